@@ -1,0 +1,45 @@
+// Shared set-up for the module benchmarks: a stereo buffer of noise at
+// 48 kHz in blocks of 512, and the counters every case reports.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "dsp/Processor.h"
+
+namespace trob::bench
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+inline cvn::ProcessSpec stereoSpec (double rate = kRate, int block = kBlock)
+{
+    return { rate, block, 2 };
+}
+
+inline void fillNoise (juce::AudioBuffer<float>& buffer, float level = 0.25f)
+{
+    juce::Random random (1234);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, level * (2.0f * random.nextFloat() - 1.0f));
+}
+
+// Runs process() over one block per iteration and reports the cost per
+// stereo sample and the share of real time at the given rate.
+template <typename Fn>
+void runBlocks (benchmark::State& state, Fn&& processBlock, double rate = kRate, int block = kBlock)
+{
+    juce::AudioBuffer<float> source (2, block), buffer (2, block);
+    fillNoise (source);
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        processBlock (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    const auto samples = static_cast<double> (state.iterations()) * block;
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["rt_load"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace trob::bench

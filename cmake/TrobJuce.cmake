@@ -1,0 +1,44 @@
+# JUCE's modules compiled once into one static library. Everything else
+# (module library, tests, benchmark, plug-in) links this target and sees the
+# module headers and configuration through its interface.
+add_library(trob_juce STATIC)
+
+target_link_libraries(trob_juce
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+target_compile_definitions(trob_juce
+    PUBLIC
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_JACK=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
+    INTERFACE
+        $<TARGET_PROPERTY:trob_juce,COMPILE_DEFINITIONS>)
+
+target_include_directories(trob_juce
+    INTERFACE
+        $<TARGET_PROPERTY:trob_juce,INCLUDE_DIRECTORIES>)
+
+set_target_properties(trob_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)
+
+# Being static, the library hands its private JUCE dependencies on to its
+# consumers as link-only items: the system libraries arrive, the module
+# sources are not compiled again.

@@ -1,0 +1,251 @@
+// The contract every effect module follows: the base class, the stream
+// description handed to prepare, the parameter description record and the
+// registry record, plus the small helpers every module uses to read its
+// bound parameters and to ramp towards new values.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace cvn
+{
+
+struct ProcessSpec
+{
+    double sampleRate = 0.0;
+    juce::int32 maximumBlockSize = 0;
+    juce::int32 numChannels = 0;
+};
+
+class Processor
+{
+public:
+    virtual ~Processor() = default;
+
+    virtual void prepare (const ProcessSpec& spec) = 0;
+    virtual void reset() = 0;
+    virtual void process (juce::AudioBuffer<float>& buffer) = 0;
+
+    // Only the multiband dynamics listens to a sidechain.
+    virtual void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>* /*sidechain*/)
+    {
+        process (buffer);
+    }
+
+    virtual int latencySamples() const { return 0; }
+
+    // Owners set this to take the module out of the path; they then skip process().
+    bool bypassed = false;
+    // Free for an owner's use; nothing in the library reads it.
+    float userScale = 1.0f;
+};
+
+struct ParamMeta
+{
+    enum class Kind : juce::int32 { Continuous = 0, Toggle = 2, Choice = 3 };
+    enum class Skew : juce::int32 { Linear = 0, Logarithmic = 1, Bipolar = 2 };
+
+    juce::String id, name, unit, group;
+    Kind kind = Kind::Continuous;
+    Skew skew = Skew::Linear;
+    float minValue = 0.0f, maxValue = 1.0f, defaultValue = 0.0f;
+    float centerValue = 0.0f;
+    juce::StringArray choices;
+};
+
+namespace dsp
+{
+
+struct EffectInfo
+{
+    juce::int32 type = 0;
+    juce::String displayName;
+    juce::String key;
+    std::function<std::unique_ptr<Processor> (juce::AudioProcessorValueTreeState&, juce::String)> create;
+    std::function<void (juce::AudioProcessorValueTreeState::ParameterLayout&, juce::String)> addParams;
+    std::function<std::vector<ParamMeta> (juce::String)> describeParams;
+    juce::String className;
+};
+
+// Every module of the library, in type order.
+std::vector<EffectInfo> allEffects();
+
+// The record every module's info() returns: create() builds a bound,
+// unprepared instance; the parameter functions forward to the class.
+template <typename Module>
+EffectInfo makeEffectInfo (juce::int32 type, const char* displayName, const char* key, const char* className = "")
+{
+    EffectInfo info;
+    info.type = type;
+    info.displayName = displayName;
+    info.key = key;
+    info.create = [] (juce::AudioProcessorValueTreeState& state, juce::String prefix) -> std::unique_ptr<Processor>
+    {
+        auto module = std::make_unique<Module>();
+        module->bind (state, prefix);
+        return module;
+    };
+    info.addParams = [] (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+    { Module::addParams (layout, prefix); };
+    info.describeParams = [] (juce::String prefix) { return Module::describeParams (prefix); };
+    info.className = className;
+    return info;
+}
+
+//==============================================================================
+// Parameter handles and the once-per-block read.
+
+using ParamHandle = std::atomic<float>*;
+
+inline ParamHandle bindParam (juce::AudioProcessorValueTreeState& state, const juce::String& prefix, const char* suffix)
+{
+    return state.getRawParameterValue (prefix + suffix);
+}
+
+// The bound value, or the fallback when the tree holds no such parameter.
+inline float readParam (const ParamHandle handle, float fallback) noexcept
+{
+    return handle != nullptr ? handle->load() : fallback;
+}
+
+inline bool readSwitch (const ParamHandle handle, bool fallback = false) noexcept
+{
+    return handle != nullptr ? handle->load() > 0.5f : fallback;
+}
+
+inline int readChoice (const ParamHandle handle, int fallback = 0) noexcept
+{
+    return handle != nullptr ? static_cast<int> (handle->load()) : fallback;
+}
+
+inline float dbToGain (float dB) noexcept { return std::pow (10.0f, 0.05f * dB); }
+
+// As dbToGain, with -100 dB or less meaning silence.
+inline float dbToGainOrSilence (float dB) noexcept { return dB <= -100.0f ? 0.0f : dbToGain (dB); }
+
+// Prewarped cutoff: the argument in double, the tangent in single precision.
+inline float prewarp (float cutoffHz, double sampleRate) noexcept
+{
+    return std::tan (static_cast<float> (static_cast<double> (cutoffHz) * juce::MathConstants<double>::pi / sampleRate));
+}
+
+inline double rateOr (double sampleRate, double fallback) noexcept { return sampleRate > 0.0 ? sampleRate : fallback; }
+inline int blockSizeOr1024 (juce::int32 blockSize) noexcept { return blockSize > 0 ? blockSize : 1024; }
+inline int channelsOr2 (juce::int32 numChannels) noexcept { return numChannels > 0 ? numChannels : 2; }
+
+//==============================================================================
+// Parameter registration helpers: every ID is prefix + suffix, version hint 1.
+
+inline juce::ParameterID paramId (const juce::String& prefix, const char* suffix)
+{
+    return juce::ParameterID { prefix + suffix, 1 };
+}
+
+inline void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& prefix,
+                      const char* suffix, const char* name, juce::NormalisableRange<float> range, float defaultValue)
+{
+    layout.add (std::make_unique<juce::AudioParameterFloat> (paramId (prefix, suffix), name, range, defaultValue));
+}
+
+inline void addBool (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& prefix,
+                     const char* suffix, const char* name, bool defaultValue)
+{
+    layout.add (std::make_unique<juce::AudioParameterBool> (paramId (prefix, suffix), name, defaultValue));
+}
+
+inline void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& prefix,
+                       const char* suffix, const char* name, const juce::StringArray& choices, int defaultIndex)
+{
+    layout.add (std::make_unique<juce::AudioParameterChoice> (paramId (prefix, suffix), name, choices, defaultIndex));
+}
+
+inline void addInt (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& prefix,
+                    const char* suffix, const char* name, int minValue, int maxValue, int defaultValue)
+{
+    layout.add (std::make_unique<juce::AudioParameterInt> (paramId (prefix, suffix), name, minValue, maxValue, defaultValue));
+}
+
+// The one builder each describeParams fills its list through.
+class ParamListBuilder
+{
+public:
+    explicit ParamListBuilder (juce::String prefixToUse) : prefix (std::move (prefixToUse)) {}
+
+    ParamListBuilder& add (const char* suffix, const char* name, const char* unit, const char* group,
+                           ParamMeta::Kind kind, float minValue, float maxValue, float defaultValue,
+                           ParamMeta::Skew skew = ParamMeta::Skew::Linear, float centerValue = 0.0f,
+                           juce::StringArray choices = {})
+    {
+        ParamMeta meta;
+        meta.id = prefix + suffix;
+        meta.name = name;
+        meta.unit = unit;
+        meta.group = group;
+        meta.kind = kind;
+        meta.skew = skew;
+        meta.minValue = minValue;
+        meta.maxValue = maxValue;
+        meta.defaultValue = defaultValue;
+        meta.centerValue = centerValue;
+        meta.choices = std::move (choices);
+        list.push_back (std::move (meta));
+        return *this;
+    }
+
+    ParamListBuilder& toggle (const char* suffix, const char* name, const char* group)
+    {
+        return add (suffix, name, "", group, ParamMeta::Kind::Toggle, 0.0f, 1.0f, 0.0f);
+    }
+
+    ParamListBuilder& choice (const char* suffix, const char* name, const char* group, juce::StringArray choices,
+                              float defaultIndex = 0.0f)
+    {
+        const auto maxIndex = static_cast<float> (choices.size() - 1);
+        return add (suffix, name, "", group, ParamMeta::Kind::Choice, 0.0f, maxIndex, defaultIndex,
+                    ParamMeta::Skew::Linear, 0.0f, std::move (choices));
+    }
+
+    std::vector<ParamMeta> build() { return std::move (list); }
+
+private:
+    juce::String prefix;
+    std::vector<ParamMeta> list;
+};
+
+//==============================================================================
+// The linear ramp of every smoothed setting.
+
+using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+// Two values are the same target when they are within float tolerance.
+inline bool approximatelyEqual (float a, float b) noexcept
+{
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return a == b;
+    const auto diff = std::abs (a - b);
+    return diff <= std::numeric_limits<float>::min()
+        || diff <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+}
+
+// Hands a new target to a ramp unless it is within tolerance of the present one.
+inline void setRampTarget (Ramp& ramp, float target) noexcept
+{
+    if (! approximatelyEqual (ramp.getTargetValue(), target))
+        ramp.setTargetValue (target);
+}
+
+// Sets the ramp length to floor(seconds * rate) steps and stops it at its target.
+inline void prepareRamp (Ramp& ramp, double sampleRate, double seconds) noexcept
+{
+    ramp.reset (static_cast<int> (std::floor (seconds * sampleRate)));
+}
+
+} // namespace dsp
+} // namespace cvn
