@@ -34,6 +34,12 @@ float Vovezoz::amountToDepth (float amount) noexcept
     return juce::jmin (kMaxDepth, std::pow (amount, 0.6803f) * 10.9724f * 0.01f);
 }
 
+float Vovezoz::noiseGainFor (float freqHz) noexcept
+{
+    const float ratio = kNoiseGainKneeHz / juce::jmax (freqHz, kNoiseGainFloorHz);
+    return ratio < 0.0025f ? 0.05f : std::sqrt (juce::jmin (1.0f, ratio));
+}
+
 //==============================================================================
 void Vovezoz::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
@@ -152,9 +158,7 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
     const float amDepth = amDepthParam != nullptr ? 0.01f * amDepthParam->load() : 0.0f;
     const bool saturated = filterWidthParam != nullptr && filterWidthParam->load() >= kSaturatedWidth;
 
-    const float gainRatio = kNoiseGainKneeHz / juce::jmax (freqHz, kNoiseGainFloorHz);
-    const float noiseGain = gainRatio < 0.0025f ? 0.05f : std::sqrt (juce::jmin (1.0f, gainRatio));
-    const float noiseLevel = kNoiseLift * noiseGain;
+    const float noiseLevel = kNoiseLift * noiseGainFor (freqHz);
 
     const bool carrierMuted = noiseBlend >= 1.0f;
     const float width = stereoWidth;

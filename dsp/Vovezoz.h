@@ -34,6 +34,10 @@ public:
     // The modulation depth A (0 to 2) for an amount on the parameter's 0 to 200 scale.
     static float amountToDepth (float amount) noexcept;
 
+    // The level of the band-passed noise for a band centred on freqHz: 1 up to
+    // 500 Hz, falling as 1/sqrt(freqHz) above.
+    static float noiseGainFor (float freqHz) noexcept;
+
     ParamHandle freqParam = nullptr, amountParam = nullptr, filterWidthParam = nullptr, noiseBlendParam = nullptr,
                 stereoWidthParam = nullptr, amDepthParam = nullptr;
 
