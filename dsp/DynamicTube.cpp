@@ -233,13 +233,13 @@ void DynamicTube::pullBlock()
     }
 }
 
-float DynamicTube::tubeShape (float x, float b, float d) const noexcept
+const DynamicTube::CurvePoint& DynamicTube::curveAt (float bias) const noexcept
 {
-    const auto& model = tubeModel == 1 ? kTubeB : (tubeModel == 2 ? kTubeC : kTubeA);
+    auto& point = curveCache;
+    if (bias == point.bias && tubeModel == point.model && modelBOverride == point.tuning)
+        return point;
 
-    // A non-finite input turns the envelope-driven bias non-finite; it must
-    // still land on a table column.
-    const float bias = std::isfinite (b) ? b : 0.0f;
+    const auto& model = tubeModel == 1 ? kTubeB : (tubeModel == 2 ? kTubeC : kTubeA);
     const float position = bias < 0.0f ? 0.0f : 4.0f * juce::jmin (bias, 1.0f);
     const int index = static_cast<int> (position);
 
@@ -264,14 +264,32 @@ float DynamicTube::tubeShape (float x, float b, float d) const noexcept
             v[p] += amount * (modelBOverride->values[p] - kTubeB.values[p][kLastBiasPoint]);
     }
 
-    const float u = x * (1.0f + d * (v[DriveGain] - 1.0f));
-    const float operatingPoint = v[ShapeAsym] + v[BiasOffset];
-    const float k = v[ShapeK];
-    const float soft = std::tanh (k * (u + operatingPoint)) - std::tanh (k * operatingPoint);
-    const float hard = juce::jmax (u + operatingPoint, 0.0f) - juce::jmax (operatingPoint, 0.0f);
-    const float core = (1.0f - v[HardMix]) * soft + v[HardMix] * hard;
-    const float y = (1.0f - v[DryBlend]) * core + v[DryBlend] * u;
-    return dbToGain (v[MakeupDb]) * y;
+    point.bias = bias;
+    point.model = tubeModel;
+    point.tuning = modelBOverride;
+    point.driveGain = v[DriveGain];
+    point.operatingPoint = v[ShapeAsym] + v[BiasOffset];
+    point.shapeK = v[ShapeK];
+    point.hardMix = v[HardMix];
+    point.dryBlend = v[DryBlend];
+    point.makeupGain = dbToGain (v[MakeupDb]);
+    point.softAtRest = std::tanh (point.shapeK * point.operatingPoint);
+    point.hardAtRest = juce::jmax (point.operatingPoint, 0.0f);
+    return point;
+}
+
+float DynamicTube::tubeShape (float x, float b, float d) const noexcept
+{
+    // A non-finite input turns the envelope-driven bias non-finite; it must
+    // still land on a table column.
+    const auto& c = curveAt (std::isfinite (b) ? b : 0.0f);
+
+    const float u = x * (1.0f + d * (c.driveGain - 1.0f));
+    const float soft = std::tanh (c.shapeK * (u + c.operatingPoint)) - c.softAtRest;
+    const float hard = juce::jmax (u + c.operatingPoint, 0.0f) - c.hardAtRest;
+    const float core = (1.0f - c.hardMix) * soft + c.hardMix * hard;
+    const float y = (1.0f - c.dryBlend) * core + c.dryBlend * u;
+    return c.makeupGain * y;
 }
 
 void DynamicTube::process (juce::AudioBuffer<float>& buffer)
@@ -286,6 +304,10 @@ void DynamicTube::process (juce::AudioBuffer<float>& buffer)
     const int numPaths = numChannels >= 2 ? 2 : 1;
     float* const channels[2] = { buffer.getWritePointer (0), numPaths > 1 ? buffer.getWritePointer (1) : nullptr };
 
+    // The equal-power gains change only while the dry/wet glides.
+    float blendMix = std::numeric_limits<float>::quiet_NaN();
+    float wetGain = 0.0f, dryGain = 1.0f;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float drive = driveRamp.getNextValue();
@@ -294,9 +316,13 @@ void DynamicTube::process (juce::AudioBuffer<float>& buffer)
         const float outputGain = outputGainRamp.getNextValue();
         const float mix = dryWetRamp.getNextValue();
 
-        const float theta = mix * kHalfPi;
-        const float wetGain = std::sin (theta);
-        const float dryGain = std::cos (theta);
+        if (mix != blendMix)
+        {
+            const float theta = mix * kHalfPi;
+            wetGain = std::sin (theta);
+            dryGain = std::cos (theta);
+            blendMix = mix;
+        }
 
         for (int path = 0; path < numPaths; ++path)
         {

@@ -85,6 +85,23 @@ public:
     float toneDb = 0.0f;
     double sampleRate = 44100.0;
 
+private:
+    // The curve's settings at one bias; while the bias holds still (no
+    // envelope, no bias glide) the table walk and its transcendentals are skipped.
+    struct CurvePoint
+    {
+        float bias = std::numeric_limits<float>::quiet_NaN();
+        juce::int32 model = -1;
+        const ModelBOverride* tuning = nullptr;
+        float driveGain = 1.0f, operatingPoint = 0.0f, shapeK = 1.0f, hardMix = 0.0f, dryBlend = 0.0f;
+        float makeupGain = 1.0f, softAtRest = 0.0f, hardAtRest = 0.0f;
+    };
+
+    const CurvePoint& curveAt (float bias) const noexcept;
+
+    mutable CurvePoint curveCache;
+
+public:
     // The model-B tuning in force: the process-wide record, shared by every
     // instance; tests may point it at a record of their own.
     const ModelBOverride* modelBOverride = nullptr;
