@@ -31,10 +31,10 @@ constexpr double kHilbertB[FreqShift::kChainBSections] = {
     0.049683928887788137, -0.32918100456855026, -0.6365799470326267, -0.8585117227311371
 };
 
-template <int N>
+template <size_t N>
 inline double runChain (const double (&coeffs)[N], double (&in)[N], double (&out)[N], double x) noexcept
 {
-    for (int i = 0; i < N; ++i)
+    for (size_t i = 0; i < N; ++i)
     {
         const double y = coeffs[i] * (x + out[i]) - in[i];
         in[i] = x;

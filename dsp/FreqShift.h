@@ -71,8 +71,8 @@ public:
     double sampleRate = 48000.0;
     float currentXfreq = -1.0f;
     std::array<ChannelState, 2> channelState {};
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> shiftHzRamp;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bandGainRamp;
+    LinearRamp shiftHzRamp;
+    LinearRamp bandGainRamp;
 
 private:
     float processChannelSample (ChannelState& state, float x, double phaseIncrement, float bandGain) noexcept;

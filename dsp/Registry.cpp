@@ -1,5 +1,8 @@
 // The library's registry: one record per module, in type order.
 #include "dsp/Processor.h"
+#include "dsp/Disperser.h"
+#include "dsp/FreqShift.h"
+#include "dsp/TransientShaper.h"
 #include "dsp/Utility.h"
 
 namespace cvn::dsp
@@ -8,6 +11,9 @@ std::vector<EffectInfo> allEffects()
 {
     return {
         Utility::info(),
+        Disperser::info(),
+        FreqShift::info(),
+        TransientShaper::info(),
     };
 }
 } // namespace cvn::dsp
