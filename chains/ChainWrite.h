@@ -30,6 +30,36 @@ inline void write (juce::AudioProcessorValueTreeState& tree, const juce::String&
     write (tree, id, static_cast<float> (index));
 }
 
+// A parameter resolved once, for writes from the audio thread. The framework's
+// notifying setter takes the parameter's listener lock, so the real-time write
+// sets the value without notification and publishes the plain value to the raw
+// handle the modules read, exactly as the tree's own listener would have.
+class RealtimeParam
+{
+public:
+    RealtimeParam() = default;
+    RealtimeParam (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
+        : param (dynamic_cast<juce::RangedAudioParameter*> (tree.getParameter (id))),
+          raw (tree.getRawParameterValue (id))
+    {
+    }
+
+    bool isValid() const noexcept { return param != nullptr && raw != nullptr; }
+
+    void write (float plainValue) const noexcept
+    {
+        if (! isValid())
+            return;
+        const float normalised = juce::jlimit (0.0f, 1.0f, param->getNormalisableRange().convertTo0to1 (plainValue));
+        param->setValue (normalised);
+        raw->store (param->convertFrom0to1 (param->getValue()));
+    }
+
+private:
+    juce::RangedAudioParameter* param = nullptr;
+    std::atomic<float>* raw = nullptr;
+};
+
 // Records hold most percentages as fractions.
 inline float percent (float fraction) noexcept { return fraction * 100.0f; }
 
