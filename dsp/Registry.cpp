@@ -1,10 +1,13 @@
 // The library's registry: one record per module, in type order.
 #include "dsp/Processor.h"
+#include "dsp/Utility.h"
 
 namespace cvn::dsp
 {
 std::vector<EffectInfo> allEffects()
 {
-    return {};
+    return {
+        Utility::info(),
+    };
 }
 } // namespace cvn::dsp
