@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/FilterStages.h"
+#include "ParamTree.h"
 
 #include <cmath>
 #include <memory>
@@ -495,30 +496,7 @@ TEST (FilterStage, ReopenedStageStartsFromClearedFilters)
     EXPECT_EQ (buffer.getMagnitude (1, 0, kBlock), 0.0f);
 }
 
-// A bare processor that only carries a parameter tree.
-struct TreeHost : juce::AudioProcessor
-{
-    TreeHost() : juce::AudioProcessor (BusesProperties()) {}
-    using juce::AudioProcessor::processBlock;
-    const juce::String getName() const override { return "tree host"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
-std::unique_ptr<juce::AudioProcessorValueTreeState> dryStageTree (TreeHost& host)
+std::unique_ptr<juce::AudioProcessorValueTreeState> dryStageTree (trob::test::TreeOwner& host)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     const juce::StringArray slopes { "12 dB/oct", "24 dB/oct", "Shelf", "48 dB/oct" };
@@ -554,7 +532,7 @@ TEST (FilterStage, HandlesReadTheStageParametersOrTheirDefaults)
     EXPECT_EQ (missing.bells[1].q, 0.9f);
     EXPECT_TRUE (missing.on);
 
-    TreeHost host;
+    trob::test::TreeOwner host;
     auto tree = dryStageTree (host);
     trob::DryEqStage dry;
     dry.bind (*tree);
@@ -582,7 +560,7 @@ TEST (FilterStage, HandlesReadTheStageParametersOrTheirDefaults)
     dry.process (buffer);
     EXPECT_TRUE (identical (source, buffer, 0) && identical (source, buffer, 1));
 
-    tree->getParameter ("dry_eq_on")->setValueNotifyingHost (1.0f);
+    trob::test::setParam (*tree, "dry_eq_on", 1.0f);
     buffer.makeCopyOf (source);
     dry.process (buffer);
     EXPECT_FALSE (identical (source, buffer, 0));
