@@ -234,9 +234,12 @@ void Delay::run (float* left, float* right, int numSamples)
     const float maxDelayL = lines[0].maxDelay;
     const float maxDelayR = lines[1].maxDelay;
 
-    // Without the filter the loop gain is the feedback itself; with it, the per-channel
-    // share applied to each filtered sample (see kMaxLoopGain).
+    // Without the filter the loop gain is the feedback itself; with it, the share fed back
+    // follows the filter's present damping (see kMaxLoopGain), updated after every sample.
     float loopGain[kChannels] = { feedback, feedback };
+    if constexpr (FilterOn)
+        for (int ch = 0; ch < kChannels; ++ch)
+            loopGain[ch] = juce::jmin (feedback, kMaxLoopGain * filters[ch].k);
 
     for (int i = 0; i < numSamples; ++i)
     {
