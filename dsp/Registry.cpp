@@ -1,4 +1,6 @@
 // The library's registry: one record per module, in type order.
+#include "dsp/ChorusEnsemble.h"
+#include "dsp/Delay.h"
 #include "dsp/Processor.h"
 #include "dsp/Utility.h"
 
@@ -8,6 +10,8 @@ std::vector<EffectInfo> allEffects()
 {
     return {
         Utility::info(),
+        ChorusEnsemble::info(),
+        Delay::info(),
     };
 }
 } // namespace cvn::dsp
