@@ -282,8 +282,9 @@ void Disperser::applyCenter (float centerHz)
     if ((upperWhole < 1 && upperPartialIndex < 0) || ! qRise)
         return; // without a Q rise the upper group keeps its last tuning
 
+    // Limited to mid..nyq; mid itself can sit above nyq when the range starts at the top.
     auto upperHz = [&] (float u)
-    { return juce::jlimit (mid, nyq, mid * std::exp (logSpan * std::pow (u, kUpperWarp))); };
+    { return juce::jmin (nyq, juce::jmax (mid, mid * std::exp (logSpan * std::pow (u, kUpperWarp)))); };
 
     const float d = juce::jmax (upperSpan - 1.0f, 1.0f);
     const int first = juce::jmax (lowerWhole, 0) + (lowerPartialIndex >= 0 ? 1 : 0);

@@ -215,6 +215,28 @@ TEST_F (DisperserTest, NonPositiveRateFallsBackAndStaysFinite)
         EXPECT_LE (disperser.sections[static_cast<size_t> (i)].cutoffHz, 0.49f * 44100.0f);
 }
 
+TEST_F (DisperserTest, RangeAtTheTopKeepsEverySectionBelowTheLimit)
+{
+    // A range whose low edge and Q-rise start sit above the top frequency.
+    disperser.rangeLowHz = 30000.0f;
+    disperser.rangeMidHz = 24000.0f;
+    disperser.rangeQ = 1.0f;
+    disperser.rangePeakQ = 3.0f;
+    disperser.upperCount = 3.0f;
+    disperser.notchesOverride = 2.0f;
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    for (int b = 0; b < 8; ++b)
+    {
+        trob::test::fillNoise (buffer);
+        disperser.process (buffer);
+    }
+    ASSERT_EQ (disperser.activeSections, 5);
+    for (int i = 0; i < disperser.activeSections; ++i)
+        EXPECT_LE (disperser.sections[static_cast<size_t> (i)].cutoffHz, 0.49f * static_cast<float> (kRate)) << i;
+    EXPECT_TRUE (trob::test::allFinite (buffer));
+    EXPECT_LT (buffer.getMagnitude (0, kBlock), 4.0f);
+}
+
 TEST_F (DisperserTest, SilenceInSilenceOutAndMonoBuffers)
 {
     disperser.notchesOverride = 42.0f;
