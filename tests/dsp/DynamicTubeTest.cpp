@@ -178,6 +178,49 @@ TEST (DynamicTube, ToneTiltsAroundOneKilohertz)
     EXPECT_NEAR (sineGainDb (-1.0f, 60.0f) - sineGainDb (0.0f, 60.0f), 12.0f, 1.0f);
 }
 
+// A negative envelope pulls the bias down with the level; a loud enough
+// input holds it at the first column, as if the bias were 0.
+TEST (DynamicTube, NegativeEnvelopeLowersTheBiasToTheFirstColumn)
+{
+    Rig pulled, base;
+    pulled.set ("bias", 100.0f);
+    pulled.set ("envelope", -100.0f);
+    for (auto* rig : { &pulled, &base })
+    {
+        rig->set ("tubeModel", 2.0f);
+        rig->set ("drive", 0.3f);
+        rig->prepare (kRate);
+    }
+    int phase = 0;
+    juce::AudioBuffer<float> input (2, kBlock), a (2, kBlock), b (2, kBlock);
+    for (int block = 0; block < 12; ++block)
+    {
+        fillSine (input, 220.0f, 3.0f, phase);
+        a.makeCopyOf (input);
+        b.makeCopyOf (input);
+        pulled.module.process (a);
+        base.module.process (b);
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < kBlock; ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
+}
+
+TEST (DynamicTube, ChannelsBeyondTheFirstTwoStayUntouched)
+{
+    Rig rig;
+    rig.set ("drive", 1.0f);
+    rig.prepare (kRate);
+    juce::AudioBuffer<float> buffer (3, kBlock);
+    int phase = 0;
+    fillSine (buffer, 440.0f, 0.8f, phase);
+    const juce::AudioBuffer<float> input (buffer);
+    rig.module.process (buffer);
+    for (int i = 0; i < kBlock; ++i)
+        ASSERT_EQ (buffer.getSample (2, i), input.getSample (2, i));
+    EXPECT_GT (std::abs (buffer.getSample (0, 100) - input.getSample (0, 100)), 1e-3f);
+}
+
 //==============================================================================
 DynamicTube::ModelBOverride parseWith (std::map<std::string, std::string> env)
 {
