@@ -222,7 +222,7 @@ private:
 //==============================================================================
 // The linear ramp of every smoothed setting.
 
-using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
 // Two values are the same target when they are within float tolerance.
 inline bool approximatelyEqual (float a, float b) noexcept
@@ -235,14 +235,14 @@ inline bool approximatelyEqual (float a, float b) noexcept
 }
 
 // Hands a new target to a ramp unless it is within tolerance of the present one.
-inline void setRampTarget (Ramp& ramp, float target) noexcept
+inline void setRampTarget (LinearRamp& ramp, float target) noexcept
 {
     if (! approximatelyEqual (ramp.getTargetValue(), target))
         ramp.setTargetValue (target);
 }
 
 // Sets the ramp length to floor(seconds * rate) steps and stops it at its target.
-inline void prepareRamp (Ramp& ramp, double sampleRate, double seconds) noexcept
+inline void prepareRamp (LinearRamp& ramp, double sampleRate, double seconds) noexcept
 {
     ramp.reset (static_cast<int> (std::floor (seconds * sampleRate)));
 }

@@ -1,0 +1,118 @@
+// Ring-buffer delay lines with fractional reads: a four-point Catmull-Rom
+// read (DelayLine) and a linear read (LinearDelayLine). Lengths are powers of
+// two, so every index wraps with one AND. The owner writes a sample first and
+// reads after it, so a delay of 0 returns the sample just written.
+#pragma once
+
+#include "dsp/Processor.h"
+
+#include <vector>
+
+namespace cvn::dsp
+{
+
+namespace detail
+{
+inline int nextPowerOfTwoAtLeast (int length) noexcept
+{
+    int size = 4;
+    while (size < length)
+        size <<= 1;
+    return size;
+}
+} // namespace detail
+
+struct DelayLine
+{
+    std::vector<float> buffer;
+    juce::int32 writePos = 0;
+    juce::int32 mask = 0;
+    float maxDelay = 0.0f;
+    double sampleRate = 44100.0;
+
+    // Sizes the ring for a longest delay of maxDelaySamples; clears it.
+    void setMaxDelay (double maxDelaySamples)
+    {
+        const auto longest = static_cast<int> (std::ceil (static_cast<float> (maxDelaySamples)));
+        const int size = detail::nextPowerOfTwoAtLeast (longest + 4);
+        buffer.assign (static_cast<size_t> (size), 0.0f);
+        writePos = 0;
+        mask = size - 1;
+        maxDelay = static_cast<float> (size - 3);
+    }
+
+    void write (float x) noexcept
+    {
+        buffer[static_cast<size_t> (writePos)] = x;
+        writePos = (writePos + 1) & mask;
+    }
+
+    // Delay in samples, 0 to maxDelay (the owner keeps it in range).
+    float read (float delaySamples) const noexcept
+    {
+        const float r = static_cast<float> (writePos - 1) - delaySamples;
+        const float fl = std::floor (r);
+        const int i = static_cast<int> (fl);
+        const float t = r - fl;
+        const float* b = buffer.data();
+        const float ym1 = b[(i - 1) & mask];
+        const float y0 = b[i & mask];
+        const float y1 = b[(i + 1) & mask];
+        // Below one sample of delay the point ahead of the newest sample would be the
+        // oldest one in the ring: hold the newest sample as the edge instead.
+        const float y2 = delaySamples < 1.0f ? y1 : b[(i + 2) & mask];
+        const float c1 = 0.5f * (y1 - ym1);
+        const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+        return ((c3 * t + c2) * t + c1) * t + y0;
+    }
+
+    void clear() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        writePos = 0;
+    }
+};
+
+struct LinearDelayLine
+{
+    double sampleRate = 44100.0;
+    std::vector<float> buffer;
+    juce::int32 writeIndex = 0;
+    juce::int32 mask = 0;
+    float maxDelay = 0.0f;
+
+    // Sizes the ring to at least minLength samples; clears it.
+    void setSize (int minLength)
+    {
+        const int size = detail::nextPowerOfTwoAtLeast (minLength);
+        buffer.assign (static_cast<size_t> (size), 0.0f);
+        writeIndex = 0;
+        mask = size - 1;
+        maxDelay = static_cast<float> (size - 1);
+    }
+
+    void write (float x) noexcept
+    {
+        buffer[static_cast<size_t> (writeIndex)] = x;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
+    float read (float delaySamples) const noexcept
+    {
+        const float d = juce::jlimit (0.0f, maxDelay, delaySamples);
+        const float p = static_cast<float> (writeIndex - 1) - d;
+        const float fl = std::floor (p);
+        const int i = static_cast<int> (fl);
+        const float f = p - fl;
+        return (1.0f - f) * buffer[static_cast<size_t> (i & mask)] + f * buffer[static_cast<size_t> ((i + 1) & mask)];
+    }
+
+    void clear() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        writeIndex = 0;
+    }
+};
+
+} // namespace cvn::dsp

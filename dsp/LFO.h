@@ -1,0 +1,108 @@
+// Per-sample modulation source: six waveforms over a phase in [0, 1), two of
+// them random. The built-in xorshift generator restarts on reset, so every
+// instance produces the same random sequence after a reset.
+#pragma once
+
+#include "dsp/Processor.h"
+
+namespace cvn::dsp
+{
+
+struct LFO
+{
+    enum class Shape : juce::int32 { Sine = 0, Triangle, Ramp, Square, SampleHold, Wander };
+
+    static constexpr juce::uint32 kSeed = 0xCAFEBABEu;
+
+    double sampleRate = 44100.0;
+    double phase = 0.0;
+    double phaseIncrement = 0.0;
+    float frequencyHz = 1.0f;
+    Shape shape = Shape::Sine;
+    float heldValue = 0.0f;
+    float wanderValue = 0.0f;
+    float wanderTarget = 0.0f;
+    float wanderCoeff = 0.0f;
+    juce::uint32 rngState = kSeed;
+
+    void prepare (double fs)
+    {
+        sampleRate = fs;
+        setRate (frequencyHz);
+    }
+
+    // Owners pass hz >= 0. The wander smoother follows one cycle, never faster than 10 ms.
+    void setRate (float hz)
+    {
+        frequencyHz = hz;
+        phaseIncrement = static_cast<double> (hz) / sampleRate;
+        const double timeConstant = std::max (sampleRate / std::max (static_cast<double> (hz), 0.0001), 0.01 * sampleRate);
+        wanderCoeff = static_cast<float> (std::exp (-1.0 / timeConstant));
+    }
+
+    void setShape (Shape newShape) noexcept { shape = newShape; }
+
+    void reset() noexcept
+    {
+        phase = 0.0;
+        heldValue = wanderValue = wanderTarget = 0.0f;
+        rngState = kSeed;
+    }
+
+    float tick() noexcept
+    {
+        const float p = static_cast<float> (phase);
+        float out = 0.0f;
+        switch (shape)
+        {
+            case Shape::Sine:       out = std::sin (p * 6.28318548f); break;
+            case Shape::Triangle:   out = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; break;
+            case Shape::Ramp:       out = 2.0f * p - 1.0f; break;
+            case Shape::Square:     out = p < 0.5f ? 1.0f : -1.0f; break;
+            case Shape::SampleHold: out = heldValue; break;
+            case Shape::Wander:
+                wanderValue = wanderCoeff * wanderValue + (1.0f - wanderCoeff) * wanderTarget;
+                out = wanderValue;
+                break;
+            default: break;
+        }
+
+        const bool startingFromZero = phase == 0.0 && phaseIncrement > 0.0;
+        phase += phaseIncrement;
+        if (phase >= 1.0)
+        {
+            phase -= 1.0;
+            drawRandomValues();
+        }
+        else if (startingFromZero)
+        {
+            drawRandomValues();
+        }
+        return out;
+    }
+
+private:
+    static juce::uint32 xorshift (juce::uint32 x) noexcept
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
+
+    static float toBipolar (juce::uint32 x) noexcept
+    {
+        return static_cast<float> (x & 0xFFFFFFu) * 1.1920929e-07f - 1.0f;
+    }
+
+    void drawRandomValues() noexcept
+    {
+        auto x = xorshift (rngState);
+        heldValue = toBipolar (x);
+        x = xorshift (x);
+        rngState = x;
+        wanderTarget = toBipolar (x);
+    }
+};
+
+} // namespace cvn::dsp

@@ -1,0 +1,212 @@
+// State-variable filter: targets, coefficient glides, the per-sample path and
+// the fixed-coefficient kernels (one per mode, mono and stereo pair).
+#include "dsp/SVF.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+// The one filter step shared by every path: the two trapezoidal integrators.
+struct Step
+{
+    float band, low;
+};
+
+inline Step integrate (float x, float& ic1, float& ic2, float a1, float a2, float a3) noexcept
+{
+    const float d = x - ic2;
+    const float band = a1 * ic1 + a2 * d;
+    const float low = ic2 + a2 * ic1 + a3 * d;
+    ic1 = 2.0f * band - ic1;
+    ic2 = 2.0f * low - ic2;
+    return { band, low };
+}
+
+template <SVF::Mode M>
+inline float output (float x, Step s, float k, const SVF::Mix& mix, float bellM1) noexcept
+{
+    using Mode = SVF::Mode;
+    if constexpr (M == Mode::Lowpass)
+        return s.low;
+    else if constexpr (M == Mode::Highpass)
+        return x - k * s.band - s.low;
+    else if constexpr (M == Mode::Bandpass)
+        return s.band;
+    else if constexpr (M == Mode::BandpassNormalized)
+        return k * s.band;
+    else if constexpr (M == Mode::Notch)
+        return x - k * s.band;
+    else if constexpr (M == Mode::Peak)
+        return k * s.band + 2.0f * s.low - x;
+    else if constexpr (M == Mode::Allpass)
+        return x - 2.0f * k * s.band;
+    else if constexpr (M == Mode::LowShelf || M == Mode::HighShelf)
+        return mix.m0 * x + mix.m1 * s.band + mix.m2 * s.low;
+    else
+        return x + bellM1 * s.band;
+}
+
+template <SVF::Mode M>
+inline const SVF::Mix& shelfMixFor (const SVF& f) noexcept
+{
+    return M == SVF::Mode::HighShelf ? f.highShelfMix : f.lowShelfMix;
+}
+
+// Calls fn with the mode as a compile-time constant.
+template <typename Fn>
+inline void dispatchMode (SVF::Mode mode, Fn&& fn)
+{
+    using Mode = SVF::Mode;
+    switch (mode)
+    {
+        case Mode::Highpass:           fn (std::integral_constant<Mode, Mode::Highpass> {}); break;
+        case Mode::Bandpass:           fn (std::integral_constant<Mode, Mode::Bandpass> {}); break;
+        case Mode::BandpassNormalized: fn (std::integral_constant<Mode, Mode::BandpassNormalized> {}); break;
+        case Mode::Notch:              fn (std::integral_constant<Mode, Mode::Notch> {}); break;
+        case Mode::Peak:               fn (std::integral_constant<Mode, Mode::Peak> {}); break;
+        case Mode::Allpass:            fn (std::integral_constant<Mode, Mode::Allpass> {}); break;
+        case Mode::LowShelf:           fn (std::integral_constant<Mode, Mode::LowShelf> {}); break;
+        case Mode::HighShelf:          fn (std::integral_constant<Mode, Mode::HighShelf> {}); break;
+        case Mode::Bell:               fn (std::integral_constant<Mode, Mode::Bell> {}); break;
+        case Mode::Lowpass:
+        default:                       fn (std::integral_constant<Mode, Mode::Lowpass> {}); break;
+    }
+}
+} // namespace
+
+void SVF::prepare (double newSampleRate)
+{
+    sampleRate = rateOr (newSampleRate, 44100.0);
+    const auto steps = static_cast<int> (std::floor (smoothingSeconds * sampleRate));
+    gRamp.reset (steps);
+    kRamp.reset (steps);
+    gainRamp.reset (steps);
+    g0 = prewarp (cutoffHz, sampleRate);
+    recomputeTargets();
+    gRamp.setCurrentAndTargetValue (gTarget);
+    kRamp.setCurrentAndTargetValue (kTarget);
+    gainRamp.setCurrentAndTargetValue (gain);
+    updateCoefficients (gTarget, kTarget, gain);
+}
+
+void SVF::recomputeTargets()
+{
+    const float kNew = q > 0.0001f ? 1.0f / q : 10000.0f; // also catches a NaN q
+    float g = g0;
+    if (mode == Mode::HighShelf)
+        g = g0 * std::sqrt (gain);
+    else if (mode == Mode::LowShelf)
+        g = g0 / std::sqrt (gain);
+
+    gTarget = g;
+    kTarget = kNew;
+    setRampTarget (gRamp, g);
+    setRampTarget (kRamp, kNew);
+    setRampTarget (gainRamp, gain);
+
+    // A ramp of no length has jumped: bring the coefficients along at once.
+    if (! isSmoothing())
+        updateCoefficients (gRamp.getCurrentValue(), kRamp.getCurrentValue(), gainRamp.getCurrentValue());
+}
+
+void SVF::updateCoefficients (float g, float kNow, float a) noexcept
+{
+    a1 = 1.0f / ((g + kNow) * g + 1.0f);
+    a2 = a1 * g;
+    a3 = a2 * g;
+    k = kNow;
+    updateMix (kNow, a);
+}
+
+void SVF::updateMix (float kNow, float a) noexcept
+{
+    if (mode == Mode::LowShelf)
+        lowShelfMix = { 1.0f, kNow * (a - 1.0f), a * a - 1.0f };
+    else if (mode == Mode::HighShelf)
+        highShelfMix = { a * a, (1.0f - a) * kNow * a, 1.0f - a * a };
+    else if (mode == Mode::Bell)
+        bellMix = kNow * (a * a - 1.0f);
+}
+
+float SVF::tick (float x) noexcept
+{
+    const auto s = integrate (x, ic1eq, ic2eq, a1, a2, a3);
+    float y = 0.0f;
+    dispatchMode (mode, [&] (auto m) { y = output<decltype (m)::value> (x, s, k, shelfMixFor<decltype (m)::value> (*this), bellMix); });
+    return y;
+}
+
+float SVF::processSample (float x) noexcept
+{
+    if (isSmoothing())
+        updateCoefficients (gRamp.getNextValue(), kRamp.getNextValue(), gainRamp.getNextValue());
+    return tick (x);
+}
+
+template <SVF::Mode M>
+void SVF::runBlock (float* data, int numSamples) noexcept
+{
+    float ic1 = ic1eq, ic2 = ic2eq;
+    const float c1 = a1, c2 = a2, c3 = a3, kk = k, bell = bellMix;
+    const Mix mix = shelfMixFor<M> (*this);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = data[i];
+        data[i] = output<M> (x, integrate (x, ic1, ic2, c1, c2, c3), kk, mix, bell);
+    }
+    ic1eq = ic1;
+    ic2eq = ic2;
+}
+
+template <SVF::Mode M>
+void SVF::runBlock2 (SVF& first, SVF& second, float* x, float* y, int numSamples) noexcept
+{
+    float ic1a = first.ic1eq, ic2a = first.ic2eq, ic1b = second.ic1eq, ic2b = second.ic2eq;
+    const float a1a = first.a1, a2a = first.a2, a3a = first.a3, ka = first.k, bellA = first.bellMix;
+    const float a1b = second.a1, a2b = second.a2, a3b = second.a3, kb = second.k, bellB = second.bellMix;
+    const Mix mixA = shelfMixFor<M> (first), mixB = shelfMixFor<M> (second);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xa = x[i], xb = y[i];
+        const auto sa = integrate (xa, ic1a, ic2a, a1a, a2a, a3a);
+        const auto sb = integrate (xb, ic1b, ic2b, a1b, a2b, a3b);
+        x[i] = output<M> (xa, sa, ka, mixA, bellA);
+        y[i] = output<M> (xb, sb, kb, mixB, bellB);
+    }
+    first.ic1eq = ic1a;
+    first.ic2eq = ic2a;
+    second.ic1eq = ic1b;
+    second.ic2eq = ic2b;
+}
+
+void SVF::processBlock (float* data, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (! isSmoothing())
+    {
+        dispatchMode (mode, [&] (auto m) { runBlock<decltype (m)::value> (data, numSamples); });
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        data[i] = processSample (data[i]);
+}
+
+void SVF::processBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataSecond, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (first.mode == second.mode && ! first.isSmoothing() && ! second.isSmoothing())
+    {
+        dispatchMode (first.mode, [&] (auto m) { runBlock2<decltype (m)::value> (first, second, dataFirst, dataSecond, numSamples); });
+        return;
+    }
+
+    first.processBlock (dataFirst, numSamples);
+    second.processBlock (dataSecond, numSamples);
+}
+
+} // namespace cvn::dsp

@@ -1,0 +1,91 @@
+// The library's second-order filter: a trapezoidal state-variable filter with
+// ten output modes whose coefficients glide linearly on every retune, so a
+// module may retune it every block without clicks. One channel per instance.
+#pragma once
+
+#include "dsp/Processor.h"
+
+namespace cvn::dsp
+{
+
+struct SVF
+{
+    enum class Mode : juce::int32
+    {
+        Lowpass = 0,
+        Highpass,
+        Bandpass,
+        BandpassNormalized,
+        Notch,
+        Peak,
+        Allpass,
+        LowShelf,
+        HighShelf,
+        Bell
+    };
+
+    struct Mix
+    {
+        float m0 = 1.0f, m1 = 0.0f, m2 = 0.0f;
+    };
+
+    double sampleRate = 44100.0;
+    double smoothingSeconds = 0.005;
+    Mode mode = Mode::Lowpass;
+    float cutoffHz = 1000.0f;
+    float q = 0.70710677f;
+    float gain = 1.0f; // linear amplitude A of the shelves and the bell, 10^(dB/40)
+    float g0 = 0.0f;
+    float gTarget = 0.0f, kTarget = 1.0f;
+    LinearRamp gRamp, kRamp, gainRamp;
+    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    float k = 1.0f;
+    Mix lowShelfMix, highShelfMix;
+    float bellMix = 0.0f;
+    float ic1eq = 0.0f, ic2eq = 0.0f;
+
+    void prepare (double newSampleRate);
+    void recomputeTargets();
+    float processSample (float x) noexcept;
+    void processBlock (float* data, int numSamples) noexcept;
+    static void processBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataSecond, int numSamples) noexcept;
+
+    void setCutoffAndQ (float hz, float newQ)
+    {
+        cutoffHz = hz;
+        q = newQ;
+        g0 = prewarp (hz, sampleRate);
+        recomputeTargets();
+    }
+
+    void setGainDb (float dB)
+    {
+        gain = std::pow (10.0f, 0.025f * dB);
+        recomputeTargets();
+    }
+
+    void setMode (Mode newMode)
+    {
+        if (newMode == mode)
+            return;
+        mode = newMode;
+        recomputeTargets();
+        updateMix (k, gainRamp.getCurrentValue());
+    }
+
+    void reset() noexcept { ic1eq = ic2eq = 0.0f; }
+
+    bool isSmoothing() const noexcept { return gRamp.isSmoothing() || kRamp.isSmoothing() || gainRamp.isSmoothing(); }
+
+private:
+    void updateCoefficients (float g, float kNow, float a) noexcept;
+    void updateMix (float kNow, float a) noexcept;
+    float tick (float x) noexcept;
+
+    template <Mode M>
+    void runBlock (float* data, int numSamples) noexcept;
+    template <Mode M>
+    static void runBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataSecond, int numSamples) noexcept;
+};
+
+} // namespace cvn::dsp

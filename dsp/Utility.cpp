@@ -1,0 +1,298 @@
+// Utility: parameters, the per-sample channel stage with its fixed-setting
+// fast path, and the bass-mono split.
+#include "dsp/Utility.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+constexpr double kDefaultRate = 44100.0;
+constexpr float kDefaultCrossoverHz = 120.0f;
+constexpr float kCrossoverDeadBandHz = 0.5f;
+
+const juce::StringArray& channelModeNames()
+{
+    static const juce::StringArray names { "Stereo", "Left", "Right", "Swap" };
+    return names;
+}
+
+// Balance as a pair of channel factors: positive turns the left down.
+inline float leftFactor (float b) noexcept { return b > 0.0f ? 1.0f - b : 1.0f; }
+inline float rightFactor (float b) noexcept { return b < 0.0f ? 1.0f + b : 1.0f; }
+} // namespace
+
+void Utility::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addBool (layout, prefix, "phaseL", "Phase L", false);
+    addBool (layout, prefix, "phaseR", "Phase R", false);
+    addChoice (layout, prefix, "channelMode", "Channel Mode", channelModeNames(), 0);
+    addFloat (layout, prefix, "width", "Width", { 0.0f, 400.0f, 0.1f }, 100.0f);
+    addBool (layout, prefix, "midSideMode", "Mid/Side Mode", false);
+    addFloat (layout, prefix, "midSide", "Mid/Side", { -100.0f, 100.0f, 0.1f }, 0.0f);
+    addBool (layout, prefix, "mono", "Mono", false);
+    addBool (layout, prefix, "bassMono", "Bass Mono", false);
+    addFloat (layout, prefix, "bassMonoFreq", "Bass Mono Freq", { 50.0f, 500.0f, 0.1f, 0.4f }, 120.0f);
+    addBool (layout, prefix, "bassMonoAudition", "Bass Mono Audition", false);
+    addFloat (layout, prefix, "gain", "Gain", { -100.0f, 35.0f, 0.01f }, 0.0f);
+    addFloat (layout, prefix, "balance", "Balance", { -100.0f, 100.0f, 0.1f }, 0.0f);
+    addBool (layout, prefix, "mute", "Mute", false);
+    addBool (layout, prefix, "dc", "DC", false);
+}
+
+std::vector<ParamMeta> Utility::describeParams (juce::String prefix)
+{
+    using K = ParamMeta::Kind;
+    using S = ParamMeta::Skew;
+    ParamListBuilder b (prefix);
+    b.add ("gain", "Gain", "dB", "Gain", K::Continuous, -100.0f, 35.0f, 0.0f, S::Bipolar)
+        .add ("balance", "Balance", "%", "Gain", K::Continuous, -100.0f, 100.0f, 0.0f, S::Bipolar)
+        .toggle ("mute", "Mute", "Gain")
+        .toggle ("dc", "DC", "Gain")
+        .choice ("channelMode", "Channel Mode", "Routing", channelModeNames())
+        .toggle ("phaseL", "Phase L", "Routing")
+        .toggle ("phaseR", "Phase R", "Routing")
+        .add ("width", "Width", "%", "Stereo", K::Continuous, 0.0f, 400.0f, 100.0f)
+        .toggle ("midSideMode", "M/S Mode", "Stereo")
+        .add ("midSide", "Mid/Side", "", "Stereo", K::Continuous, -100.0f, 100.0f, 0.0f, S::Bipolar)
+        .toggle ("mono", "Mono", "Stereo")
+        .toggle ("bassMono", "Bass Mono", "Bass Mono")
+        .add ("bassMonoFreq", "Freq", "Hz", "Bass Mono", K::Continuous, 50.0f, 500.0f, 120.0f, S::Logarithmic)
+        .toggle ("bassMonoAudition", "Audition", "Bass Mono");
+    return b.build();
+}
+
+EffectInfo Utility::info() { return makeEffectInfo<Utility> (1, "Utility", "utility"); }
+
+void Utility::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    phaseL = bindParam (state, prefix, "phaseL");
+    phaseR = bindParam (state, prefix, "phaseR");
+    channelMode = bindParam (state, prefix, "channelMode");
+    width = bindParam (state, prefix, "width");
+    midSideMode = bindParam (state, prefix, "midSideMode");
+    midSide = bindParam (state, prefix, "midSide");
+    mono = bindParam (state, prefix, "mono");
+    bassMono = bindParam (state, prefix, "bassMono");
+    bassMonoFreq = bindParam (state, prefix, "bassMonoFreq");
+    bassMonoAudition = bindParam (state, prefix, "bassMonoAudition");
+    gain = bindParam (state, prefix, "gain");
+    balance = bindParam (state, prefix, "balance");
+    mute = bindParam (state, prefix, "mute");
+    dc = bindParam (state, prefix, "dc");
+}
+
+void Utility::prepare (const ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    // The coefficients need a real rate even when a host hands none over.
+    const double rate = rateOr (sampleRate, kDefaultRate);
+    const auto channels = static_cast<juce::uint32> (juce::jmax (1, static_cast<int> (spec.numChannels)));
+    const auto blockSize = juce::jmax (1, static_cast<int> (spec.maximumBlockSize));
+
+    const juce::dsp::ProcessSpec filterSpec { rate, static_cast<juce::uint32> (blockSize), channels };
+    crossoverLow.prepare (filterSpec);
+    crossoverHigh.prepare (filterSpec);
+    crossoverLow.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
+    crossoverHigh.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+    crossoverLow.setCutoffFrequency (kDefaultCrossoverHz);
+    crossoverHigh.setCutoffFrequency (kDefaultCrossoverHz);
+    appliedCrossoverHz = kDefaultCrossoverHz;
+
+    if (scratch.getNumChannels() != static_cast<int> (channels) || scratch.getNumSamples() != blockSize)
+        scratch.setSize (static_cast<int> (channels), blockSize, false, true, true);
+    scratch.clear();
+
+    prepareRamp (gainRamp, rate, 0.02);
+    prepareRamp (widthRamp, rate, 0.02);
+    prepareRamp (midSideRamp, rate, 0.02);
+    prepareRamp (balanceRamp, rate, 0.02);
+    prepareRamp (bassMonoFreqRamp, rate, 0.05);
+
+    // R = 1 - 10 pi / fs: a corner near 5 Hz.
+    dcCoeff = static_cast<float> (-10.0 * juce::MathConstants<double>::pi / rate) + 1.0f;
+
+    reset();
+}
+
+void Utility::reset()
+{
+    crossoverLow.reset();
+    crossoverHigh.reset();
+    std::fill (std::begin (dcState), std::end (dcState), 0.0f);
+}
+
+void Utility::pullBlock()
+{
+    setRampTarget (gainRamp, gain != nullptr ? dbToGainOrSilence (gain->load()) : 1.0f);
+    setRampTarget (widthRamp, width != nullptr ? 0.01f * width->load() : 1.0f);
+    setRampTarget (midSideRamp, midSide != nullptr ? 0.01f * midSide->load() : 0.0f);
+    setRampTarget (balanceRamp, balance != nullptr ? 0.01f * balance->load() : 0.0f);
+    setRampTarget (bassMonoFreqRamp, readParam (bassMonoFreq, kDefaultCrossoverHz));
+}
+
+void Utility::process (juce::AudioBuffer<float>& buffer)
+{
+    pullBlock();
+
+    if (readSwitch (mute))
+    {
+        buffer.clear();
+        return;
+    }
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    const Switches sw { readSwitch (dc),          readSwitch (phaseL), readSwitch (phaseR),
+                        readSwitch (midSideMode), readSwitch (mono),   readSwitch (bassMonoAudition),
+                        readSwitch (bassMono) && numChannels >= 2 && scratch.getNumChannels() >= 2,     readChoice (channelMode) };
+
+    // The crossover follows the smoothed frequency even while bass mono is off,
+    // so switching it on finds the split already tuned.
+    const float crossoverHz = bassMonoFreqRamp.skip (numSamples);
+    if (std::abs (crossoverHz - appliedCrossoverHz) > kCrossoverDeadBandHz)
+    {
+        crossoverLow.setCutoffFrequency (crossoverHz);
+        crossoverHigh.setCutoffFrequency (crossoverHz);
+        appliedCrossoverHz = crossoverHz;
+    }
+
+    buffer.setNotClear();
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    const bool rampsRunning = gainRamp.isSmoothing() || widthRamp.isSmoothing() || midSideRamp.isSmoothing()
+                           || balanceRamp.isSmoothing();
+    const bool plainStereo = sw.channelMode == Stereo && ! sw.phaseL && ! sw.phaseR && ! sw.dc
+                          && ! sw.midSideMode && ! sw.mono;
+
+    if (plainStereo && right != nullptr && ! rampsRunning)
+        processStereoFast (left, right, numSamples);
+    else
+        processChannels (left, right, numSamples, sw);
+
+    if (sw.bassMono)
+        applyBassMono (buffer, numSamples, sw.audition);
+}
+
+void Utility::processChannels (float* left, float* right, int numSamples, const Switches& sw) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float l = left[i];
+        float r = right != nullptr ? right[i] : l;
+
+        if (sw.phaseL)
+            l = -l;
+        if (sw.phaseR)
+            r = -r;
+
+        if (sw.dc)
+        {
+            const float yl = (l - dcState[0]) + dcCoeff * dcState[2];
+            const float yr = (r - dcState[1]) + dcCoeff * dcState[3];
+            dcState[0] = l;
+            dcState[1] = r;
+            dcState[2] = yl;
+            dcState[3] = yr;
+            l = yl;
+            r = yr;
+        }
+
+        switch (sw.channelMode)
+        {
+            case Left:  r = l; break;
+            case Right: l = r; break;
+            case Swap:  std::swap (l, r); break;
+            default: break;
+        }
+
+        float mid, side;
+        if (sw.midSideMode)
+        {
+            const float m = midSideRamp.getNextValue();
+            widthRamp.getNextValue();
+            mid = (l + r) * 0.5f * (m > 0.0f ? 1.0f - m : 1.0f);
+            side = (l - r) * 0.5f * (m < 0.0f ? 1.0f + m : 1.0f);
+        }
+        else
+        {
+            const float w = widthRamp.getNextValue();
+            midSideRamp.getNextValue();
+            mid = (l + r) * 0.5f;
+            side = (l - r) * 0.5f * w;
+        }
+        l = mid + side;
+        r = mid - side;
+
+        if (sw.mono)
+            l = r = (l + r) * 0.5f;
+
+        const float b = balanceRamp.getNextValue();
+        const float g = gainRamp.getNextValue();
+        left[i] = l * leftFactor (b) * g;
+        if (right != nullptr)
+            right[i] = r * rightFactor (b) * g;
+    }
+}
+
+void Utility::processStereoFast (float* left, float* right, int numSamples) noexcept
+{
+    const float w = widthRamp.getTargetValue();
+    const float b = balanceRamp.getTargetValue();
+    const float g = gainRamp.getTargetValue();
+    const float gl = leftFactor (b) * g;
+    const float gr = rightFactor (b) * g;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = left[i], r = right[i];
+        const float mid = (l + r) * 0.5f;
+        const float side = (l - r) * 0.5f * w;
+        left[i] = (mid + side) * gl;
+        right[i] = (mid - side) * gr;
+    }
+}
+
+void Utility::applyBassMono (juce::AudioBuffer<float>& buffer, int numSamples, bool audition) noexcept
+{
+    // The split runs in pieces of the scratch size, so even a block longer than
+    // prepared never writes past the scratch buffer.
+    const int chunk = scratch.getNumSamples();
+    for (int start = 0; start < numSamples; start += chunk)
+        applyBassMonoChunk (buffer, start, juce::jmin (chunk, numSamples - start), audition);
+}
+
+void Utility::applyBassMonoChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool audition) noexcept
+{
+    constexpr int stereo = 2;
+    for (int ch = 0; ch < stereo; ++ch)
+        scratch.copyFrom (ch, 0, buffer, ch, start, numSamples);
+
+    juce::dsp::AudioBlock<float> lowBlock (scratch.getArrayOfWritePointers(), stereo, static_cast<size_t> (numSamples));
+    juce::dsp::AudioBlock<float> highBlock (buffer.getArrayOfWritePointers(), stereo, static_cast<size_t> (start),
+                                            static_cast<size_t> (numSamples));
+    crossoverLow.process (juce::dsp::ProcessContextReplacing<float> (lowBlock));
+    crossoverHigh.process (juce::dsp::ProcessContextReplacing<float> (highBlock));
+
+    const float* lowL = scratch.getReadPointer (0);
+    const float* lowR = scratch.getReadPointer (1);
+    float* left = buffer.getWritePointer (0, start);
+    float* right = buffer.getWritePointer (1, start);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float lowMono = (lowL[i] + lowR[i]) * 0.5f;
+        if (audition)
+        {
+            left[i] = right[i] = lowMono;
+        }
+        else
+        {
+            left[i] += lowMono;
+            right[i] += lowMono;
+        }
+    }
+}
+
+} // namespace cvn::dsp

@@ -1,0 +1,56 @@
+// Channel tool: per-channel phase, DC blocker, routing, stereo width or
+// mid/side balance, mono, balance, gain and mute, and a bass-mono stage that
+// folds everything below a crossover to mono while the highs keep their image.
+#pragma once
+
+#include "dsp/Processor.h"
+
+namespace cvn::dsp
+{
+
+class Utility : public Processor
+{
+public:
+    enum ChannelMode { Stereo = 0, Left, Right, Swap };
+
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
+    static std::vector<ParamMeta> describeParams (juce::String prefix);
+    static EffectInfo info();
+    static juce::String makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
+
+    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
+    void pullBlock();
+
+    void prepare (const ProcessSpec& spec) override;
+    void reset() override;
+    void process (juce::AudioBuffer<float>& buffer) override;
+    using Processor::process;
+
+private:
+    struct Switches
+    {
+        bool dc, phaseL, phaseR, midSideMode, mono, audition, bassMono;
+        int channelMode;
+    };
+
+    void processChannels (float* left, float* right, int numSamples, const Switches& sw) noexcept;
+    void processStereoFast (float* left, float* right, int numSamples) noexcept;
+    void applyBassMono (juce::AudioBuffer<float>& buffer, int numSamples, bool audition) noexcept;
+    void applyBassMonoChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool audition) noexcept;
+
+    ParamHandle phaseL = nullptr, phaseR = nullptr, channelMode = nullptr, width = nullptr, midSideMode = nullptr,
+                midSide = nullptr, mono = nullptr, bassMono = nullptr, bassMonoFreq = nullptr,
+                bassMonoAudition = nullptr, gain = nullptr, balance = nullptr, mute = nullptr, dc = nullptr;
+
+    double sampleRate = 44100.0;
+    juce::dsp::LinkwitzRileyFilter<float> crossoverLow, crossoverHigh;
+    juce::AudioBuffer<float> scratch;
+    float dcState[4] {}; // previous input L, R; previous output L, R
+    float dcCoeff = 0.99935f;
+
+    LinearRamp gainRamp { 1.0f }, widthRamp { 1.0f }, midSideRamp { 0.0f }, balanceRamp { 0.0f },
+        bassMonoFreqRamp { 120.0f };
+    float appliedCrossoverHz = 120.0f;
+};
+
+} // namespace cvn::dsp

@@ -1,0 +1,180 @@
+// LFO, delay lines, envelope follower and DC blocker.
+#include <gtest/gtest.h>
+
+#include "TestSignals.h"
+#include "dsp/DCBlocker.h"
+#include "dsp/DelayLine.h"
+#include "dsp/EnvelopeFollower.h"
+#include "dsp/LFO.h"
+
+using namespace cvn::dsp;
+
+namespace
+{
+LFO makeLfo (LFO::Shape shape, float hz, double rate = 48000.0)
+{
+    LFO lfo;
+    lfo.prepare (rate);
+    lfo.setRate (hz);
+    lfo.setShape (shape);
+    lfo.reset();
+    return lfo;
+}
+
+TEST (LFO, WaveformsStartWhereExpected)
+{
+    struct Case { LFO::Shape shape; float first; };
+    for (const auto& c : { Case { LFO::Shape::Sine, 0.0f }, Case { LFO::Shape::Triangle, -1.0f },
+                           Case { LFO::Shape::Ramp, -1.0f }, Case { LFO::Shape::Square, 1.0f },
+                           Case { LFO::Shape::SampleHold, 0.0f } })
+    {
+        auto lfo = makeLfo (c.shape, 5.0f);
+        EXPECT_FLOAT_EQ (lfo.tick(), c.first) << static_cast<int> (c.shape);
+    }
+
+    auto triangle = makeLfo (LFO::Shape::Triangle, 1.0f, 100.0);
+    for (int i = 0; i < 50; ++i)
+        triangle.tick();
+    EXPECT_NEAR (triangle.tick(), 1.0f, 1.0e-5f) << "the triangle peaks half way";
+}
+
+TEST (LFO, RandomSequenceRepeatsAfterReset)
+{
+    auto a = makeLfo (LFO::Shape::SampleHold, 1000.0f);
+    auto b = makeLfo (LFO::Shape::SampleHold, 1000.0f);
+    EXPECT_FLOAT_EQ (a.tick(), 0.0f);
+    const float firstDraw = a.tick();
+    EXPECT_NE (firstDraw, 0.0f) << "the first tick draws, the second shows it";
+    b.tick();
+    EXPECT_FLOAT_EQ (b.tick(), firstDraw);
+
+    std::vector<float> first, second;
+    a.reset();
+    for (int i = 0; i < 5000; ++i)
+        first.push_back (a.tick());
+    a.reset();
+    for (int i = 0; i < 5000; ++i)
+        second.push_back (a.tick());
+    EXPECT_EQ (first, second);
+
+    float lo = 1.0f, hi = -1.0f;
+    for (float v : first)
+    {
+        lo = std::min (lo, v);
+        hi = std::max (hi, v);
+    }
+    EXPECT_GE (lo, -1.0f);
+    EXPECT_LT (hi, 1.0f);
+    EXPECT_LT (lo, -0.5f);
+    EXPECT_GT (hi, 0.5f);
+}
+
+TEST (LFO, WanderTimeConstantIsOneCycleButAtLeastTenMs)
+{
+    auto slow = makeLfo (LFO::Shape::Wander, 1.0f);
+    EXPECT_NEAR (slow.wanderCoeff, std::exp (-1.0 / 48000.0), 1.0e-7);
+    auto fast = makeLfo (LFO::Shape::Wander, 200.0f);
+    EXPECT_NEAR (fast.wanderCoeff, std::exp (-1.0 / 480.0), 1.0e-7);
+}
+
+TEST (LFO, PhaseStaysInsideTheCycle)
+{
+    for (float hz : { 0.1f, 7.0f, 1234.5f, 23999.0f })
+    {
+        auto lfo = makeLfo (LFO::Shape::Ramp, hz);
+        for (int i = 0; i < 20000; ++i)
+        {
+            lfo.tick();
+            ASSERT_GE (lfo.phase, 0.0);
+            ASSERT_LT (lfo.phase, 1.0);
+        }
+    }
+}
+
+TEST (DelayLine, SizesAndIntegerReads)
+{
+    DelayLine line;
+    line.setMaxDelay (0.25 * 44100.0);
+    EXPECT_EQ (line.buffer.size(), 16384u);
+    EXPECT_FLOAT_EQ (line.maxDelay, 16381.0f);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        line.write (static_cast<float> (i));
+        EXPECT_FLOAT_EQ (line.read (0.0f), static_cast<float> (i));
+        if (i >= 10)
+        {
+            EXPECT_FLOAT_EQ (line.read (10.0f), static_cast<float> (i - 10));
+        }
+    }
+}
+
+TEST (DelayLine, FractionalReadsInterpolateBetweenRealNeighbours)
+{
+    DelayLine line;
+    line.setMaxDelay (16);
+    // A ramp is reproduced exactly by the cubic read, wherever the read lands.
+    for (int i = 1; i <= 8; ++i)
+        line.write (static_cast<float> (i));
+    EXPECT_NEAR (line.read (2.5f), 5.5f, 1.0e-5f);
+
+    // Below one sample the read stays between the two newest samples instead
+    // of reaching round to the oldest slot of the ring.
+    line.buffer[static_cast<size_t> (line.writePos)] = 1000.0f; // the oldest slot, just ahead of the newest
+    EXPECT_FLOAT_EQ (line.read (0.0f), 8.0f);
+    for (float d : { 0.1f, 0.5f, 0.9f })
+    {
+        const float v = line.read (d);
+        EXPECT_GE (v, 7.0f) << d;
+        EXPECT_LE (v, 8.0f) << d;
+    }
+}
+
+TEST (LinearDelayLine, SizeAndHalfSampleRead)
+{
+    LinearDelayLine line;
+    line.setSize (14);
+    EXPECT_EQ (line.buffer.size(), 16u);
+    EXPECT_FLOAT_EQ (line.maxDelay, 15.0f);
+    for (int i = 0; i < 10; ++i)
+        line.write (static_cast<float> (i * i));
+    EXPECT_FLOAT_EQ (line.read (0.0f), 81.0f);
+    EXPECT_FLOAT_EQ (line.read (2.5f), 0.5f * (49.0f + 36.0f));
+    EXPECT_FLOAT_EQ (line.read (100.0f), line.read (15.0f)) << "delays beyond the ring are limited";
+}
+
+TEST (EnvelopeFollower, ZeroAttackFollowsAndRmsSettles)
+{
+    EnvelopeFollower peak;
+    peak.setup (48000.0, 0.0f, 50.0f, EnvelopeFollower::Detector::Peak);
+    for (int i = 1; i <= 100; ++i)
+        ASSERT_FLOAT_EQ (peak.process (0.01f * i), 0.01f * i);
+
+    EnvelopeFollower rmsFollower;
+    rmsFollower.setup (48000.0, 5.0f, 50.0f, EnvelopeFollower::Detector::Rms);
+    float level = 0.0f;
+    for (int i = 0; i < 48000; ++i)
+        level = rmsFollower.process (0.3f);
+    EXPECT_NEAR (level, 0.3f, 1.0e-4f);
+}
+
+TEST (DCBlocker, RemovesOffsetAndPassesAudio)
+{
+    DCBlocker blocker;
+    blocker.setup (44100.0, 5.0f);
+    float out = 1.0f;
+    for (int i = 0; i < 44100; ++i)
+        out = blocker.process (0.5f);
+    EXPECT_NEAR (out, 0.0f, 1.0e-3f);
+
+    blocker.reset();
+    const double db = trob::test::magnitudeDb ([&] (float x) { return blocker.process (x); }, 1000.0, 44100.0);
+    EXPECT_NEAR (db, 0.0, 0.01);
+
+    DCBlocker extreme;
+    extreme.setup (44100.0, 20000.0f);
+    EXPECT_FLOAT_EQ (extreme.coeff, 0.0f);
+    extreme.setup (44100.0, 0.0f);
+    EXPECT_FLOAT_EQ (extreme.coeff, 0.999999f);
+}
+} // namespace

@@ -1,0 +1,186 @@
+// State-variable filter: magnitude at the corner for each mode, the kernel
+// and per-sample paths agree, coefficient glides last 5 ms.
+#include <gtest/gtest.h>
+
+#include "TestSignals.h"
+#include "dsp/SVF.h"
+#include "dsp/SVF2.h"
+
+using cvn::dsp::SVF;
+using Mode = SVF::Mode;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+SVF makeFilter (Mode mode, float hz, float q, float gainDb = 0.0f, double rate = kRate)
+{
+    SVF f;
+    f.setMode (mode);
+    f.setCutoffAndQ (hz, q);
+    f.setGainDb (gainDb);
+    f.prepare (rate);
+    return f;
+}
+
+struct MagnitudeCase
+{
+    Mode mode;
+    float gainDb;
+    double probeHz;
+    double expectedDb;
+    double toleranceDb;
+};
+
+class SVFMagnitude : public ::testing::TestWithParam<MagnitudeCase> {};
+
+TEST_P (SVFMagnitude, AtProbeFrequency)
+{
+    const auto c = GetParam();
+    auto f = makeFilter (c.mode, 1000.0f, 0.70710677f, c.gainDb);
+    const double db = trob::test::magnitudeDb ([&] (float x) { return f.processSample (x); }, c.probeHz, kRate);
+    EXPECT_NEAR (db, c.expectedDb, c.toleranceDb);
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, SVFMagnitude,
+    ::testing::Values (
+        MagnitudeCase { Mode::Lowpass, 0.0f, 1000.0, -3.01, 0.05 },
+        MagnitudeCase { Mode::Highpass, 0.0f, 1000.0, -3.01, 0.05 },
+        MagnitudeCase { Mode::Lowpass, 0.0f, 100.0, 0.0, 0.05 },
+        MagnitudeCase { Mode::Lowpass, 0.0f, 4000.0, -24.47, 0.1 },     // two octaves up, bilinear-warped 12 dB/oct
+        MagnitudeCase { Mode::BandpassNormalized, 0.0f, 1000.0, 0.0, 0.05 },
+        MagnitudeCase { Mode::Allpass, 0.0f, 200.0, 0.0, 0.02 },
+        MagnitudeCase { Mode::Allpass, 0.0f, 1000.0, 0.0, 0.02 },
+        MagnitudeCase { Mode::Allpass, 0.0f, 9000.0, 0.0, 0.02 },
+        MagnitudeCase { Mode::Bell, 6.0f, 1000.0, 6.0, 0.05 },
+        MagnitudeCase { Mode::Bell, -12.0f, 1000.0, -12.0, 0.05 },
+        MagnitudeCase { Mode::LowShelf, 6.0f, 20.0, 6.0, 0.1 },
+        MagnitudeCase { Mode::LowShelf, 6.0f, 1000.0, 3.0, 0.1 },       // half the gain at the corner
+        MagnitudeCase { Mode::HighShelf, -6.0f, 20000.0, -6.0, 0.15 },
+        MagnitudeCase { Mode::HighShelf, -6.0f, 1000.0, -3.0, 0.1 }));
+
+TEST (SVF, NotchRejectsItsCentre)
+{
+    auto f = makeFilter (Mode::Notch, 1000.0f, 0.70710677f);
+    EXPECT_LT (trob::test::magnitudeDb ([&] (float x) { return f.processSample (x); }, 1000.0, kRate), -40.0);
+}
+
+TEST (SVF, UnityGainShelvesAndBellPassUnchanged)
+{
+    for (auto mode : { Mode::LowShelf, Mode::HighShelf, Mode::Bell })
+    {
+        auto f = makeFilter (mode, 700.0f, 0.9f, 0.0f);
+        juce::Random random (3);
+        for (int i = 0; i < 2000; ++i)
+        {
+            const float x = random.nextFloat() - 0.5f;
+            ASSERT_NEAR (f.processSample (x), x, 1.0e-6f);
+        }
+    }
+}
+
+TEST (SVF, KernelPathMatchesPerSamplePath)
+{
+    for (int m = 0; m <= 9; ++m)
+    {
+        auto kernel = makeFilter (static_cast<Mode> (m), 2500.0f, 1.3f, 4.5f);
+        auto perSample = kernel;
+        ASSERT_FALSE (kernel.isSmoothing());
+
+        auto signal = trob::test::makeSine (440.0, kRate, 1024, 0.7f);
+        auto expected = signal;
+        kernel.processBlock (signal.data(), static_cast<int> (signal.size()));
+        for (auto& x : expected)
+            x = perSample.processSample (x);
+        for (size_t i = 0; i < signal.size(); ++i)
+            ASSERT_FLOAT_EQ (signal[i], expected[i]) << "mode " << m << " sample " << i;
+    }
+}
+
+TEST (SVF, CutoffChangeGlidesOverFiveMilliseconds)
+{
+    auto f = makeFilter (Mode::Lowpass, 1000.0f, 0.7071f, 0.0f, 44100.0);
+    f.setCutoffAndQ (1000.0f, 0.7071f);
+    EXPECT_FALSE (f.isSmoothing()) << "the same settings again start no glide";
+
+    f.setCutoffAndQ (3000.0f, 0.7071f);
+    ASSERT_TRUE (f.isSmoothing());
+    std::vector<float> block (64, 0.1f);
+    f.processBlock (block.data(), 64);
+    EXPECT_TRUE (f.isSmoothing()) << "64 samples lie inside the 220-sample glide";
+    for (int i = 64; i < 220; ++i)
+        f.processSample (0.0f);
+    EXPECT_FALSE (f.isSmoothing());
+    EXPECT_FLOAT_EQ (f.gRamp.getCurrentValue(), f.gTarget);
+}
+
+TEST (SVF, TwoChannelKernelMatchesTwoMonoFilters)
+{
+    struct Pair { Mode a, b; bool rampInSecond; };
+    for (const auto& c : { Pair { Mode::Bell, Mode::Bell, false }, Pair { Mode::Lowpass, Mode::Highpass, false },
+                           Pair { Mode::Peak, Mode::Peak, true } })
+    {
+        auto a = makeFilter (c.a, 800.0f, 2.0f, 3.0f), b = makeFilter (c.b, 3000.0f, 0.5f, -4.0f);
+        if (c.rampInSecond)
+            b.setCutoffAndQ (5000.0f, 0.5f);
+        auto a2 = a, b2 = b;
+
+        auto x = trob::test::makeSine (300.0, kRate, 512), y = trob::test::makeSine (4100.0, kRate, 512);
+        auto xRef = x, yRef = y;
+        SVF::processBlock2 (a, b, x.data(), y.data(), 512);
+        a2.processBlock (xRef.data(), 512);
+        b2.processBlock (yRef.data(), 512);
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_FLOAT_EQ (x[(size_t) i], xRef[(size_t) i]);
+            ASSERT_FLOAT_EQ (y[(size_t) i], yRef[(size_t) i]);
+        }
+    }
+}
+
+TEST (SVF, TinyQIsHeavilyDampedNotDivided)
+{
+    auto f = makeFilter (Mode::Bandpass, 1000.0f, 0.0f);
+    EXPECT_FLOAT_EQ (f.k, 10000.0f);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE (std::isfinite (f.processSample (trob::test::sine (1000.0, kRate, i))));
+}
+
+TEST (SVF2, MatchesMonoFilterAndKeepsChannelsApart)
+{
+    cvn::dsp::SVF2 stereo;
+    stereo.mode = 9;
+    stereo.cutoffHz = 1200.0f;
+    stereo.q = 1.5f;
+    stereo.setGainDb (5.0f);
+    stereo.prepare (kRate);
+    auto mono = makeFilter (Mode::Bell, 1200.0f, 1.5f, 5.0f);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const float x = trob::test::sine (900.0, kRate, i);
+        const auto out = stereo.processSample ({ x, x });
+        ASSERT_FLOAT_EQ (out.left, out.right);
+        ASSERT_NEAR (out.left, mono.processSample (x), 1.0e-5f);
+    }
+}
+
+TEST (SVF2, AllpassKeepsUnitMagnitudeAndRetuneGlides)
+{
+    cvn::dsp::SVF2 f;
+    f.mode = 6;
+    f.cutoffHz = 500.0f;
+    f.prepare (44100.0);
+    EXPECT_FALSE (f.isSmoothing()) << "preparing settles without a glide";
+    const double db = trob::test::magnitudeDb ([&] (float x) { return f.processSample ({ x, 0.0f }).left; }, 3000.0, 44100.0);
+    EXPECT_NEAR (db, 0.0, 0.02);
+
+    f.cutoffHz = 2000.0f;
+    f.recomputeTargets();
+    for (int i = 0; i < 219; ++i)
+        f.processSample ({});
+    EXPECT_TRUE (f.isSmoothing());
+    f.processSample ({});
+    EXPECT_FALSE (f.isSmoothing()) << "floor(0.005 * 44100) = 220 steps";
+}
+} // namespace
