@@ -31,10 +31,10 @@ public:
     DelayLine delayLines[2];
     float phases[2] { 0.0f, 0.0f };
 
-    Ramp coarseRamp { 0.0f };   // semitones
-    Ramp spreadRamp { 0.0f };   // cents
-    Ramp windowRamp { 100.0f }; // milliseconds
-    Ramp dryWetRamp { 1.0f };   // fraction
+    LinearRamp coarseRamp { 0.0f };   // semitones
+    LinearRamp spreadRamp { 0.0f };   // cents
+    LinearRamp windowRamp { 100.0f }; // milliseconds
+    LinearRamp dryWetRamp { 1.0f };   // fraction
 
     double sampleRate = 44100.0;
 
