@@ -283,6 +283,30 @@ TEST (PhaserFlanger, HarshestPhaserSettingsStayBounded)
         }
 }
 
+TEST (PhaserFlanger, MonoBufferSoundsLikeTheLeftOfAStereoPair)
+{
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        SCOPED_TRACE (mode);
+        PhaserRig monoRig (44100.0), stereoRig (44100.0);
+        for (auto* rig : { &monoRig, &stereoRig })
+        {
+            rig->set ("mode", (float) mode);
+            rig->set ("modPhaseDeg", 90.0f);
+            rig->set ("feedback", 60.0f);
+            rig->set ("safeBassFreq", 150.0f);
+        }
+        juce::AudioBuffer<float> mono (1, 8192), stereo (2, 8192);
+        trob::test::fillNoise (mono);
+        stereo.copyFrom (0, 0, mono, 0, 0, 8192);
+        stereo.copyFrom (1, 0, mono, 0, 0, 8192);
+        monoRig.run (mono);
+        stereoRig.run (stereo);
+        for (int i = 0; i < 8192; ++i)
+            ASSERT_EQ (mono.getSample (0, i), stereo.getSample (0, i)) << i;
+    }
+}
+
 TEST (PhaserFlanger, LongBlocksStillSplitTheBass)
 {
     // Prepared for 64 samples, fed 4096 at once: the bass still bypasses the inversion.
