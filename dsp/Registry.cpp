@@ -1,9 +1,12 @@
 // The library's registry: one record per module, in type order.
 #include "dsp/ChorusEnsemble.h"
 #include "dsp/Delay.h"
+#include "dsp/Disperser.h"
+#include "dsp/FreqShift.h"
 #include "dsp/PhaserFlanger.h"
 #include "dsp/Processor.h"
 #include "dsp/Shifter.h"
+#include "dsp/TransientShaper.h"
 #include "dsp/Utility.h"
 
 namespace cvn::dsp
@@ -16,6 +19,9 @@ std::vector<EffectInfo> allEffects()
         Delay::info(),
         Shifter::info(),
         PhaserFlanger::info(),
+        Disperser::info(),
+        FreqShift::info(),
+        TransientShaper::info(),
     };
 }
 } // namespace cvn::dsp
