@@ -309,9 +309,9 @@ TEST_F (MbdTest, LongBlocksMatchShortOnesWithAndWithoutOversampling)
         prepare (48000.0, oversample, 256);
         const auto whole = run (input, 3000);
         prepare (48000.0, oversample, 256);
-        const auto pieces = run (input, 256);
+        const auto sliced = run (input, 256);
         for (size_t i = 0; i < input.size(); ++i)
-            ASSERT_EQ (whole[i], pieces[i]) << i;
+            ASSERT_EQ (whole[i], sliced[i]) << i;
         EXPECT_TRUE (std::all_of (whole.begin(), whole.end(), [] (float v) { return std::isfinite (v); }));
     }
 }
