@@ -1,5 +1,6 @@
 // The library's registry: one record per module, in type order.
 #include "dsp/Processor.h"
+#include "dsp/Saturator.h"
 #include "dsp/Utility.h"
 
 namespace cvn::dsp
@@ -8,6 +9,7 @@ std::vector<EffectInfo> allEffects()
 {
     return {
         Utility::info(),
+        Saturator::info(),
     };
 }
 } // namespace cvn::dsp
