@@ -164,6 +164,8 @@ void DrumBuss::prepare (const ProcessSpec& spec)
     {
         for (auto& f : pair)
         {
+            // A tuning kept from a faster stream must not start the glide beyond Nyquist.
+            f.cutoffHz = juce::jmin (f.cutoffHz, maxCutoff());
             f.prepare (processingRate);
             f.setMode (mode);
             f.setCutoffAndQ (juce::jmin (hz, maxCutoff()), kButterworthQ);
@@ -243,8 +245,10 @@ float DrumBuss::processPath (size_t path, float dry, const BlockConstants& c) no
             break;
     }
 
+    // The crunch filter runs on every sample so its state is current when crunch comes back.
     const auto hp = crunchFilters[path].processSample (y);
-    y = dampFilters[path].processSample (y + crunch * (std::sin (c.crunchK * hp) - hp));
+    const auto fold = crunch != 0.0f ? crunch * (std::sin (c.crunchK * hp) - hp) : 0.0f;
+    y = dampFilters[path].processSample (y + fold);
 
     if (c.transientsActive)
     {

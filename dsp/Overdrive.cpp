@@ -115,6 +115,8 @@ void Overdrive::prepare (const ProcessSpec& spec)
 
     for (size_t ch = 0; ch < 2; ++ch)
     {
+        // A tuning kept from a faster stream must not start the glide beyond Nyquist.
+        bandPass[ch].cutoffHz = juce::jmin (bandPass[ch].cutoffHz, static_cast<float> (kMaxCutoffShare * internalRate));
         bandPass[ch].prepare (internalRate);
         toneStage[ch].lowShelf.prepare (internalRate);
         toneStage[ch].highShelf.prepare (internalRate);

@@ -248,6 +248,8 @@ void Saturator::prepare (const ProcessSpec& spec)
 
     const auto prepareColor = [this] (SVF2& filter, juce::int32 mode)
     {
+        // A tuning kept from a faster stream must not start the glide beyond Nyquist.
+        filter.cutoffHz = juce::jmin (filter.cutoffHz, static_cast<float> (kMaxCutoffShare * internalRate));
         filter.prepare (internalRate);
         if (filter.mode != mode)
         {

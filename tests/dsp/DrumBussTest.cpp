@@ -147,6 +147,18 @@ TEST (SoftKneeVCA, ApproximationsTrackLog2AndExp2)
         EXPECT_NEAR (cvn::dsp::SoftKneeVCA::exp2Approx (y) / std::exp2 (y), 1.0f, 1.0e-5f) << y;
 }
 
+TEST (DrumBuss, ReprepareAtALowerRateStaysStable)
+{
+    BoundModule<cvn::dsp::DrumBuss> b;
+    b.module.prepare ({ 96000.0, 512, 2 });
+    b.run ([] (int i) { return trob::test::sine (100.0, 96000.0, i, 0.5f); }, 2048);
+    b.module.oversample = false;
+    b.module.prepare ({ 32000.0, 512, 2 });
+    const auto out = b.run ([] (int i) { return trob::test::sine (100.0, 32000.0, i, 0.5f); }, 4096, 64);
+    EXPECT_TRUE (trob::test::allFinite (out));
+    EXPECT_LT (trob::test::maxAbs (out), 4.0f);
+}
+
 // Extreme settings stay finite and bounded at every stream rate, with and without oversampling.
 class DrumBussExtremes : public ::testing::TestWithParam<double>
 {

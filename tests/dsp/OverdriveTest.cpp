@@ -133,6 +133,19 @@ TEST (Overdrive, DryWetZeroIsTheInputThroughTheOversampler)
     }
 }
 
+TEST (Overdrive, ReprepareAtALowerRateStaysStable)
+{
+    BoundModule<cvn::dsp::Overdrive> od;
+    od.set ("bpFreq", 18000.0f);
+    od.module.prepare ({ 96000.0, 512, 2 });
+    od.run ([] (int i) { return trob::test::sine (100.0, 96000.0, i, 0.5f); }, 2048);
+    od.module.oversample2x = false;
+    od.module.prepare ({ 32000.0, 512, 2 });
+    const auto out = od.run ([] (int i) { return trob::test::sine (100.0, 32000.0, i, 0.5f); }, 4096, 64);
+    EXPECT_TRUE (trob::test::allFinite (out));
+    EXPECT_LT (trob::test::maxAbs (out), 4.0f);
+}
+
 // Extreme settings stay finite and bounded at every stream rate, with and without oversampling.
 class OverdriveExtremes : public ::testing::TestWithParam<double>
 {

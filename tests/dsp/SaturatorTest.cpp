@@ -145,6 +145,19 @@ TEST_F (SaturatorTest, BlocksLongerThanPreparedAreSliced)
         ASSERT_EQ (out[static_cast<size_t> (i)], input (i - delay)) << i;
 }
 
+TEST_F (SaturatorTest, ReprepareAtALowerRateStaysStable)
+{
+    prepare (96000.0, 0);
+    sat.set ("colorOn", 1.0f);
+    sat.set ("colorFreq", 16000.0f);
+    sat.set ("amtHi", 100.0f);
+    sat.run ([] (int i) { return trob::test::sine (100.0, 96000.0, i, 0.5f); }, 2048);
+    prepare (22050.0, 0);
+    const auto out = sat.run ([] (int i) { return trob::test::sine (100.0, 22050.0, i, 0.5f); }, 4096, 64);
+    EXPECT_TRUE (trob::test::allFinite (out));
+    EXPECT_LT (trob::test::maxAbs (out), 20.0f);
+}
+
 // Extreme settings stay finite at every stream rate and oversampling order; every curve but the
 // waveshaper (which has no bound of its own) also stays within a fixed bound.
 struct ExtremeCase
