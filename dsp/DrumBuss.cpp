@@ -293,8 +293,9 @@ void DrumBuss::processSlice (juce::dsp::AudioBlock<float> block) noexcept
     juce::dsp::AudioBlock<float> osChannels;
     if (oversampler != nullptr)
     {
+        // Only the two paths go through the oversampler; further channels are left as they came.
         osChannels = block.getSubsetChannelBlock (
-            0, static_cast<size_t> (juce::jmin (static_cast<int> (block.getNumChannels()), oversamplerChannels)));
+            0, static_cast<size_t> (juce::jmin (static_cast<int> (block.getNumChannels()), oversamplerChannels, 2)));
         work = oversampler->processSamplesUp (osChannels);
     }
 

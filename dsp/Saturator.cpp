@@ -368,7 +368,8 @@ void Saturator::processSlice (juce::dsp::AudioBlock<float> block) noexcept
     juce::dsp::AudioBlock<float> osChannels;
     if (oversampler != nullptr)
     {
-        osChannels = block.getSubsetChannelBlock (0, static_cast<size_t> (juce::jmin (numChannels, oversamplerChannels)));
+        // Only the two wet lanes go through the oversampler; further channels are left as they came.
+        osChannels = block.getSubsetChannelBlock (0, static_cast<size_t> (juce::jmin (numChannels, oversamplerChannels, 2)));
         work = oversampler->processSamplesUp (osChannels);
     }
 

@@ -134,6 +134,19 @@ TEST_F (SaturatorTest, MonoBufferIsProcessedOnItsOneChannel)
     EXPECT_LE (trob::test::maxAbs (out), 1.2f);
 }
 
+TEST_F (SaturatorTest, ChannelsBeyondTheSecondPassUntouchedWhileOversampling)
+{
+    sat.module.osOrder = 2;
+    sat.module.prepare ({ 48000.0, 512, 4 });
+    juce::AudioBuffer<float> buffer (4, 512), input (4, 512);
+    trob::test::fillNoise (buffer);
+    input.makeCopyOf (buffer);
+    sat.module.process (buffer);
+    for (int ch = 2; ch < 4; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << ch << ":" << i;
+}
+
 TEST_F (SaturatorTest, BlocksLongerThanPreparedAreSliced)
 {
     prepare (48000.0, 2, 256);
