@@ -3,7 +3,9 @@
 #include "dsp/Delay.h"
 #include "dsp/Disperser.h"
 #include "dsp/DynamicTube.h"
+#include "dsp/EQEight.h"
 #include "dsp/FreqShift.h"
+#include "dsp/MultibandDynamics.h"
 #include "dsp/PhaserFlanger.h"
 #include "dsp/Processor.h"
 #include "dsp/Redux.h"
@@ -18,6 +20,8 @@ std::vector<EffectInfo> allEffects()
 {
     return {
         Utility::info(),
+        EQEight::info(),
+        MultibandDynamics::info(),
         ChorusEnsemble::info(),
         Delay::info(),
         Vovezoz::info(),
