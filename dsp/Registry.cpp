@@ -2,6 +2,9 @@
 #include "dsp/ChorusEnsemble.h"
 #include "dsp/Delay.h"
 #include "dsp/Processor.h"
+#include "dsp/Disperser.h"
+#include "dsp/FreqShift.h"
+#include "dsp/TransientShaper.h"
 #include "dsp/Utility.h"
 
 namespace cvn::dsp
@@ -12,6 +15,9 @@ std::vector<EffectInfo> allEffects()
         Utility::info(),
         ChorusEnsemble::info(),
         Delay::info(),
+        Disperser::info(),
+        FreqShift::info(),
+        TransientShaper::info(),
     };
 }
 } // namespace cvn::dsp
