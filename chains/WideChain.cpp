@@ -18,34 +18,13 @@ constexpr float kSideHighShelfHz = 1200.0f;
 constexpr float kSideStartHz = 1000.0f;
 constexpr double kWetRampSeconds = 0.02;
 
+using namespace branchbuffers;
+
 // The scratch buffers are sized once for the prepared channels and block; a
 // shorter block uses them at its own size, which never reallocates.
 void useAt (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     buffer.setSize (numChannels, numSamples, false, false, true);
-}
-
-void copyChannels (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source, int numChannels,
-                   int numSamples) noexcept
-{
-    for (int ch = 0; ch < numChannels; ++ch)
-        target.copyFrom (ch, 0, source, ch, 0, numSamples);
-}
-
-// A scratch still marked clear adds nothing; into a clear-marked bus it is copied.
-void addChannels (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source, int numChannels,
-                  int numSamples) noexcept
-{
-    if (source.hasBeenCleared())
-        return;
-    for (int ch = 0; ch < numChannels; ++ch)
-        target.addFrom (ch, 0, source, ch, 0, numSamples, 1.0f);
-}
-
-void scaleUnlessClear (juce::AudioBuffer<float>& buffer, float gain) noexcept
-{
-    if (! buffer.hasBeenCleared())
-        buffer.applyGain (gain);
 }
 } // namespace
 

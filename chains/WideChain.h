@@ -17,6 +17,37 @@
 
 namespace trobdouble
 {
+// How silence travels through the chain's buffers: a buffer marked clear is
+// neither copied from, scaled nor added, so a silent branch costs nothing.
+namespace branchbuffers
+{
+// Per channel as juce::AudioBuffer::copyFrom: a clear source zeroes the target
+// (unless it is marked clear already) without marking it clear.
+inline void copyChannels (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source, int numChannels,
+                          int numSamples) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        target.copyFrom (ch, 0, source, ch, 0, numSamples);
+}
+
+// Adds source with gain 1; a source still marked clear adds nothing, and into a
+// target marked clear the source is copied.
+inline void addChannels (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source, int numChannels,
+                         int numSamples) noexcept
+{
+    if (source.hasBeenCleared())
+        return;
+    for (int ch = 0; ch < numChannels; ++ch)
+        target.addFrom (ch, 0, source, ch, 0, numSamples, 1.0f);
+}
+
+inline void scaleUnlessClear (juce::AudioBuffer<float>& buffer, float gain) noexcept
+{
+    if (! buffer.hasBeenCleared())
+        buffer.applyGain (gain);
+}
+} // namespace branchbuffers
+
 class WideChain
 {
 public:
