@@ -3,6 +3,7 @@
 // resume, and blocks longer than prepared.
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "chains/WideChain.h"
@@ -477,6 +478,26 @@ TEST_F (WideChainTest, LongBlockIsProcessedInSlicesOfThePreparedSize)
     EXPECT_TRUE (trob::test::allFinite (whole));
     EXPECT_LT (maxAbsDiff (whole, pieces), 1.0e-6f);
     EXPECT_GT (maxAbsDiff (whole, input), 1.0e-2f);
+}
+
+TEST_F (WideChainTest, AudioPathAllocatesNothing)
+{
+    auto chain = makeChain();
+    std::vector<juce::AudioBuffer<float>> blocks;
+    for (int n : { kBlock, 100, 3 * kBlock + 7, kBlock, 1 })
+        blocks.push_back (noiseBlock (2, n, 150 + n));
+    juce::AudioBuffer<float> silent (2, kBlock);
+    silent.clear();
+
+    trob::test::ScopedAllocationCount count;
+    for (auto& b : blocks)
+        runAtWide (*chain, b, 127.0f);
+    runAtWide (*chain, silent, 127.0f);
+    for (int i = 0; i < 4; ++i)
+        runAtWide (*chain, silent, 0.0f); // fade out and sleep
+    runAtWide (*chain, blocks[0], 60.0f); // resume through reset, side shelves on
+    chain->reset();
+    EXPECT_EQ (count.count(), 0u);
 }
 
 TEST_F (WideChainTest, ShortAndEmptyBlocks)
