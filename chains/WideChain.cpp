@@ -31,7 +31,8 @@ void useAt (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) n
 //==============================================================================
 WideChain::BlockSettings WideChain::settingsForWide (float wideValue) noexcept
 {
-    const float w = juce::jlimit (0.0f, 1.0f, wideValue / 127.0f);
+    // A value that is not a number would carry NaN into the ramp and the output: it counts as rest.
+    const float w = std::isfinite (wideValue) ? juce::jlimit (0.0f, 1.0f, wideValue / 127.0f) : 0.0f;
     const float g = juce::jlimit (0.0f, 1.0f, std::pow (juce::jmin (w / 0.75f, 1.0f), 0.8f));
     const float u = juce::jlimit (0.0f, 1.0f, (w - 0.75f) * 4.0f); // the top quarter of the control
 

@@ -180,6 +180,10 @@ INSTANTIATE_TEST_SUITE_P (WideChain, WideMapping,
 
 TEST (WideMappingSide, ShelvesFollowTheAmount)
 {
+    const auto nan = WideChain::settingsForWide (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (nan.wetTarget, 0.0f);
+    EXPECT_TRUE (std::isfinite (nan.wetLevel) && std::isfinite (nan.sideGainDb[0]));
+
     // Full travel: the side shelves are out.
     const auto top = WideChain::settingsForWide (127.0f);
     EXPECT_EQ (top.sideGainDb, (std::array<float, 3> { 0.0f, 0.0f, 0.0f }));
