@@ -468,19 +468,19 @@ TEST_F (WideChainTest, LongBlockIsProcessedInSlicesOfThePreparedSize)
     auto whole = input;
     runAtWide (*sliced, whole, 100.0f);
 
-    juce::AudioBuffer<float> pieces (2, length);
+    juce::AudioBuffer<float> inChunks (2, length);
     for (int start = 0; start < length; start += kBlock)
     {
         const int n = std::min (kBlock, length - start);
-        juce::AudioBuffer<float> piece (2, n);
+        juce::AudioBuffer<float> chunk (2, n);
         for (int ch = 0; ch < 2; ++ch)
-            piece.copyFrom (ch, 0, input, ch, start, n);
-        runAtWide (*reference, piece, 100.0f);
+            chunk.copyFrom (ch, 0, input, ch, start, n);
+        runAtWide (*reference, chunk, 100.0f);
         for (int ch = 0; ch < 2; ++ch)
-            pieces.copyFrom (ch, start, piece, ch, 0, n);
+            inChunks.copyFrom (ch, start, chunk, ch, 0, n);
     }
     EXPECT_TRUE (trob::test::allFinite (whole));
-    EXPECT_LT (maxAbsDiff (whole, pieces), 1.0e-6f);
+    EXPECT_LT (maxAbsDiff (whole, inChunks), 1.0e-6f);
     EXPECT_GT (maxAbsDiff (whole, input), 1.0e-2f);
 }
 
