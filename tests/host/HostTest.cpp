@@ -2,52 +2,18 @@
 // checks what a host sees: name, buses, parameters with their names, defaults
 // and texts, tail, latency, programs, bypass and the saved state.
 #include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "HostUtil.h"
 
 #include <memory>
 #include <vector>
 
 namespace
 {
-enum class Format { Vst3, Lv2 };
-
-std::string formatName (Format format) { return format == Format::Vst3 ? "VST3" : "LV2"; }
-
-// One process-wide format object per kind: the LV2 format loads its world once.
-juce::AudioPluginFormat& formatFor (Format format)
-{
-    static juce::VST3PluginFormat vst3;
-    static juce::LV2PluginFormat lv2;
-    if (format == Format::Vst3)
-        return vst3;
-    return lv2;
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, double rate = 48000.0, int block = 512)
-{
-    auto& pluginFormat = formatFor (format);
-    juce::OwnedArray<juce::PluginDescription> types;
-
-    if (format == Format::Vst3)
-    {
-        pluginFormat.findAllTypesForFile (types, TROB_VST3_BUNDLE);
-    }
-    else
-    {
-        const juce::File bundle (TROB_LV2_BUNDLE);
-        for (const auto& uri : pluginFormat.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
-            if (uri.contains ("corvane"))
-                pluginFormat.findAllTypesForFile (types, uri);
-    }
-
-    if (types.isEmpty())
-        return nullptr;
-
-    juce::String error;
-    auto instance = pluginFormat.createInstanceFromDescription (*types[0], rate, block, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
+using trob::host::findByName;
+using trob::host::Format;
+using trob::host::formatName;
+using trob::host::loadPlugin;
 
 // Display names in host order: 25 globals, then the same 15 per filter stage.
 std::vector<juce::String> expectedNames()
@@ -65,14 +31,6 @@ std::vector<juce::String> expectedNames()
         for (const char* suffix : suffixes)
             names.push_back (juce::String (stage) + suffix);
     return names;
-}
-
-juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* param : plugin.getParameters())
-        if (param->getName (1024) == name)
-            return param;
-    return nullptr;
 }
 
 class HostTest : public ::testing::TestWithParam<Format>

@@ -1,0 +1,58 @@
+// Loading the built bundles the way a host does, shared by the host tests:
+// one process-wide format object per kind and lookup of parameters by name.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <string>
+
+namespace trob::host
+{
+enum class Format { Vst3, Lv2 };
+
+inline std::string formatName (Format format) { return format == Format::Vst3 ? "VST3" : "LV2"; }
+
+// The LV2 format loads its world once, so each kind is made once per process.
+inline juce::AudioPluginFormat& formatFor (Format format)
+{
+    static juce::VST3PluginFormat vst3;
+    static juce::LV2PluginFormat lv2;
+    if (format == Format::Vst3)
+        return vst3;
+    return lv2;
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, double rate = 48000.0, int block = 512)
+{
+    auto& pluginFormat = formatFor (format);
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    if (format == Format::Vst3)
+    {
+        pluginFormat.findAllTypesForFile (types, TROB_VST3_BUNDLE);
+    }
+    else
+    {
+        const juce::File bundle (TROB_LV2_BUNDLE);
+        const juce::FileSearchPath folder (bundle.getParentDirectory().getFullPathName());
+        for (const auto& uri : pluginFormat.searchPathsForPlugins (folder, false, false))
+            if (uri.contains ("corvane"))
+                pluginFormat.findAllTypesForFile (types, uri);
+    }
+
+    if (types.isEmpty())
+        return nullptr;
+
+    juce::String error;
+    return pluginFormat.createInstanceFromDescription (*types[0], rate, block, error);
+}
+
+inline juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* param : plugin.getParameters())
+        if (param->getName (1024) == name)
+            return param;
+    return nullptr;
+}
+} // namespace trob::host
