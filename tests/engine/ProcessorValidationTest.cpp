@@ -1,0 +1,243 @@
+// The processor run in-process the way demanding hosts drive it: every common
+// rate and block size, blocks longer than prepared, every oversampling order
+// and macro setting, re-preparing while active and state restores from another
+// thread. processBlock must never allocate and its output must stay normal.
+#include <gtest/gtest.h>
+
+#include "AllocationCounter.h"
+#include "engine/PluginProcessor.h"
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double kRates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+constexpr int kVaryingBlock = 0;   // a new block size every call, up to the prepared size
+constexpr int kOversizeBlock = -1; // new sizes every call, up to four times the prepared size
+constexpr int kBlockModes[] = { 1, 64, 511, 1024, kVaryingBlock, kOversizeBlock };
+constexpr int kPreparedForVarying = 1024;
+constexpr int kPreparedForOversize = 256;
+constexpr double kSecondsPerCase = 0.1;
+constexpr int kSingleSampleCaseLength = 1024;
+constexpr double kNoiseShare = 0.75; // then silence, where decaying tails go subnormal
+const char* const kMacroIds[] = { "wd_wide", "buzz", "disp", "trob", "shift" };
+
+std::string firstFault (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const int kind = std::fpclassify (buffer.getSample (ch, i));
+            if (kind == FP_NAN || kind == FP_INFINITE || kind == FP_SUBNORMAL)
+                return "channel " + std::to_string (ch) + " sample " + std::to_string (i) + " is "
+                       + (kind == FP_NAN ? "NaN" : kind == FP_INFINITE ? "Inf" : "subnormal");
+        }
+    return {};
+}
+
+// Every host-visible parameter but "bypass", which would stop the processing under test.
+std::vector<juce::RangedAudioParameter*> automatable (GainAudioProcessor& p)
+{
+    std::vector<juce::RangedAudioParameter*> result;
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            if (ranged->getParameterID() != "bypass")
+                result.push_back (ranged);
+    return result;
+}
+
+void setPlain (GainAudioProcessor& p, const char* id, float plain)
+{
+    auto* param = p.apvts.getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+// Feeds noise, then silence, in blocks shaped by blockMode, moving two
+// parameters before each block (outside the counted call, as a host's
+// automation arrives); fails on an allocation or a faulty sample.
+class Driver
+{
+public:
+    Driver (GainAudioProcessor& processor, int preparedBlock, juce::int64 seed)
+        : p (processor), params (automatable (processor)), random (seed), prepared (preparedBlock),
+          storage (2, 4 * preparedBlock)
+    {
+    }
+
+    void run (int blockMode, int numSamples, bool automate = true)
+    {
+        const int noiseSamples = static_cast<int> (numSamples * kNoiseShare);
+        int done = 0;
+        for (int blockIndex = 0; done < numSamples; ++blockIndex)
+        {
+            const int size = juce::jmin (numSamples - done, nextSize (blockMode));
+            if (automate && (blockMode != 1 || blockIndex % 32 == 0))
+                for (int k = 0; k < 2; ++k)
+                    params[static_cast<size_t> (random.nextInt (static_cast<int> (params.size())))]
+                        ->setValueNotifyingHost (random.nextFloat());
+
+            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, size);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < size; ++i)
+                    block.setSample (ch, i,
+                                     done + i < noiseSamples ? 0.5f * (2.0f * random.nextFloat() - 1.0f) : 0.0f);
+
+            std::size_t allocations = 0;
+            {
+                const juce::ScopedLock hostLock (p.getCallbackLock()); // as the plug-in wrappers hold it
+                if (p.isSuspended())
+                    continue;
+                const trob::test::ScopedAllocationCount counter;
+                p.processBlock (block, midi);
+                allocations = counter.count();
+            }
+            ASSERT_EQ (allocations, 0u) << "block " << blockIndex << " of " << size << " samples";
+            const auto fault = firstFault (block);
+            ASSERT_TRUE (fault.empty()) << fault << " in block " << blockIndex << " of " << size << " samples";
+            done += size;
+        }
+    }
+
+private:
+    int nextSize (int blockMode)
+    {
+        if (blockMode == kVaryingBlock)
+            return 1 + random.nextInt (prepared);
+        if (blockMode == kOversizeBlock)
+            return 1 + random.nextInt (4 * prepared);
+        return blockMode;
+    }
+
+    GainAudioProcessor& p;
+    std::vector<juce::RangedAudioParameter*> params;
+    juce::Random random;
+    int prepared;
+    juce::AudioBuffer<float> storage;
+    juce::MidiBuffer midi;
+};
+
+std::string modeName (int mode)
+{
+    return mode == kVaryingBlock ? "varying" : mode == kOversizeBlock ? "longer than prepared" : std::to_string (mode);
+}
+
+int preparedSizeFor (int mode)
+{
+    return mode == kVaryingBlock ? kPreparedForVarying : mode == kOversizeBlock ? kPreparedForOversize : mode;
+}
+
+class ProcessorValidation : public ::testing::TestWithParam<double>
+{
+};
+
+// One processor per rate, re-prepared for each block mode without a release
+// in between, as hosts do when the audio settings change.
+TEST_P (ProcessorValidation, EveryBlockModeAllocatesNothingAndStaysNormal)
+{
+    const double rate = GetParam();
+    GainAudioProcessor p;
+    for (const int mode : kBlockModes)
+    {
+        SCOPED_TRACE ("block size " + modeName (mode));
+        const int prepared = preparedSizeFor (mode);
+        p.setRateAndBufferSizeDetails (rate, prepared);
+        p.prepareToPlay (rate, prepared);
+        Driver driver (p, prepared, static_cast<juce::int64> (rate) + mode);
+        driver.run (mode, mode == 1 ? kSingleSampleCaseLength : static_cast<int> (rate * kSecondsPerCase));
+        if (HasFatalFailure())
+            return;
+    }
+    p.releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, ProcessorValidation, ::testing::ValuesIn (kRates),
+                          [] (const auto& rate) { return std::to_string (static_cast<int> (rate.param)); });
+
+// Each macro swept across its range with the others at random, at every
+// oversampling order, then all macros at both ends together.
+TEST (ProcessorRealtime, EveryOversamplingOrderAndMacroSettingAllocatesNothing)
+{
+    constexpr int block = 512;
+    const float sweep[] = { 0.0f, 32.0f, 64.0f, 96.0f, 127.0f };
+    for (int order = 0; order <= 4; ++order)
+    {
+        SCOPED_TRACE ("osOrder " + std::to_string (order));
+        GainAudioProcessor p;
+        p.osOrder = order;
+        p.setRateAndBufferSizeDetails (48000.0, block);
+        p.prepareToPlay (48000.0, block);
+        Driver driver (p, block, order);
+        juce::Random random (order);
+
+        for (const char* id : kMacroIds)
+            for (const float value : sweep)
+            {
+                SCOPED_TRACE (std::string (id) + " at " + std::to_string (value));
+                for (const char* other : kMacroIds)
+                    setPlain (p, other, 127.0f * random.nextFloat());
+                setPlain (p, id, value);
+                driver.run (block, 2 * block, false);
+                if (HasFatalFailure())
+                    return;
+            }
+
+        for (const float end : { 0.0f, 127.0f })
+        {
+            for (const char* id : kMacroIds)
+                setPlain (p, id, end);
+            driver.run (block, 4 * block, false);
+            if (HasFatalFailure())
+                return;
+        }
+        p.releaseResources();
+    }
+}
+
+// A host restores states (preset changes, undo) on its own thread while audio
+// runs; states with another oversampling order make the processor re-prepare.
+TEST (ProcessorRealtime, StateRestoresFromAnotherThreadWhileAudioRuns)
+{
+    std::vector<juce::MemoryBlock> states;
+    {
+        GainAudioProcessor source;
+        const auto params = automatable (source);
+        juce::Random random (17);
+        for (int i = 0; i < 6; ++i)
+        {
+            for (auto* param : params)
+                param->setValueNotifyingHost (random.nextFloat());
+            source.osOrder = i % 3;
+            states.emplace_back();
+            source.getStateInformation (states.back());
+        }
+    }
+
+    constexpr int block = 256;
+    GainAudioProcessor p;
+    p.setRateAndBufferSizeDetails (48000.0, block);
+    p.prepareToPlay (48000.0, block);
+
+    std::atomic<bool> running { true };
+    std::thread host ([&]
+                      {
+                          for (size_t i = 0; running.load(); ++i)
+                          {
+                              const auto& state = states[i % states.size()];
+                              p.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+                              std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                          }
+                      });
+
+    Driver driver (p, block, 23);
+    driver.run (kVaryingBlock, 48000);
+    running = false;
+    host.join();
+    p.releaseResources();
+}
+} // namespace
