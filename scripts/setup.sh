@@ -2,7 +2,8 @@
 # Installs every build and test dependency from Debian's archive, then
 # configures and builds the whole project (module library, plug-in formats,
 # tests, benchmark), installs the VST3 and LV2 bundles into the user's plug-in
-# folders (~/.vst3, ~/.lv2) and runs the benchmark once as a smoke run.
+# folders (~/.vst3, ~/.lv2) and runs the benchmark once, writing its report
+# to build/bench-report.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,5 +46,5 @@ install_bundle "$artefacts/LV2/TROB.lv2" "$HOME/.lv2"
 echo "Standalone: $artefacts/Standalone/TROB"
 
 if [ "${TROB_SKIP_BENCH:-0}" != "1" ]; then
-    "$build_dir/bench/trob_bench" --benchmark_min_time=0.05
+    TROB_BUILD_DIR="$build_dir" bash scripts/bench.sh
 fi

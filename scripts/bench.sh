@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs the benchmark and writes a readable report: for each case the CPU time
+# one second of stereo audio costs (48 kHz, blocks of 512 unless the case says
+# otherwise), its share of real time and the cost per stereo sample.
+#   bash scripts/bench.sh [report file] [extra trob_bench arguments...]
+# Environment: TROB_BUILD_DIR (default build), TROB_BENCH_MIN_TIME (seconds
+# per case, default 0.05).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir="${TROB_BUILD_DIR:-build}"
+report="${1:-$build_dir/bench-report.txt}"
+[ $# -gt 0 ] && shift
+bench="$build_dir/bench/trob_bench"
+if [ ! -x "$bench" ]; then
+    echo "bench.sh: $bench not found; build first (bash scripts/setup.sh)" >&2
+    exit 1
+fi
+
+csv="$(mktemp)"
+trap 'rm -f "$csv"' EXIT
+"$bench" --benchmark_min_time="${TROB_BENCH_MIN_TIME:-0.05}" \
+    --benchmark_out="$csv" --benchmark_out_format=csv "$@" >/dev/null
+
+cpu="$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //' || true)"
+commit="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+
+{
+    echo "TROB benchmark report"
+    echo "Date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "Commit:  $commit"
+    echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr)"
+    echo
+    # The "rt_load" counter is CPU seconds per second of audio.
+    awk -F, '
+        function unquote(s) { gsub(/"/, "", s); return s }
+        /^name,/ {
+            for (i = 1; i <= NF; ++i) column[unquote($i)] = i
+            header = 1
+            printf "%-48s %14s %10s %14s\n", "case", "CPU ms per s", "real time", "ns per sample"
+            printf "%-48s %14s %10s %14s\n", "----", "------------", "---------", "-------------"
+            next
+        }
+        header && NF > 3 {
+            name = unquote($column["name"])
+            if (column["error_occurred"] && unquote($column["error_occurred"]) == "true") {
+                printf "%-48s %14s\n", name, "error"
+                next
+            }
+            load = column["rt_load"] ? $column["rt_load"] : ""
+            perSample = column["per_sample"] ? $column["per_sample"] : ""
+            if (load == "") {
+                printf "%-48s %14s %10s %14s\n", name, "-", "-", "-"
+                next
+            }
+            printf "%-48s %14.2f %9.2f%% %14.2f\n", name, load * 1000.0, load * 100.0, perSample * 1.0e9
+        }
+    ' "$csv"
+} > "$report"
+
+cat "$report"
+echo
+echo "Report written to $report"
