@@ -1,15 +1,17 @@
 // The processor run in-process the way demanding hosts drive it: every common
 // rate and block size, blocks longer than prepared, every oversampling order
 // and macro setting, re-preparing while active and state restores from another
-// thread. processBlock must never allocate and its output must stay normal.
+// thread. processBlock must never allocate or lock and its output must stay normal.
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "LockCounter.h"
 #include "engine/PluginProcessor.h"
 
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,7 +62,7 @@ void setPlain (GainAudioProcessor& p, const char* id, float plain)
 
 // Feeds noise, then silence, in blocks shaped by blockMode, moving two
 // parameters before each block (outside the counted call, as a host's
-// automation arrives); fails on an allocation or a faulty sample.
+// automation arrives); fails on an allocation, a mutex lock or a faulty sample.
 class Driver
 {
 public:
@@ -88,16 +90,19 @@ public:
                     block.setSample (ch, i,
                                      done + i < noiseSamples ? 0.5f * (2.0f * random.nextFloat() - 1.0f) : 0.0f);
 
-            std::size_t allocations = 0;
+            std::size_t allocations = 0, locks = 0;
             {
                 const juce::ScopedLock hostLock (p.getCallbackLock()); // as the plug-in wrappers hold it
                 if (p.isSuspended())
                     continue;
-                const trob::test::ScopedAllocationCount counter;
+                const trob::test::ScopedAllocationCount allocationCounter;
+                const trob::test::ScopedLockCount lockCounter;
                 p.processBlock (block, midi);
-                allocations = counter.count();
+                allocations = allocationCounter.count();
+                locks = lockCounter.count();
             }
             ASSERT_EQ (allocations, 0u) << "block " << blockIndex << " of " << size << " samples";
+            ASSERT_EQ (locks, 0u) << "mutex locks in block " << blockIndex << " of " << size << " samples";
             const auto fault = firstFault (block);
             ASSERT_TRUE (fault.empty()) << fault << " in block " << blockIndex << " of " << size << " samples";
             done += size;
@@ -132,13 +137,29 @@ int preparedSizeFor (int mode)
     return mode == kVaryingBlock ? kPreparedForVarying : mode == kOversizeBlock ? kPreparedForOversize : mode;
 }
 
+// The lock check below could not fail if the counter missed the locks that
+// JUCE's CriticalSection and std::mutex take.
+TEST (ProcessorRealtime, LockCounterSeesCriticalSectionsAndMutexes)
+{
+    juce::CriticalSection section;
+    std::mutex mutex;
+    const trob::test::ScopedLockCount locks;
+    {
+        const juce::ScopedLock held (section);
+    }
+    {
+        const std::lock_guard<std::mutex> held (mutex);
+    }
+    EXPECT_EQ (locks.count(), 2u);
+}
+
 class ProcessorValidation : public ::testing::TestWithParam<double>
 {
 };
 
 // One processor per rate, re-prepared for each block mode without a release
 // in between, as hosts do when the audio settings change.
-TEST_P (ProcessorValidation, EveryBlockModeAllocatesNothingAndStaysNormal)
+TEST_P (ProcessorValidation, EveryBlockModeStaysRealtimeSafeAndNormal)
 {
     const double rate = GetParam();
     GainAudioProcessor p;
@@ -161,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P (Rates, ProcessorValidation, ::testing::ValuesIn (kRate
 
 // Each macro swept across its range with the others at random, at every
 // oversampling order, then all macros at both ends together.
-TEST (ProcessorRealtime, EveryOversamplingOrderAndMacroSettingAllocatesNothing)
+TEST (ProcessorRealtime, EveryOversamplingOrderAndMacroSettingStaysRealtimeSafe)
 {
     constexpr int block = 512;
     const float sweep[] = { 0.0f, 32.0f, 64.0f, 96.0f, 127.0f };
@@ -223,19 +244,23 @@ TEST (ProcessorRealtime, StateRestoresFromAnotherThreadWhileAudioRuns)
     p.setRateAndBufferSizeDetails (48000.0, block);
     p.prepareToPlay (48000.0, block);
 
+    constexpr int kRestores = 40;
     std::atomic<bool> running { true };
+    std::atomic<int> restores { 0 };
     std::thread host ([&]
                       {
                           for (size_t i = 0; running.load(); ++i)
                           {
                               const auto& state = states[i % states.size()];
                               p.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-                              std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                              ++restores;
+                              std::this_thread::sleep_for (std::chrono::microseconds (200));
                           }
                       });
 
     Driver driver (p, block, 23);
-    driver.run (kVaryingBlock, 48000);
+    while (restores.load() < kRestores && ! HasFatalFailure())
+        driver.run (kVaryingBlock, 4096);
     running = false;
     host.join();
     p.releaseResources();
