@@ -39,13 +39,12 @@ struct ControlParam
     float minValue, maxValue, defaultValue;
 };
 
-// Each default is the value the stage applies.
 constexpr ControlParam kControlParams[] = {
-    { "DISP Q", 0.1f, 4.0f, kEdgeQ },
-    { "DISP ENV", 0.0f, 6.0f, kEnvelopeOctaves },
-    { "DISP ATTACK", 0.1f, 100.0f, kEnvelopeAttackMs },
-    { "DISP RELEASE", 1.0f, 2000.0f, kEnvelopeReleaseMs },
-    { "DISP ZAP", 0.0f, 80.0f, kHighTopQ },
+    { "DISP Q", 0.1f, 4.0f, 1.0f },
+    { "DISP ENV", 0.0f, 1.0f, 0.0f },
+    { "DISP ATTACK", 0.1f, 100.0f, 6.0f },
+    { "DISP RELEASE", 1.0f, 2000.0f, 200.0f },
+    { "DISP ZAP", 0.0f, 1.0f, 0.0f },
 };
 
 void writeSharedSettings (cvn::dsp::Disperser& d, float sections, float centreHz) noexcept
@@ -67,7 +66,7 @@ void writeSharedSettings (cvn::dsp::Disperser& d, float sections, float centreHz
 void DisperserChain::addControlParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
     for (const auto& p : kControlParams)
-        cvn::dsp::addFloat (layout, {}, p.id, p.id, juce::NormalisableRange<float> (p.minValue, p.maxValue, 0.01f),
+        cvn::dsp::addFloat (layout, {}, p.id, p.id, juce::NormalisableRange<float> (p.minValue, p.maxValue),
                        p.defaultValue);
 }
 

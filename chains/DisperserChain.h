@@ -31,8 +31,8 @@ public:
     static constexpr float kMaxCentreHz = 18500.0f;
 
     // The processor's five disperser controls ("DISP Q", "DISP ENV", "DISP ATTACK",
-    // "DISP RELEASE", "DISP ZAP"), registered at the head of the chain tree. Each
-    // one's default is the value the stage applies; the stage reads none of them.
+    // "DISP RELEASE", "DISP ZAP"), registered at the head of the chain tree; the
+    // stage reads none of them.
     static void addControlParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
 
     // Binds both dispersers to the shared "dispz_" set.
