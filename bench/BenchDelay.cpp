@@ -1,0 +1,24 @@
+// Delay cost per stereo sample at 48 kHz: plain feedback, the in-loop
+// band-pass, and the band-pass swept by the LFO (retuned every sample).
+#include "BenchUtil.h"
+#include "dsp/Delay.h"
+
+namespace
+{
+void BM_Delay (benchmark::State& state)
+{
+    std::atomic<float> filterOn { state.range (0) > 0 ? 1.0f : 0.0f };
+    std::atomic<float> filterSweep { state.range (0) > 1 ? 60.0f : 0.0f };
+    std::atomic<float> timeSweep { 30.0f }, feedback { 70.0f }, pingPong { 1.0f };
+    cvn::dsp::Delay delay;
+    delay.filterOnParam = &filterOn;
+    delay.lfoFiltAmtParam = &filterSweep;
+    delay.lfoDelayAmtParam = &timeSweep;
+    delay.feedbackParam = &feedback;
+    delay.pingPongParam = &pingPong;
+    delay.prepare (trob::bench::stereoSpec());
+    trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { delay.process (buffer); });
+}
+// 0: no filter, 1: fixed band-pass, 2: swept band-pass.
+BENCHMARK (BM_Delay)->ArgName ("filter")->DenseRange (0, 2);
+} // namespace

@@ -1,0 +1,435 @@
+// Chorus, ensemble and vibrato: parameter registration, the per-block read
+// and the modulated-delay signal path, run at the stream rate or at twice it
+// through a half-band polyphase IIR oversampler.
+#include "dsp/ChorusEnsemble.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+// Longest read the ring must hold: centre plus depth stays below 2 x 19 ms.
+constexpr double kRingSeconds = 2.0 * 0.019;
+
+// Voice mix: part of the mono sum plus the delayed voices.
+constexpr float kDirectShare = 0.541f;
+constexpr float kVoiceShare = 0.629f;
+constexpr float kEnsembleVoiceShare = 0.3145f; // kVoiceShare split over two voices per side
+constexpr float kFeedbackScale = 0.85f;
+constexpr float kMaxFeedback = 0.95f;
+constexpr float kInjectionLimit = 2.0f;
+constexpr float kHighPassQ = 0.7071f;
+constexpr float kPrepareHighPassHz = 200.0f;
+
+struct ModeTiming
+{
+    float centreMs, depthMs;
+};
+
+// Chorus centre is the auto value; a manual time replaces it.
+constexpr ModeTiming kChorusTiming { 7.0f, 3.0f };
+constexpr ModeTiming kEnsembleTiming { 7.0f, 3.0f };
+constexpr ModeTiming kVibratoTiming { 5.0f, 4.0f };
+
+const juce::StringArray& modeNames()
+{
+    static const juce::StringArray names { "Chorus", "Ensemble", "Vibrato" };
+    return names;
+}
+
+const juce::StringArray& tapNames()
+{
+    static const juce::StringArray names { "1 Tap", "2 Taps" };
+    return names;
+}
+
+juce::NormalisableRange<float> range (float start, float end, float interval, float skew)
+{
+    return { start, end, interval, skew };
+}
+} // namespace
+
+//==============================================================================
+void ChorusEnsemble::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addChoice (layout, prefix, "mode", "Mode", modeNames(), 0);
+    addFloat (layout, prefix, "rate", "Rate", range (0.01f, 20.0f, 0.001f, 0.3f), 0.9f);
+    addFloat (layout, prefix, "amount", "Amount", range (0.0f, 100.0f, 0.1f, 1.0f), 50.0f);
+    addBool (layout, prefix, "hpEnable", "HP On", false);
+    addFloat (layout, prefix, "hpFreq", "HP Freq", range (20.0f, 2000.0f, 0.1f, 0.3f), 50.0f);
+    addFloat (layout, prefix, "output", "Output", range (-24.0f, 24.0f, 0.1f, 1.0f), 0.0f);
+    addFloat (layout, prefix, "warmth", "Warmth", range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f);
+    addFloat (layout, prefix, "dryWet", "Dry/Wet", range (0.0f, 100.0f, 0.1f, 1.0f), 50.0f);
+    addFloat (layout, prefix, "width", "Width", range (0.0f, 200.0f, 0.1f, 1.0f), 100.0f);
+    addFloat (layout, prefix, "feedback", "Feedback", range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f);
+    addBool (layout, prefix, "fbInvert", "FB Invert", false);
+    addBool (layout, prefix, "delayAuto", "Delay Auto", false);
+    addFloat (layout, prefix, "delayMs", "Delay Time", range (1.0f, 20.0f, 0.01f, 0.5f), 20.0f);
+    addChoice (layout, prefix, "tapCount", "Tap Count", tapNames(), 1);
+    addFloat (layout, prefix, "offsetDeg", "Offset", range (0.0f, 180.0f, 0.1f, 1.0f), 180.0f);
+    addFloat (layout, prefix, "shape", "Shape", range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f);
+}
+
+std::vector<ParamMeta> ChorusEnsemble::describeParams (juce::String prefix)
+{
+    using K = ParamMeta::Kind;
+    using S = ParamMeta::Skew;
+    ParamListBuilder b (std::move (prefix));
+    b.choice ("mode", "Mode", "Mode", modeNames(), 0.0f)
+        .add ("rate", "Rate", "Hz", "Modulation", K::Continuous, 0.01f, 20.0f, 0.9f, S::Logarithmic)
+        .add ("amount", "Amount", "%", "Modulation", K::Continuous, 0.0f, 100.0f, 50.0f)
+        .toggle ("hpEnable", "HP On", "Filter")
+        .add ("hpFreq", "HP Freq", "Hz", "Filter", K::Continuous, 20.0f, 2000.0f, 50.0f, S::Logarithmic)
+        .add ("output", "Output", "dB", "Global", K::Continuous, -24.0f, 24.0f, 0.0f)
+        .add ("warmth", "Warmth", "%", "Global", K::Continuous, 0.0f, 100.0f, 0.0f)
+        .add ("dryWet", "Dry/Wet", "%", "Global", K::Continuous, 0.0f, 100.0f, 50.0f)
+        .add ("width", "Width", "%", "Chorus", K::Continuous, 0.0f, 200.0f, 100.0f)
+        .add ("feedback", "Feedback", "%", "Chorus", K::Continuous, 0.0f, 100.0f, 0.0f)
+        .toggle ("fbInvert", "FB Invert", "Chorus")
+        .toggle ("delayAuto", "Delay Auto", "Chorus")
+        .add ("delayMs", "Delay Time", "ms", "Chorus", K::Continuous, 1.0f, 20.0f, 20.0f, S::Logarithmic)
+        .choice ("tapCount", "Tap Count", "Chorus", tapNames(), 1.0f)
+        .add ("offsetDeg", "Offset", juce::CharPointer_UTF8 ("\xc2\xb0"), "Vibrato", K::Continuous, 0.0f, 180.0f,
+              180.0f)
+        .add ("shape", "Shape", "%", "Vibrato", K::Continuous, 0.0f, 100.0f, 0.0f);
+    return b.build();
+}
+
+EffectInfo ChorusEnsemble::info()
+{
+    return makeEffectInfo<ChorusEnsemble> (4, "Chorus-Ensemble", "chorus");
+}
+
+void ChorusEnsemble::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    modeParam = bindParam (state, prefix, "mode");
+    rateParam = bindParam (state, prefix, "rate");
+    amountParam = bindParam (state, prefix, "amount");
+    hpEnableParam = bindParam (state, prefix, "hpEnable");
+    hpFreqParam = bindParam (state, prefix, "hpFreq");
+    outputParam = bindParam (state, prefix, "output");
+    warmthParam = bindParam (state, prefix, "warmth");
+    dryWetParam = bindParam (state, prefix, "dryWet");
+    widthParam = bindParam (state, prefix, "width");
+    feedbackParam = bindParam (state, prefix, "feedback");
+    fbInvertParam = bindParam (state, prefix, "fbInvert");
+    delayAutoParam = bindParam (state, prefix, "delayAuto");
+    delayMsParam = bindParam (state, prefix, "delayMs");
+    tapCountParam = bindParam (state, prefix, "tapCount");
+    offsetDegParam = bindParam (state, prefix, "offsetDeg");
+    shapeParam = bindParam (state, prefix, "shape");
+}
+
+//==============================================================================
+void ChorusEnsemble::prepare (const ProcessSpec& spec)
+{
+    sampleRate = rateOr (spec.sampleRate, 44100.0);
+    maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
+    workRate = oversample2x ? 2.0 * sampleRate : sampleRate;
+
+    if (oversample2x)
+    {
+        oversamplerChannels = channelsOr2 (spec.numChannels);
+        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            static_cast<size_t> (oversamplerChannels), 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+            true, false);
+        oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
+    }
+    else
+    {
+        oversampler.reset();
+        oversamplerChannels = 0;
+    }
+
+    const auto workBlock = static_cast<size_t> (maxBlockSize * (oversample2x ? 2 : 1));
+    for (auto& wet : wetBuffer)
+        wet.assign (workBlock, 0.0f);
+
+    for (auto& channelLines : lines)
+        for (auto& line : channelLines)
+        {
+            line.setMaxDelay (kRingSeconds * workRate);
+            line.sampleRate = workRate;
+        }
+
+    for (auto& channelLfos : lfos)
+        for (auto& lfo : channelLfos)
+            lfo.prepare (workRate);
+
+    for (auto& filter : highPass)
+    {
+        filter.prepare (workRate);
+        filter.setMode (SVF::Mode::Highpass);
+        filter.setCutoffAndQ (kPrepareHighPassHz, kHighPassQ);
+    }
+
+    reset();
+}
+
+void ChorusEnsemble::reset()
+{
+    for (auto& channelLines : lines)
+        for (auto& line : channelLines)
+            line.clear();
+    for (auto& channelLfos : lfos)
+        for (auto& lfo : channelLfos)
+            lfo.reset();
+    for (auto& filter : highPass)
+        filter.reset();
+    feedbackState[0] = feedbackState[1] = 0.0f;
+    if (oversampler != nullptr)
+        oversampler->reset();
+    lastMode = -1;
+    lastTapCount = -1;
+    lastOffsetDeg = -1.0f;
+}
+
+//==============================================================================
+void ChorusEnsemble::pullBlock()
+{
+    const int modeIndex = readChoice (modeParam, Chorus);
+    mode = (modeIndex == Ensemble || modeIndex == Vibrato) ? modeIndex : Chorus;
+    rate = readParam (rateParam, 1.5f);
+    amount = juce::jlimit (0.0f, 1.0f, readParam (amountParam, 50.0f) * 0.01f);
+    hpEnable = readSwitch (hpEnableParam, false);
+    hpFreq = readParam (hpFreqParam, 200.0f);
+    outputGain = dbToGain (readParam (outputParam, 0.0f));
+    warmth = juce::jlimit (0.0f, 1.0f, readParam (warmthParam, 0.0f) * 0.01f);
+    dryWet = juce::jlimit (0.0f, 1.0f, readParam (dryWetParam, 50.0f) * 0.01f);
+    width = readParam (widthParam, 100.0f);
+    feedback = juce::jlimit (0.0f, kMaxFeedback, readParam (feedbackParam, 0.0f) * 0.01f);
+    fbInvert = readSwitch (fbInvertParam, false);
+    delayAuto = delayAutoParam != nullptr ? delayAutoParam->load() >= 0.5f : true;
+    delayMs = readParam (delayMsParam, 6.0f);
+    tapCount = readChoice (tapCountParam, 1) + 1;
+    offsetDeg = readParam (offsetDegParam, 180.0f);
+    shape = juce::jlimit (0.0f, 1.0f, readParam (shapeParam, 0.0f) * 0.01f);
+
+    const float lfoRate = juce::jmax (0.0f, rate);
+    const bool triangle = shape >= 0.5f;
+    for (int ch = 0; ch < kChannels; ++ch)
+        for (int v = 0; v < kVoices; ++v)
+        {
+            auto& lfo = lfos[ch][v];
+            lfo.setRate (lfoRate);
+            if (mode == Vibrato)
+                lfo.setShape (triangle ? LFO::Shape::Triangle : LFO::Shape::Sine);
+            else
+                lfo.setShape (v == 0 ? LFO::Shape::Sine : LFO::Shape::Wander);
+        }
+
+    // The offset only matters in Vibrato; a NaN never compares equal, so it re-lays too.
+    const bool offsetChanged = mode == Vibrato && ! (offsetDeg == lastOffsetDeg);
+    if (mode != lastMode || tapCount != lastTapCount || offsetChanged)
+        reinitLfoPhases();
+
+    if (hpEnable)
+    {
+        // Held below Nyquist so the prewarped cutoff stays finite and positive at any rate.
+        const float cutoff = juce::jlimit (1.0f, static_cast<float> (0.49 * workRate), hpFreq);
+        for (auto& filter : highPass)
+            filter.setCutoffAndQ (cutoff, kHighPassQ);
+    }
+}
+
+void ChorusEnsemble::reinitLfoPhases()
+{
+    switch (mode)
+    {
+        case Ensemble:
+            lfos[0][0].phase = 0.0;
+            lfos[0][1].phase = 1.0 / 3.0;
+            lfos[0][2].phase = 2.0 / 3.0;
+            break;
+        case Vibrato:
+        {
+            double p = juce::jmax (0.0, static_cast<double> (offsetDeg) / 360.0);
+            if (p >= 1.0)
+                p -= std::floor (p);
+            lfos[0][0].phase = 0.0;
+            lfos[1][0].phase = p;
+            break;
+        }
+        default:
+            lfos[0][0].phase = 0.0;
+            if (tapCount >= 2)
+                lfos[0][1].phase = 0.5;
+            break;
+    }
+    lastMode = mode;
+    lastTapCount = tapCount;
+    lastOffsetDeg = offsetDeg;
+}
+
+//==============================================================================
+void ChorusEnsemble::process (juce::AudioBuffer<float>& buffer)
+{
+    pullBlock();
+
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() <= 0 || numSamples <= 0)
+        return;
+
+    // The oversampler and the wet buffers hold maxBlockSize samples: longer blocks go in slices.
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        processSlice (buffer, start, juce::jmin (maxBlockSize, numSamples - start));
+}
+
+void ChorusEnsemble::processSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    const bool stereo = buffer.getNumChannels() >= 2;
+
+    if (oversampler == nullptr)
+    {
+        processWorkingBlock (buffer.getWritePointer (0, start), stereo ? buffer.getWritePointer (1, start) : nullptr,
+                             numSamples);
+        return;
+    }
+
+    // The oversampler was built for a fixed channel count; channels beyond it pass untouched.
+    const auto channels = static_cast<size_t> (juce::jmin (buffer.getNumChannels(), oversamplerChannels));
+    auto block = juce::dsp::AudioBlock<float> (buffer)
+                     .getSubsetChannelBlock (0, channels)
+                     .getSubBlock (static_cast<size_t> (start), static_cast<size_t> (numSamples));
+    auto up = oversampler->processSamplesUp (block);
+    const bool upStereo = stereo && channels >= 2;
+    processWorkingBlock (up.getChannelPointer (0), upStereo ? up.getChannelPointer (1) : nullptr,
+                         static_cast<int> (up.getNumSamples()));
+    oversampler->processSamplesDown (block);
+}
+
+void ChorusEnsemble::processWorkingBlock (float* left, float* right, int numSamples)
+{
+    const bool vibrato = mode == Vibrato;
+    ModeTiming timing = mode == Ensemble ? kEnsembleTiming : (vibrato ? kVibratoTiming : kChorusTiming);
+    if (mode == Chorus && ! delayAuto)
+        timing.centreMs = delayMs;
+
+    const auto centre = static_cast<float> (workRate * static_cast<double> (timing.centreMs) * 0.001);
+    const auto depth = static_cast<float> (workRate * static_cast<double> (timing.depthMs)
+                                           * static_cast<double> (amount) * 0.001);
+
+    if (vibrato)
+    {
+        runVibrato (left, right, numSamples, centre, depth);
+    }
+    else
+    {
+        const float fbGain = (fbInvert ? -kFeedbackScale : kFeedbackScale) * feedback;
+        const float widthFactor = juce::jlimit (0.0f, 2.0f, width * 0.01f);
+        if (mode == Ensemble)
+            runVoices<3> (left, right, numSamples, centre, depth, fbGain, widthFactor);
+        else if (tapCount < 2)
+            runVoices<1> (left, right, numSamples, centre, depth, fbGain, widthFactor);
+        else
+            runVoices<2> (left, right, numSamples, centre, depth, fbGain, widthFactor);
+    }
+
+    float* wetL = wetBuffer[0].data();
+    float* wetR = wetBuffer[1].data();
+
+    if (hpEnable)
+        SVF::processBlock2 (highPass[0], highPass[1], wetL, wetR, numSamples);
+
+    if (warmth > 0.0f)
+    {
+        const float drive = 1.0f + 4.0f * warmth;
+        const float makeUp = 1.0f / drive;
+        for (auto* wet : { wetL, wetR })
+            for (int i = 0; i < numSamples; ++i)
+                wet[i] = std::tanh (drive * wet[i]) * makeUp;
+    }
+
+    // Vibrato is pitch modulation only: always fully wet.
+    const float wetShare = vibrato ? 1.0f : dryWet;
+    const float dryGain = outputGain * (1.0f - wetShare);
+    const float wetGain = outputGain * wetShare;
+    juce::FloatVectorOperations::multiply (left, dryGain, numSamples);
+    juce::FloatVectorOperations::addWithMultiply (left, wetL, wetGain, numSamples);
+    if (right != nullptr)
+    {
+        juce::FloatVectorOperations::multiply (right, dryGain, numSamples);
+        juce::FloatVectorOperations::addWithMultiply (right, wetR, wetGain, numSamples);
+    }
+}
+
+template <int NumVoices>
+void ChorusEnsemble::runVoices (const float* left, const float* right, int numSamples, float centre, float depth,
+                                float fbGain, float widthFactor)
+{
+    float* wetL = wetBuffer[0].data();
+    float* wetR = wetBuffer[1].data();
+    const float maxDelay = lines[0][0].maxDelay;
+    float fbL = feedbackState[0], fbR = feedbackState[1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i];
+        const float xR = right != nullptr ? right[i] : xL;
+        const float mono = (xL + xR) * 0.5f;
+        const float injection = juce::jlimit (-kInjectionLimit, kInjectionLimit, fbGain * (fbL + fbR) * 0.5f);
+        const float lineInput = mono + injection;
+
+        float y[kVoices] {};
+        for (int v = 0; v < NumVoices; ++v)
+            lines[0][v].write (lineInput);
+        for (int v = 0; v < NumVoices; ++v)
+        {
+            const float t = lfos[0][v].tick();
+            y[v] = lines[0][v].read (juce::jlimit (0.0f, maxDelay, centre + depth * t));
+        }
+
+        float l, r;
+        if constexpr (NumVoices == 1)
+        {
+            l = r = kDirectShare * mono + kVoiceShare * y[0];
+        }
+        else if constexpr (NumVoices == 2)
+        {
+            l = kDirectShare * mono + kVoiceShare * y[0];
+            r = kDirectShare * mono + kVoiceShare * y[1];
+        }
+        else
+        {
+            l = kDirectShare * mono + kEnsembleVoiceShare * (y[0] + y[1]);
+            r = kDirectShare * mono + kEnsembleVoiceShare * (y[0] + y[2]);
+        }
+
+        const float mid = (l + r) * 0.5f;
+        const float side = (l - r) * 0.5f;
+        fbL = mid + widthFactor * side;
+        fbR = mid - widthFactor * side;
+        wetL[i] = fbL;
+        wetR[i] = fbR;
+    }
+
+    feedbackState[0] = fbL;
+    feedbackState[1] = fbR;
+}
+
+void ChorusEnsemble::runVibrato (const float* left, const float* right, int numSamples, float centre, float depth)
+{
+    float* wetL = wetBuffer[0].data();
+    float* wetR = wetBuffer[1].data();
+    auto& lineL = lines[0][0];
+    auto& lineR = lines[1][0];
+    const float maxDelay = lineL.maxDelay;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i];
+        lineL.write (xL);
+        lineR.write (right != nullptr ? right[i] : xL);
+        const float tL = lfos[0][0].tick();
+        const float tR = lfos[1][0].tick();
+        wetL[i] = lineL.read (juce::jlimit (0.0f, maxDelay, centre + depth * tL));
+        wetR[i] = lineR.read (juce::jlimit (0.0f, maxDelay, centre + depth * tR));
+    }
+
+    if (numSamples > 0)
+    {
+        feedbackState[0] = wetL[numSamples - 1];
+        feedbackState[1] = wetR[numSamples - 1];
+    }
+}
+
+} // namespace cvn::dsp

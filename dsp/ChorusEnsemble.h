@@ -1,0 +1,95 @@
+// Modulated-delay module with three modes: a one- or two-voice chorus, a
+// three-voice ensemble and a stereo pitch vibrato, followed by a high-pass,
+// a tanh warmth stage and the dry/wet mix, optionally run at twice the rate.
+#pragma once
+
+#include "dsp/DelayLine.h"
+#include "dsp/LFO.h"
+#include "dsp/Processor.h"
+#include "dsp/SVF.h"
+
+namespace cvn::dsp
+{
+
+class ChorusEnsemble : public Processor
+{
+public:
+    enum Mode : juce::int32 { Chorus = 0, Ensemble = 1, Vibrato = 2 };
+
+    ~ChorusEnsemble() override = default;
+
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
+    static std::vector<ParamMeta> describeParams (juce::String prefix);
+    static EffectInfo info();
+
+    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
+    void prepare (const ProcessSpec& spec) override;
+    void reset() override;
+    void process (juce::AudioBuffer<float>& buffer) override;
+    using Processor::process;
+
+    void pullBlock();
+    void reinitLfoPhases();
+
+    static constexpr int kChannels = 2;
+    static constexpr int kVoices = 3;
+
+    // Raw parameter handles, in registration order.
+    ParamHandle modeParam = nullptr, rateParam = nullptr, amountParam = nullptr, hpEnableParam = nullptr,
+                hpFreqParam = nullptr, outputParam = nullptr, warmthParam = nullptr, dryWetParam = nullptr,
+                widthParam = nullptr, feedbackParam = nullptr, fbInvertParam = nullptr, delayAutoParam = nullptr,
+                delayMsParam = nullptr, tapCountParam = nullptr, offsetDegParam = nullptr, shapeParam = nullptr;
+
+    DelayLine lines[kChannels][kVoices];
+    LFO lfos[kChannels][kVoices];
+    SVF highPass[kChannels];
+
+    // Last wet samples before the high-pass; they feed the lines on the next sample.
+    float feedbackState[kChannels] = { 0.0f, 0.0f };
+
+    // The layout the oscillator phases were last set for; -1 forces a new layout.
+    juce::int32 lastMode = -1;
+    juce::int32 lastTapCount = -1;
+    float lastOffsetDeg = -1.0f;
+
+    // Block settings, read once per block.
+    juce::int32 mode = Chorus;
+    float rate = 1.0f;
+    float amount = 0.5f;
+    bool hpEnable = false;
+    float hpFreq = 200.0f;
+    float outputGain = 1.0f;
+    float warmth = 0.0f;
+    float dryWet = 0.5f;
+    float width = 100.0f;
+    float feedback = 0.0f;
+    bool fbInvert = false;
+    bool delayAuto = true;
+    float delayMs = 6.0f;
+    juce::int32 tapCount = 2;
+    float offsetDeg = 180.0f;
+    float shape = 0.0f;
+
+    double sampleRate = 44100.0;
+    // The rate lines, oscillators and filters run at: twice sampleRate when oversampling.
+    double workRate = 44100.0;
+
+    // Owner-written before prepare(): run the whole path at twice the stream rate.
+    bool oversample2x = true;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    juce::int32 maxBlockSize = 1024;
+
+private:
+    void processSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    void processWorkingBlock (float* left, float* right, int numSamples);
+    template <int NumVoices>
+    void runVoices (const float* left, const float* right, int numSamples, float centre, float depth, float fbGain,
+                    float widthFactor);
+    void runVibrato (const float* left, const float* right, int numSamples, float centre, float depth);
+
+    // Wet signal of the current slice at the working rate, sized in prepare.
+    std::vector<float> wetBuffer[kChannels];
+    int oversamplerChannels = 0;
+};
+
+} // namespace cvn::dsp

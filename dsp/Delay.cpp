@@ -1,0 +1,292 @@
+// Feedback delay: parameter registration, the per-block read and the
+// two-line signal path with its optional band-pass and the loop limiter that
+// keeps a resonant filter from running the feedback away.
+#include "dsp/Delay.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+// The ring holds the longest time with 10 % to spare for the LFO swing.
+constexpr double kMaxTimeSeconds = 5.0;
+constexpr double kRingHeadroom = 1.1;
+
+constexpr float kMaxFeedback = 0.97f;
+constexpr float kMinReadDelay = 1.0f;
+
+constexpr float kPrepareFilterHz = 1000.0f;
+constexpr float kPrepareFilterQ = 0.707f;
+constexpr float kMinQ = 0.1f;
+constexpr float kHalfLn2 = 0.3465736f; // octave bandwidth to Q: Q = 1 / (2 sinh(ln2 / 2 * octaves))
+constexpr float kMinWidthOctaves = 0.01f;
+constexpr float kMinSweptHz = 20.0f;
+constexpr float kMaxSweptHz = 20000.0f;
+constexpr double kNyquistGuard = 0.49; // share of the rate a filter frequency may reach
+
+// The band output peaks at Q (= 1/k) at its centre; the fed-back share is held so
+// that feedback x peak never exceeds this loop gain.
+constexpr float kMaxLoopGain = 0.98f;
+
+// Backstop on the fed-back sample while the filter runs: untouched up to the knee,
+// then bent smoothly towards the ceiling, so the loop stays bounded whatever the
+// filter does while its coefficients glide.
+constexpr float kLimiterKnee = 2.0f;
+constexpr float kLimiterCeiling = 4.0f;
+
+inline float limitFeedback (float x) noexcept
+{
+    const float magnitude = std::abs (x);
+    if (magnitude <= kLimiterKnee)
+        return x;
+    constexpr float span = kLimiterCeiling - kLimiterKnee;
+    const float bent = kLimiterKnee + span * std::tanh ((magnitude - kLimiterKnee) / span);
+    return std::copysign (bent, x);
+}
+
+const juce::StringArray& shapeNames()
+{
+    static const juce::StringArray names { "Sine", "Triangle", "Ramp", "Square", "S&H", "Wander" };
+    return names;
+}
+
+const juce::StringArray& smoothingNames()
+{
+    static const juce::StringArray names { "Repitch", "Jump" };
+    return names;
+}
+
+juce::NormalisableRange<float> range (float start, float end, float interval, float skew)
+{
+    return { start, end, interval, skew };
+}
+} // namespace
+
+//==============================================================================
+void Delay::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addBool (layout, prefix, "stereoLink", "Stereo Link", true);
+    addFloat (layout, prefix, "timeL", "Time L", range (1.0f, 5000.0f, 0.01f, 0.3f), 250.0f);
+    addFloat (layout, prefix, "timeR", "Time R", range (1.0f, 5000.0f, 0.01f, 0.3f), 250.0f);
+    addFloat (layout, prefix, "feedback", "Feedback", range (0.0f, 100.0f, 0.1f, 1.0f), 30.0f);
+    addBool (layout, prefix, "pingPong", "Ping Pong", false);
+    addBool (layout, prefix, "filterOn", "Filter On", false);
+    addFloat (layout, prefix, "filterFreq", "Filter Freq", range (50.0f, 18000.0f, 0.1f, 0.3f), 1000.0f);
+    addFloat (layout, prefix, "filterWidth", "Filter Width", range (0.1f, 10.0f, 0.01f, 0.5f), 1.0f);
+    addFloat (layout, prefix, "lfoRate", "LFO Rate", range (0.01f, 20.0f, 0.001f, 0.3f), 1.0f);
+    addChoice (layout, prefix, "lfoShape", "LFO Wave", shapeNames(), 0);
+    addFloat (layout, prefix, "lfoDelayAmt", juce::CharPointer_UTF8 ("LFO\xe2\x86\x92" "Delay"),
+              range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f);
+    addFloat (layout, prefix, "lfoFiltAmt", juce::CharPointer_UTF8 ("LFO\xe2\x86\x92" "Filter"),
+              range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f);
+    addChoice (layout, prefix, "smoothing", "Smoothing", smoothingNames(), 0);
+    addFloat (layout, prefix, "dryWet", "Dry/Wet", range (0.0f, 100.0f, 0.1f, 1.0f), 50.0f);
+}
+
+std::vector<ParamMeta> Delay::describeParams (juce::String prefix)
+{
+    using K = ParamMeta::Kind;
+    using S = ParamMeta::Skew;
+    ParamListBuilder b (std::move (prefix));
+    b.add ("stereoLink", "Stereo Link", "", "Time", K::Toggle, 0.0f, 1.0f, 1.0f)
+        .add ("timeL", "Time L", "ms", "Time", K::Continuous, 1.0f, 5000.0f, 250.0f, S::Logarithmic)
+        .add ("timeR", "Time R", "ms", "Time", K::Continuous, 1.0f, 5000.0f, 250.0f, S::Logarithmic)
+        .add ("feedback", "Feedback", "%", "Time", K::Continuous, 0.0f, 100.0f, 30.0f)
+        .toggle ("pingPong", "Ping Pong", "Time")
+        .toggle ("filterOn", "Filter On", "Filter")
+        .add ("filterFreq", "Freq", "Hz", "Filter", K::Continuous, 50.0f, 18000.0f, 1000.0f, S::Logarithmic)
+        .add ("filterWidth", "Width", "oct", "Filter", K::Continuous, 0.1f, 10.0f, 1.0f, S::Logarithmic)
+        .add ("lfoRate", "LFO Rate", "Hz", "LFO", K::Continuous, 0.01f, 20.0f, 1.0f, S::Logarithmic)
+        .choice ("lfoShape", "LFO Wave", "LFO", shapeNames(), 0.0f)
+        .add ("lfoDelayAmt", juce::CharPointer_UTF8 ("LFO\xe2\x86\x92" "Delay"), "%", "LFO", K::Continuous, 0.0f,
+              100.0f, 0.0f)
+        .add ("lfoFiltAmt", juce::CharPointer_UTF8 ("LFO\xe2\x86\x92" "Filter"), "%", "LFO", K::Continuous, 0.0f,
+              100.0f, 0.0f)
+        .choice ("smoothing", "Smoothing", "Global", smoothingNames(), 0.0f)
+        .add ("dryWet", "Dry/Wet", "%", "Global", K::Continuous, 0.0f, 100.0f, 50.0f);
+    return b.build();
+}
+
+EffectInfo Delay::info()
+{
+    return makeEffectInfo<Delay> (9, "Delay", "delay");
+}
+
+void Delay::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    stereoLinkParam = bindParam (state, prefix, "stereoLink");
+    timeLParam = bindParam (state, prefix, "timeL");
+    timeRParam = bindParam (state, prefix, "timeR");
+    feedbackParam = bindParam (state, prefix, "feedback");
+    pingPongParam = bindParam (state, prefix, "pingPong");
+    filterOnParam = bindParam (state, prefix, "filterOn");
+    filterFreqParam = bindParam (state, prefix, "filterFreq");
+    filterWidthParam = bindParam (state, prefix, "filterWidth");
+    lfoRateParam = bindParam (state, prefix, "lfoRate");
+    lfoShapeParam = bindParam (state, prefix, "lfoShape");
+    lfoDelayAmtParam = bindParam (state, prefix, "lfoDelayAmt");
+    lfoFiltAmtParam = bindParam (state, prefix, "lfoFiltAmt");
+    smoothingParam = bindParam (state, prefix, "smoothing");
+    dryWetParam = bindParam (state, prefix, "dryWet");
+}
+
+//==============================================================================
+void Delay::prepare (const ProcessSpec& spec)
+{
+    sampleRate = rateOr (spec.sampleRate, 44100.0);
+
+    for (auto& line : lines)
+    {
+        line.setMaxDelay (kMaxTimeSeconds * kRingHeadroom * sampleRate);
+        line.sampleRate = sampleRate;
+    }
+
+    for (auto& filter : filters)
+    {
+        filter.prepare (sampleRate);
+        filter.setMode (SVF::Mode::Bandpass);
+        filter.setCutoffAndQ (kPrepareFilterHz, kPrepareFilterQ);
+    }
+
+    for (auto& lfo : lfos)
+        lfo.prepare (sampleRate);
+
+    reset();
+}
+
+void Delay::reset()
+{
+    for (auto& line : lines)
+        line.clear();
+    for (auto& filter : filters)
+        filter.reset();
+    for (auto& lfo : lfos)
+        lfo.reset();
+    feedbackState[0] = feedbackState[1] = 0.0f;
+}
+
+//==============================================================================
+void Delay::pullBlock()
+{
+    const bool stereoLink = readSwitch (stereoLinkParam, false);
+    const float timeL = readParam (timeLParam, 250.0f);
+    const float timeR = stereoLink ? timeL : readParam (timeRParam, 250.0f);
+    targetDelay[0] = static_cast<float> (sampleRate * static_cast<double> (timeL) * 0.001);
+    targetDelay[1] = static_cast<float> (sampleRate * static_cast<double> (timeR) * 0.001);
+
+    feedback = juce::jlimit (0.0f, kMaxFeedback, readParam (feedbackParam, 30.0f) * 0.01f);
+    pingPong = readSwitch (pingPongParam, false);
+    filterOn = readSwitch (filterOnParam, false);
+    filterFreq = readParam (filterFreqParam, 1000.0f);
+    filterWidth = readParam (filterWidthParam, 1.0f);
+
+    const float lfoRate = juce::jmax (0.0f, readParam (lfoRateParam, 1.0f));
+    const int shapeIndex = readChoice (lfoShapeParam, 0);
+    const auto lfoShape = (shapeIndex >= 1 && shapeIndex <= 5) ? static_cast<LFO::Shape> (shapeIndex)
+                                                               : LFO::Shape::Sine;
+    lfoDelayAmt = juce::jlimit (0.0f, 1.0f, readParam (lfoDelayAmtParam, 0.0f) * 0.01f);
+    lfoFiltAmt = juce::jlimit (0.0f, 1.0f, readParam (lfoFiltAmtParam, 0.0f) * 0.01f);
+    smoothing = readChoice (smoothingParam, 0);
+    dryWet = juce::jlimit (0.0f, 1.0f, readParam (dryWetParam, 50.0f) * 0.01f);
+    dryGain = std::cos (dryWet * juce::MathConstants<float>::halfPi);
+    wetGain = std::sin (dryWet * juce::MathConstants<float>::halfPi);
+
+    for (auto& lfo : lfos)
+    {
+        lfo.setShape (lfoShape);
+        lfo.setRate (lfoRate);
+    }
+
+    if (filterOn)
+    {
+        const float octaves = juce::jmax (kMinWidthOctaves, filterWidth);
+        filterQ = juce::jmax (kMinQ, 1.0f / (2.0f * std::sinh (kHalfLn2 * octaves)));
+        // Kept below Nyquist so the prewarped cutoff stays finite and positive.
+        const float cutoff = juce::jlimit (kMinSweptHz, static_cast<float> (kNyquistGuard * sampleRate), filterFreq);
+        for (auto& filter : filters)
+            filter.setCutoffAndQ (cutoff, filterQ);
+    }
+}
+
+void Delay::process (juce::AudioBuffer<float>& buffer)
+{
+    pullBlock();
+
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() <= 0 || numSamples <= 0)
+        return;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : nullptr;
+    if (filterOn)
+        run<true> (left, right, numSamples);
+    else
+        run<false> (left, right, numSamples);
+}
+
+template <bool FilterOn>
+void Delay::run (float* left, float* right, int numSamples)
+{
+    const float depthL = targetDelay[0] * 0.5f * lfoDelayAmt;
+    const float depthR = targetDelay[1] * 0.5f * lfoDelayAmt;
+    const float sweepOctaves = 2.0f * lfoFiltAmt;
+    const bool sweepFilter = FilterOn && lfoFiltAmt > 0.0f;
+    const float maxSweptHz = juce::jmin (kMaxSweptHz, static_cast<float> (kNyquistGuard * sampleRate));
+    const float maxDelayL = lines[0].maxDelay;
+    const float maxDelayR = lines[1].maxDelay;
+
+    // Without the filter the loop gain is the feedback itself; with it, the share fed back
+    // follows the filter's present damping (see kMaxLoopGain), updated after every sample.
+    float loopGain[kChannels] = { feedback, feedback };
+    if constexpr (FilterOn)
+        for (int ch = 0; ch < kChannels; ++ch)
+            loopGain[ch] = juce::jmin (feedback, kMaxLoopGain * filters[ch].k);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xL = left[i];
+        const float xR = right != nullptr ? right[i] : xL;
+
+        const float tL = lfos[0].tick();
+        const float tR = lfos[1].tick();
+        const float dL = juce::jlimit (kMinReadDelay, maxDelayL, targetDelay[0] + depthL * tL);
+        const float dR = juce::jlimit (kMinReadDelay, maxDelayR, targetDelay[1] + depthR * tR);
+
+        float fedL = loopGain[0] * feedbackState[0];
+        float fedR = loopGain[1] * feedbackState[1];
+        if constexpr (FilterOn)
+        {
+            fedL = limitFeedback (fedL);
+            fedR = limitFeedback (fedR);
+        }
+        lines[0].write (xL + (pingPong ? fedR : fedL));
+        lines[1].write (xR + (pingPong ? fedL : fedR));
+
+        float wetL = lines[0].read (dL);
+        float wetR = lines[1].read (dR);
+
+        if constexpr (FilterOn)
+        {
+            if (sweepFilter)
+            {
+                const float fL = juce::jlimit (kMinSweptHz, maxSweptHz, filterFreq * std::exp2 (sweepOctaves * tL));
+                const float fR = juce::jlimit (kMinSweptHz, maxSweptHz, filterFreq * std::exp2 (sweepOctaves * tR));
+                filters[0].setCutoffAndQ (fL, filterQ);
+                filters[1].setCutoffAndQ (fR, filterQ);
+            }
+            wetL = filters[0].processSample (wetL);
+            wetR = filters[1].processSample (wetR);
+            // The filter's present damping k bounds its peak gain at 1/k.
+            loopGain[0] = juce::jmin (feedback, kMaxLoopGain * filters[0].k);
+            loopGain[1] = juce::jmin (feedback, kMaxLoopGain * filters[1].k);
+        }
+
+        feedbackState[0] = wetL;
+        feedbackState[1] = wetR;
+
+        left[i] = dryGain * xL + wetGain * wetL;
+        if (right != nullptr)
+            right[i] = dryGain * xR + wetGain * wetR;
+    }
+}
+
+} // namespace cvn::dsp

@@ -1,0 +1,69 @@
+// Two-channel feedback delay of up to 5 s per channel: linked or separate
+// times, ping-pong feedback, a band-pass inside the loop, an LFO on time and
+// filter, and an equal-power dry/wet mix.
+#pragma once
+
+#include "dsp/DelayLine.h"
+#include "dsp/LFO.h"
+#include "dsp/Processor.h"
+#include "dsp/SVF.h"
+
+namespace cvn::dsp
+{
+
+class Delay : public Processor
+{
+public:
+    ~Delay() override = default;
+
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
+    static std::vector<ParamMeta> describeParams (juce::String prefix);
+    static EffectInfo info();
+
+    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
+    void prepare (const ProcessSpec& spec) override;
+    void reset() override;
+    void process (juce::AudioBuffer<float>& buffer) override;
+    using Processor::process;
+
+    void pullBlock();
+
+    static constexpr int kChannels = 2;
+
+    // Raw parameter handles, in registration order.
+    ParamHandle stereoLinkParam = nullptr, timeLParam = nullptr, timeRParam = nullptr, feedbackParam = nullptr,
+                pingPongParam = nullptr, filterOnParam = nullptr, filterFreqParam = nullptr,
+                filterWidthParam = nullptr, lfoRateParam = nullptr, lfoShapeParam = nullptr,
+                lfoDelayAmtParam = nullptr, lfoFiltAmtParam = nullptr, smoothingParam = nullptr,
+                dryWetParam = nullptr;
+
+    DelayLine lines[kChannels];
+    SVF filters[kChannels];
+    LFO lfos[kChannels];
+
+    // Last wet samples after the filter; they feed the lines on the next sample.
+    float feedbackState[kChannels] = { 0.0f, 0.0f };
+    float targetDelay[kChannels] = { 0.0f, 0.0f };
+
+    // Block settings, read once per block.
+    float feedback = 0.0f;
+    bool pingPong = false;
+    bool filterOn = false;
+    float filterFreq = 1000.0f;
+    float filterWidth = 1.0f;
+    float filterQ = 1.4142135f;
+    float lfoDelayAmt = 0.0f;
+    float lfoFiltAmt = 0.0f;
+    juce::int32 smoothing = 0; // 1 means "Jump"; both choices move the read position at the next block
+    float dryWet = 0.5f;
+    float dryGain = 0.70710683f;
+    float wetGain = 0.70710683f;
+
+    double sampleRate = 44100.0;
+
+private:
+    template <bool FilterOn>
+    void run (float* left, float* right, int numSamples);
+};
+
+} // namespace cvn::dsp

@@ -1,0 +1,373 @@
+// Disperser: parameters, the two section layouts, the envelope-driven retune
+// and the dry/wet mix around the all-pass cascade.
+#include "dsp/Disperser.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+constexpr float kDefaultNotches = 4.0f;
+constexpr float kDefaultCenterHz = 1000.0f;
+constexpr float kDefaultSpreadPct = 30.0f;
+constexpr float kDefaultDryWetPct = 100.0f;
+constexpr float kDefaultOutputDb = 0.0f;
+constexpr float kUnsetOutputLimit = -999.0f; // an output override at or below this is unset
+
+constexpr int kAllpassMode = 6;
+constexpr int kChunkSamples = 32;          // the envelope and retune run once per chunk
+constexpr double kRampSeconds = 0.02;
+constexpr double kFallbackRate = 44100.0;
+constexpr float kMinSectionHz = 10.0f;
+constexpr float kTopFraction = 0.49f;      // highest section frequency as a share of the rate
+constexpr float kMinQ = 0.2f;
+constexpr float kUpperWarp = 0.6f;         // crowds the upper group towards the top
+
+// Octave spacing multiplier and Q multiplier over the spread fraction.
+constexpr float kSpS[] = { 0.0f, 0.069f, 0.138f, 0.207f, 0.276f, 0.345f, 0.414f, 0.483f,
+                           0.5f, 0.552f, 0.621f, 0.69f, 0.759f, 0.828f, 1.0f };
+constexpr float kSpan[] = { 0.1f, 0.073f, 0.055f, 0.109f, 0.177f, 0.228f, 0.344f, 0.796f,
+                            1.0f, 1.386f, 1.871f, 2.344f, 2.773f, 3.29f, 4.5f };
+constexpr float kQmS[] = { 0.0f, 0.1f, 0.21f, 0.31f, 0.41f, 0.5f, 0.66f, 0.8f, 1.0f };
+constexpr float kQm[] = { 2.8f, 2.6f, 2.24f, 1.85f, 1.43f, 1.0f, 0.57f, 0.35f, 0.25f };
+
+template <size_t N>
+float interpolate (const float (&breakpoints)[N], const float (&values)[N], float x) noexcept
+{
+    x = juce::jlimit (0.0f, 1.0f, x);
+    size_t i = 1;
+    while (i < N - 1 && breakpoints[i] < x)
+        ++i;
+    const float t = (x - breakpoints[i - 1]) / juce::jmax (breakpoints[i] - breakpoints[i - 1], 0.000001f);
+    return values[i - 1] + (values[i] - values[i - 1]) * t;
+}
+
+bool differs (float a, float b, float tolerance) noexcept { return ! (std::abs (a - b) < tolerance); }
+} // namespace
+
+Disperser::Disperser()
+{
+    dryWetRamp.setCurrentAndTargetValue (1.0f);
+    outputRamp.setCurrentAndTargetValue (1.0f);
+}
+
+juce::String Disperser::makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
+
+void Disperser::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addInt (layout, prefix, "notches", "Notches", 1, kMaxNotches, static_cast<int> (kDefaultNotches));
+    addFloat (layout, prefix, "center", "Disp. Freq.", juce::NormalisableRange<float> (70.0f, 18500.0f, 0.1f, 0.28f),
+              kDefaultCenterHz);
+    addFloat (layout, prefix, "spread", "Spread", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
+              kDefaultSpreadPct);
+    addFloat (layout, prefix, "dryWet", "Dry/Wet", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
+              kDefaultDryWetPct);
+    addFloat (layout, prefix, "output", "Output", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.01f, 1.0f),
+              kDefaultOutputDb);
+}
+
+std::vector<ParamMeta> Disperser::describeParams (juce::String prefix)
+{
+    using Kind = ParamMeta::Kind;
+    using Skew = ParamMeta::Skew;
+    return ParamListBuilder (prefix)
+        .add ("notches", "Notches", "", "Disperser", Kind::Continuous, 1.0f, static_cast<float> (kMaxNotches),
+              kDefaultNotches, Skew::Linear)
+        .add ("center", "Disp. Freq.", "Hz", "Disperser", Kind::Continuous, 70.0f, 18500.0f, kDefaultCenterHz,
+              Skew::Logarithmic)
+        .add ("spread", "Spread", "%", "Disperser", Kind::Continuous, 0.0f, 100.0f, kDefaultSpreadPct, Skew::Linear)
+        .add ("dryWet", "Dry/Wet", "%", "Disperser", Kind::Continuous, 0.0f, 100.0f, kDefaultDryWetPct, Skew::Linear)
+        .add ("output", "Output", "dB", "Disperser", Kind::Continuous, -12.0f, 12.0f, kDefaultOutputDb, Skew::Bipolar)
+        .build();
+}
+
+EffectInfo Disperser::info() { return makeEffectInfo<Disperser> (17, "Disperser", "disperser"); }
+
+void Disperser::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    notchesParam = state.getRawParameterValue (makeId (prefix, "notches"));
+    centerParam = state.getRawParameterValue (makeId (prefix, "center"));
+    spreadParam = state.getRawParameterValue (makeId (prefix, "spread"));
+    dryWetParam = state.getRawParameterValue (makeId (prefix, "dryWet"));
+    outputParam = state.getRawParameterValue (makeId (prefix, "output"));
+}
+
+float Disperser::spreadSpanMultiplier (float spreadFraction) noexcept { return interpolate (kSpS, kSpan, spreadFraction); }
+
+float Disperser::spreadQMultiplier (float spreadFraction) noexcept { return interpolate (kQmS, kQm, spreadFraction); }
+
+double Disperser::coefficientRate() const noexcept { return rateOr (sampleRate, kFallbackRate); }
+
+Disperser::Settings Disperser::readSettings() const noexcept
+{
+    Settings s;
+    s.notches = notchesOverride >= 0.0f ? notchesOverride : readParam (notchesParam, kDefaultNotches);
+    s.centerHz = centerOverride >= 0.0f ? centerOverride : readParam (centerParam, kDefaultCenterHz);
+    s.spreadFraction = 0.01f * (spreadOverride >= 0.0f ? spreadOverride : readParam (spreadParam, kDefaultSpreadPct));
+    s.wetFraction = 0.01f * (dryWetOverride >= 0.0f ? dryWetOverride : readParam (dryWetParam, kDefaultDryWetPct));
+    s.outputDb = outputOverride > kUnsetOutputLimit ? outputOverride : readParam (outputParam, kDefaultOutputDb);
+    return s;
+}
+
+void Disperser::prepare (const ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    const double sectionRate = rateOr (spec.sampleRate, kFallbackRate);
+    for (auto& section : sections)
+    {
+        section.prepare (sectionRate);
+        if (section.mode != kAllpassMode)
+        {
+            section.mode = kAllpassMode;
+            section.recomputeTargets();
+        }
+    }
+
+    const double rate = coefficientRate();
+    prepareRamp (dryWetRamp, rate, kRampSeconds);
+    prepareRamp (outputRamp, rate, kRampSeconds);
+    attackCoef = static_cast<float> (std::exp (-1.0 / (0.006 * rate)));
+    releaseCoef = static_cast<float> (std::exp (-1.0 / (0.2 * rate)));
+    envLevel = 0.0f;
+    lastNotches = lastCenter = lastSpread = lastAppliedCenter = -1.0f;
+
+    const auto settings = readSettings();
+    updateSections (settings);
+    applyCenter (settings.centerHz);
+}
+
+void Disperser::reset()
+{
+    for (auto& section : sections)
+        section.clear();
+}
+
+void Disperser::updateSections() { updateSections (readSettings()); }
+
+void Disperser::updateSections (const Settings& settings)
+{
+    const float n = settings.notches;
+    const float fc = settings.centerHz;
+    const float s = settings.spreadFraction;
+
+    int notchCount = static_cast<int> (juce::jlimit (-1.0f, static_cast<float> (kMaxNotches) + 1.0f, n + 0.5f));
+    if (notchCount < 2)
+        notchCount = 1;
+    notchCount = juce::jmin (notchCount, static_cast<int> (kMaxNotches));
+    const float clampedCount = juce::jlimit (0.0f, static_cast<float> (kMaxNotches), n);
+
+    const bool unchanged = ! differs (clampedCount, lastNotches, 0.0001f) && ! differs (fc, lastCenter, 0.01f)
+                        && ! differs (s, lastSpread, 0.0001f) && ! differs (spacingScale, lastSpacingScale, 0.0001f)
+                        && ! differs (qScale, lastQScale, 0.0001f) && ! differs (rangeLowHz, lastRangeLowHz, 0.01f)
+                        && ! differs (rangeQ, lastRangeQ, 0.0001f) && ! differs (rangePeakQ, lastRangePeakQ, 0.0001f)
+                        && ! differs (rangeMidHz, lastRangeMidHz, 0.01f) && ! differs (rangeCurve, lastRangeCurve, 0.0001f)
+                        && ! differs (upperCount, lastUpperCount, 0.0001f);
+    if (unchanged)
+        return;
+
+    const bool rangedCounts = rangeLowHz > 0.0f && rangeQ > 0.0f;
+    int total = 0;
+    if (rangedCounts)
+    {
+        const float b = juce::jlimit (0.0f, static_cast<float> (kMaxSections - 1), upperCount);
+        upperSpan = b;
+        upperWhole = static_cast<juce::int32> (std::floor (b));
+        upperFrac = b - std::floor (b);
+        const int upperSize = upperWhole + (upperFrac > 0.0001f ? 1 : 0);
+
+        const int room = kMaxSections - upperSize;
+        const float a = juce::jmin (static_cast<float> (room), clampedCount);
+        lowerWhole = juce::jmin (room, static_cast<int> (std::floor (a)));
+        lowerFrac = a - std::floor (a);
+        lowerPartialIndex = (lowerFrac > 0.0001f && lowerWhole + upperSize < kMaxSections) ? lowerWhole : -1;
+        const int lowerSize = lowerWhole + (lowerPartialIndex >= 0 ? 1 : 0);
+        upperPartialIndex = upperFrac > 0.0001f ? lowerSize + upperWhole : -1;
+        total = lowerSize + upperSize;
+    }
+    else
+    {
+        lowerWhole = notchCount;
+        upperWhole = 0;
+        lowerFrac = upperFrac = upperSpan = 0.0f;
+        lowerPartialIndex = upperPartialIndex = -1;
+        total = notchCount;
+    }
+    total = juce::jlimit (0, kMaxSections, total);
+
+    // Sections joining the cascade start from silence; leaving ones keep their state.
+    for (int i = activeSections; i < total; ++i)
+        sections[static_cast<size_t> (i)].clear();
+    activeSections = total;
+
+    spacingOct = (2.096f / static_cast<float> (juce::jmax (notchCount, 2) - 1) + 0.016f) * spreadSpanMultiplier (s)
+               * spacingScale;
+    if (rangedCounts)
+        sectionQ = juce::jmax (rangeQ, kMinQ);
+    else
+        sectionQ = juce::jmax ((static_cast<float> (notchCount - 1) * 0.09f + 0.5f) * spreadQMultiplier (s) * qScale,
+                               kMinQ);
+
+    lastNotches = clampedCount;
+    lastCenter = fc;
+    lastSpread = s;
+    lastSpacingScale = spacingScale;
+    lastQScale = qScale;
+    lastRangeLowHz = rangeLowHz;
+    lastRangeQ = rangeQ;
+    lastRangePeakQ = rangePeakQ;
+    lastRangeMidHz = rangeMidHz;
+    lastRangeCurve = rangeCurve;
+    lastUpperCount = upperCount;
+    lastAppliedCenter = -1.0f;
+}
+
+void Disperser::applyCenter (float centerHz)
+{
+    if (std::abs (centerHz - lastAppliedCenter) < 0.01f)
+        return;
+
+    const auto nyq = static_cast<float> (static_cast<double> (kTopFraction) * coefficientRate());
+    auto clampHz = [nyq] (float x) { return x < kMinSectionHz ? kMinSectionHz : juce::jmin (x, nyq); };
+    auto tune = [this] (int index, float hz, float q)
+    {
+        auto& section = sections[static_cast<size_t> (index)];
+        section.cutoffHz = hz;
+        section.q = q;
+        section.recomputeTargets();
+    };
+
+    if (rangeLowHz <= 0.0f)
+    {
+        const float middle = static_cast<float> (activeSections - 1) * 0.5f;
+        for (int i = 0; i < activeSections; ++i)
+            tune (i, clampHz (centerHz * std::exp2 ((static_cast<float> (i) - middle) * spacingOct)), sectionQ);
+        lastAppliedCenter = centerHz;
+        return;
+    }
+
+    const float lo = clampHz (rangeLowHz);
+    const float hi = centerHz < 1.05f * lo ? 1.05f * lo : juce::jmin (centerHz, nyq);
+    const float span = lowerFrac + static_cast<float> (juce::jmax (lowerWhole, 0));
+    const float ratio = span > 1.0f ? std::pow (hi / lo, 1.0f / (span - 1.0f)) : 1.0f;
+    const float curve = juce::jmax (rangeCurve, 0.1f);
+    const float mid = rangeMidHz < lo ? lo : juce::jmin (rangeMidHz, hi);
+
+    const bool qRise = hi > 1.01f * mid && rangePeakQ > 0.0f;
+    const float logSpan = qRise ? std::log (hi / mid) : 0.0f;
+    auto qFor = [&] (float x)
+    {
+        if (! qRise || x <= mid)
+            return sectionQ;
+        const float t = juce::jlimit (0.0f, 1.0f, std::log (x / mid) / logSpan);
+        return sectionQ + (rangePeakQ - sectionQ) * std::pow (t, curve);
+    };
+
+    float x = lo;
+    const int lowerCount = juce::jmin (juce::jmax (lowerWhole, 0), activeSections);
+    for (int i = 0; i < lowerCount; ++i)
+    {
+        tune (i, x, qFor (x));
+        x = clampHz (ratio * x);
+    }
+
+    if (lowerPartialIndex >= 0 && lowerPartialIndex < activeSections)
+    {
+        if (span <= 1.0f)
+            x = std::pow (x / nyq, lowerFrac) * nyq;
+        x = clampHz (x);
+        tune (lowerPartialIndex, x, qFor (x));
+    }
+
+    lastAppliedCenter = centerHz;
+
+    if ((upperWhole < 1 && upperPartialIndex < 0) || ! qRise)
+        return; // without a Q rise the upper group keeps its last tuning
+
+    // Limited to mid..nyq; mid itself can sit above nyq when the range starts at the top.
+    auto upperHz = [&] (float u)
+    { return juce::jmin (nyq, juce::jmax (mid, mid * std::exp (logSpan * std::pow (u, kUpperWarp)))); };
+
+    const float d = juce::jmax (upperSpan - 1.0f, 1.0f);
+    const int first = juce::jmax (lowerWhole, 0) + (lowerPartialIndex >= 0 ? 1 : 0);
+    for (int j = 0; j < upperWhole && first + j < activeSections; ++j)
+    {
+        const float u = upperSpan > 1.0f ? juce::jmin (static_cast<float> (j) / d, 1.0f) : 1.0f;
+        const float hz = upperHz (u);
+        tune (first + j, hz, qFor (hz));
+    }
+
+    if (upperPartialIndex >= 0 && upperPartialIndex < activeSections)
+    {
+        const float u = upperSpan > 1.0f ? juce::jlimit (0.0f, 1.0f, static_cast<float> (upperWhole) / d) : 1.0f;
+        const float hz = clampHz (std::pow (upperHz (u) / nyq, upperFrac) * nyq);
+        tune (upperPartialIndex, hz, qFor (hz));
+    }
+}
+
+void Disperser::process (juce::AudioBuffer<float>& buffer)
+{
+    const auto settings = readSettings();
+    updateSections (settings);
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    setRampTarget (dryWetRamp, settings.wetFraction);
+    setRampTarget (outputRamp, std::pow (10.0f, 0.05f * settings.outputDb));
+
+    const double rate = coefficientRate();
+    if (std::abs (envAttackMs - lastAttackMs) > 0.01f)
+    {
+        attackCoef = std::exp (-1.0f / static_cast<float> (juce::jmax (envAttackMs, 0.1f) * 0.001 * rate));
+        lastAttackMs = envAttackMs;
+    }
+    if (std::abs (envReleaseMs - lastReleaseMs) > 0.01f)
+    {
+        releaseCoef = std::exp (-1.0f / static_cast<float> (juce::jmax (envReleaseMs, 1.0f) * 0.001 * rate));
+        lastReleaseMs = envReleaseMs;
+    }
+
+    if (numSamples < 1 || numChannels < 1)
+        return;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+    const int active = activeSections;
+
+    for (int start = 0; start < numSamples; start += kChunkSamples)
+    {
+        const int end = juce::jmin (numSamples, start + kChunkSamples);
+
+        float peak = 0.0f;
+        if (right != nullptr)
+            for (int i = start; i < end; ++i)
+                peak = juce::jmax (peak, (std::abs (left[i]) + std::abs (right[i])) * 0.5f);
+        else
+            for (int i = start; i < end; ++i)
+                peak = juce::jmax (peak, std::abs (left[i]));
+
+        // A per-sample follower's coefficients, applied once per chunk.
+        envLevel = peak + (envLevel - peak) * (peak > envLevel ? attackCoef : releaseCoef);
+
+        float chunkCenter = settings.centerHz;
+        if (envDepthOct != 0.0f)
+            chunkCenter *= std::exp2 (juce::jlimit (0.0f, 1.0f, 4.0f * envLevel) * envDepthOct);
+        applyCenter (chunkCenter);
+
+        for (int i = start; i < end; ++i)
+        {
+            const float wet = dryWetRamp.getNextValue();
+            const float gain = outputRamp.getNextValue();
+            const SVF2::Frame dry { left[i], right != nullptr ? right[i] : left[i] };
+            SVF2::Frame frame = dry;
+            for (int s = 0; s < active; ++s)
+                frame = sections[static_cast<size_t> (s)].processSample (frame);
+
+            const float dryShare = 1.0f - wet;
+            left[i] = gain * (dry.left * dryShare + frame.left * wet);
+            if (right != nullptr)
+                right[i] = gain * (dry.right * dryShare + frame.right * wet);
+        }
+    }
+}
+
+} // namespace cvn::dsp

@@ -1,0 +1,105 @@
+// Disperser: a cascade of up to 72 stereo all-pass sections placed around a
+// centre frequency (centred layout) or over a range (ranged layout), with an
+// envelope that can push the centre up on loud passages.
+#pragma once
+
+#include "dsp/Processor.h"
+#include "dsp/SVF2.h"
+
+#include <array>
+
+namespace cvn::dsp
+{
+
+class Disperser : public Processor
+{
+public:
+    static constexpr juce::int32 kMaxNotches = 42;
+    static constexpr int kMaxSections = 72;
+
+    Disperser();
+    ~Disperser() override = default;
+
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
+    static std::vector<ParamMeta> describeParams (juce::String prefix);
+    static EffectInfo info();
+    static juce::String makeId (juce::String prefix, juce::StringRef name);
+
+    static float spreadSpanMultiplier (float spreadFraction) noexcept;
+    static float spreadQMultiplier (float spreadFraction) noexcept;
+
+    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
+
+    // Leaves the signal state alone: the owner calls reset() itself.
+    void prepare (const ProcessSpec& spec) override;
+    void reset() override;
+    void process (juce::AudioBuffer<float>& buffer) override;
+    using Processor::process;
+
+    void updateSections();
+    void applyCenter (float centerHz);
+
+    //==============================================================================
+    // Control block. Fields marked (owner) are written by the owner before each
+    // block; a negative override (-999 or less for the output) means "use the
+    // parameter".
+    float notchesOverride = -1.0f;   // (owner)
+    float centerOverride = -1.0f;    // (owner) Hz
+    float spreadOverride = -1.0f;    // (owner) %
+    float dryWetOverride = -1.0f;    // (owner) %
+    float outputOverride = -1000.0f; // (owner) dB
+    float spacingScale = 1.0f;       // (owner) multiplies the centred octave spacing
+    float lastSpacingScale = -1.0f;
+    float qScale = 1.0f;             // (owner) multiplies the centred section Q
+    float lastQScale = -1.0f;
+    float envDepthOct = 0.0f;        // (owner) octaves a full envelope raises the centre
+    float envAttackMs = 6.0f;        // (owner)
+    float envReleaseMs = 200.0f;     // (owner)
+    float rangeLowHz = 0.0f;         // (owner) positive selects the ranged layout
+    float rangeQ = 0.0f;             // (owner)
+    float lastRangeLowHz = -1.0f;
+    float rangePeakQ = 0.0f;         // (owner) Q at the top of the range; 0: no rise
+    float rangeMidHz = 500.0f;       // (owner) where the Q rise and the upper group begin
+    float rangeCurve = 2.0f;         // (owner) shape of the Q rise
+    float lastRangePeakQ = -1.0f, lastRangeMidHz = -1.0f, lastRangeCurve = -1.0f;
+    float upperCount = 0.0f;         // (owner) fractional size of the upper group
+    float lastUpperCount = -1.0f;
+    juce::int32 lowerWhole = 0;
+    juce::int32 upperWhole = 0;
+    float envLevel = 0.0f;
+    float attackCoef = 0.0f, releaseCoef = 0.0f;
+    float lastAttackMs = -1.0f, lastReleaseMs = -1.0f;
+
+    //==============================================================================
+    ParamHandle notchesParam = nullptr, centerParam = nullptr, spreadParam = nullptr, dryWetParam = nullptr,
+                outputParam = nullptr;
+
+    double sampleRate = 48000.0;
+    std::array<SVF2, kMaxSections> sections {};
+    juce::int32 activeSections = 0;
+    float spacingOct = 0.0f;
+    float sectionQ = 0.7f;
+    float lastAppliedCenter = -1.0f;
+    float lowerFrac = 0.0f;
+    juce::int32 lowerPartialIndex = -1;
+    float upperFrac = 0.0f;
+    juce::int32 upperPartialIndex = -1;
+    float upperSpan = 0.0f;
+    float lastNotches = -1.0f, lastCenter = -1.0f, lastSpread = -1.0f;
+    float lastRangeQ = -1.0f; // a change of rangeQ alone must relayout too
+    LinearRamp dryWetRamp;
+    LinearRamp outputRamp;
+
+private:
+    struct Settings
+    {
+        float notches, centerHz, spreadFraction, wetFraction, outputDb;
+    };
+
+    Settings readSettings() const noexcept;
+    void updateSections (const Settings& settings);
+    // The rate the module's own coefficients use; a non-positive stored rate would divide by zero.
+    double coefficientRate() const noexcept;
+};
+
+} // namespace cvn::dsp

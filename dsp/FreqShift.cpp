@@ -1,0 +1,242 @@
+// Frequency shifter: band split, quadrature all-pass pair, oscillator and the
+// folding second pass that cancels the mirror image.
+#include "dsp/FreqShift.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+constexpr double kTwoPi = juce::MathConstants<double>::twoPi;
+constexpr float kDefaultShift = 64.0f;
+constexpr float kDefaultXfreq = 250.0f;
+constexpr float kDeadBandLow = 63.5f, kDeadBandHigh = 64.5f; // shift values that mean "no shift"
+constexpr double kTopSplitHz = 18000.0;
+constexpr double kMinCrossoverHz = 10.0;
+constexpr double kRampSeconds = 0.01;
+
+// Doubled quality factors of a 4th-order Butterworth (0.5411961 and 1.3065630).
+constexpr double kAlphaDivisor1 = 1.082392200292394;
+constexpr double kAlphaDivisor2 = 2.613125929752753;
+
+// First-order all-pass coefficients of the two chains whose outputs stay
+// 90 degrees apart (B lagging A) over nearly the whole audio band.
+constexpr double kHilbertA[FreqShift::kChainASections] = {
+    0.9992132108371077,  0.9954389750381966,   0.9887780148720373,  0.9467363988733238, 0.9751986635941597,
+    0.8877767140701124,  0.7709905498451365,   0.5605234390855044,  0.23962772874611646,
+    -0.14435669945834662, -0.49473454022472285, -0.7559775365391491, -0.9526915097315156
+};
+constexpr double kHilbertB[FreqShift::kChainBSections] = {
+    0.9635711036421988, 0.9975179938124558, 0.9926621549566875,  0.9832226521457209,
+    0.9224698766455415, 0.838810620223189,  0.6795205158438268,  0.4127904284302011,
+    0.049683928887788137, -0.32918100456855026, -0.6365799470326267, -0.8585117227311371
+};
+
+template <size_t N>
+inline double runChain (const double (&coeffs)[N], double (&in)[N], double (&out)[N], double x) noexcept
+{
+    for (size_t i = 0; i < N; ++i)
+    {
+        const double y = coeffs[i] * (x + out[i]) - in[i];
+        in[i] = x;
+        out[i] = y;
+        x = y;
+    }
+    return x;
+}
+
+inline float chainA (FreqShift::AllpassPairState& s, double x) noexcept
+{
+    return static_cast<float> (runChain (kHilbertA, s.aIn, s.aOut, x));
+}
+
+inline float chainB (FreqShift::AllpassPairState& s, double x) noexcept
+{
+    return static_cast<float> (runChain (kHilbertB, s.bIn, s.bOut, x));
+}
+
+void designPair (std::array<FreqShift::Biquad, 2>& pair, double cornerHz, double sampleRate, bool highPass)
+{
+    const double w = kTwoPi * cornerHz / sampleRate;
+    const double s = std::sin (w);
+    const double c = std::cos (w);
+    const double alphas[2] = { s / kAlphaDivisor1, s / kAlphaDivisor2 };
+    for (int i = 0; i < 2; ++i)
+    {
+        const double norm = 1.0 / (1.0 + alphas[i]);
+        auto& bq = pair[static_cast<size_t> (i)];
+        if (highPass)
+        {
+            bq.b0 = bq.b2 = ((1.0 + c) / 2.0) * norm;
+            bq.b1 = -(1.0 + c) * norm;
+        }
+        else
+        {
+            bq.b0 = bq.b2 = ((1.0 - c) / 2.0) * norm;
+            bq.b1 = (1.0 - c) * norm;
+        }
+        bq.a1 = -2.0 * c * norm;
+        bq.a2 = (1.0 - alphas[i]) * norm;
+    }
+}
+} // namespace
+
+FreqShift::FreqShift()
+{
+    shiftHzRamp.setCurrentAndTargetValue (0.0f);
+    bandGainRamp.setCurrentAndTargetValue (1.0f);
+}
+
+juce::String FreqShift::makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
+
+void FreqShift::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addFloat (layout, prefix, "shift", "Shift", juce::NormalisableRange<float> (0.0f, 127.0f, 0.01f), kDefaultShift);
+    addFloat (layout, prefix, "xfreq", "Shift X-Freq.", juce::NormalisableRange<float> (50.0f, 5000.0f, 0.1f, 0.25f),
+              kDefaultXfreq);
+}
+
+std::vector<ParamMeta> FreqShift::describeParams (juce::String prefix)
+{
+    using Kind = ParamMeta::Kind;
+    using Skew = ParamMeta::Skew;
+    return ParamListBuilder (prefix)
+        .add ("shift", "Shift", "", "FreqShift", Kind::Continuous, 0.0f, 127.0f, kDefaultShift, Skew::Bipolar,
+              kDefaultShift)
+        .add ("xfreq", "Shift X-Freq.", "Hz", "FreqShift", Kind::Continuous, 50.0f, 5000.0f, kDefaultXfreq,
+              Skew::Logarithmic, 0.0f)
+        .build();
+}
+
+EffectInfo FreqShift::info() { return makeEffectInfo<FreqShift> (18, "Freq Shift", "freqshift"); }
+
+void FreqShift::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    shiftParam = state.getRawParameterValue (makeId (prefix, "shift"));
+    xfreqParam = state.getRawParameterValue (makeId (prefix, "xfreq"));
+}
+
+void FreqShift::prepare (const ProcessSpec& spec)
+{
+    sampleRate = rateOr (spec.sampleRate, 48000.0);
+    prepareRamp (shiftHzRamp, sampleRate, kRampSeconds);
+    prepareRamp (bandGainRamp, sampleRate, kRampSeconds);
+    currentXfreq = -1.0f;
+    reset();
+}
+
+void FreqShift::reset()
+{
+    for (auto& state : channelState)
+        state = ChannelState {};
+}
+
+void FreqShift::updateFilters (float xfreq)
+{
+    const double nyquistGuard = 0.49 * sampleRate;
+    const double crossover = xfreq < kMinCrossoverHz ? kMinCrossoverHz
+                                                     : juce::jmin (nyquistGuard, static_cast<double> (xfreq));
+    const double topSplit = juce::jmin (nyquistGuard, kTopSplitHz);
+
+    designPair (xoverLp, crossover, sampleRate, false);
+    designPair (xoverHp, crossover, sampleRate, true);
+    designPair (topLp, topSplit, sampleRate, false);
+    designPair (topHp, topSplit, sampleRate, true);
+    currentXfreq = xfreq;
+}
+
+float FreqShift::runLR8 (float x, const std::array<Biquad, 2>& pair, std::array<double, 16>& state)
+{
+    // The Butterworth pair twice over: sections 0, 1, 0, 1, each with its own two states.
+    double v = static_cast<double> (x);
+    for (int section = 0; section < 4; ++section)
+    {
+        const auto& bq = pair[static_cast<size_t> (section & 1)];
+        double& s1 = state[static_cast<size_t> (2 * section)];
+        double& s2 = state[static_cast<size_t> (2 * section + 1)];
+        const double y = bq.b0 * v + s1;
+        s1 = bq.b1 * v - bq.a1 * y + s2;
+        s2 = bq.b2 * v - bq.a2 * y;
+        v = y;
+    }
+    return static_cast<float> (v);
+}
+
+float FreqShift::processChannelSample (ChannelState& state, float x, double phaseIncrement, float bandGain) noexcept
+{
+    const float low = runLR8 (x, xoverLp, state.xoverLpState);
+    const float top = runLR8 (x, topHp, state.topHpState);
+    const float band = runLR8 (runLR8 (x, xoverHp, state.xoverHpState), topLp, state.topLpState);
+
+    const float inPhase = chainA (state.hilbertBand, band);
+    const float quadrature = chainB (state.hilbertBand, band);
+
+    state.phase += phaseIncrement;
+    if (state.phase >= kTwoPi)
+        state.phase -= kTwoPi;
+    else if (state.phase < 0.0)
+        state.phase += kTwoPi;
+    const double sn = std::sin (state.phase);
+    const double cs = std::cos (state.phase);
+
+    const auto p = static_cast<float> (inPhase * cs - quadrature * sn);
+    const auto q = static_cast<float> (inPhase * sn + quadrature * cs);
+    const float shifted = 0.5f * (chainA (state.hilbertShifted, p) - chainB (state.hilbertShifted, q));
+
+    const float rest1 = low + top;
+    const float restA = chainA (state.hilbertRest, rest1);
+    const float restB = chainB (state.hilbertRest, rest1);
+    const float rest = 0.5f * (chainA (state.hilbertRest2, restA) - chainB (state.hilbertRest2, restB));
+
+    return shifted * bandGain + rest;
+}
+
+void FreqShift::process (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    if (numChannels < 1 || numSamples < 1)
+        return;
+
+    const float shift = shiftOverride >= 0.0f ? shiftOverride : readParam (shiftParam, kDefaultShift);
+    const float xfreq = xfreqOverride > 0.0f ? xfreqOverride : readParam (xfreqParam, kDefaultXfreq);
+
+    if (shift >= kDeadBandLow && shift < kDeadBandHigh)
+        return;
+
+    if (std::abs (xfreq - currentXfreq) > 0.0001f)
+        updateFilters (xfreq);
+
+    float shiftHz;
+    if (useShiftHzOverride)
+    {
+        shiftHz = shiftHzOverride;
+    }
+    else
+    {
+        const float u = (shift + shift) / 127.0f - 1.0f;
+        shiftHz = ((1000.0f * u) * u) * u;
+    }
+
+    setRampTarget (shiftHzRamp, shiftHz);
+    // The shifted band loses 1 dB per 1000 Hz of upward shift.
+    setRampTarget (bandGainRamp, std::pow (10.0f, (shiftHz * -0.001f) / 20.0f));
+
+    if (applyPhaseOverride)
+        for (int ch = 0; ch < numChannels; ++ch)
+            channelState[static_cast<size_t> (ch)].phase = phaseOverride;
+
+    float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+    const double radiansPerHz = kTwoPi / sampleRate;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float hz = shiftHzRamp.getNextValue();
+        const float bandGain = bandGainRamp.getNextValue();
+        const double increment = static_cast<double> (hz) * radiansPerHz;
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] = processChannelSample (channelState[static_cast<size_t> (ch)], channels[ch][i],
+                                                    increment, bandGain);
+    }
+}
+
+} // namespace cvn::dsp

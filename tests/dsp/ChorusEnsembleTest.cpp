@@ -1,0 +1,404 @@
+// Chorus ensemble: dry/wet identity, the static-delay voice mix, ring sizes,
+// feedback limits, width, vibrato phase offsets, the oversampled path and
+// slicing of blocks longer than the prepared size.
+#include <gtest/gtest.h>
+
+#include "ParamTree.h"
+#include "TestSignals.h"
+#include "dsp/ChorusEnsemble.h"
+
+namespace
+{
+using cvn::dsp::ChorusEnsemble;
+
+juce::AudioProcessorValueTreeState::ParameterLayout chorusLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    ChorusEnsemble::addParams (layout, "ch_");
+    return layout;
+}
+
+struct ChorusRig
+{
+    ChorusRig (double rate, bool oversample, int block = 512)
+    {
+        chorus.bind (tree, "ch_");
+        chorus.oversample2x = oversample;
+        chorus.prepare ({ rate, block, 2 });
+    }
+
+    void set (const char* suffix, float value)
+    {
+        auto* p = tree.getParameter (juce::String ("ch_") + suffix);
+        ASSERT_NE (p, nullptr) << suffix;
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    // One voice reading at the fixed centre delay, wet only.
+    void staticOneVoice()
+    {
+        set ("mode", 0.0f);
+        set ("tapCount", 0.0f);
+        set ("amount", 0.0f);
+        set ("feedback", 0.0f);
+        set ("delayAuto", 1.0f);
+        set ("dryWet", 100.0f);
+    }
+
+    // Runs the whole buffer through the module in blocks of the given size.
+    void run (juce::AudioBuffer<float>& buffer, int block = 512)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += block)
+        {
+            const int n = juce::jmin (block, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+            chorus.process (view);
+        }
+    }
+
+    trob::test::TreeOwner owner;
+    juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", chorusLayout() };
+    ChorusEnsemble chorus;
+};
+
+juce::AudioBuffer<float> impulse (int length, int at, float amplitude = 1.0f, int channels = 2)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    buffer.clear();
+    for (int ch = 0; ch < channels; ++ch)
+        buffer.setSample (ch, at, amplitude);
+    return buffer;
+}
+
+int peakIndex (const juce::AudioBuffer<float>& buffer, int channel, int from, int to)
+{
+    int best = from;
+    for (int i = from; i < to; ++i)
+        if (std::abs (buffer.getSample (channel, i)) > std::abs (buffer.getSample (channel, best)))
+            best = i;
+    return best;
+}
+
+//==============================================================================
+class ChorusDryWetZero : public ::testing::TestWithParam<int> {};
+
+TEST_P (ChorusDryWetZero, OutputIsTheInputTimesTheOutputGain)
+{
+    ChorusRig rig (48000.0, false);
+    rig.set ("mode", static_cast<float> (GetParam()));
+    rig.set ("dryWet", 0.0f);
+    rig.set ("feedback", 80.0f);
+    rig.set ("amount", 100.0f);
+    rig.set ("warmth", 50.0f);
+    rig.set ("hpEnable", 1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 4096), input;
+    trob::test::fillNoise (buffer);
+    input.makeCopyOf (buffer);
+    rig.run (buffer);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << ch << " " << i;
+
+    rig.set ("output", 6.0f);
+    buffer.makeCopyOf (input);
+    rig.run (buffer);
+    const float gain = std::pow (10.0f, 0.3f);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        ASSERT_NEAR (buffer.getSample (0, i), gain * input.getSample (0, i), 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (ChorusAndEnsemble, ChorusDryWetZero, ::testing::Values (0, 1));
+
+TEST (ChorusEnsemble, VibratoIsFullyWetWhateverTheMix)
+{
+    ChorusRig dry (48000.0, false), wet (48000.0, false);
+    for (auto* rig : { &dry, &wet })
+        rig->set ("mode", 2.0f);
+    dry.set ("dryWet", 0.0f);
+    wet.set ("dryWet", 100.0f);
+
+    juce::AudioBuffer<float> a (2, 4096), b;
+    trob::test::fillNoise (a);
+    b.makeCopyOf (a);
+    const juce::AudioBuffer<float> input (a);
+    dry.run (a);
+    wet.run (b);
+    double difference = 0.0;
+    for (int i = 0; i < a.getNumSamples(); ++i)
+    {
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i));
+        difference += std::abs (a.getSample (0, i) - input.getSample (0, i));
+    }
+    EXPECT_GT (difference, 1.0) << "vibrato output is the delayed signal, not the input";
+}
+
+TEST (ChorusEnsemble, OversampledDryPathKeepsTheLevel)
+{
+    ChorusRig rig (48000.0, true);
+    rig.set ("dryWet", 0.0f);
+    juce::AudioBuffer<float> buffer (2, 16384);
+    trob::test::fillSine (buffer, 1000.0, 48000.0, 0.5f);
+    rig.run (buffer);
+    ASSERT_TRUE (trob::test::allFinite (buffer));
+    const double level = trob::test::toDb (trob::test::rms (buffer.getReadPointer (0, 4096), 8192) / (0.5 / std::sqrt (2.0)));
+    EXPECT_NEAR (level, 0.0, 0.05);
+}
+
+//==============================================================================
+struct StaticDelayCase
+{
+    bool delayAuto;
+    float delayMs;
+    int expectedDelay; // samples at 48 kHz
+};
+
+class ChorusStaticDelay : public ::testing::TestWithParam<StaticDelayCase> {};
+
+TEST_P (ChorusStaticDelay, OneVoiceIsTheDelayedMix)
+{
+    const auto c = GetParam();
+    ChorusRig rig (48000.0, false);
+    rig.staticOneVoice();
+    rig.set ("delayAuto", c.delayAuto ? 1.0f : 0.0f);
+    rig.set ("delayMs", c.delayMs);
+
+    constexpr int at = 10;
+    auto buffer = impulse (2048, at);
+    rig.run (buffer);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float expected = i == at ? 0.541f : (i == at + c.expectedDelay ? 0.629f : 0.0f);
+            ASSERT_NEAR (buffer.getSample (ch, i), expected, 1.0e-6f) << "channel " << ch << " sample " << i;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Times, ChorusStaticDelay,
+                          ::testing::Values (StaticDelayCase { true, 20.0f, 336 }, // auto: 7 ms whatever the time
+                                             StaticDelayCase { false, 12.0f, 576 },
+                                             StaticDelayCase { false, 1.0f, 48 }));
+
+TEST (ChorusEnsemble, OversamplingKeepsTheDelayInMilliseconds)
+{
+    ChorusRig rig (48000.0, true);
+    rig.staticOneVoice();
+    auto buffer = impulse (2048, 10);
+    rig.run (buffer);
+    ASSERT_TRUE (trob::test::allFinite (buffer));
+    const int direct = peakIndex (buffer, 0, 0, 200);
+    const int delayed = peakIndex (buffer, 0, 200, 1000);
+    EXPECT_EQ (delayed - direct, 336);
+    EXPECT_NEAR (buffer.getSample (0, delayed) / buffer.getSample (0, direct), 0.629f / 0.541f, 0.01f);
+}
+
+//==============================================================================
+struct RingCase
+{
+    double rate;
+    bool oversample;
+    size_t size;
+};
+
+class ChorusRings : public ::testing::TestWithParam<RingCase> {};
+
+TEST_P (ChorusRings, EveryLineHoldsTheLongestSweep)
+{
+    const auto c = GetParam();
+    ChorusRig rig (c.rate, c.oversample);
+    for (auto& channelLines : rig.chorus.lines)
+        for (auto& line : channelLines)
+        {
+            EXPECT_EQ (line.buffer.size(), c.size);
+            EXPECT_EQ (line.maxDelay, static_cast<float> (c.size - 3));
+        }
+    EXPECT_EQ (rig.chorus.oversampler != nullptr, c.oversample);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, ChorusRings,
+                          ::testing::Values (RingCase { 44100.0, false, 2048 }, RingCase { 44100.0, true, 4096 },
+                                             RingCase { 48000.0, false, 2048 }, RingCase { 96000.0, false, 4096 },
+                                             RingCase { 0.0, false, 2048 }));
+
+//==============================================================================
+struct FeedbackCase
+{
+    float feedbackPercent;
+    bool invert;
+    float echoRatio; // second echo over first, one voice
+};
+
+class ChorusFeedback : public ::testing::TestWithParam<FeedbackCase> {};
+
+TEST_P (ChorusFeedback, EchoesDecayByTheClampedGain)
+{
+    const auto c = GetParam();
+    ChorusRig rig (48000.0, false);
+    rig.staticOneVoice();
+    rig.set ("feedback", c.feedbackPercent);
+    rig.set ("fbInvert", c.invert ? 1.0f : 0.0f);
+
+    constexpr int delay = 336;
+    auto buffer = impulse (2048, 0);
+    rig.run (buffer);
+    const float first = buffer.getSample (0, delay);
+    const float second = buffer.getSample (0, peakIndex (buffer, 0, 2 * delay - 5, 2 * delay + 5));
+    EXPECT_NEAR (first, 0.629f, 1.0e-5f);
+    EXPECT_NEAR (second / first, c.echoRatio, 1.0e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Gains, ChorusFeedback,
+                          ::testing::Values (FeedbackCase { 50.0f, false, 0.629f * 0.85f * 0.5f },
+                                             FeedbackCase { 95.0f, false, 0.629f * 0.8075f },
+                                             FeedbackCase { 100.0f, false, 0.629f * 0.8075f },
+                                             FeedbackCase { 95.0f, true, -0.629f * 0.8075f }));
+
+TEST (ChorusEnsemble, FeedbackInjectionIsHeldWithinTwo)
+{
+    ChorusRig rig (48000.0, false);
+    rig.staticOneVoice();
+    rig.set ("feedback", 100.0f);
+
+    constexpr int delay = 336;
+    auto buffer = impulse (2048, 0, 100.0f);
+    rig.run (buffer);
+    EXPECT_NEAR (buffer.getSample (0, delay), 62.9f, 1.0e-3f);
+    // The echo of a 62.9 wet sample is fed back as 2, not 0.8075 x 62.9.
+    EXPECT_NEAR (buffer.getSample (0, peakIndex (buffer, 0, 2 * delay - 5, 2 * delay + 5)), 0.629f * 2.0f, 1.0e-4f);
+}
+
+//==============================================================================
+TEST (ChorusEnsemble, WidthScalesTheSideSignal)
+{
+    auto sideRms = [] (float widthPercent)
+    {
+        ChorusRig rig (48000.0, false);
+        rig.set ("dryWet", 100.0f);
+        rig.set ("tapCount", 1.0f);
+        rig.set ("width", widthPercent);
+        juce::AudioBuffer<float> buffer (2, 8192);
+        trob::test::fillNoise (buffer);
+        rig.run (buffer);
+        std::vector<float> side (8192);
+        for (int i = 0; i < 8192; ++i)
+            side[static_cast<size_t> (i)] = 0.5f * (buffer.getSample (0, i) - buffer.getSample (1, i));
+        return trob::test::rms (side.data() + 2048, 6144);
+    };
+    EXPECT_LT (sideRms (0.0f), 1.0e-7);
+    const double normal = sideRms (100.0f);
+    EXPECT_GT (normal, 0.01);
+    EXPECT_NEAR (sideRms (200.0f) / normal, 2.0, 1.0e-4);
+}
+
+TEST (ChorusEnsemble, VibratoOffsetSetsThePhaseBetweenChannels)
+{
+    auto channelDifference = [] (float offsetDeg)
+    {
+        ChorusRig rig (48000.0, false);
+        rig.set ("mode", 2.0f);
+        rig.set ("amount", 100.0f);
+        rig.set ("rate", 5.0f);
+        rig.set ("offsetDeg", offsetDeg);
+        juce::AudioBuffer<float> buffer (2, 9600);
+        trob::test::fillSine (buffer, 2000.0, 48000.0, 0.5f);
+        rig.run (buffer);
+        double diff = 0.0;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            diff = std::max (diff, static_cast<double> (std::abs (buffer.getSample (0, i) - buffer.getSample (1, i))));
+        return diff;
+    };
+    EXPECT_LT (channelDifference (0.0f), 1.0e-6) << "in phase: identical inputs stay identical";
+    EXPECT_GT (channelDifference (180.0f), 0.1) << "antiphase: the channels sweep apart";
+}
+
+TEST (ChorusEnsemble, HighPassAndWarmthShapeTheWetSignal)
+{
+    auto wetLevel = [] (bool highPass, float warmth, double frequency, float amplitude)
+    {
+        ChorusRig rig (48000.0, false);
+        rig.staticOneVoice();
+        rig.set ("hpEnable", highPass ? 1.0f : 0.0f);
+        rig.set ("hpFreq", 500.0f);
+        rig.set ("warmth", warmth);
+        juce::AudioBuffer<float> buffer (2, 24000);
+        trob::test::fillSine (buffer, frequency, 48000.0, amplitude);
+        rig.run (buffer);
+        return buffer.getMagnitude (0, 12000, 12000);
+    };
+    EXPECT_LT (trob::test::toDb (wetLevel (true, 0.0f, 40.0, 1.0f) / wetLevel (false, 0.0f, 40.0, 1.0f)), -35.0);
+    EXPECT_NEAR (trob::test::toDb (wetLevel (true, 0.0f, 8000.0, 1.0f) / wetLevel (false, 0.0f, 8000.0, 1.0f)), 0.0,
+                 0.5);
+    // Full warmth: tanh(5x) / 5 never exceeds 0.2.
+    EXPECT_LE (wetLevel (false, 100.0f, 200.0, 1.0f), 0.2f + 1.0e-6f);
+}
+
+//==============================================================================
+TEST (ChorusEnsemble, LongBlocksAreSlicedLikeShortOnes)
+{
+    ChorusRig sliced (48000.0, true, 64), chunked (48000.0, true, 64);
+    for (auto* rig : { &sliced, &chunked })
+    {
+        rig->set ("mode", 1.0f);
+        rig->set ("feedback", 60.0f);
+    }
+    juce::AudioBuffer<float> a (2, 1000), b;
+    trob::test::fillNoise (a);
+    b.makeCopyOf (a);
+    sliced.chorus.process (a);
+    chunked.run (b, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
+}
+
+TEST (ChorusEnsemble, EveryModeStaysFiniteAndSilentOnSilence)
+{
+    for (int mode = 0; mode < 3; ++mode)
+        for (bool oversample : { false, true })
+        {
+            SCOPED_TRACE (mode * 2 + (oversample ? 1 : 0));
+            ChorusRig rig (44100.0, oversample);
+            rig.set ("mode", static_cast<float> (mode));
+            rig.set ("feedback", 100.0f);
+            rig.set ("fbInvert", 1.0f);
+            rig.set ("amount", 100.0f);
+            rig.set ("rate", 20.0f);
+            rig.set ("width", 200.0f);
+            rig.set ("delayMs", 1.0f);
+            rig.set ("hpEnable", 1.0f);
+            rig.set ("output", 24.0f);
+
+            juce::AudioBuffer<float> silence (2, 4096);
+            silence.clear();
+            rig.run (silence);
+            EXPECT_EQ (silence.getMagnitude (0, 4096), 0.0f);
+
+            juce::AudioBuffer<float> loud (2, 44100);
+            trob::test::fillNoise (loud, 1.0f);
+            rig.run (loud);
+            EXPECT_TRUE (trob::test::allFinite (loud));
+            EXPECT_LT (loud.getMagnitude (0, 44100), 200.0f);
+
+            juce::AudioBuffer<float> mono (1, 512);
+            trob::test::fillNoise (mono);
+            rig.run (mono);
+            EXPECT_TRUE (trob::test::allFinite (mono));
+        }
+}
+
+TEST (ChorusEnsemble, UnboundModuleRunsOnItsDefaults)
+{
+    ChorusEnsemble chorus;
+    chorus.oversample2x = false;
+    chorus.prepare ({ 44100.0, 256, 2 });
+    juce::AudioBuffer<float> buffer (2, 256);
+    trob::test::fillNoise (buffer);
+    chorus.process (buffer);
+    EXPECT_TRUE (trob::test::allFinite (buffer));
+    EXPECT_EQ (chorus.mode, ChorusEnsemble::Chorus);
+    EXPECT_TRUE (chorus.delayAuto);
+    EXPECT_FLOAT_EQ (chorus.rate, 1.5f);
+    EXPECT_EQ (chorus.tapCount, 2);
+    EXPECT_EQ (chorus.latencySamples(), 0);
+}
+} // namespace

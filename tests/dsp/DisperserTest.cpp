@@ -1,0 +1,288 @@
+// Disperser: section placement in both layouts, flat magnitude when fully
+// wet, the notch of a half-wet mix, layout updates driven by the owner's
+// control block, the envelope's retune and the fallback for a missing rate.
+#include <gtest/gtest.h>
+
+#include "ParamTree.h"
+#include "TestSignals.h"
+#include "dsp/Disperser.h"
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+class DisperserTest : public ::testing::Test
+{
+protected:
+    DisperserTest() { prepare (kRate); }
+
+    void prepare (double rate)
+    {
+        disperser.prepare ({ rate, kBlock, 2 });
+        disperser.reset();
+    }
+
+    // Level change in dB of a steady stereo sine, after the tuning and the
+    // cascade have settled.
+    double sineGainDb (double frequency, double rate = kRate)
+    {
+        const int settle = static_cast<int> (rate * 0.5);
+        const int measure = static_cast<int> (rate * 0.5);
+        double in = 0.0, out = 0.0;
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        for (int start = 0; start < settle + measure; start += kBlock)
+        {
+            trob::test::fillSine (buffer, frequency, rate, 0.5f, start);
+            disperser.process (buffer);
+            if (start < settle)
+                continue;
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const double x = trob::test::sine (frequency, rate, start + i, 0.5f);
+                const double y = buffer.getSample (1, i);
+                in += x * x;
+                out += y * y;
+            }
+        }
+        return 10.0 * std::log10 (out / in);
+    }
+
+    void runSilence (int blocks = 4)
+    {
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            disperser.process (buffer);
+        }
+    }
+
+    cvn::dsp::Disperser disperser;
+};
+
+TEST_F (DisperserTest, UnboundDefaultsPlaceFourSectionsAroundOneKilohertz)
+{
+    EXPECT_EQ (disperser.activeSections, 4);
+    EXPECT_NEAR (disperser.spacingOct, 0.13917f, 1.0e-4f);
+    EXPECT_NEAR (disperser.sectionQ, 1.45453f, 1.0e-4f);
+    const float expected[] = { 865.3f, 952.9f, 1049.4f, 1155.7f };
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR (disperser.sections[static_cast<size_t> (i)].cutoffHz, expected[i], 0.1f) << i;
+        EXPECT_NEAR (disperser.sections[static_cast<size_t> (i)].q, 1.45453f, 1.0e-4f);
+        EXPECT_EQ (disperser.sections[static_cast<size_t> (i)].mode, 6);
+    }
+}
+
+TEST_F (DisperserTest, FullyWetCascadeHasFlatMagnitude)
+{
+    disperser.notchesOverride = 12.0f;
+    for (double f : { 60.0, 400.0, 950.0, 1000.0, 1100.0, 3000.0, 12000.0 })
+        EXPECT_NEAR (sineGainDb (f), 0.0, 0.01) << f;
+}
+
+TEST_F (DisperserTest, HalfWetSingleSectionNullsTheCentre)
+{
+    disperser.notchesOverride = 1.0f;
+    disperser.dryWetOverride = 50.0f;
+    disperser.centerOverride = 2000.0f;
+    runSilence();
+    ASSERT_EQ (disperser.activeSections, 1);
+    EXPECT_EQ (disperser.sections[0].cutoffHz, 2000.0f);
+
+    EXPECT_LT (sineGainDb (2000.0), -50.0);
+    // One notch only: well away from the centre the mix is back near unity.
+    for (double f : { 100.0, 250.0, 16000.0 })
+        EXPECT_GT (sineGainDb (f), -1.0) << f;
+    EXPECT_LT (sineGainDb (1600.0), -3.0);
+    EXPECT_LT (sineGainDb (2500.0), -3.0);
+}
+
+TEST_F (DisperserTest, DryOnlyIsInputTimesOutputGain)
+{
+    disperser.dryWetOverride = 0.0f;
+    disperser.outputOverride = 6.0f;
+    juce::AudioBuffer<float> buffer (2, kBlock), input (2, kBlock);
+    for (int b = 0; b < 4; ++b) // let the output ramp finish
+    {
+        trob::test::fillNoise (buffer);
+        disperser.process (buffer);
+    }
+    trob::test::fillNoise (buffer);
+    input.makeCopyOf (buffer);
+    disperser.process (buffer);
+    const float gain = std::pow (10.0f, 0.3f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < kBlock; ++i)
+            ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i) * gain, 1.0e-6f);
+}
+
+TEST_F (DisperserTest, RangedLayoutWithAPartialSection)
+{
+    disperser.rangeLowHz = 100.0f;
+    disperser.rangeQ = 2.0f;
+    disperser.notchesOverride = 3.5f;
+    runSilence (1);
+    ASSERT_EQ (disperser.activeSections, 4);
+    EXPECT_EQ (disperser.lowerPartialIndex, 3);
+    const float r = std::pow (10.0f, 1.0f / 2.5f); // (hi / lo)^(1 / (span - 1)), hi = 1000 Hz
+    EXPECT_NEAR (disperser.sections[0].cutoffHz, 100.0f, 0.01f);
+    EXPECT_NEAR (disperser.sections[1].cutoffHz, 100.0f * r, 0.05f);
+    EXPECT_NEAR (disperser.sections[2].cutoffHz, 100.0f * r * r, 0.1f);
+    EXPECT_NEAR (disperser.sections[3].cutoffHz, 100.0f * r * r * r, 0.2f);
+    EXPECT_GT (disperser.sections[3].cutoffHz, 1000.0f);
+    EXPECT_EQ (disperser.sections[0].q, 2.0f);
+
+    disperser.notchesOverride = 4.0f;
+    runSilence (1);
+    EXPECT_EQ (disperser.lowerPartialIndex, -1);
+    EXPECT_NEAR (disperser.sections[3].cutoffHz, 1000.0f, 0.1f);
+
+    // A change of the ranged Q alone reaches the sections.
+    disperser.rangeQ = 3.0f;
+    runSilence (1);
+    EXPECT_EQ (disperser.sectionQ, 3.0f);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (disperser.sections[static_cast<size_t> (i)].q, 3.0f) << i;
+
+    // The upper group is clamped to 71 sections, leaving room for one below.
+    disperser.upperCount = 71.5f;
+    disperser.rangePeakQ = 6.0f;
+    runSilence (1);
+    EXPECT_EQ (disperser.upperWhole, 71);
+    EXPECT_EQ (disperser.lowerWhole, 1);
+    EXPECT_EQ (disperser.activeSections, 72);
+    EXPECT_TRUE (std::isfinite (disperser.sections[71].cutoffHz));
+    EXPECT_LE (disperser.sections[71].cutoffHz, 0.49f * static_cast<float> (kRate));
+    EXPECT_GT (disperser.sections[71].q, disperser.sections[1].q);
+}
+
+TEST_F (DisperserTest, GrowingTheCountClearsJoiningSectionsOnly)
+{
+    disperser.notchesOverride = 2.0f;
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    trob::test::fillNoise (buffer);
+    disperser.notchesOverride = 6.0f;
+    disperser.process (buffer);
+    disperser.notchesOverride = 2.0f;
+    disperser.process (buffer);
+    ASSERT_EQ (disperser.activeSections, 2);
+    // Sections 2 to 5 left the cascade with signal in their states.
+    EXPECT_NE (disperser.sections[4].states[0], 0.0f);
+
+    disperser.notchesOverride = 6.0f;
+    disperser.updateSections();
+    for (int i = 2; i < 6; ++i)
+        for (float s : disperser.sections[static_cast<size_t> (i)].states)
+            EXPECT_EQ (s, 0.0f) << i;
+    EXPECT_NE (disperser.sections[0].states[0], 0.0f);
+}
+
+TEST_F (DisperserTest, EnvelopeRaisesTheCentreAfterEightyThreeChunks)
+{
+    disperser.envDepthOct = 3.5f;
+    juce::AudioBuffer<float> chunk (2, 32);
+    for (int c = 0; c < 82; ++c)
+    {
+        chunk.clear();
+        chunk.setSample (0, 5, 1.0f);
+        chunk.setSample (1, 5, -1.0f);
+        disperser.process (chunk);
+    }
+    EXPECT_LT (disperser.envLevel, 0.25f);
+    chunk.clear();
+    chunk.setSample (0, 5, 1.0f);
+    chunk.setSample (1, 5, 1.0f);
+    disperser.process (chunk);
+    EXPECT_GE (disperser.envLevel, 0.25f);
+    EXPECT_NEAR (disperser.lastAppliedCenter, 1000.0f * std::exp2 (3.5f), 0.5f);
+}
+
+TEST_F (DisperserTest, NonPositiveRateFallsBackAndStaysFinite)
+{
+    prepare (0.0);
+    EXPECT_EQ (disperser.sections[0].sampleRate, 44100.0);
+    EXPECT_GT (disperser.attackCoef, 0.0f);
+    EXPECT_LT (disperser.attackCoef, 1.0f);
+    disperser.centerOverride = 30000.0f;
+    disperser.envAttackMs = 3.0f;
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    trob::test::fillNoise (buffer);
+    disperser.process (buffer);
+    EXPECT_TRUE (trob::test::allFinite (buffer));
+    for (int i = 0; i < disperser.activeSections; ++i)
+        EXPECT_LE (disperser.sections[static_cast<size_t> (i)].cutoffHz, 0.49f * 44100.0f);
+}
+
+TEST_F (DisperserTest, RangeAtTheTopKeepsEverySectionBelowTheLimit)
+{
+    // A range whose low edge and Q-rise start sit above the top frequency.
+    disperser.rangeLowHz = 30000.0f;
+    disperser.rangeMidHz = 24000.0f;
+    disperser.rangeQ = 1.0f;
+    disperser.rangePeakQ = 3.0f;
+    disperser.upperCount = 3.0f;
+    disperser.notchesOverride = 2.0f;
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    for (int b = 0; b < 8; ++b)
+    {
+        trob::test::fillNoise (buffer);
+        disperser.process (buffer);
+    }
+    ASSERT_EQ (disperser.activeSections, 5);
+    for (int i = 0; i < disperser.activeSections; ++i)
+        EXPECT_LE (disperser.sections[static_cast<size_t> (i)].cutoffHz, 0.49f * static_cast<float> (kRate)) << i;
+    EXPECT_TRUE (trob::test::allFinite (buffer));
+    EXPECT_LT (buffer.getMagnitude (0, kBlock), 4.0f);
+}
+
+TEST_F (DisperserTest, SilenceInSilenceOutAndMonoBuffers)
+{
+    disperser.notchesOverride = 42.0f;
+    runSilence (8);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    buffer.clear();
+    disperser.process (buffer);
+    EXPECT_EQ (buffer.getMagnitude (0, kBlock), 0.0f);
+
+    juce::AudioBuffer<float> mono (1, kBlock), input;
+    trob::test::fillNoise (mono);
+    input.makeCopyOf (mono);
+    disperser.dryWetOverride = 0.0f;
+    disperser.outputOverride = -999.5f; // unset: the output parameter's default, 0 dB
+    for (int b = 0; b < 4; ++b)
+        disperser.process (mono);
+    trob::test::fillNoise (mono);
+    disperser.process (mono);
+    for (int i = 0; i < kBlock; ++i)
+        ASSERT_FLOAT_EQ (mono.getSample (0, i), input.getSample (0, i));
+}
+
+TEST (Disperser, BoundParametersAndTables)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    cvn::dsp::Disperser::addParams (layout, "dispz_");
+    trob::test::TreeOwner owner;
+    juce::AudioProcessorValueTreeState tree (owner, nullptr, "T", std::move (layout));
+    cvn::dsp::Disperser disperser;
+    disperser.bind (tree, "dispz_");
+    trob::test::setParam (tree, "dispz_notches", 2.0f);
+    trob::test::setParam (tree, "dispz_spread", 50.0f);
+    disperser.prepare ({ kRate, kBlock, 2 });
+    EXPECT_EQ (disperser.activeSections, 2);
+    EXPECT_NEAR (disperser.spacingOct, 2.112f, 1.0e-4f);
+    EXPECT_NEAR (disperser.sections[1].cutoffHz / disperser.sections[0].cutoffHz, std::exp2 (2.112f), 1.0e-3f);
+
+    // The owner's override wins over the bound value.
+    disperser.notchesOverride = 42.0f;
+    disperser.updateSections();
+    EXPECT_EQ (disperser.activeSections, 42);
+    EXPECT_NEAR (disperser.sectionQ, 4.19f, 0.01f);
+
+    EXPECT_FLOAT_EQ (cvn::dsp::Disperser::spreadSpanMultiplier (0.138f), 0.055f);
+    EXPECT_FLOAT_EQ (cvn::dsp::Disperser::spreadQMultiplier (0.0f), 2.8f);
+    EXPECT_FLOAT_EQ (cvn::dsp::Disperser::spreadQMultiplier (2.0f), 0.25f);
+    EXPECT_EQ (cvn::dsp::Disperser::describeParams ("dispz_")[1].id, "dispz_center");
+}
+} // namespace
