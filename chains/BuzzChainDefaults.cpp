@@ -104,16 +104,19 @@ const PlainValue kRedux[] {
     { "preOn", 0.0f },    { "postOn", 0.0f }, { "postOct", 0.0f }, { "dryWet", 100.0f },
 };
 
+// Curve 5 is "Digital Clip", post-clip 2 "Hard Clip".
 const PlainValue kSaturator[] {
-    { "drive", 36.0f },      { "curve", 5.0f } /* Digital Clip */, { "output", -9.142857f }, { "dryWet", 100.0f },
-    { "postClip", 2.0f } /* Hard Clip */, { "colorOn", 1.0f },    { "colorFreq", 67.42303f }, { "colorWidth", 100.0f },
-    { "bassThresh", -50.0f }, { "amtLo", 0.0f },   { "amtHi", 7.7f },    { "wsDrive", 100.0f }, { "wsLinear", 50.0f },
-    { "wsCurve", 0.0f },      { "wsDepth", 0.0f }, { "wsDamp", 0.0f },   { "wsPeriod", 0.0f },
+    { "drive", 36.0f },       { "curve", 5.0f },     { "output", -9.142857f }, { "dryWet", 100.0f },
+    { "postClip", 2.0f },     { "colorOn", 1.0f },   { "colorFreq", 67.42303f }, { "colorWidth", 100.0f },
+    { "bassThresh", -50.0f }, { "amtLo", 0.0f },     { "amtHi", 7.7f },        { "wsDrive", 100.0f },
+    { "wsLinear", 50.0f },    { "wsCurve", 0.0f },   { "wsDepth", 0.0f },      { "wsDamp", 0.0f },
+    { "wsPeriod", 0.0f },
 };
 
+// Tube model 1 is model B.
 const PlainValue kTube[] {
-    { "tubeModel", 1.0f } /* model B */, { "drive", 1.0f }, { "bias", 100.0f }, { "tone", 0.968254f },
-    { "envelope", 0.0f }, { "attack", 5.0f }, { "release", 35.0f }, { "output", 0.0f }, { "dryWet", 100.0f },
+    { "tubeModel", 1.0f }, { "drive", 1.0f },   { "bias", 100.0f },   { "tone", 0.968254f }, { "envelope", 0.0f },
+    { "attack", 5.0f },    { "release", 35.0f }, { "output", 0.0f },  { "dryWet", 100.0f },
 };
 
 template <size_t N>

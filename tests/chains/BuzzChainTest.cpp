@@ -164,6 +164,43 @@ TEST_F (BuzzChainTest, LastingSilenceFadesTheWetOutOver50ms)
     EXPECT_GT (wetRmsOfLastBlock (3000.0, 0.3f, 6, full), 1.0e-3);
 }
 
+TEST_F (BuzzChainTest, LongBlockRunsInSlicesLikeShortBlocks)
+{
+    prepare();
+    auto other = std::make_unique<BuzzChain>();
+    other->bind (tree);
+    other->prepare ({ kRate, kBlock, 2 });
+
+    const BuzzChain::BlockInputs full { 127.0f, true, 2000.0f, 2.0f };
+    juce::AudioBuffer<float> input (2, 4 * kBlock), whole, part (2, kBlock);
+    trob::test::fillNoise (input, 0.4f, 3);
+    whole.makeCopyOf (input);
+    chain->process (whole, full); // four times the prepared size
+    ASSERT_TRUE (trob::test::allFinite (whole));
+
+    for (int b = 0; b < 4; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            part.copyFrom (ch, 0, input, ch, b * kBlock, kBlock);
+        other->process (part, full);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                ASSERT_FLOAT_EQ (whole.getSample (ch, b * kBlock + i), part.getSample (ch, i)) << b << ", " << i;
+    }
+}
+
+TEST_F (BuzzChainTest, MonoBlockStaysFinite)
+{
+    prepare();
+    juce::AudioBuffer<float> block (1, kBlock);
+    for (int b = 0; b < 20; ++b)
+    {
+        trob::test::fillNoise (block, 0.8f, b);
+        chain->process (block, { 127.0f, true, 30000.0f, 0.5f }); // a tone above Nyquist is held below it
+        ASSERT_TRUE (trob::test::allFinite (block));
+    }
+}
+
 TEST (BuzzChainToneShape, WidthSetsMixAndQ)
 {
     struct Case
