@@ -98,6 +98,10 @@ TEST_F (BuzzChainTest, DefaultsLandThroughTheParameterRanges)
     EXPECT_EQ (value ("bz_c2_eros_noiseBlend"), 100.0f);
     EXPECT_EQ (value ("bz_c0_util_phaseL"), 1.0f) << "path c0 turns both polarities";
     EXPECT_EQ (value ("bz_c2_util_phaseL"), 0.0f);
+    EXPECT_EQ (value ("bz_c0_eq_band1_type"), 0.0f) << "LC 12";
+    EXPECT_EQ (value ("bz_c3_eq0_band1_type"), 1.0f) << "LC 48";
+    EXPECT_EQ (value ("bz_c0_eq_band4_type"), 5.0f) << "High Shelf";
+    EXPECT_NEAR (value ("bz_c2_eq_band3_gain"), -7.8099f, 1.0e-3f);
 
     // The defaults never touch the switches, the trim or the sub boost.
     EXPECT_EQ (value ("bz_c0_bypass_voc"), 1.0f);
