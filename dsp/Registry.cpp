@@ -1,11 +1,16 @@
 // The library's registry: one record per module, in type order.
 #include "dsp/ChorusEnsemble.h"
 #include "dsp/Delay.h"
-#include "dsp/Processor.h"
 #include "dsp/Disperser.h"
+#include "dsp/DynamicTube.h"
 #include "dsp/FreqShift.h"
+#include "dsp/PhaserFlanger.h"
+#include "dsp/Processor.h"
+#include "dsp/Redux.h"
+#include "dsp/Shifter.h"
 #include "dsp/TransientShaper.h"
 #include "dsp/Utility.h"
+#include "dsp/Vovezoz.h"
 
 namespace cvn::dsp
 {
@@ -15,6 +20,11 @@ std::vector<EffectInfo> allEffects()
         Utility::info(),
         ChorusEnsemble::info(),
         Delay::info(),
+        Vovezoz::info(),
+        DynamicTube::info(),
+        Redux::info(),
+        Shifter::info(),
+        PhaserFlanger::info(),
         Disperser::info(),
         FreqShift::info(),
         TransientShaper::info(),

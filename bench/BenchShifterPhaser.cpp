@@ -1,0 +1,45 @@
+// Pitch shifter and phaser-flanger cost per stereo sample at 48 kHz: the
+// shifter at a fifth down, the phaser swept at 2 and at 84 first-order stages
+// and at 84 resonant stages, and the flanger.
+#include "BenchUtil.h"
+#include "dsp/PhaserFlanger.h"
+#include "dsp/Shifter.h"
+
+namespace
+{
+void BM_Shifter (benchmark::State& state)
+{
+    std::atomic<float> coarse { 7.0f };
+    cvn::dsp::Shifter shifter;
+    shifter.coarseParam = &coarse;
+    shifter.prepare (trob::bench::stereoSpec());
+    trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { shifter.process (buffer); });
+}
+BENCHMARK (BM_Shifter);
+
+// range(0): stages per channel; range(1): stage order (1 or 2).
+void BM_PhaserFlangerPhaser (benchmark::State& state)
+{
+    std::atomic<float> mode { 0.0f }, notches { static_cast<float> (state.range (0) / 2) };
+    std::atomic<float> stageOrder { state.range (1) == 2 ? 1.0f : 0.0f }, feedback { 50.0f };
+    cvn::dsp::PhaserFlanger phaser;
+    phaser.modeParam = &mode;
+    phaser.notchesParam = &notches;
+    phaser.stageOrderParam = &stageOrder;
+    phaser.feedbackParam = &feedback;
+    phaser.prepare (trob::bench::stereoSpec());
+    trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { phaser.process (buffer); });
+}
+BENCHMARK (BM_PhaserFlangerPhaser)->ArgNames ({ "stages", "order" })->Args ({ 2, 1 })->Args ({ 84, 1 })->Args ({ 84, 2 });
+
+void BM_PhaserFlangerFlanger (benchmark::State& state)
+{
+    std::atomic<float> feedback { 50.0f }, safeBass { 120.0f };
+    cvn::dsp::PhaserFlanger flanger;
+    flanger.feedbackParam = &feedback;
+    flanger.safeBassFreqParam = &safeBass;
+    flanger.prepare (trob::bench::stereoSpec());
+    trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { flanger.process (buffer); });
+}
+BENCHMARK (BM_PhaserFlangerFlanger);
+} // namespace

@@ -1,0 +1,342 @@
+// The dynamic tube: three tabulated tube curves interpolated over the bias,
+// the envelope-driven bias, the tilt tone and the equal-power output blend,
+// plus the reader of the model-B tuning variables.
+#include "dsp/DynamicTube.h"
+
+#include <cstdlib>
+
+namespace cvn::dsp
+{
+namespace
+{
+constexpr int kNumBiasPoints = 5; // bias positions 0, 0.25, 0.5, 0.75, 1
+constexpr int kLastBiasPoint = kNumBiasPoints - 1;
+
+// Each row is one shaping value (in TubeParam order) at the five bias positions.
+struct TubeModel
+{
+    float values[DynamicTube::numTubeParams][kNumBiasPoints];
+};
+
+constexpr TubeModel kTubeA { {
+    { 0.0f, 0.252457f, 0.657927f, 0.703208f, 0.876189f },          // biasOffset
+    { 3.686334f, 2.574256f, 1.51071f, 7.96213f, 7.898795f },       // shapeK
+    { -0.006511f, 0.009826f, 0.315846f, -0.062391f, -0.123811f },  // shapeAsym
+    { 0.790339f, 0.849256f, 0.790356f, 0.068236f, 0.033803f },     // hardMix
+    { -3.505901f, -4.736422f, -6.093506f, -9.614305f, -10.112006f }, // makeupDb
+    { 0.009844f, 0.000193f, 0.00001f, 0.0f, 0.0f },                // dryBlend
+    { 1.267983f, 1.23513f, 1.189284f, 1.080974f, 1.063481f },      // driveGain
+} };
+
+constexpr TubeModel kTubeB { {
+    { 0.0f, 0.241776f, 0.545033f, 0.72f, 0.15f },
+    { 1.780487f, 1.044555f, 1.013212f, 3.2f, 5.5f },
+    { -0.142881f, 0.165791f, 0.276628f, 0.15f, 0.05f },
+    { 0.266488f, 0.356088f, 0.251994f, 0.1f, 0.05f },
+    { -5.96007f, -5.718138f, -6.092577f, -6.0f, -6.5f },
+    { 0.292959f, 0.238949f, 0.372746f, 0.1f, 0.04f },
+    { 1.410929f, 1.417876f, 1.370944f, 1.4f, 1.35f },
+} };
+
+constexpr TubeModel kTubeC { {
+    { 0.0f, 0.327618f, 0.651251f, 1.030569f, 1.437737f },
+    { 0.857027f, 0.766081f, 0.674129f, 0.944551f, 2.357566f },
+    { 0.194855f, 0.119366f, 0.110145f, 0.191559f, 0.266705f },
+    { 0.003609f, 0.001913f, 0.000304f, 0.000026f, 0.0f },
+    { -5.186532f, -5.056674f, -4.81183f, -5.676731f, -8.131095f },
+    { 0.000127f, 0.000356f, 0.001501f, 0.000915f, 0.0f },
+    { 1.816257f, 1.840863f, 1.840703f, 1.85002f, 2.864343f },
+} };
+
+// The model-B tuning variables, in TubeParam order, with the value each takes
+// when the override is on but the variable is not set.
+struct OverrideVariable
+{
+    const char* name;
+    float fallback;
+};
+
+constexpr const char* kOverrideSwitch = "CVN_DT_B_OVERRIDE";
+
+constexpr OverrideVariable kOverrideVariables[DynamicTube::numTubeParams] {
+    { "CVN_DT_B_BIAS_OFF", 0.78f },
+    { "CVN_DT_B_SHAPE_K", 4.2f },
+    { "CVN_DT_B_SHAPE_ASYM", 0.05f },
+    { "CVN_DT_B_HARD_MIX", 0.05f },
+    { "CVN_DT_B_MAKEUP_DB", -6.5f },
+    { "CVN_DT_B_DRY_BLEND", 0.04f },
+    { "CVN_DT_B_DRIVE_GAIN", 1.35f },
+};
+
+constexpr float kHalfPi = 1.57079637f;
+constexpr float kToneRangeDb = 12.0f;     // tone +-1 tilts each side by this much
+constexpr float kToneThresholdDb = 0.05f; // below this the shelves are skipped
+constexpr float kShelfCutoffHz = 1000.0f;
+constexpr float kShelfQ = 0.707f;
+constexpr float kDcBlockerHz = 15.0f;
+constexpr double kRampSeconds = 0.02;
+
+const juce::StringArray& tubeChoices()
+{
+    static const juce::StringArray choices { "A", "B", "C" };
+    return choices;
+}
+} // namespace
+
+//==============================================================================
+DynamicTube::ModelBOverride DynamicTube::parseModelBOverride (const EnvironmentLookup& lookup)
+{
+    ModelBOverride record;
+    if (! lookup)
+        return record;
+
+    const char* enabled = lookup (kOverrideSwitch);
+    if (enabled == nullptr || std::atoi (enabled) == 0)
+        return record;
+
+    record.on = true;
+    for (int p = 0; p < numTubeParams; ++p)
+    {
+        const char* text = lookup (kOverrideVariables[p].name);
+        record.values[p] = text != nullptr ? static_cast<float> (std::atof (text)) : kOverrideVariables[p].fallback;
+    }
+    return record;
+}
+
+const DynamicTube::ModelBOverride& DynamicTube::processModelBOverride()
+{
+    // A function-local static: filled exactly once, thread-safely, then only read.
+    static const ModelBOverride record = parseModelBOverride ([] (const char* name) { return std::getenv (name); });
+    return record;
+}
+
+DynamicTube::DynamicTube()
+    : modelBOverride (&processModelBOverride())
+{
+}
+
+//==============================================================================
+void DynamicTube::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addChoice (layout, prefix, "tubeModel", "Tube", tubeChoices(), 0);
+    addFloat (layout, prefix, "drive", "Drive", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f);
+    addFloat (layout, prefix, "bias", "Bias", { 0.0f, 100.0f, 0.1f, 1.0f }, 0.0f);
+    addFloat (layout, prefix, "tone", "Tone", { -1.0f, 1.0f, 0.001f, 1.0f }, 0.0f);
+    addFloat (layout, prefix, "envelope", "Envelope", { -100.0f, 100.0f, 0.1f, 1.0f }, 0.0f);
+    addFloat (layout, prefix, "attack", "Attack", { 0.1f, 1000.0f, 0.01f, 0.3f }, 5.0f);
+    addFloat (layout, prefix, "release", "Release", { 5.0f, 2000.0f, 0.1f, 0.3f }, 35.0f);
+    addFloat (layout, prefix, "output", "Output", { -36.0f, 24.0f, 0.01f, 1.0f }, 0.0f);
+    addFloat (layout, prefix, "dryWet", "Dry/Wet", { 0.0f, 100.0f, 0.1f, 1.0f }, 100.0f);
+}
+
+std::vector<ParamMeta> DynamicTube::describeParams (juce::String prefix)
+{
+    using K = ParamMeta::Kind;
+    using S = ParamMeta::Skew;
+    return ParamListBuilder (prefix)
+        .choice ("tubeModel", "Tube", "Tube", tubeChoices(), 0.0f)
+        .add ("drive", "Drive", "", "Tube", K::Continuous, 0.0f, 1.0f, 0.0f, S::Linear)
+        .add ("bias", "Bias", "%", "Tube", K::Continuous, 0.0f, 100.0f, 0.0f, S::Linear)
+        .add ("tone", "Tone", "", "Tube", K::Continuous, -1.0f, 1.0f, 0.0f, S::Bipolar)
+        .add ("envelope", "Envelope", "%", "Envelope", K::Continuous, -100.0f, 100.0f, 0.0f, S::Bipolar)
+        .add ("attack", "Attack", "ms", "Envelope", K::Continuous, 0.1f, 1000.0f, 5.0f, S::Logarithmic)
+        .add ("release", "Release", "ms", "Envelope", K::Continuous, 5.0f, 2000.0f, 35.0f, S::Logarithmic)
+        .add ("output", "Output", "dB", "Output", K::Continuous, -36.0f, 24.0f, 0.0f, S::Bipolar)
+        .add ("dryWet", "Dry/Wet", "%", "Output", K::Continuous, 0.0f, 100.0f, 100.0f, S::Linear)
+        .build();
+}
+
+EffectInfo DynamicTube::info()
+{
+    return makeEffectInfo<DynamicTube> (12, "Dynamic Tube", "dynamictube");
+}
+
+void DynamicTube::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    tubeModelParam = bindParam (state, prefix, "tubeModel");
+    driveParam = bindParam (state, prefix, "drive");
+    biasParam = bindParam (state, prefix, "bias");
+    toneParam = bindParam (state, prefix, "tone");
+    envelopeParam = bindParam (state, prefix, "envelope");
+    attackParam = bindParam (state, prefix, "attack");
+    releaseParam = bindParam (state, prefix, "release");
+    outputParam = bindParam (state, prefix, "output");
+    dryWetParam = bindParam (state, prefix, "dryWet");
+}
+
+//==============================================================================
+void DynamicTube::prepare (const ProcessSpec& spec)
+{
+    sampleRate = rateOr (spec.sampleRate, 44100.0);
+
+    for (auto& blocker : dcBlockers)
+        blocker.setup (sampleRate, kDcBlockerHz);
+
+    for (int path = 0; path < 2; ++path)
+    {
+        lowShelves[path].prepare (sampleRate);
+        lowShelves[path].setMode (SVF::Mode::LowShelf);
+        highShelves[path].prepare (sampleRate);
+        highShelves[path].setMode (SVF::Mode::HighShelf);
+    }
+
+    for (auto& follower : followers)
+        follower.setup (sampleRate, follower.attackMs, follower.releaseMs, EnvelopeFollower::Detector::Peak);
+
+    for (auto* ramp : { &driveRamp, &biasRamp, &envelopeRamp, &outputGainRamp, &dryWetRamp })
+        prepareRamp (*ramp, sampleRate, kRampSeconds);
+
+    reset();
+}
+
+void DynamicTube::reset()
+{
+    for (int path = 0; path < 2; ++path)
+    {
+        dcBlockers[path].reset();
+        lowShelves[path].reset();
+        highShelves[path].reset();
+        followers[path].reset();
+    }
+}
+
+void DynamicTube::pullBlock()
+{
+    const float drive = juce::jlimit (0.0f, 1.0f, readParam (driveParam, 0.0f));
+    const float bias = juce::jlimit (0.0f, 100.0f, readParam (biasParam, 0.0f)) * 0.01f;
+    toneDb = juce::jlimit (-1.0f, 1.0f, readParam (toneParam, 0.0f)) * kToneRangeDb;
+    const float envelope = juce::jlimit (-100.0f, 100.0f, readParam (envelopeParam, 0.0f)) * 0.01f;
+    const float attackMs = attackParam != nullptr ? juce::jmax (attackParam->load(), 0.1f) : 5.0f;
+    const float releaseMs = releaseParam != nullptr ? juce::jmax (releaseParam->load(), 1.0f) : 35.0f;
+    const float outputGain = outputParam != nullptr ? dbToGain (outputParam->load()) : 1.0f;
+    const float dryWet = juce::jlimit (0.0f, 100.0f, readParam (dryWetParam, 100.0f)) * 0.01f;
+    tubeModel = readChoice (tubeModelParam, 0);
+
+    setRampTarget (driveRamp, drive);
+    setRampTarget (biasRamp, bias);
+    setRampTarget (envelopeRamp, envelope);
+    setRampTarget (outputGainRamp, outputGain);
+    setRampTarget (dryWetRamp, dryWet);
+
+    for (auto& follower : followers)
+        follower.setup (follower.sampleRate, attackMs, releaseMs, EnvelopeFollower::Detector::Peak);
+
+    toneActive = std::abs (toneDb) > kToneThresholdDb;
+
+    // Retuned every block so a tone change glides even while the shelves are skipped.
+    for (int path = 0; path < 2; ++path)
+    {
+        lowShelves[path].setCutoffAndQ (kShelfCutoffHz, kShelfQ);
+        highShelves[path].setCutoffAndQ (kShelfCutoffHz, kShelfQ);
+        lowShelves[path].setGainDb (-toneDb);
+        highShelves[path].setGainDb (toneDb);
+    }
+}
+
+const DynamicTube::CurvePoint& DynamicTube::curveAt (float bias) const noexcept
+{
+    auto& point = curveCache;
+    if (bias == point.bias && tubeModel == point.model && modelBOverride == point.tuning)
+        return point;
+
+    const auto& model = tubeModel == 1 ? kTubeB : (tubeModel == 2 ? kTubeC : kTubeA);
+    const float position = bias < 0.0f ? 0.0f : 4.0f * juce::jmin (bias, 1.0f);
+    const int index = static_cast<int> (position);
+
+    float v[numTubeParams];
+    if (index < kLastBiasPoint)
+    {
+        const float frac = position - static_cast<float> (index);
+        for (int p = 0; p < numTubeParams; ++p)
+            v[p] = (1.0f - frac) * model.values[p][index] + frac * model.values[p][index + 1];
+    }
+    else
+    {
+        for (int p = 0; p < numTubeParams; ++p)
+            v[p] = model.values[p][kLastBiasPoint];
+    }
+
+    if (tubeModel == 1 && modelBOverride != nullptr && modelBOverride->on)
+    {
+        // The correction grows with the bias so that full bias lands on the tuned values.
+        const float amount = juce::jlimit (0.0f, 1.0f, bias);
+        for (int p = 0; p < numTubeParams; ++p)
+            v[p] += amount * (modelBOverride->values[p] - kTubeB.values[p][kLastBiasPoint]);
+    }
+
+    point.bias = bias;
+    point.model = tubeModel;
+    point.tuning = modelBOverride;
+    point.driveGain = v[DriveGain];
+    point.operatingPoint = v[ShapeAsym] + v[BiasOffset];
+    point.shapeK = v[ShapeK];
+    point.hardMix = v[HardMix];
+    point.dryBlend = v[DryBlend];
+    point.makeupGain = dbToGain (v[MakeupDb]);
+    point.softAtRest = std::tanh (point.shapeK * point.operatingPoint);
+    point.hardAtRest = juce::jmax (point.operatingPoint, 0.0f);
+    return point;
+}
+
+float DynamicTube::tubeShape (float x, float b, float d) const noexcept
+{
+    // A non-finite input turns the envelope-driven bias non-finite; it must
+    // still land on a table column.
+    const auto& c = curveAt (std::isfinite (b) ? b : 0.0f);
+
+    const float u = x * (1.0f + d * (c.driveGain - 1.0f));
+    const float soft = std::tanh (c.shapeK * (u + c.operatingPoint)) - c.softAtRest;
+    const float hard = juce::jmax (u + c.operatingPoint, 0.0f) - c.hardAtRest;
+    const float core = (1.0f - c.hardMix) * soft + c.hardMix * hard;
+    const float y = (1.0f - c.dryBlend) * core + c.dryBlend * u;
+    return c.makeupGain * y;
+}
+
+void DynamicTube::process (juce::AudioBuffer<float>& buffer)
+{
+    pullBlock();
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    const int numPaths = numChannels >= 2 ? 2 : 1;
+    float* const channels[2] = { buffer.getWritePointer (0), numPaths > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    // The equal-power gains change only while the dry/wet glides.
+    float blendMix = std::numeric_limits<float>::quiet_NaN();
+    float wetGain = 0.0f, dryGain = 1.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float drive = driveRamp.getNextValue();
+        const float biasBase = biasRamp.getNextValue();
+        const float envelopeAmount = envelopeRamp.getNextValue();
+        const float outputGain = outputGainRamp.getNextValue();
+        const float mix = dryWetRamp.getNextValue();
+
+        if (mix != blendMix)
+        {
+            const float theta = mix * kHalfPi;
+            wetGain = std::sin (theta);
+            dryGain = std::cos (theta);
+            blendMix = mix;
+        }
+
+        for (int path = 0; path < numPaths; ++path)
+        {
+            float& sample = channels[path][i];
+            const float dry = sample;
+            const float centred = dcBlockers[path].process (dry);
+            const float level = followers[path].process (centred);
+
+            float y = tubeShape (centred, biasBase + envelopeAmount * level, drive);
+            if (toneActive)
+                y = highShelves[path].processSample (lowShelves[path].processSample (y));
+
+            sample = dryGain * dry + wetGain * (outputGain * y);
+        }
+    }
+}
+} // namespace cvn::dsp

@@ -1,0 +1,363 @@
+// Phaser (swept all-pass chain), flanger (delay swept down from the flanger
+// time) and doubler (delay swept around the doubler time). Both channels have
+// their own oscillator; the second one starts "modPhaseDeg" ahead.
+#include "dsp/PhaserFlanger.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+constexpr double kLongestDelaySeconds = 2.0 * 0.170; // twice the longest doubler sweep, with room to spare
+constexpr double kFlangerDepthMs = 4.0;
+constexpr double kDoublerDepthMs = 20.0;
+constexpr float kMaxFeedback = 0.95f;
+constexpr float kMinSafeBassHz = 5.0f;          // below this the bass split is off
+constexpr double kMaxSafeBassShare = 0.45;      // of the sample rate
+constexpr float kModulationOctaves = 3.0f;      // stage sweep at 100 % amount, either way
+constexpr float kMinAmountForSweep = 0.0001f;
+constexpr float kMinStageHz = 10.0f;
+constexpr float kMaxStageShare = 0.49f;         // of the sample rate
+constexpr float kPhaseOffsetTolerance = 0.5f;   // degrees
+
+namespace Default
+{
+constexpr int mode = PhaserFlanger::Flanger;
+constexpr float amount = 75.0f, modFreq = 0.15f, modPhaseDeg = 0.0f, centerFreq = 400.0f, spread = 35.0f;
+constexpr int notches = 4;
+constexpr float flangerTime = 2.5f, doublerTime = 80.0f, feedback = 0.0f, warmth = 0.0f, dryWet = 100.0f;
+constexpr float safeBassFreq = 0.0f, stageQ = 0.7071f;
+} // namespace Default
+
+const juce::StringArray& modeNames()
+{
+    static const juce::StringArray names { "Phaser", "Flanger", "Doubler" };
+    return names;
+}
+
+// The one-pole bass split: returns the low band and leaves the rest in x.
+inline float splitBass (float& x, float& state, float coeff, float inputShare) noexcept
+{
+    const float low = inputShare * x + coeff * state;
+    state = low;
+    x -= low;
+    return low;
+}
+
+// Warmth, then the dry/wet mix, then the untouched bass back on top.
+inline float finishSample (float x, float wet, float low, float warmth, float dryGain, float wetGain) noexcept
+{
+    if (warmth > 0.0f)
+        wet = std::tanh (wet * (1.0f + warmth));
+    return dryGain * x + wetGain * wet + low;
+}
+} // namespace
+
+void PhaserFlanger::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addChoice (layout, prefix, "mode", "Mode", modeNames(), Default::mode);
+    addFloat (layout, prefix, "amount", "Amount", { 0.0f, 100.0f, 0.1f, 1.0f }, Default::amount);
+    addFloat (layout, prefix, "modFreq", "Mod Freq", { 0.01f, 20.0f, 0.001f, 0.3f }, Default::modFreq);
+    addFloat (layout, prefix, "modPhaseDeg", "Mod Phase", { 0.0f, 360.0f, 0.1f, 1.0f }, Default::modPhaseDeg);
+    addFloat (layout, prefix, "centerFreq", "Center Freq", { 50.0f, 15000.0f, 0.1f, 0.3f }, Default::centerFreq);
+    addFloat (layout, prefix, "spread", "Spread", { 0.0f, 100.0f, 0.1f, 1.0f }, Default::spread);
+    addInt (layout, prefix, "notches", "Notches", 1, 42, Default::notches);
+    addFloat (layout, prefix, "flangerTime", "Flanger Time", { 0.1f, 20.0f, 0.01f, 0.5f }, Default::flangerTime);
+    addFloat (layout, prefix, "doublerTime", "Doubler Time", { 5.0f, 150.0f, 0.1f, 0.5f }, Default::doublerTime);
+    addFloat (layout, prefix, "feedback", "Feedback", { 0.0f, 100.0f, 0.1f, 1.0f }, Default::feedback);
+    addFloat (layout, prefix, "warmth", "Warmth", { 0.0f, 100.0f, 0.1f, 1.0f }, Default::warmth);
+    addFloat (layout, prefix, "dryWet", "Dry/Wet", { 0.0f, 100.0f, 0.1f, 1.0f }, Default::dryWet);
+    addBool (layout, prefix, "invertWet", "Invert Wet", false);
+    addFloat (layout, prefix, "safeBassFreq", "Safe Bass", { 0.0f, 3000.0f, 0.1f, 0.5f }, Default::safeBassFreq);
+    addChoice (layout, prefix, "stageOrder", "Stage Order", { "1st (legacy)", "2nd (resonant)" }, 0);
+    addFloat (layout, prefix, "stageQ", "Stage Q", { 0.5f, 15.0f, 0.01f, 0.5f }, Default::stageQ);
+}
+
+std::vector<ParamMeta> PhaserFlanger::describeParams (juce::String prefix)
+{
+    using Kind = ParamMeta::Kind;
+    using Skew = ParamMeta::Skew;
+    constexpr auto cont = Kind::Continuous;
+    return ParamListBuilder (prefix)
+        .choice ("mode", "Mode", "Mode", modeNames(), (float) Default::mode)
+        .add ("amount", "Amount", "%", "Mod", cont, 0.0f, 100.0f, Default::amount)
+        .add ("modFreq", "Mod Freq", "Hz", "Mod", cont, 0.01f, 20.0f, Default::modFreq, Skew::Logarithmic)
+        .add ("modPhaseDeg", "Mod Phase", juce::CharPointer_UTF8 ("\xc2\xb0"), "Mod", cont, 0.0f, 360.0f,
+              Default::modPhaseDeg)
+        .add ("centerFreq", "Center Freq", "Hz", "Phaser", cont, 50.0f, 15000.0f, Default::centerFreq,
+              Skew::Logarithmic)
+        .add ("spread", "Spread", "%", "Phaser", cont, 0.0f, 100.0f, Default::spread)
+        .add ("notches", "Notches", "", "Phaser", cont, 1.0f, 42.0f, (float) Default::notches)
+        .add ("flangerTime", "Flanger Time", "ms", "Flanger", cont, 0.1f, 20.0f, Default::flangerTime,
+              Skew::Logarithmic)
+        .add ("doublerTime", "Doubler Time", "ms", "Doubler", cont, 5.0f, 150.0f, Default::doublerTime,
+              Skew::Logarithmic)
+        .add ("feedback", "Feedback", "%", "Global", cont, 0.0f, 100.0f, Default::feedback)
+        .add ("warmth", "Warmth", "%", "Global", cont, 0.0f, 100.0f, Default::warmth)
+        .add ("dryWet", "Dry/Wet", "%", "Global", cont, 0.0f, 100.0f, Default::dryWet)
+        .choice ("invertWet", "Invert Wet", "Global", { "Off", "On" }, 0.0f)
+        .add ("safeBassFreq", "Safe Bass", "Hz", "Global", cont, 0.0f, 3000.0f, Default::safeBassFreq,
+              Skew::Logarithmic)
+        .choice ("stageOrder", "Stage Order", "Phaser", { "1st", "2nd" }, 0.0f)
+        .add ("stageQ", "Stage Q", "", "Phaser", cont, 0.5f, 15.0f, Default::stageQ, Skew::Logarithmic)
+        .build();
+}
+
+EffectInfo PhaserFlanger::info()
+{
+    return makeEffectInfo<PhaserFlanger> (16, "Phaser-Flanger", "phaserflanger");
+}
+
+void PhaserFlanger::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    modeParam = bindParam (state, prefix, "mode");
+    amountParam = bindParam (state, prefix, "amount");
+    modFreqParam = bindParam (state, prefix, "modFreq");
+    modPhaseDegParam = bindParam (state, prefix, "modPhaseDeg");
+    centerFreqParam = bindParam (state, prefix, "centerFreq");
+    spreadParam = bindParam (state, prefix, "spread");
+    notchesParam = bindParam (state, prefix, "notches");
+    flangerTimeParam = bindParam (state, prefix, "flangerTime");
+    doublerTimeParam = bindParam (state, prefix, "doublerTime");
+    feedbackParam = bindParam (state, prefix, "feedback");
+    warmthParam = bindParam (state, prefix, "warmth");
+    dryWetParam = bindParam (state, prefix, "dryWet");
+    invertWetParam = bindParam (state, prefix, "invertWet");
+    safeBassFreqParam = bindParam (state, prefix, "safeBassFreq");
+    stageOrderParam = bindParam (state, prefix, "stageOrder");
+    stageQParam = bindParam (state, prefix, "stageQ");
+}
+
+void PhaserFlanger::pullBlock()
+{
+    auto& s = settings;
+    s.mode = juce::jlimit (0, 2, readChoice (modeParam, Default::mode));
+    s.amount = readParam (amountParam, Default::amount) * 0.01f;
+    s.modFreq = readParam (modFreqParam, Default::modFreq);
+    s.modPhaseDeg = readParam (modPhaseDegParam, Default::modPhaseDeg);
+    s.centerFreq = readParam (centerFreqParam, Default::centerFreq);
+    s.spread = readParam (spreadParam, Default::spread) * 0.01f;
+    s.notches = juce::jlimit (1, kMaxStages, readChoice (notchesParam, Default::notches));
+    s.flangerTime = readParam (flangerTimeParam, Default::flangerTime);
+    s.doublerTime = readParam (doublerTimeParam, Default::doublerTime);
+    s.feedback = juce::jmin (kMaxFeedback, readParam (feedbackParam, Default::feedback) * 0.01f * kMaxFeedback);
+    s.warmth = readParam (warmthParam, Default::warmth) * 0.01f;
+    s.dryWet = readParam (dryWetParam, Default::dryWet) * 0.01f;
+    s.invertWet = readSwitch (invertWetParam, false);
+    s.safeBassFreq = readParam (safeBassFreqParam, Default::safeBassFreq);
+    s.stageOrder = stageOrderParam == nullptr ? 1 : (static_cast<int> (stageOrderParam->load() + 0.5f) == 1 ? 2 : 1);
+    s.stageQ = readParam (stageQParam, Default::stageQ);
+
+    if (s.safeBassFreq >= kMinSafeBassHz)
+    {
+        const double splitHz = juce::jmin (kMaxSafeBassShare * sampleRate, static_cast<double> (s.safeBassFreq));
+        bassCoeff = static_cast<float> (std::exp (-juce::MathConstants<double>::twoPi * splitHz / sampleRate));
+    }
+    else
+    {
+        bassCoeff = 0.0f;
+    }
+
+    const float rate = juce::jmax (0.0f, s.modFreq);
+    for (auto& lfo : lfos)
+        lfo.setRate (rate);
+
+    // The second oscillator is laid out relative to the first; this only holds
+    // exactly while the first stands at phase 0, as it does after reset.
+    if (std::abs (s.modPhaseDeg - lastModPhaseDeg) > kPhaseOffsetTolerance || s.mode != lastMode)
+    {
+        auto phase = juce::jlimit (0.0f, 1.0f, s.modPhaseDeg / 360.0f);
+        if (phase >= 1.0f)
+            phase = 0.0f;
+        lfos[1].phase = phase;
+        lastModPhaseDeg = s.modPhaseDeg;
+        lastMode = s.mode;
+    }
+}
+
+void PhaserFlanger::prepare (const cvn::ProcessSpec& spec)
+{
+    sampleRate = rateOr (spec.sampleRate, 44100.0);
+    for (auto& line : delayLines)
+    {
+        line.sampleRate = sampleRate;
+        line.setMaxDelay (kLongestDelaySeconds * sampleRate);
+    }
+    for (auto& lfo : lfos)
+    {
+        lfo.prepare (sampleRate);
+        lfo.setShape (LFO::Shape::Triangle);
+    }
+    for (auto& channelStages : secondOrderStages)
+        for (auto& stage : channelStages)
+        {
+            stage.setMode (SVF::Mode::Allpass);
+            // Stages are retuned every sample while sweeping; a glide would only lag.
+            stage.smoothingSeconds = 0.0;
+            stage.prepare (sampleRate);
+        }
+    reset();
+}
+
+void PhaserFlanger::reset()
+{
+    for (auto& line : delayLines)
+        line.clear();
+    for (auto& lfo : lfos)
+        lfo.reset();
+    for (auto& channelStages : firstOrderStages)
+        for (auto& stage : channelStages)
+            stage.x1 = stage.y1 = 0.0f;
+    for (auto& channelStages : secondOrderStages)
+        for (auto& stage : channelStages)
+            stage.reset();
+    feedbackState[0] = feedbackState[1] = 0.0f;
+    bassState[0] = bassState[1] = 0.0f;
+    lastModPhaseDeg = -1.0f;
+}
+
+void PhaserFlanger::process (juce::AudioBuffer<float>& buffer)
+{
+    pullBlock();
+
+    const int numSamples = buffer.getNumSamples();
+    const int numWritten = juce::jmin (2, buffer.getNumChannels());
+    if (numWritten == 0 || numSamples == 0)
+        return;
+
+    float* data[2] { buffer.getWritePointer (0), numWritten > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    const BlockGains gains { 1.0f - settings.dryWet, settings.invertWet ? -settings.dryWet : settings.dryWet };
+
+    if (settings.mode == Phaser)
+        runStagePath (data, numWritten, numSamples, gains);
+    else
+        runDelayPath (data, numWritten, numSamples, gains);
+}
+
+void PhaserFlanger::runDelayPath (float* const* data, int numWritten, int numSamples, BlockGains gains) noexcept
+{
+    const bool doubler = settings.mode == Doubler;
+    const float base = static_cast<float> ((doubler ? settings.doublerTime : settings.flangerTime) * sampleRate * 0.001);
+    const float depth = static_cast<float> (sampleRate * (doubler ? kDoublerDepthMs : kFlangerDepthMs) * 0.001)
+                      * settings.amount;
+    const bool split = settings.safeBassFreq >= kMinSafeBassHz;
+    const float bassInputShare = 1.0f - bassCoeff;
+    const float feedback = settings.feedback;
+    const float warmth = settings.warmth;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float mod[2] { lfos[0].tick(), lfos[1].tick() };
+        // A mono buffer runs the second path on a copy of the first channel.
+        float x[2] { data[0][i], numWritten > 1 ? data[1][i] : data[0][i] };
+        float low[2] { 0.0f, 0.0f };
+        if (split)
+            for (int k = 0; k < 2; ++k)
+                low[k] = splitBass (x[k], bassState[k], bassCoeff, bassInputShare);
+
+        for (int k = 0; k < 2; ++k)
+        {
+            float delay = doubler ? juce::jmax (1.0f, base + depth * mod[k])
+                                  : juce::jmax (1.0f, base - 0.5f * depth * (mod[k] + 1.0f));
+            auto& line = delayLines[k];
+            line.write (x[k] + feedback * feedbackState[k]);
+            delay = juce::jmin (delay, line.maxDelay);
+            const float y = line.read (delay);
+            feedbackState[k] = y;
+            const float out = finishSample (x[k], 0.5f * (x[k] + y), low[k], warmth, gains.dry, gains.wet);
+            if (k < numWritten)
+                data[k][i] = out;
+        }
+    }
+}
+
+void PhaserFlanger::tuneStages (int channel, int numStages, float frequencyScale) noexcept
+{
+    const float baseHz = frequencyScale * settings.centerFreq;
+    const float maxHz = kMaxStageShare * static_cast<float> (sampleRate);
+    if (settings.stageOrder == 2)
+    {
+        auto* stages = secondOrderStages[channel];
+        for (int i = 0; i < numStages; ++i)
+            stages[i].setCutoffAndQ (juce::jlimit (kMinStageHz, maxHz, baseHz * stageFactors[(size_t) i]),
+                                     settings.stageQ);
+        return;
+    }
+
+    const double piOverRate = juce::MathConstants<double>::pi / sampleRate;
+    auto* stages = firstOrderStages[channel];
+    for (int i = 0; i < numStages; ++i)
+    {
+        const float hz = juce::jlimit (kMinStageHz, maxHz, baseHz * stageFactors[(size_t) i]);
+        const float t = std::tan (static_cast<float> (static_cast<double> (hz) * piOverRate));
+        stages[i].coeff = (1.0f - t) / (1.0f + t);
+    }
+}
+
+void PhaserFlanger::runStagePath (float* const* data, int numWritten, int numSamples, BlockGains gains) noexcept
+{
+    const int numStages = juce::jmin (kMaxStages, 2 * settings.notches);
+    // Stages evenly spaced in octaves, centred geometrically on the centre frequency.
+    const float widthOctaves = 2.0f * settings.spread;
+    const float lastIndex = static_cast<float> (numStages - 1);
+    for (int i = 0; i < numStages; ++i)
+        stageFactors[(size_t) i] = std::exp2 ((static_cast<float> (i) / lastIndex - 0.5f) * widthOctaves);
+
+    const bool sweeping = settings.amount >= kMinAmountForSweep;
+    if (! sweeping)
+        for (int k = 0; k < 2; ++k)
+            tuneStages (k, numStages, 1.0f);
+
+    const bool split = settings.safeBassFreq >= kMinSafeBassHz;
+    const float bassInputShare = 1.0f - bassCoeff;
+    const float feedback = settings.feedback;
+    const float warmth = settings.warmth;
+    const float sweepOctaves = kModulationOctaves * settings.amount;
+    const bool secondOrder = settings.stageOrder == 2;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float mod[2] { lfos[0].tick(), lfos[1].tick() };
+        if (sweeping)
+            for (int k = 0; k < 2; ++k)
+                tuneStages (k, numStages, std::exp2 (sweepOctaves * mod[k]));
+
+        float x[2] { data[0][i], numWritten > 1 ? data[1][i] : data[0][i] };
+        float low[2] { 0.0f, 0.0f };
+        if (split)
+            for (int k = 0; k < 2; ++k)
+                low[k] = splitBass (x[k], bassState[k], bassCoeff, bassInputShare);
+
+        for (int k = 0; k < 2; ++k)
+        {
+            float u = x[k] + feedback * feedbackState[k];
+            float wet;
+            if (secondOrder)
+            {
+                auto* stages = secondOrderStages[k];
+                for (int s = 0; s < numStages; ++s)
+                    u = stages[s].processSample (u);
+                // The resonant chain can ring above unity; its wet share is softly limited.
+                wet = 0.5f * (x[k] + std::tanh (u));
+            }
+            else
+            {
+                auto* stages = firstOrderStages[k];
+                for (int s = 0; s < numStages; ++s)
+                {
+                    auto& stage = stages[s];
+                    const float y = stage.x1 + stage.coeff * (stage.y1 - u);
+                    stage.x1 = u;
+                    stage.y1 = y;
+                    u = y;
+                }
+                wet = 0.5f * (x[k] + u);
+            }
+            feedbackState[k] = u;
+            const float out = finishSample (x[k], wet, low[k], warmth, gains.dry, gains.wet);
+            if (k < numWritten)
+                data[k][i] = out;
+        }
+    }
+}
+} // namespace cvn::dsp

@@ -1,0 +1,252 @@
+// Redux: per-channel sample-and-hold with a xorshift-jittered period, a
+// linear or mu-law quantiser, the two optional low-passes around the hold,
+// and the equal-power blend with the dry input.
+#include "dsp/Redux.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kMinFilterHz = 20.0f;
+constexpr float kMaxFilterFraction = 0.45f; // of the sample rate
+constexpr float kPreFilterFraction = 0.4f;  // of the hold rate: below its Nyquist
+constexpr float kPostFilterFraction = 0.5f; // of the hold rate, before the octave offset
+constexpr float kFilterQ = 0.707f;
+constexpr float kMaxMuLaw = 255.0f;         // shape 100 % gives mu = 256
+constexpr double kRampSeconds = 0.02;
+constexpr juce::uint32 kSeedLeft = 0xBEEF;
+constexpr juce::uint32 kSeedRight = 0xFEED;
+
+float filterCutoff (float hz, double sampleRate) noexcept
+{
+    return hz < kMinFilterHz ? kMinFilterHz : juce::jmin (hz, kMaxFilterFraction * static_cast<float> (sampleRate));
+}
+
+// A percentage parameter as 0 to 1: negatives to 0, the top at 100 %.
+float percent (ParamHandle handle, float fallbackPercent) noexcept
+{
+    const float v = readParam (handle, fallbackPercent);
+    return v < 0.0f ? 0.0f : juce::jmin (v, 100.0f) * 0.01f;
+}
+} // namespace
+
+//==============================================================================
+juce::int32 Redux::HoldState::basePeriod() const noexcept
+{
+    if (rate > 0.0f)
+    {
+        const float quotient = sampleRate / rate;
+        return quotient < 1.0f ? 1 : static_cast<juce::int32> (std::round (quotient));
+    }
+    return static_cast<juce::int32> (sampleRate);
+}
+
+float Redux::HoldState::nextJitter() noexcept
+{
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return static_cast<float> (seed & 0xFFFFFFu) / 16777215.0f - 0.5f;
+}
+
+//==============================================================================
+void Redux::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addFloat (layout, prefix, "rate", "Rate", { 200.0f, 27000.0f, 1.0f, 0.4f }, 22050.0f);
+    addFloat (layout, prefix, "jitter", "Jitter", { 0.0f, 100.0f, 0.1f }, 0.0f);
+    addBool (layout, prefix, "preOn", "Pre Filter", false);
+    addBool (layout, prefix, "postOn", "Post Filter", true);
+    addFloat (layout, prefix, "postOct", "Post Octave", { -2.0f, 2.0f, 0.01f }, 0.0f);
+    addFloat (layout, prefix, "bits", "Bits", { 1.0f, 16.0f, 1.0f }, 16.0f);
+    addFloat (layout, prefix, "shape", "Shape", { 0.0f, 100.0f, 0.1f }, 0.0f);
+    addBool (layout, prefix, "dcShift", "DC Shift", false);
+    addFloat (layout, prefix, "dryWet", "Dry/Wet", { 0.0f, 100.0f, 0.1f }, 100.0f);
+}
+
+std::vector<ParamMeta> Redux::describeParams (juce::String prefix)
+{
+    using K = ParamMeta::Kind;
+    using S = ParamMeta::Skew;
+    return ParamListBuilder (prefix)
+        .add ("rate", "Rate", "Hz", "Downsample", K::Continuous, 200.0f, 27000.0f, 22050.0f, S::Logarithmic)
+        .add ("jitter", "Jitter", "%", "Downsample", K::Continuous, 0.0f, 100.0f, 0.0f)
+        .add ("preOn", "Pre Filter", "", "Downsample", K::Toggle, 0.0f, 1.0f, 0.0f)
+        .add ("postOn", "Post Filter", "", "Downsample", K::Toggle, 0.0f, 1.0f, 1.0f)
+        .add ("postOct", "Post Octave", "oct", "Downsample", K::Continuous, -2.0f, 2.0f, 0.0f, S::Bipolar)
+        .add ("bits", "Bits", "", "Bit Reduce", K::Continuous, 1.0f, 16.0f, 16.0f)
+        .add ("shape", "Shape", "%", "Bit Reduce", K::Continuous, 0.0f, 100.0f, 0.0f)
+        .add ("dcShift", "DC Shift", "", "Bit Reduce", K::Toggle, 0.0f, 1.0f, 0.0f)
+        .add ("dryWet", "Dry/Wet", "%", "Output", K::Continuous, 0.0f, 100.0f, 100.0f)
+        .build();
+}
+
+EffectInfo Redux::info()
+{
+    return makeEffectInfo<Redux> (13, "Redux", "redux");
+}
+
+void Redux::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    rateParam = bindParam (state, prefix, "rate");
+    jitterParam = bindParam (state, prefix, "jitter");
+    preOnParam = bindParam (state, prefix, "preOn");
+    postOnParam = bindParam (state, prefix, "postOn");
+    postOctParam = bindParam (state, prefix, "postOct");
+    bitsParam = bindParam (state, prefix, "bits");
+    shapeParam = bindParam (state, prefix, "shape");
+    dcShiftParam = bindParam (state, prefix, "dcShift");
+    dryWetParam = bindParam (state, prefix, "dryWet");
+}
+
+//==============================================================================
+void Redux::prepare (const ProcessSpec& spec)
+{
+    sampleRate = rateOr (spec.sampleRate, 44100.0);
+
+    for (auto* filter : { &preFilterL, &preFilterR, &postFilterL, &postFilterR })
+    {
+        filter->prepare (sampleRate);
+        filter->setMode (SVF::Mode::Lowpass);
+    }
+
+    const juce::uint32 seeds[2] = { kSeedLeft, kSeedRight };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& state = hold[ch];
+        state.sampleRate = static_cast<float> (sampleRate);
+        state.held = 0.0f;
+        state.counter = 0;
+        state.seed = seeds[ch];
+        state.period = state.basePeriod();
+    }
+
+    prepareRamp (dryWetRamp, sampleRate, kRampSeconds);
+    reset();
+}
+
+void Redux::reset()
+{
+    for (auto* filter : { &preFilterL, &preFilterR, &postFilterL, &postFilterR })
+        filter->reset();
+
+    for (auto& state : hold)
+    {
+        state.held = 0.0f;
+        state.counter = 0;
+    }
+}
+
+void Redux::pullBlock()
+{
+    const float rateValue = readParam (rateParam, 22050.0f);
+    const float rate = rateValue < 1.0f ? 1.0f : juce::jmin (rateValue, static_cast<float> (sampleRate));
+    const float jitter = percent (jitterParam, 0.0f);
+    preOn = readSwitch (preOnParam, false);
+    postOn = readSwitch (postOnParam, true);
+    const float postOctave = juce::jlimit (-2.0f, 2.0f, readParam (postOctParam, 0.0f));
+    const float bitsValue = juce::jlimit (1.0f, 16.0f, readParam (bitsParam, 16.0f));
+    shape = percent (shapeParam, 0.0f);
+    dcShift = readSwitch (dcShiftParam, false);
+    const float dryWet = percent (dryWetParam, 100.0f);
+
+    for (auto& state : hold)
+    {
+        state.rate = rate;
+        state.jitter = juce::jlimit (0.0f, 1.0f, jitter);
+        state.period = state.basePeriod();
+    }
+
+    if (preOn)
+    {
+        const float cutoff = filterCutoff (kPreFilterFraction * rate, sampleRate);
+        preFilterL.setCutoffAndQ (cutoff, kFilterQ);
+        preFilterR.setCutoffAndQ (cutoff, kFilterQ);
+    }
+    if (postOn)
+    {
+        const float cutoff = filterCutoff (kPostFilterFraction * rate * std::exp2 (postOctave), sampleRate);
+        postFilterL.setCutoffAndQ (cutoff, kFilterQ);
+        postFilterR.setCutoffAndQ (cutoff, kFilterQ);
+    }
+
+    bits = static_cast<juce::int32> (std::round (bitsValue));
+    levels = static_cast<float> (1 << bits) - 1.0f;
+    dcOffset = dcShift ? 1.0f / levels : 0.0f;
+    halfLevels = levels * 0.5f;
+    invHalfLevels = 1.0f / halfLevels;
+    mu = 1.0f + kMaxMuLaw * shape;
+    muLogRange = std::log (mu + 1.0f);
+    invMuLogRange = 1.0f / muLogRange;
+    invMu = 1.0f / mu;
+
+    setRampTarget (dryWetRamp, dryWet);
+}
+
+float Redux::quantise (float h) const noexcept
+{
+    const float u = juce::jlimit (-1.0f, 1.0f, h + dcOffset);
+
+    if (shape <= 0.0f)
+        return std::round (halfLevels * u) * invHalfLevels;
+
+    // mu-law: quantise in the compressed domain so quiet passages keep finer steps.
+    const float sign = u < 0.0f ? -1.0f : 1.0f;
+    const float compressed = invMuLogRange * (sign * std::log (1.0f + mu * std::abs (u)));
+    const float stepped = std::round (halfLevels * compressed) * invHalfLevels;
+    return sign * (std::exp (muLogRange * std::abs (stepped)) - 1.0f) * invMu;
+}
+
+float Redux::processChannel (float x, SVF& preFilter, SVF& postFilter, HoldState& state) noexcept
+{
+    const float v = preOn ? preFilter.processSample (x) : x;
+
+    if (++state.counter >= state.period)
+    {
+        state.held = v;
+        state.counter = 0;
+
+        juce::int32 period = state.basePeriod();
+        if (state.jitter > 0.0f)
+        {
+            const float r = state.nextJitter();
+            const auto jittered = period + static_cast<juce::int32> (std::round (state.jitter * 2.0f * r
+                                                                                 * static_cast<float> (period)));
+            period = jittered > 1 ? jittered : 1;
+        }
+        state.period = period;
+    }
+
+    const float h = postOn ? postFilter.processSample (state.held) : state.held;
+    return quantise (h) - dcOffset;
+}
+
+void Redux::process (juce::AudioBuffer<float>& buffer)
+{
+    pullBlock();
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float angle = dryWetRamp.getNextValue() * kHalfPi;
+        const float dryGain = std::cos (angle);
+        const float wetGain = std::sin (angle);
+
+        const float xL = left[i];
+        left[i] = dryGain * xL + wetGain * processChannel (xL, preFilterL, postFilterL, hold[0]);
+
+        if (right != nullptr)
+        {
+            const float xR = right[i];
+            right[i] = dryGain * xR + wetGain * processChannel (xR, preFilterR, postFilterR, hold[1]);
+        }
+    }
+}
+} // namespace cvn::dsp

@@ -1,0 +1,73 @@
+// A lo-fi degrader: sample-and-hold rate reduction with a jittered period,
+// word-length reduction (linear or companded), optional anti-alias and
+// smoothing low-passes, and an equal-power dry/wet blend.
+#pragma once
+
+#include "dsp/Processor.h"
+#include "dsp/SVF.h"
+
+namespace cvn::dsp
+{
+class Redux : public Processor
+{
+public:
+    // One channel's sample-and-hold stage.
+    struct HoldState
+    {
+        float sampleRate = 44100.0f;
+        float rate = 22050.0f;  // target rate, Hz
+        float jitter = 0.0f;    // 0 to 1
+        float held = 0.0f;
+        juce::int32 counter = 0; // samples since the last capture
+        juce::int32 period = 1;  // samples between captures
+        juce::uint32 seed = 0xC0FFEE;
+
+        // The unjittered hold period for the current rates.
+        juce::int32 basePeriod() const noexcept;
+        // Steps the jitter source and returns its value in [-0.5, 0.5].
+        float nextJitter() noexcept;
+    };
+
+    Redux() = default;
+    ~Redux() override = default;
+
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
+    static std::vector<ParamMeta> describeParams (juce::String prefix);
+    static EffectInfo info();
+
+    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
+
+    void prepare (const ProcessSpec& spec) override;
+    void reset() override;
+    void process (juce::AudioBuffer<float>& buffer) override;
+    using Processor::process;
+
+    void pullBlock();
+
+    // The wet path's word-length reduction of one held sample.
+    float quantise (float h) const noexcept;
+
+    ParamHandle rateParam = nullptr, jitterParam = nullptr, preOnParam = nullptr, postOnParam = nullptr,
+                postOctParam = nullptr, bitsParam = nullptr, shapeParam = nullptr, dcShiftParam = nullptr,
+                dryWetParam = nullptr;
+
+    SVF preFilterL, preFilterR;
+    SVF postFilterL, postFilterR;
+    HoldState hold[2];
+    LinearRamp dryWetRamp { 1.0f };
+
+    bool preOn = false, postOn = false, dcShift = false;
+    juce::int32 bits = 16;
+    float shape = 0.0f;
+    float dcOffset = 0.0f;
+    float levels = 65535.0f; // 2^bits - 1
+    double sampleRate = 44100.0;
+
+private:
+    // Quantiser constants of the block, derived from levels and shape.
+    float halfLevels = 32767.5f, invHalfLevels = 1.0f / 32767.5f;
+    float mu = 1.0f, muLogRange = 0.6931472f, invMuLogRange = 1.0f / 0.6931472f, invMu = 1.0f;
+
+    float processChannel (float x, SVF& preFilter, SVF& postFilter, HoldState& state) noexcept;
+};
+} // namespace cvn::dsp

@@ -1,0 +1,53 @@
+// Two-channel delay-line pitch shifter: per channel, two taps sweep across a
+// short window half a window apart and are crossfaded by a half-sine, so the
+// delay line is read at a different speed than it is written.
+#pragma once
+
+#include "dsp/DelayLine.h"
+#include "dsp/Processor.h"
+
+namespace cvn::dsp
+{
+class Shifter : public cvn::Processor
+{
+public:
+    Shifter();
+    ~Shifter() override = default;
+
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
+    static std::vector<ParamMeta> describeParams (juce::String prefix);
+    static EffectInfo info();
+
+    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
+    void pullBlock();
+
+    void prepare (const cvn::ProcessSpec& spec) override;
+    void reset() override;
+    using cvn::Processor::process;
+    void process (juce::AudioBuffer<float>& buffer) override;
+
+    ParamHandle coarseParam = nullptr, spreadParam = nullptr, windowParam = nullptr, dryWetParam = nullptr;
+
+    DelayLine delayLines[2];
+    float phases[2] { 0.0f, 0.0f };
+
+    LinearRamp coarseRamp { 0.0f };   // semitones
+    LinearRamp spreadRamp { 0.0f };   // cents
+    LinearRamp windowRamp { 100.0f }; // milliseconds
+    LinearRamp dryWetRamp { 1.0f };   // fraction
+
+    double sampleRate = 44100.0;
+
+private:
+    // Everything the per-sample loop derives from the four ramped settings.
+    struct Controls
+    {
+        float increment[2];
+        float windowSamples;
+        float dryGain, wetGain;
+    };
+
+    Controls computeControls (float coarse, float spread, float windowMs, float dryWet) const noexcept;
+    bool anyRampMoving() const noexcept;
+};
+} // namespace cvn::dsp

@@ -1,0 +1,232 @@
+// Erosion: per-sample carrier and noise modulation of a 0.16 ms delay, the
+// per-block (or owner-supplied per-sample) amount curve and the stereo
+// spread of the right channel's modulation.
+#include "dsp/Vovezoz.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+constexpr double kNominalDelaySeconds = 0.00016;
+constexpr double kRingSeconds = 0.00032;      // twice the nominal delay, room for the sweep
+constexpr float kMaxDepth = 2.0f;
+constexpr float kMaxAmount = 200.0f;
+constexpr float kNoiseGainKneeHz = 500.0f;    // noise gain is 1 up to here, then falls as 1/sqrt(F)
+constexpr float kNoiseGainFloorHz = 50.0f;
+constexpr float kNoiseBandQ = 1.252f;
+constexpr float kNoiseBandQExponent = 0.645f;
+constexpr float kMinFilterWidth = 0.05f;
+constexpr float kSaturatedWidth = 1.95f;      // filter widths from here up saturate the noise
+constexpr float kNoiseLift = 10.82f;
+constexpr float kNoiseScale = 0.09242144f;    // kNoiseLift * kNoiseScale is 1
+constexpr float kSaturationDrive = 3.0f;
+constexpr double kMaxNoiseBandFraction = 0.49; // of the sample rate, keeps the band-pass below Nyquist
+constexpr double kRightCarrierPhase = 0.5;    // antiphase
+
+float maxNoiseBandHz (double sampleRate) noexcept
+{
+    return static_cast<float> (kMaxNoiseBandFraction * sampleRate);
+}
+} // namespace
+
+float Vovezoz::amountToDepth (float amount) noexcept
+{
+    return juce::jmin (kMaxDepth, std::pow (amount, 0.6803f) * 10.9724f * 0.01f);
+}
+
+float Vovezoz::noiseGainFor (float freqHz) noexcept
+{
+    const float ratio = kNoiseGainKneeHz / juce::jmax (freqHz, kNoiseGainFloorHz);
+    return ratio < 0.0025f ? 0.05f : std::sqrt (juce::jmin (1.0f, ratio));
+}
+
+//==============================================================================
+void Vovezoz::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addFloat (layout, prefix, "freq", "Frequency", { 1.0f, 20000.0f, 0.1f, 0.3f }, 500.0f);
+    addFloat (layout, prefix, "amount", "Amount", { 0.0f, 200.0f, 0.1f }, 20.0f);
+    addFloat (layout, prefix, "filterWidth", "Filter Width", { 0.0f, 2.5f, 0.001f }, 1.0f);
+    addFloat (layout, prefix, "noiseBlend", "Noise Blend", { 0.0f, 100.0f, 0.1f }, 50.0f);
+    addFloat (layout, prefix, "stereoWidth", "Stereo Width", { 0.0f, 100.0f, 0.1f }, 25.0f);
+    addFloat (layout, prefix, "amDepth", "AM Depth", { 0.0f, 100.0f, 0.1f }, 0.0f);
+}
+
+std::vector<ParamMeta> Vovezoz::describeParams (juce::String prefix)
+{
+    using K = ParamMeta::Kind;
+    using S = ParamMeta::Skew;
+    return ParamListBuilder (prefix)
+        .add ("freq", "Freq", "Hz", "Carrier", K::Continuous, 1.0f, 20000.0f, 500.0f, S::Logarithmic)
+        .add ("noiseBlend", "Noise Blend", "%", "Carrier", K::Continuous, 0.0f, 100.0f, 50.0f)
+        .add ("amount", "Amount", "%", "Carrier", K::Continuous, 0.0f, 100.0f, 20.0f)
+        .add ("filterWidth", "Width", "", "Display", K::Continuous, 0.0f, 2.0f, 1.0f)
+        .add ("stereoWidth", "Stereo", "%", "Display", K::Continuous, 0.0f, 100.0f, 25.0f)
+        .build();
+}
+
+EffectInfo Vovezoz::info()
+{
+    return makeEffectInfo<Vovezoz> (10, "Vovezoz", "erosion");
+}
+
+void Vovezoz::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    freqParam = bindParam (state, prefix, "freq");
+    amountParam = bindParam (state, prefix, "amount");
+    filterWidthParam = bindParam (state, prefix, "filterWidth");
+    noiseBlendParam = bindParam (state, prefix, "noiseBlend");
+    stereoWidthParam = bindParam (state, prefix, "stereoWidth");
+    amDepthParam = bindParam (state, prefix, "amDepth");
+}
+
+//==============================================================================
+void Vovezoz::prepare (const ProcessSpec& spec)
+{
+    const double rate = rateOr (spec.sampleRate, 44100.0);
+
+    const auto longest = static_cast<int> (std::ceil (static_cast<float> (kRingSeconds * rate)));
+    for (auto* line : { &delayL, &delayR })
+    {
+        line->sampleRate = rate;
+        line->setSize (longest + 2);
+    }
+
+    for (auto* lfo : { &lfoL, &lfoR })
+    {
+        lfo->prepare (rate);
+        lfo->setShape (LFO::Shape::Sine);
+    }
+
+    for (auto* filter : { &noiseFilterL, &noiseFilterR })
+    {
+        // A centre tuned at a higher rate must not land above Nyquist at this one.
+        filter->cutoffHz = juce::jmin (filter->cutoffHz, maxNoiseBandHz (rate));
+        filter->prepare (rate);
+        filter->setMode (SVF::Mode::BandpassNormalized);
+    }
+
+    reset();
+}
+
+void Vovezoz::reset()
+{
+    delayL.clear();
+    delayR.clear();
+    lfoL.reset();
+    lfoR.reset();
+    lfoR.phase = kRightCarrierPhase;
+    noiseFilterL.reset();
+    noiseFilterR.reset();
+}
+
+void Vovezoz::pullBlock()
+{
+    freqHz = readParam (freqParam, 1000.0f);
+    amountScaled = amountToDepth (juce::jmax (0.0f, readParam (amountParam, 0.0f)));
+    noiseBlend = 0.01f * readParam (noiseBlendParam, 0.0f);
+    stereoWidth = 0.01f * readParam (stereoWidthParam, 100.0f);
+
+    float width = readParam (filterWidthParam, 1.0f);
+    if (! (width > kMinFilterWidth))
+        width = kMinFilterWidth;
+    const float bandQ = kNoiseBandQ / std::pow (width, kNoiseBandQExponent);
+    const float bandHz = juce::jmin (freqHz, maxNoiseBandHz (delayL.sampleRate));
+    noiseFilterL.setCutoffAndQ (bandHz, bandQ);
+    noiseFilterR.setCutoffAndQ (bandHz, bandQ);
+
+    const float carrierHz = juce::jmax (0.0f, freqHz);
+    lfoL.setRate (carrierHz);
+    lfoR.setRate (carrierHz);
+}
+
+void Vovezoz::process (juce::AudioBuffer<float>& buffer)
+{
+    pullBlock();
+
+    const float* curve = amountBuffer;
+    amountBuffer = nullptr; // the owner hands a curve over for one block only
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    const float nominalDelay = static_cast<float> (delayL.sampleRate * kNominalDelaySeconds);
+    const float amDepth = amDepthParam != nullptr ? 0.01f * amDepthParam->load() : 0.0f;
+    const bool saturated = filterWidthParam != nullptr && filterWidthParam->load() >= kSaturatedWidth;
+
+    const float noiseLevel = kNoiseLift * noiseGainFor (freqHz);
+
+    const bool carrierMuted = noiseBlend >= 1.0f;
+    const float width = stereoWidth;
+
+    float depth = amountScaled;
+    float wet = juce::jmin (depth, 1.0f);
+    float dry = 1.0f - wet;
+    float carrierDepth = depth * (1.0f - noiseBlend);
+    float noiseDepth = depth * noiseBlend;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (curve != nullptr)
+        {
+            depth = amountToDepth (juce::jlimit (0.0f, kMaxAmount, curve[i]));
+            wet = juce::jmin (depth, 1.0f);
+            dry = 1.0f - wet;
+            carrierDepth = depth * (1.0f - noiseBlend);
+            noiseDepth = depth * noiseBlend;
+        }
+
+        // The carriers keep running even when muted, so their phase stays continuous.
+        float carrierL = lfoL.tick();
+        float carrierROwn = lfoR.tick();
+        if (carrierMuted)
+            carrierL = carrierROwn = 0.0f;
+
+        // Both noise draws and filter steps run every sample, so the noise
+        // sequence does not depend on the settings or the channel count.
+        const float rawL = noise (rng);
+        const float rawR = noise (rng);
+        const float bandL = noiseFilterL.processSample (rawL);
+        const float bandR = noiseFilterR.processSample (rawR);
+
+        const float xL = left[i];
+        delayL.write (xL);
+        float xR = 0.0f;
+        if (right != nullptr)
+        {
+            xR = right[i];
+            delayR.write (xR);
+        }
+
+        const float p = bandL * noiseLevel;
+        const float q = bandR * noiseLevel;
+        float noiseL, noiseR;
+        if (saturated)
+        {
+            noiseL = std::tanh (kSaturationDrive * (kNoiseScale * p));
+            noiseR = std::tanh (kSaturationDrive * (kNoiseScale * q));
+        }
+        else
+        {
+            noiseL = kNoiseScale * p;
+            noiseR = kNoiseScale * (width * q + (1.0f - width) * p);
+        }
+
+        const float delayLeft = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrierL + noiseDepth * noiseL));
+        const float yL = delayL.read (delayLeft);
+        left[i] = xL * dry + wet * ((1.0f + amDepth * noiseDepth * noiseL) * yL);
+
+        if (right != nullptr)
+        {
+            const float carrierR = width * carrierROwn + (1.0f - width) * carrierL;
+            const float delayRight = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrierR + noiseDepth * noiseR));
+            const float yR = delayR.read (delayRight);
+            right[i] = xR * dry + wet * ((1.0f + amDepth * noiseDepth * noiseR) * yR);
+        }
+    }
+}
+} // namespace cvn::dsp

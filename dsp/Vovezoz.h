@@ -1,0 +1,59 @@
+// Erosion: a very short delay (0.16 ms) whose time is swept by a sine carrier
+// and by band-passed Gaussian noise around the same frequency, blended with
+// the dry signal, optionally amplitude-modulated by the noise.
+#pragma once
+
+#include "dsp/DelayLine.h"
+#include "dsp/LFO.h"
+#include "dsp/Processor.h"
+#include "dsp/SVF.h"
+
+#include <random>
+
+namespace cvn::dsp
+{
+class Vovezoz : public Processor
+{
+public:
+    Vovezoz() = default;
+    ~Vovezoz() override = default;
+
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
+    static std::vector<ParamMeta> describeParams (juce::String prefix);
+    static EffectInfo info();
+
+    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
+
+    void prepare (const ProcessSpec& spec) override;
+    void reset() override;
+    void process (juce::AudioBuffer<float>& buffer) override;
+    using Processor::process;
+
+    void pullBlock();
+
+    // The modulation depth A (0 to 2) for an amount on the parameter's 0 to 200 scale.
+    static float amountToDepth (float amount) noexcept;
+
+    // The level of the band-passed noise for a band centred on freqHz: 1 up to
+    // 500 Hz, falling as 1/sqrt(freqHz) above.
+    static float noiseGainFor (float freqHz) noexcept;
+
+    ParamHandle freqParam = nullptr, amountParam = nullptr, filterWidthParam = nullptr, noiseBlendParam = nullptr,
+                stereoWidthParam = nullptr, amDepthParam = nullptr;
+
+    LinearDelayLine delayL, delayR;
+    LFO lfoL, lfoR;
+    SVF noiseFilterL, noiseFilterR;
+    std::mt19937 rng { 0xCAFEBABEu };
+    std::normal_distribution<float> noise { 0.0f, 0.3f };
+
+    float freqHz = 1000.0f;
+    float amountScaled = 0.0f;
+    float noiseBlend = 0.0f;
+    float stereoWidth = 1.0f;
+
+    // Owner-written before each process(): one amount (0 to 200) per sample of
+    // the coming block, or null for the "amount" parameter. process() clears it.
+    const float* amountBuffer = nullptr;
+};
+} // namespace cvn::dsp

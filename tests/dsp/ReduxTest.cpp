@@ -1,0 +1,247 @@
+// Redux: hold periods as whole samples, the quantiser grid, the jittered
+// period's bounds and spread, and the equal-power dry/wet ends.
+#include <gtest/gtest.h>
+
+#include "BoundModuleRig.h"
+#include "dsp/Redux.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using cvn::dsp::Redux;
+using Rig = trob::test::BoundModuleRig<Redux>;
+
+constexpr double kRate = 44100.0;
+constexpr float kFullWetDryLeak = -4.371139e-08f; // cos of pi/2 in single precision
+
+// A rig with nothing between hold and quantiser, fully wet, settled.
+void setUpPlain (Rig& rig, float rate, float bits = 16.0f)
+{
+    rig.set ("rate", rate);
+    rig.set ("postOn", 0.0f);
+    rig.set ("preOn", 0.0f);
+    rig.set ("bits", bits);
+    rig.set ("dryWet", 100.0f);
+    rig.prepare (kRate);
+}
+
+// Lengths of the runs of equal wet samples (the first and last runs dropped).
+std::vector<int> holdRuns (const std::vector<float>& wet)
+{
+    std::vector<int> runs;
+    int length = 1;
+    for (size_t i = 1; i < wet.size(); ++i)
+    {
+        if (std::abs (wet[i] - wet[i - 1]) < 1e-6f)
+        {
+            ++length;
+            continue;
+        }
+        runs.push_back (length);
+        length = 1;
+    }
+    if (! runs.empty())
+        runs.erase (runs.begin());
+    return runs;
+}
+
+// A stepped ramp whose neighbours differ by far more than a 16-bit step.
+std::vector<float> runThrough (Rig& rig, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, i, 0.9f * static_cast<float> (i % 1000) / 1000.0f - 0.45f);
+    juce::AudioBuffer<float> input (buffer);
+    rig.module.process (buffer);
+    std::vector<float> wet (static_cast<size_t> (numSamples));
+    for (int i = 0; i < numSamples; ++i)
+        wet[static_cast<size_t> (i)] = buffer.getSample (0, i) - kFullWetDryLeak * input.getSample (0, i);
+    return wet;
+}
+
+TEST (Redux, HoldPeriodsAreWholeSamples)
+{
+    struct Case
+    {
+        float rate;
+        int period;
+    };
+    for (const auto& c : { Case { 22050.0f, 2 }, Case { 17640.0f, 3 }, Case { 27000.0f, 2 }, Case { 17641.0f, 2 },
+                           Case { 14700.0f, 3 }, Case { 44100.0f, 1 }, Case { 11025.0f, 4 } })
+    {
+        SCOPED_TRACE (c.rate);
+        Rig rig;
+        setUpPlain (rig, c.rate);
+        const auto wet = runThrough (rig, 4096);
+        EXPECT_EQ (rig.module.hold[0].period, c.period);
+        const auto runs = holdRuns (wet);
+        ASSERT_GT (runs.size(), 100u);
+        for (int run : runs)
+            ASSERT_EQ (run, c.period);
+        // Right after a reset the hold stage still outputs 0 until its first capture.
+        if (c.period > 1)
+        {
+            EXPECT_EQ (wet[0], 0.0f);
+        }
+    }
+}
+
+TEST (Redux, QuantiserStepIsTwoOverLevels)
+{
+    for (float bits : { 3.0f, 8.0f, 12.0f, 16.0f })
+    {
+        SCOPED_TRACE (bits);
+        Rig rig;
+        setUpPlain (rig, static_cast<float> (kRate), bits);
+        const auto wet = runThrough (rig, 2000);
+        const float levels = std::exp2 (bits) - 1.0f;
+        const float step = 2.0f / levels;
+        for (size_t i = 0; i < wet.size(); ++i)
+        {
+            const float x = 0.9f * static_cast<float> (i % 1000) / 1000.0f - 0.45f;
+            const float gridIndex = wet[i] / step;
+            ASSERT_NEAR (gridIndex, std::round (gridIndex), 1e-3f);
+            ASSERT_LE (std::abs (wet[i] - x), 0.5f * step + 1e-6f);
+        }
+    }
+}
+
+TEST (Redux, OneBitSilencesEverythingBelowFullScale)
+{
+    Rig rig;
+    setUpPlain (rig, static_cast<float> (kRate), 1.0f);
+    for (float w : runThrough (rig, 2000))
+        ASSERT_EQ (w, 0.0f);
+}
+
+TEST (Redux, DcShiftMovesTheGridByHalfAStep)
+{
+    Rig rig;
+    setUpPlain (rig, static_cast<float> (kRate), 8.0f);
+    rig.set ("dcShift", 1.0f);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    rig.module.process (buffer);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_NEAR (buffer.getSample (0, i), 1.0f / 255.0f, 1e-7f);
+}
+
+TEST (Redux, CompandingKeepsQuietSignalsFiner)
+{
+    Rig linear, companded;
+    setUpPlain (linear, static_cast<float> (kRate), 6.0f);
+    setUpPlain (companded, static_cast<float> (kRate), 6.0f);
+    companded.set ("shape", 100.0f);
+
+    juce::AudioBuffer<float> a (1, 512), b (1, 512);
+    for (int i = 0; i < 512; ++i)
+        a.setSample (0, i, 0.01f * std::sin (0.05f * static_cast<float> (i)));
+    b.makeCopyOf (a);
+    const juce::AudioBuffer<float> input (a);
+    linear.module.process (a);
+    companded.module.process (b);
+
+    double linearError = 0.0, compandedError = 0.0;
+    for (int i = 0; i < 512; ++i)
+    {
+        linearError += std::abs (a.getSample (0, i) - input.getSample (0, i));
+        compandedError += std::abs (b.getSample (0, i) - input.getSample (0, i));
+    }
+    EXPECT_LT (compandedError, 0.25 * linearError);
+}
+
+// With jitter 100 % and a base period of 4 each drawn period lies in 1 to 8;
+// the draws spread over the whole range and average near the base.
+TEST (Redux, JitteredPeriodsStayInBoundsAndSpread)
+{
+    Rig rig;
+    setUpPlain (rig, 11025.0f);
+    rig.set ("jitter", 100.0f);
+    const auto runs = holdRuns (runThrough (rig, 200000));
+    ASSERT_GT (runs.size(), 20000u);
+
+    int shortest = 100, longest = 0;
+    double sum = 0.0;
+    for (int run : runs)
+    {
+        shortest = std::min (shortest, run);
+        longest = std::max (longest, run);
+        sum += run;
+    }
+    EXPECT_EQ (shortest, 1);
+    EXPECT_EQ (longest, 8);
+    // Four plus the small lift from sums below 1 being held at 1.
+    EXPECT_NEAR (sum / static_cast<double> (runs.size()), 4.06, 0.15);
+}
+
+TEST (Redux, JitterSourceIsUniformOverItsRange)
+{
+    Redux::HoldState state;
+    state.seed = 0xBEEF;
+    double sum = 0.0, sumSquares = 0.0;
+    float lowest = 1.0f, highest = -1.0f;
+    constexpr int kDraws = 100000;
+    for (int i = 0; i < kDraws; ++i)
+    {
+        const float r = state.nextJitter();
+        lowest = std::min (lowest, r);
+        highest = std::max (highest, r);
+        sum += r;
+        sumSquares += static_cast<double> (r) * r;
+    }
+    const double mean = sum / kDraws;
+    EXPECT_GE (lowest, -0.5f);
+    EXPECT_LE (highest, 0.5f);
+    EXPECT_NEAR (mean, 0.0, 0.01);
+    EXPECT_NEAR (sumSquares / kDraws - mean * mean, 1.0 / 12.0, 0.003);
+}
+
+TEST (Redux, NoJitterLeavesTheRandomSourceAlone)
+{
+    Rig rig;
+    setUpPlain (rig, 11025.0f);
+    runThrough (rig, 4096);
+    EXPECT_EQ (rig.module.hold[0].seed, 0xBEEFu);
+    EXPECT_EQ (rig.module.hold[1].seed, 0xFEEDu);
+}
+
+TEST (Redux, DryEndPassesTheInputExactly)
+{
+    Rig rig;
+    rig.set ("bits", 4.0f);
+    rig.set ("rate", 3000.0f);
+    rig.set ("dryWet", 0.0f);
+    rig.prepare (kRate);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::Random random (7);
+    for (int block = 0; block < 4; ++block) // the first block glides from fully wet
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+        const juce::AudioBuffer<float> input (buffer);
+        rig.module.process (buffer);
+        if (block < 3)
+            continue;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+    }
+}
+
+TEST (Redux, OnlyTheFirstTwoChannelsAreTouched)
+{
+    Rig rig;
+    setUpPlain (rig, 5000.0f, 3.0f);
+    juce::AudioBuffer<float> buffer (3, 256);
+    for (int i = 0; i < 256; ++i)
+        for (int ch = 0; ch < 3; ++ch)
+            buffer.setSample (ch, i, 0.3f * std::sin (0.1f * static_cast<float> (i)));
+    rig.module.process (buffer);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ (buffer.getSample (2, i), 0.3f * std::sin (0.1f * static_cast<float> (i)));
+}
+} // namespace
