@@ -2,11 +2,16 @@
 #include "dsp/ChorusEnsemble.h"
 #include "dsp/Delay.h"
 #include "dsp/Disperser.h"
+#include "dsp/DrumBuss.h"
 #include "dsp/DynamicTube.h"
+#include "dsp/EQEight.h"
 #include "dsp/FreqShift.h"
+#include "dsp/MultibandDynamics.h"
+#include "dsp/Overdrive.h"
 #include "dsp/PhaserFlanger.h"
 #include "dsp/Processor.h"
 #include "dsp/Redux.h"
+#include "dsp/Saturator.h"
 #include "dsp/Shifter.h"
 #include "dsp/TransientShaper.h"
 #include "dsp/Utility.h"
@@ -18,7 +23,12 @@ std::vector<EffectInfo> allEffects()
 {
     return {
         Utility::info(),
+        EQEight::info(),
+        MultibandDynamics::info(),
         ChorusEnsemble::info(),
+        Saturator::info(),
+        Overdrive::info(),
+        DrumBuss::info(),
         Delay::info(),
         Vovezoz::info(),
         DynamicTube::info(),

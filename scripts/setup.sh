@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency from Debian's archive, then
 # configures and builds the whole project (module library, plug-in formats,
-# tests, benchmark) and runs the benchmark once as a smoke run.
+# tests, benchmark), installs the VST3 and LV2 bundles into the user's plug-in
+# folders (~/.vst3, ~/.lv2) and runs the benchmark once as a smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,19 @@ fi
 build_dir="${TROB_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" --parallel "$(nproc)"
+
+# Copy the freshly built bundles over any earlier install.
+artefacts="$build_dir/TROB_artefacts/Release"
+install_bundle() {
+    local bundle="$1" dest="$2"
+    mkdir -p "$dest"
+    rm -rf "$dest/$(basename "$bundle")"
+    cp -R "$bundle" "$dest/"
+    echo "Installed $dest/$(basename "$bundle")"
+}
+install_bundle "$artefacts/VST3/TROB.vst3" "$HOME/.vst3"
+install_bundle "$artefacts/LV2/TROB.lv2" "$HOME/.lv2"
+echo "Standalone: $artefacts/Standalone/TROB"
 
 if [ "${TROB_SKIP_BENCH:-0}" != "1" ]; then
     "$build_dir/bench/trob_bench" --benchmark_min_time=0.05

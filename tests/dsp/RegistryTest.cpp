@@ -8,9 +8,10 @@
 
 namespace
 {
-TEST (Registry, RecordsAreDistinctAndBuildBoundInstances)
+TEST (Registry, SixteenDistinctRecordsBuildBoundInstances)
 {
     const auto effects = cvn::dsp::allEffects();
+    ASSERT_EQ (effects.size(), 16u) << "the whole module library";
     std::set<int> types;
     std::set<juce::String> keys;
     for (const auto& info : effects)

@@ -1,0 +1,29 @@
+// WIDE chain cost per stereo sample at 48 kHz with WIDE at 127: every branch
+// runs and the output is the processed signal alone once the ramp has risen.
+#include "BenchUtil.h"
+#include "chains/WideChain.h"
+#include "engine/ChainParamHost.h"
+
+namespace
+{
+juce::AudioProcessorValueTreeState::ParameterLayout wideLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    trobdouble::WideChain::addParamsToLayout (layout);
+    return layout;
+}
+
+void BM_WideChain (benchmark::State& state)
+{
+    ChainParamHost host;
+    juce::AudioProcessorValueTreeState tree { host, nullptr, "ChainParams", wideLayout() };
+    trobdouble::WideChain::applyPresetDefaults (tree);
+
+    auto chain = std::make_unique<trobdouble::WideChain>();
+    chain->bind (tree);
+    chain->prepare (trob::bench::stereoSpec());
+    const auto settings = trobdouble::WideChain::settingsForWide (127.0f);
+    trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { chain->processBlock (buffer, settings); });
+}
+BENCHMARK (BM_WideChain);
+} // namespace

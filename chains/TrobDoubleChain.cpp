@@ -1,0 +1,157 @@
+// The TROB rack's registration, preparation and block processing.
+#include "chains/TrobDoubleChain.h"
+
+namespace trobdouble
+{
+int hostLatencyOf (const cvn::dsp::MultibandDynamics& mbd) noexcept
+{
+    if (mbd.bypassed)
+        return 0;
+    const int latency = mbd.latencySamples();
+    return mbd.oversample2x ? latency / 2 + 3 : latency;
+}
+
+void TrobDoubleChain::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    using namespace cvn::dsp;
+    // "r1_mbd0_" and "r1_chr0_" are sets no module reads; they are kept so the
+    // writers and the block routine find them.
+    Utility::addParams (layout, "util_");
+    MultibandDynamics::addParams (layout, "r1_mbd0_");
+    EQEight::addParams (layout, "r1_eq0_");
+    MultibandDynamics::addParams (layout, "r1_mbd1_");
+    ChorusEnsemble::addParams (layout, "r1_chr0_");
+    Saturator::addParams (layout, "r1_sat0_");
+    Overdrive::addParams (layout, "r1_od0_");
+    DrumBuss::addParams (layout, "r1_drum0_");
+    MultibandDynamics::addParams (layout, "r1_mbd2_");
+    Saturator::addParams (layout, "r1_sat1_");
+    DrumBuss::addParams (layout, "r1_drum1_");
+    EQEight::addParams (layout, "r2_eq0_");
+    ChorusEnsemble::addParams (layout, "r2_chr0_");
+    Saturator::addParams (layout, "r2_sat0_");
+    DrumBuss::addParams (layout, "r2_drum0_");
+    MultibandDynamics::addParams (layout, "r2_mbd0_");
+    Saturator::addParams (layout, "r2_sat1_");
+}
+
+void TrobDoubleChain::bind (juce::AudioProcessorValueTreeState& tree)
+{
+    util.bind (tree, "util_");
+    r1Eq0.bind (tree, "r1_eq0_");
+    r1Mbd1.bind (tree, "r1_mbd1_");
+    r1Sat0.bind (tree, "r1_sat0_");
+    r1Od0.bind (tree, "r1_od0_");
+    r1Drum0.bind (tree, "r1_drum0_");
+    r1Mbd2.bind (tree, "r1_mbd2_");
+    r1Sat1.bind (tree, "r1_sat1_");
+    r1Drum1.bind (tree, "r1_drum1_");
+    r2Eq0.bind (tree, "r2_eq0_");
+    r2Chr0.bind (tree, "r2_chr0_");
+    r2Sat0.bind (tree, "r2_sat0_");
+    r2Drum0.bind (tree, "r2_drum0_");
+    r2Mbd0.bind (tree, "r2_mbd0_");
+    r2Sat1.bind (tree, "r2_sat1_");
+    macroMap.resolve (tree);
+}
+
+void TrobDoubleChain::prepare (const cvn::ProcessSpec& spec)
+{
+    const double rate = cvn::dsp::rateOr (spec.sampleRate, 44100.0);
+    preparedBlockSize = cvn::dsp::blockSizeOr1024 (spec.maximumBlockSize);
+    const int channels = cvn::dsp::channelsOr2 (spec.numChannels);
+    const cvn::ProcessSpec moduleSpec { rate, preparedBlockSize, channels };
+
+    for (cvn::Processor* m : std::initializer_list<cvn::Processor*> {
+             &util, &r1Eq0, &r1Sat0, &r1Od0, &r1Drum0, &r1Mbd1, &r1Mbd2, &r1Sat1, &r1Drum1, &r2Eq0, &r2Chr0,
+             &r2Sat0, &r2Drum0, &r2Mbd0, &r2Sat1 })
+        m->prepare (moduleSpec);
+
+    dryCopy.setSize (channels, preparedBlockSize, false, true, false);
+    dryAligned.setSize (channels, preparedBlockSize, false, true, false);
+    dryCopy.clear();
+    dryAligned.clear();
+
+    cvn::dsp::prepareRamp (wetRamp, rate, 0.02);
+    updateLatency();
+
+    // The ring holds the whole prepared latency, so the dry path stays aligned
+    // at every rate (three look-ahead stages exceed 511 samples above 96 kHz).
+    for (auto& line : dryDelay)
+    {
+        line.setSize (juce::jmax (512, rackLatency + 2));
+        line.sampleRate = rate;
+    }
+}
+
+void TrobDoubleChain::updateLatency() noexcept
+{
+    rackLatency = hostLatencyOf (r1Mbd1) + hostLatencyOf (r1Mbd2) + hostLatencyOf (r2Mbd0);
+}
+
+void TrobDoubleChain::process (juce::AudioBuffer<float>& buffer, float trobValue) noexcept
+{
+    const float t = trobValue / 127.0f;
+    cvn::dsp::setRampTarget (wetRamp, t >= 0.0f && juce::jmin (1.0f, t) > 0.001f ? 1.0f : 0.0f);
+
+    if (std::abs (trobValue - lastMacroValue.load (std::memory_order_relaxed)) >= macroGateThreshold)
+    {
+        lastMacroValue.store (trobValue, std::memory_order_relaxed);
+        macroMap.apply (trobValue);
+    }
+
+    const int numSamples = buffer.getNumSamples();
+    const int channels = juce::jmin (buffer.getNumChannels(), dryCopy.getNumChannels());
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const int length = juce::jmin (preparedBlockSize, numSamples - start);
+        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), channels, start, length);
+        processSlice (slice);
+    }
+}
+
+void TrobDoubleChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
+{
+    updateLatency();
+    const int numSamples = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    for (int ch = 0; ch < channels; ++ch)
+        dryCopy.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+    util.process (buffer);
+    for (cvn::Processor* m : { static_cast<cvn::Processor*> (&r1Eq0), static_cast<cvn::Processor*> (&r1Mbd1),
+                               static_cast<cvn::Processor*> (&r1Sat0), static_cast<cvn::Processor*> (&r1Od0),
+                               static_cast<cvn::Processor*> (&r1Drum0), static_cast<cvn::Processor*> (&r1Mbd2),
+                               static_cast<cvn::Processor*> (&r1Sat1), static_cast<cvn::Processor*> (&r1Drum1),
+                               static_cast<cvn::Processor*> (&r2Eq0), static_cast<cvn::Processor*> (&r2Chr0),
+                               static_cast<cvn::Processor*> (&r2Sat0), static_cast<cvn::Processor*> (&r2Drum0),
+                               static_cast<cvn::Processor*> (&r2Mbd0), static_cast<cvn::Processor*> (&r2Sat1) })
+        if (! m->bypassed)
+            m->process (buffer);
+
+    const float delay = juce::jmin (dryDelay[0].maxDelay, static_cast<float> (juce::jmax (1, rackLatency)));
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& line = dryDelay[juce::jmin (ch, 1)];
+        const float* in = dryCopy.getReadPointer (ch);
+        float* out = dryAligned.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            line.write (in[i]);
+            out[i] = line.read (delay);
+        }
+    }
+
+    // One ramp value per sample, shared by every channel.
+    float* const* out = buffer.getArrayOfWritePointers();
+    const float* const* dry = dryAligned.getArrayOfReadPointers();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float v = wetRamp.getNextValue();
+        for (int ch = 0; ch < channels; ++ch)
+            out[ch][i] = out[ch][i] * v + dry[ch][i] * (1.0f - v);
+    }
+}
+
+} // namespace trobdouble

@@ -1,0 +1,81 @@
+// The TROB rack: fifteen modules in series whose wet shares, amounts and EQ
+// gains follow the TROB macro, crossfaded against its own input delayed by
+// the rack latency, so the rack fades out at macro zero without a phase jump.
+#pragma once
+
+#include "chains/TrobRackDefaults.h"
+#include "dsp/ChorusEnsemble.h"
+#include "dsp/DelayLine.h"
+#include "dsp/DrumBuss.h"
+#include "dsp/EQEight.h"
+#include "dsp/MultibandDynamics.h"
+#include "dsp/Overdrive.h"
+#include "dsp/Saturator.h"
+#include "dsp/Utility.h"
+
+#include <atomic>
+
+namespace trobdouble
+{
+
+// The latency a multiband-dynamics instance adds at the host rate: its
+// look-ahead is counted at the internal rate, so a 2x instance reports it
+// halved plus the oversampler's own 3 samples; a bypassed one adds nothing.
+int hostLatencyOf (const cvn::dsp::MultibandDynamics& mbd) noexcept;
+
+// The dry path's alignment delay: a power-of-two ring with a linear read.
+using RackDelayLine = cvn::dsp::LinearDelayLine;
+
+class TrobDoubleChain
+{
+public:
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
+    static void applyPresetDefaults (juce::AudioProcessorValueTreeState& tree) { rack::applyPresetDefaults (tree); }
+    static void applyTrobMacro (juce::AudioProcessorValueTreeState& tree, float trobValue) { rack::applyTrobMacro (tree, trobValue); }
+
+    // Binds every module and resolves the macro's targets once.
+    void bind (juce::AudioProcessorValueTreeState& tree);
+    void prepare (const cvn::ProcessSpec& spec);
+
+    // Runs the rack on a block at the given TROB value (0..127). Blocks longer
+    // than prepared are processed in slices.
+    void process (juce::AudioBuffer<float>& buffer, float trobValue) noexcept;
+
+    // Forces the next block to map the macro again (after defaults were rewritten).
+    void invalidateMacro() noexcept { lastMacroValue.store (kNeverMapped, std::memory_order_relaxed); }
+
+    int latencySamples() const noexcept { return rackLatency; }
+
+    cvn::dsp::Utility util;
+    cvn::dsp::EQEight r1Eq0;
+    cvn::dsp::Saturator r1Sat0;
+    cvn::dsp::Overdrive r1Od0;
+    cvn::dsp::DrumBuss r1Drum0;
+    cvn::dsp::MultibandDynamics r1Mbd1;
+    cvn::dsp::MultibandDynamics r1Mbd2;
+    cvn::dsp::Saturator r1Sat1;
+    cvn::dsp::DrumBuss r1Drum1;
+    cvn::dsp::EQEight r2Eq0;
+    cvn::dsp::ChorusEnsemble r2Chr0;
+    cvn::dsp::Saturator r2Sat0;
+    cvn::dsp::DrumBuss r2Drum0;
+    cvn::dsp::MultibandDynamics r2Mbd0;
+    cvn::dsp::Saturator r2Sat1;
+
+    static constexpr float kNeverMapped = -1.0e9f;
+    float macroGateThreshold = 0.5f;
+    std::atomic<float> lastMacroValue { kNeverMapped };
+    cvn::dsp::LinearRamp wetRamp;
+    juce::AudioBuffer<float> dryCopy, dryAligned;
+    RackDelayLine dryDelay[2];
+    juce::int32 rackLatency = 0;
+
+private:
+    void processSlice (juce::AudioBuffer<float>& buffer) noexcept;
+    void updateLatency() noexcept;
+
+    rack::TrobMacroMap macroMap;
+    int preparedBlockSize = 0;
+};
+
+} // namespace trobdouble

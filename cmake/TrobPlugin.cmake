@@ -1,0 +1,80 @@
+# The plug-in itself: VST3, LV2 and Standalone on Linux; AU, VST3 and
+# Standalone on macOS. The shared code links the project's folder libraries
+# and, through them, trob_juce; juce_add_plugin adds only the plug-in client
+# (the format wrappers), so no JUCE module is compiled a second time.
+
+# The processor (engine) registers and resolves colour schemes (ui), while the
+# ui library builds on the engine: let the linker see both in either order.
+target_link_libraries(trob_engine PUBLIC trob_ui)
+
+if(APPLE)
+    set(TROB_FORMATS AU VST3 Standalone)
+else()
+    set(TROB_FORMATS VST3 LV2 Standalone)
+endif()
+
+set(TROB_LV2_URI "https://corvane.audio/plugins/trob")
+
+# Debian's JUCE package installs its LV2 manifest helper as the imported
+# target juce::juce_lv2_helper; juce_add_plugin looks for juce_lv2_helper and
+# would otherwise try to build it from the module sources.
+if(NOT TARGET juce_lv2_helper AND TARGET juce::juce_lv2_helper)
+    get_target_property(_trob_lv2_helper juce::juce_lv2_helper IMPORTED_LOCATION_NONE)
+    if(NOT _trob_lv2_helper)
+        get_target_property(_trob_lv2_helper juce::juce_lv2_helper LOCATION)
+    endif()
+    add_executable(juce_lv2_helper IMPORTED GLOBAL)
+    set_target_properties(juce_lv2_helper PROPERTIES IMPORTED_LOCATION "${_trob_lv2_helper}")
+endif()
+
+juce_add_plugin(TROB
+    PRODUCT_NAME "TROB"
+    PLUGIN_NAME "TROB"
+    DESCRIPTION "Trobten your sound"
+    COMPANY_NAME "Corvane"
+    COMPANY_WEBSITE "https://corvane.audio"
+    BUNDLE_ID "audio.corvane.trob"
+    PLUGIN_MANUFACTURER_CODE Crvn
+    PLUGIN_CODE Trob
+    FORMATS ${TROB_FORMATS}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    AU_MAIN_TYPE kAudioUnitType_Effect
+    AU_EXPORT_PREFIX TROBAU
+    VST3_CATEGORIES Fx
+    LV2URI "${TROB_LV2_URI}")
+
+# Not globbed into trob_engine: the factory hook belongs to the plug-in alone.
+target_sources(TROB PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/engine/plugin/PluginEntry.cpp)
+
+# A fixed URI; Debian's wrapper would otherwise fall back to the plug-in name.
+target_compile_definitions(TROB PUBLIC JucePlugin_LV2URI="${TROB_LV2_URI}")
+target_compile_options(TROB PRIVATE -Wall -Wextra)
+target_link_libraries(TROB PUBLIC trob_editor)
+
+foreach(_trob_target TROB ${TROB_FORMATS})
+    if(NOT _trob_target STREQUAL "TROB")
+        set(_trob_target TROB_${_trob_target})
+        # The project's own libraries are built with default visibility; keep
+        # their symbols inside the plug-in binary so that two plug-ins in one
+        # host never bind to each other's code. Only the wrappers' entry
+        # points stay exported.
+        if(NOT APPLE)
+            target_link_options(${_trob_target} PRIVATE "LINKER:--exclude-libs,ALL")
+        endif()
+    endif()
+    set_target_properties(${_trob_target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+endforeach()
+
+# The bundles as built, for the host test and the install step.
+set(TROB_VST3_BUNDLE "${CMAKE_BINARY_DIR}/TROB_artefacts/$<CONFIG>/VST3/TROB.vst3")
+set(TROB_LV2_BUNDLE "${CMAKE_BINARY_DIR}/TROB_artefacts/$<CONFIG>/LV2/TROB.lv2")
+
+if(TROB_BUILD_TESTS AND NOT APPLE)
+    enable_testing()
+    add_subdirectory(tests/host)
+endif()

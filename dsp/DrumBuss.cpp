@@ -1,0 +1,333 @@
+// The drum buss's parameter table, block read and per-sample chain. Left and
+// right run the same chain with their own filters, followers and cells.
+#include "dsp/DrumBuss.h"
+
+#include "dsp/ParamTable.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+// The last column is what an unbound instance uses, which is not always the tree default.
+const std::array<ParamRow, DrumBuss::numParams> kParams { {
+    { "trim", "Trim", nullptr, Kind::Continuous, -36.0f, 0.0f, 0.1f, 1.0f, 0.0f, "dB", "Input", Skew::Linear, 0.0f, nullptr },
+    { "comp", "Comp", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Input", Skew::Linear, 0.0f, nullptr },
+    { "drive", "Drive", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 40.0f, "%", "Drive", Skew::Linear, 0.0f, nullptr },
+    { "distType", "Distortion", nullptr, Kind::Choice, 0.0f, 2.0f, 1.0f, 1.0f, 1.0f, "", "Drive", Skew::Linear, 0.0f,
+      "Soft|Medium|Hard" },
+    { "crunch", "Crunch", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Mid/High", Skew::Linear, 0.0f, nullptr },
+    { "damp", "Damp", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Mid/High", Skew::Linear, 0.0f, nullptr },
+    { "transients", "Transients", nullptr, Kind::Continuous, -100.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Mid/High", Skew::Linear, 0.0f, nullptr },
+    { "boom", "Boom", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Low", Skew::Linear, 0.0f, nullptr },
+    { "freq", "Freq", nullptr, Kind::Continuous, 30.0f, 300.0f, 0.1f, 0.5f, 50.0f, "Hz", "Low", Skew::Logarithmic, 80.0f, nullptr },
+    { "decay", "Decay", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Low", Skew::Linear, 50.0f, nullptr },
+    { "boomAudition", "Boom Audition", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Low", Skew::Linear, 0.0f, nullptr },
+    { "dryWet", "Dry/Wet", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", "Output", Skew::Linear, 100.0f, nullptr },
+    { "output", "Output", nullptr, Kind::Continuous, -36.0f, 12.0f, 0.1f, 1.0f, 0.0f, "dB", "Output", Skew::Linear, 0.0f, nullptr },
+    { "distortionMode", "Distortion Mode", nullptr, Kind::Choice, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Drive", Skew::Linear, 0.0f,
+      "Legacy|SoftClip" },
+} };
+
+constexpr float kButterworthQ = 0.70710677f;
+constexpr float kDampStartHz = 18000.0f;
+constexpr float kCrunchHz = 250.0f;
+constexpr float kBoomStartHz = 80.0f;
+constexpr float kTransientHz = 100.0f;
+constexpr float kDcCutoffHz = 5.0f;
+// ln 18000 and ln 72: the damp cutoff falls from 18 kHz to 250 Hz as 18000 / 72^amount.
+constexpr float kLnDampStart = 9.79812717f;
+constexpr float kLnDampSpan = 4.27666616f;
+// Boom Q spans 0.7071 to 12.7071 with the square of decay.
+constexpr float kBoomQBase = 0.7071f;
+constexpr float kBoomQSpan = 12.0f;
+// Filters stay below Nyquist of the processing rate, where their prewarp is meaningful.
+constexpr double kMaxCutoffShare = 0.49;
+constexpr float kLn10Over20 = 0.115129255f;
+constexpr float kTwoOverPi = 0.636619747f;
+// SoftClip: tanh scaled to 1.31304 then trimmed by 0.377, about -6.1 dB for small signals.
+constexpr float kSoftClipScale = 1.31304f * 0.377f;
+
+enum DistType : juce::int32 { soft = 0, medium = 1, hard = 2 };
+enum DistortionMode : juce::int32 { legacy = 0, softClip = 1 };
+} // namespace
+
+struct DrumBuss::BlockConstants
+{
+    float driveGain, crunchK, tCut, tBoost;
+    bool transientsActive;
+};
+
+DrumBuss::~DrumBuss() = default;
+
+void DrumBuss::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addParamRows (layout, prefix, kParams);
+}
+
+std::vector<ParamMeta> DrumBuss::describeParams (juce::String prefix)
+{
+    return describeParamRows (prefix, kParams);
+}
+
+EffectInfo DrumBuss::info()
+{
+    return makeEffectInfo<DrumBuss> (8, "Drum Buss", "drumbuss");
+}
+
+void DrumBuss::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    bindParamRows (state, prefix, kParams, handles);
+}
+
+float DrumBuss::driveGainFor (float driveAmount, int mode) noexcept
+{
+    // The drive spans 0 to 11 dB in "Legacy" and 0 to 12 dB in "SoftClip".
+    const auto spanDb = mode == softClip ? 12.0f : 11.0f;
+    return std::pow (10.0f, 0.05f * driveAmount * spanDb);
+}
+
+float DrumBuss::maxCutoff() const noexcept
+{
+    return static_cast<float> (kMaxCutoffShare * processingRate);
+}
+
+void DrumBuss::pullBlock()
+{
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+
+    trimGain = dbToGain (raw (trimParam));
+    compOn = raw (compParam) >= 0.5f;
+    drive = 0.01f * raw (driveParam);
+    distType = static_cast<juce::int32> (raw (distTypeParam));
+    distortionMode = static_cast<juce::int32> (raw (distortionModeParam));
+    crunch = 0.01f * raw (crunchParam);
+    const auto damp = 0.01f * raw (dampParam);
+    transients = 0.01f * raw (transientsParam);
+    boom = 0.01f * raw (boomParam);
+    boomHz = raw (freqParam);
+    decay = 0.01f * raw (decayParam);
+    boomAudition = raw (boomAuditionParam) >= 0.5f;
+    dryWet = 0.01f * raw (dryWetParam);
+    outputGain = dbToGain (raw (outputParam));
+
+    dampHz = std::exp (kLnDampStart - kLnDampSpan * damp);
+    const auto dampTuned = juce::jmin (dampHz, maxCutoff());
+    for (auto& f : dampFilters)
+        f.setCutoffAndQ (dampTuned, kButterworthQ);
+
+    const auto boomQ = kBoomQSpan * decay * decay + kBoomQBase;
+    const auto boomTuned = juce::jmin (boomHz, maxCutoff());
+    for (auto& f : boomFilters)
+        f.setCutoffAndQ (boomTuned, boomQ);
+}
+
+void DrumBuss::prepare (const ProcessSpec& spec)
+{
+    sampleRate = rateOr (spec.sampleRate, 44100.0);
+    maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
+
+    if (oversample)
+    {
+        oversamplerChannels = channelsOr2 (spec.numChannels);
+        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            static_cast<size_t> (oversamplerChannels), 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+            true, false);
+        oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
+    }
+    else
+    {
+        oversampler.reset();
+        oversamplerChannels = 0;
+    }
+
+    processingRate = oversample ? 2.0 * sampleRate : sampleRate;
+
+    for (auto& cell : compressors)
+    {
+        cell.mode = SoftKneeVCA::Mode::DownwardAbove;
+        cell.detectorKind = EnvelopeFollower::Detector::Peak;
+        cell.thresholdDb = -18.0f;
+        cell.ratio = 4.0f;
+        cell.slope = 0.75f;
+        cell.kneeDb = 6.0f;
+        cell.attackMs = 1.0f;
+        cell.releaseMs = 120.0f;
+        cell.makeupDb = 6.0f;
+        cell.prepare (processingRate);
+    }
+
+    // Each section glides from its previous tuning to the prepared one, as after any retune.
+    const auto tune = [this] (std::array<SVF, 2>& pair, SVF::Mode mode, float hz)
+    {
+        for (auto& f : pair)
+        {
+            // A tuning kept from a faster stream must not start the glide beyond Nyquist.
+            f.cutoffHz = juce::jmin (f.cutoffHz, maxCutoff());
+            f.prepare (processingRate);
+            f.setMode (mode);
+            f.setCutoffAndQ (juce::jmin (hz, maxCutoff()), kButterworthQ);
+        }
+    };
+    tune (dampFilters, SVF::Mode::Lowpass, kDampStartHz);
+    tune (crunchFilters, SVF::Mode::Highpass, kCrunchHz);
+    tune (boomFilters, SVF::Mode::Lowpass, kBoomStartHz);
+    tune (transientFilters, SVF::Mode::Highpass, kTransientHz);
+
+    for (size_t p = 0; p < 2; ++p)
+    {
+        fastEnv[p].setup (processingRate, 1.0f, 100.0f, EnvelopeFollower::Detector::Peak);
+        slowEnv[p].setup (processingRate, 30.0f, 400.0f, EnvelopeFollower::Detector::Peak);
+        driveEnv[p].setup (processingRate, 0.3f, 40.0f, EnvelopeFollower::Detector::Peak);
+        dcBlockers[p].setup (processingRate, kDcCutoffHz);
+    }
+
+    reset();
+}
+
+void DrumBuss::reset()
+{
+    for (auto& cell : compressors)
+        cell.reset();
+    for (auto* pair : { &dampFilters, &crunchFilters, &boomFilters, &transientFilters })
+        for (auto& f : *pair)
+            f.reset();
+    for (auto* pair : { &fastEnv, &slowEnv, &driveEnv })
+        for (auto& env : *pair)
+            env.reset();
+    for (auto& blocker : dcBlockers)
+        blocker.reset();
+    if (oversampler != nullptr)
+        oversampler->reset();
+}
+
+float DrumBuss::processPath (size_t path, float dry, const BlockConstants& c) noexcept
+{
+    auto w = dry * trimGain;
+    if (compOn)
+        w = compressors[path].processSample (w, w);
+
+    float y;
+    switch (distType)
+    {
+        case soft:
+        {
+            // Reaches 2/3 at |u| = 1, then steps to the clip level of 1.
+            const auto u = w * c.driveGain;
+            y = std::abs (u) <= 1.0f ? u - u * u * u / 3.0f : (u > 0.0f ? 1.0f : -1.0f);
+            break;
+        }
+        case medium:
+        {
+            const auto u = w * c.driveGain;
+            if (distortionMode == softClip)
+            {
+                y = std::tanh (u) * kSoftClipScale;
+            }
+            else
+            {
+                // Levels above 0.5 are bent through a tanh knee that approaches 1.
+                const auto e = driveEnv[path].process (u);
+                y = e > 0.5f ? u * (0.5f + 0.5f * std::tanh (2.0f * (e - 0.5f))) / e : u;
+            }
+            break;
+        }
+        case hard:
+        {
+            const auto u = 8.0f * w * c.driveGain;
+            y = (0.4f * std::tanh (u) + 0.6f * kTwoOverPi * std::atan (u)) * 1.19f;
+            break;
+        }
+        default:
+            y = w;
+            break;
+    }
+
+    // The crunch filter runs on every sample so its state is current when crunch comes back.
+    const auto hp = crunchFilters[path].processSample (y);
+    const auto fold = crunch != 0.0f ? crunch * (std::sin (c.crunchK * hp) - hp) : 0.0f;
+    y = dampFilters[path].processSample (y + fold);
+
+    if (c.transientsActive)
+    {
+        const auto h = transientFilters[path].processSample (y);
+        const auto fast = fastEnv[path].process (h);
+        const auto slow = slowEnv[path].process (h);
+        const auto diff = fast - slow;
+        const auto ratio = juce::jmin (std::abs (diff) / juce::jmax (slow, 0.00001f), 1.0f);
+        // The attack is lifted whatever the amount's sign; the decay follows the sign.
+        const auto gainDb = diff > 0.0f ? c.tBoost * ratio : c.tCut * ratio;
+        y = (y - h) + h * std::exp (kLn10Over20 * gainDb);
+    }
+
+    const auto b = boomFilters[path].processSample (y);
+    y = boomAudition ? b : y + 4.0f * boom * b;
+    y = dcBlockers[path].process (y);
+
+    return dry * (1.0f - dryWet) + y * outputGain * dryWet;
+}
+
+void DrumBuss::process (juce::AudioBuffer<float>& buffer)
+{
+    pullBlock();
+
+    const auto numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() == 0 || numSamples == 0)
+        return;
+
+    // The oversampler holds at most maxBlockSize samples.
+    juce::dsp::AudioBlock<float> block (buffer);
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        processSlice (block.getSubBlock (static_cast<size_t> (start),
+                                         static_cast<size_t> (juce::jmin (maxBlockSize, numSamples - start))));
+}
+
+void DrumBuss::processSlice (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const BlockConstants c { driveGainFor (drive, distortionMode), 1.0f + 3.0f * crunch, 12.0f * transients,
+                             8.0f * std::abs (transients), std::abs (transients) > 0.0001f };
+
+    auto work = block;
+    juce::dsp::AudioBlock<float> osChannels;
+    if (oversampler != nullptr)
+    {
+        // Only the two paths go through the oversampler; further channels are left as they came.
+        osChannels = block.getSubsetChannelBlock (
+            0, static_cast<size_t> (juce::jmin (static_cast<int> (block.getNumChannels()), oversamplerChannels, 2)));
+        work = oversampler->processSamplesUp (osChannels);
+    }
+
+    auto* left = work.getChannelPointer (0);
+    const auto n = static_cast<int> (work.getNumSamples());
+    if (block.getNumChannels() >= 2 && work.getNumChannels() >= 2)
+    {
+        auto* right = work.getChannelPointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = processPath (0, left[i], c);
+            right[i] = processPath (1, right[i], c);
+        }
+    }
+    else
+    {
+        // On a mono buffer the right cell and drive follower still track a copy of the left input,
+        // so they hold the level a doubled-mono stream would give them.
+        const bool legacyMedium = distType == medium && distortionMode == legacy;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto dry = left[i];
+            left[i] = processPath (0, dry, c);
+            auto w = dry * trimGain;
+            if (compOn)
+                w = compressors[1].processSample (w, w);
+            if (legacyMedium)
+                driveEnv[1].process (w * c.driveGain);
+        }
+    }
+
+    if (oversampler != nullptr)
+        oversampler->processSamplesDown (osChannels);
+}
+} // namespace cvn::dsp

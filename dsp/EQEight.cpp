@@ -1,0 +1,329 @@
+// Eight-band equaliser: parameters, per-block band setup and the series
+// filtering of the enabled bands on one channel or a stereo pair.
+#include "dsp/EQEight.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+struct BandDefault
+{
+    EQEight::BandType type;
+    float freq, gain, q;
+    bool on;
+};
+
+// Registered band defaults: every band off, so a fresh instance only applies its output gain.
+constexpr std::array<BandDefault, EQEight::numBands> kDefaults { {
+    { EQEight::BandType::LowCut12, 80.0f, 0.0f, 0.7071f, false },
+    { EQEight::BandType::LowShelf, 160.0f, 0.0f, 0.7071f, false },
+    { EQEight::BandType::Peak, 300.0f, 0.0f, 1.0f, false },
+    { EQEight::BandType::Peak, 600.0f, 0.0f, 1.0f, false },
+    { EQEight::BandType::Peak, 1500.0f, 0.0f, 1.0f, false },
+    { EQEight::BandType::Peak, 3500.0f, 0.0f, 1.0f, false },
+    { EQEight::BandType::HighShelf, 8000.0f, 0.0f, 0.7071f, false },
+    { EQEight::BandType::HighCut12, 16000.0f, 0.0f, 0.7071f, false },
+} };
+
+// Pole-pair Qs of an eighth-order Butterworth, 1/(2 sin((2k-1) pi/16)) for k = 4..1, lowest first.
+constexpr std::array<float, EQEight::sectionsPerBand> kButterworth8Q { 0.509795606f, 0.601344883f, 0.899976194f,
+                                                                        2.56291556f };
+
+constexpr float kMinCutoffHz = 10.0f;
+constexpr double kMaxCutoffRatio = 0.49; // below Nyquist, where the prewarped tangent stays finite
+constexpr float kMaxGainDb = 15.0f;      // the adaptive-Q law reaches sqrt 2 at full boost or cut
+constexpr double kOutGainSeconds = 0.02;
+
+const juce::StringArray& typeChoices()
+{
+    static const juce::StringArray choices { "LC 12", "LC 48", "Low Shelf", "Peak",
+                                             "Notch", "High Shelf", "HC 12", "HC 48" };
+    return choices;
+}
+
+juce::String bandSuffix (int band, const char* field)
+{
+    return "band" + juce::String (band + 1) + "_" + field;
+}
+
+bool usesGain (int type) noexcept
+{
+    return type == (int) EQEight::BandType::LowShelf || type == (int) EQEight::BandType::Peak
+        || type == (int) EQEight::BandType::HighShelf;
+}
+
+SVF::Mode singleSectionMode (EQEight::BandType type) noexcept
+{
+    switch (type)
+    {
+        case EQEight::BandType::LowCut12:  return SVF::Mode::Highpass;
+        case EQEight::BandType::LowShelf:  return SVF::Mode::LowShelf;
+        case EQEight::BandType::Peak:      return SVF::Mode::Bell;
+        case EQEight::BandType::Notch:     return SVF::Mode::Notch;
+        case EQEight::BandType::HighShelf: return SVF::Mode::HighShelf;
+        case EQEight::BandType::HighCut12:
+        case EQEight::BandType::LowCut48:
+        case EQEight::BandType::HighCut48:
+        default:                           return SVF::Mode::Lowpass;
+    }
+}
+} // namespace
+
+//==============================================================================
+void EQEight::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    using Range = juce::NormalisableRange<float>;
+    addChoice (layout, prefix, "mode", "Mode", { "Stereo", "M/S" }, 0);
+    addFloat (layout, prefix, "outGain", "Output Gain", Range (-24.0f, 24.0f, 0.01f, 1.0f), 0.0f);
+    addBool (layout, prefix, "adaptiveQ", "Adaptive Q", true);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& d = kDefaults[(size_t) b];
+        const auto name = [b] (const char* field) { return "Band " + juce::String (b + 1) + " " + field; };
+        const auto id = [&] (const char* field) { return juce::ParameterID { prefix + bandSuffix (b, field), 1 }; };
+        layout.add (std::make_unique<juce::AudioParameterBool> (id ("on"), name ("On"), d.on));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (id ("type"), name ("Type"), typeChoices(), (int) d.type));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("freq"), name ("Freq"),
+                                                                 Range (20.0f, 20000.0f, 0.01f, 0.3f), d.freq));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("gain"), name ("Gain"),
+                                                                 Range (-15.0f, 15.0f, 0.01f, 1.0f), d.gain));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("q"), name ("Q"),
+                                                                 Range (0.1f, 18.0f, 0.001f, 0.4f), d.q));
+    }
+}
+
+std::vector<ParamMeta> EQEight::describeParams (juce::String prefix)
+{
+    using K = ParamMeta::Kind;
+    using S = ParamMeta::Skew;
+    ParamListBuilder list (prefix);
+    list.choice ("mode", "Mode", "Global", { "Stereo", "M/S" }, 0.0f)
+        .add ("outGain", "Output", "dB", "Global", K::Continuous, -24.0f, 24.0f, 0.0f, S::Bipolar)
+        .add ("adaptiveQ", "Adaptive Q", "", "Global", K::Toggle, 0.0f, 1.0f, 1.0f);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& d = kDefaults[(size_t) b];
+        const auto group = "Band " + juce::String (b + 1);
+        const auto g = group.toRawUTF8();
+        auto suffix = [b] (const char* field) { return bandSuffix (b, field); };
+        list.add (suffix ("on").toRawUTF8(), "On", "", g, K::Toggle, 0.0f, 1.0f, d.on ? 1.0f : 0.0f)
+            .choice (suffix ("type").toRawUTF8(), "Type", g, typeChoices(), (float) d.type)
+            .add (suffix ("freq").toRawUTF8(), "Freq", "Hz", g, K::Continuous, 20.0f, 20000.0f, d.freq, S::Logarithmic)
+            .add (suffix ("gain").toRawUTF8(), "Gain", "dB", g, K::Continuous, -15.0f, 15.0f, d.gain, S::Bipolar)
+            .add (suffix ("q").toRawUTF8(), "Q", "", g, K::Continuous, 0.1f, 18.0f, d.q, S::Logarithmic);
+    }
+    return list.build();
+}
+
+EffectInfo EQEight::info()
+{
+    return makeEffectInfo<EQEight> (2, "EQ Eight", "eqeight");
+}
+
+void EQEight::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    modeParam = bindParam (state, prefix, "mode");
+    outGainParam = bindParam (state, prefix, "outGain");
+    adaptiveQParam = bindParam (state, prefix, "adaptiveQ");
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& h = bandParams[(size_t) b];
+        auto get = [&] (const char* field) { return state.getRawParameterValue (prefix + bandSuffix (b, field)); };
+        h.on = get ("on");
+        h.type = get ("type");
+        h.freq = get ("freq");
+        h.gain = get ("gain");
+        h.q = get ("q");
+    }
+}
+
+//==============================================================================
+void EQEight::prepare (const ProcessSpec& spec)
+{
+    sampleRate = rateOr (spec.sampleRate, 44100.0);
+    for (auto& state : channelStates)
+        for (auto& section : state.sections)
+            section.prepare (sampleRate);
+    prepareRamp (outGainRamp, sampleRate, kOutGainSeconds);
+    reset();
+}
+
+void EQEight::reset()
+{
+    for (auto& state : channelStates)
+        for (auto& section : state.sections)
+            section.reset();
+}
+
+void EQEight::process (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    if (numSamples == 0 || numChannels == 0)
+        return;
+
+    setRampTarget (outGainRamp, outGainParam != nullptr ? dbToGain (outGainParam->load()) : 1.0f);
+    const bool midSide = modeParam != nullptr && static_cast<int> (modeParam->load()) == 1;
+
+    float* first = buffer.getWritePointer (0);
+    float* second = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    if (second != nullptr)
+    {
+        if (midSide)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float l = first[i], r = second[i];
+                first[i] = (l + r) * 0.5f;
+                second[i] = (l - r) * 0.5f;
+            }
+            processChannelPair (first, second, numSamples);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float m = first[i], s = second[i];
+                first[i] = m + s;
+                second[i] = m - s;
+            }
+        }
+        else
+        {
+            processChannelPair (first, second, numSamples);
+        }
+    }
+    else
+    {
+        processChannel (channelStates[0], first, numSamples);
+    }
+
+    if (! outGainRamp.isSmoothing())
+    {
+        // Settled: one constant factor for the block, skipped entirely at unity.
+        const float gain = outGainRamp.getTargetValue();
+        if (gain != 1.0f)
+        {
+            juce::FloatVectorOperations::multiply (first, gain, numSamples);
+            if (second != nullptr)
+                juce::FloatVectorOperations::multiply (second, gain, numSamples);
+        }
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float gain = outGainRamp.getNextValue();
+        first[i] *= gain;
+        if (second != nullptr)
+            second[i] *= gain;
+    }
+}
+
+//==============================================================================
+void EQEight::readBands (BlockSettings& settings) const noexcept
+{
+    const bool adaptiveQ = readSwitch (adaptiveQParam, false);
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto& h = bandParams[b];
+        auto& s = settings[b];
+        s.enabled = readSwitch (h.on, false);
+        if (! s.enabled)
+            continue;
+        s.type = readChoice (h.type, (int) BandType::Peak);
+        s.freq = readParam (h.freq, 1000.0f);
+        s.gain = readParam (h.gain, 0.0f);
+        s.q = readParam (h.q, 0.7071f);
+        // Larger boosts and cuts act on narrower bands.
+        if (adaptiveQ && usesGain (s.type))
+            s.q *= std::sqrt (std::abs (s.gain) / kMaxGainDb + 1.0f);
+    }
+}
+
+void EQEight::applyBand (ChannelState& state, int band, BandType type, float freqHz, float gainDb, float q,
+                         juce::int32& sectionCount) noexcept
+{
+    const float fc = freqHz < kMinCutoffHz
+                         ? kMinCutoffHz
+                         : juce::jmin (freqHz, static_cast<float> (kMaxCutoffRatio * sampleRate));
+
+    switch (type)
+    {
+        case BandType::LowCut12:
+        case BandType::LowShelf:
+        case BandType::Peak:
+        case BandType::Notch:
+        case BandType::HighShelf:
+        case BandType::HighCut12:
+        {
+            auto& section = state.section (band, 0);
+            if (usesGain ((int) type))
+                section.setGainDb (gainDb);
+            section.setMode (singleSectionMode (type));
+            section.setCutoffAndQ (fc, q);
+            sectionCount = 1;
+            break;
+        }
+        case BandType::LowCut48:
+        case BandType::HighCut48:
+        {
+            const auto mode = type == BandType::LowCut48 ? SVF::Mode::Highpass : SVF::Mode::Lowpass;
+            for (int i = 0; i < sectionsPerBand; ++i)
+            {
+                auto& section = state.section (band, i);
+                section.setMode (mode);
+                section.setCutoffAndQ (fc, kButterworth8Q[(size_t) i]);
+            }
+            sectionCount = sectionsPerBand;
+            break;
+        }
+        default:
+            break; // not a band type: the band filters nothing this block
+    }
+}
+
+void EQEight::processChannel (ChannelState& state, float* data, int numSamples) noexcept
+{
+    BlockSettings settings;
+    readBands (settings);
+
+    std::array<juce::int32, (size_t) numBands> counts {};
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& s = settings[(size_t) b];
+        if (s.enabled)
+            applyBand (state, b, static_cast<BandType> (s.type), s.freq, s.gain, s.q, counts[(size_t) b]);
+    }
+
+    for (int b = 0; b < numBands; ++b)
+        if (settings[(size_t) b].enabled)
+            for (int i = 0; i < counts[(size_t) b]; ++i)
+                state.section (b, i).processBlock (data, numSamples);
+}
+
+void EQEight::processChannelPair (float* first, float* second, int numSamples) noexcept
+{
+    BlockSettings settings;
+    readBands (settings);
+
+    auto& stateA = channelStates[0];
+    auto& stateB = channelStates[1];
+    std::array<juce::int32, (size_t) numBands> counts {};
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& s = settings[(size_t) b];
+        if (! s.enabled)
+            continue;
+        const auto type = static_cast<BandType> (s.type);
+        applyBand (stateA, b, type, s.freq, s.gain, s.q, counts[(size_t) b]);
+        juce::int32 ignoredCount = counts[(size_t) b];
+        applyBand (stateB, b, type, s.freq, s.gain, s.q, ignoredCount);
+    }
+
+    for (int b = 0; b < numBands; ++b)
+        if (settings[(size_t) b].enabled)
+            for (int i = 0; i < counts[(size_t) b]; ++i)
+                SVF::processBlock2 (stateA.section (b, i), stateB.section (b, i), first, second, numSamples);
+}
+} // namespace cvn::dsp

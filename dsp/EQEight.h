@@ -1,0 +1,81 @@
+// Eight-band equaliser: switchable cut, shelf, bell and notch bands built from
+// state-variable sections (48 dB cuts as Butterworth cascades), run as
+// left/right or mid/side, with adaptive Q and a smoothed output gain.
+#pragma once
+
+#include "dsp/Processor.h"
+#include "dsp/SVF.h"
+
+#include <array>
+
+namespace cvn::dsp
+{
+class EQEight : public Processor
+{
+public:
+    static constexpr int numBands = 8;
+    static constexpr int sectionsPerBand = 4;
+
+    enum class BandType : juce::int32
+    {
+        LowCut12 = 0,
+        LowCut48,
+        LowShelf,
+        Peak,
+        Notch,
+        HighShelf,
+        HighCut12,
+        HighCut48
+    };
+
+    struct ChannelState
+    {
+        // Band-major: band 1 sections 0..3, then band 2, and so on.
+        std::array<SVF, (size_t) (numBands * sectionsPerBand)> sections;
+
+        SVF& section (int band, int index) noexcept { return sections[(size_t) (band * sectionsPerBand + index)]; }
+    };
+
+    EQEight() = default;
+    ~EQEight() override = default;
+
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
+    static std::vector<ParamMeta> describeParams (juce::String prefix);
+    static EffectInfo info();
+
+    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
+
+    void prepare (const ProcessSpec& spec) override;
+    void reset() override;
+    void process (juce::AudioBuffer<float>& buffer) override;
+    using Processor::process;
+
+private:
+    struct BandHandles
+    {
+        ParamHandle on = nullptr, type = nullptr, freq = nullptr, gain = nullptr, q = nullptr;
+    };
+
+    // One band's settings as read for the block.
+    struct BandSettings
+    {
+        bool enabled = false;
+        int type = 0;
+        float freq = 1000.0f, gain = 0.0f, q = 0.7071f;
+    };
+
+    using BlockSettings = std::array<BandSettings, (size_t) numBands>;
+
+    void readBands (BlockSettings& settings) const noexcept;
+    void applyBand (ChannelState& state, int band, BandType type, float freqHz, float gainDb, float q,
+                    juce::int32& sectionCount) noexcept;
+    void processChannel (ChannelState& state, float* data, int numSamples) noexcept;
+    void processChannelPair (float* first, float* second, int numSamples) noexcept;
+
+    std::array<BandHandles, (size_t) numBands> bandParams;
+    ParamHandle modeParam = nullptr, outGainParam = nullptr, adaptiveQParam = nullptr;
+    double sampleRate = 44100.0;
+    std::array<ChannelState, 2> channelStates;
+    LinearRamp outGainRamp { 1.0f };
+};
+} // namespace cvn::dsp

@@ -1,0 +1,619 @@
+// Multiband dynamics: parameter set, the three-band split, detectors, the
+// two gain curves with their fast log/power forms, look-ahead and oversampling.
+#include "dsp/MultibandDynamics.h"
+
+#include <cstring>
+
+namespace cvn::dsp
+{
+namespace
+{
+struct BandDefaults
+{
+    const char* word;        // ID part, "low_"
+    const char* displayWord; // "Low"
+    float inputDb, outputDb, aboveThr, aboveRatio, belowThr, belowRatio, attack, release;
+};
+
+// Registered band defaults: strong upward and downward compression out of the box.
+constexpr std::array<BandDefaults, MultibandDynamics::numBands> kBandDefaults { {
+    { "low_", "Low", 5.2f, 10.3f, -33.8f, 66.7f, -40.8f, 4.17f, 47.8f, 282.0f },
+    { "mid_", "Mid", 5.2f, 5.7f, -30.2f, 66.7f, -41.8f, 4.17f, 22.4f, 282.0f },
+    { "high_", "High", 5.2f, 10.3f, -35.5f, 1000.0f, -40.8f, 4.17f, 13.5f, 132.0f },
+} };
+
+constexpr float kSplitDamping = 1.41421354f;  // sqrt 2: Butterworth sections, Q 0.7071
+constexpr float kMaxCutoffRatio = 0.49f;      // cutoffs stay below Nyquist, where tan() is finite
+constexpr float kKneeWidthDb = 6.0f;
+constexpr float kTimeScale = 0.4343f;         // a step travels 90 % of the way in the set time
+constexpr float kRmsFloor = 1.00000005e-18f;  // -180 dB mean square
+constexpr float kPeakFloor = 9.99999972e-10f; // -180 dB envelope
+constexpr float kPowerDbPerLog2 = 3.01029992f;     // 10 log10 2
+constexpr float kAmplitudeDbPerLog2 = 6.02059984f; // 20 log10 2
+constexpr float kLog2PerDb = 0.166096404f;         // log2(10) / 20
+constexpr double kDefaultRate = 44100.0;
+
+juce::String bandId (const juce::String& prefix, int band, const char* suffix)
+{
+    return prefix + kBandDefaults[(size_t) band].word + suffix;
+}
+
+// log2 from the exponent field plus a polynomial in the mantissa; within 3e-6 on [1, 2).
+inline float fastLog2 (float v) noexcept
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    const auto exponent = static_cast<int> ((bits >> 23) & 0xffu) - 127;
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    float m;
+    std::memcpy (&m, &bits, sizeof (m));
+    const float p = ((((((-0.0258414671f * m + 0.276846737f) * m - 1.27451694f) * m + 3.30397916f) * m
+                       - 5.36382627f) * m + 6.12714291f) * m - 3.04378414f);
+    return static_cast<float> (exponent) + p;
+}
+
+// 2^t as an exponent-field power of two times a polynomial in the fraction.
+inline float fastExp2 (float t) noexcept
+{
+    t = juce::jlimit (-126.0f, 126.0f, t);
+    const float n = std::floor (t);
+    const float f = t - n;
+    const float q = ((((((0.00021892284f * f + 0.00123883237f) * f + 0.00968384463f) * f + 0.0554812774f) * f
+                       + 0.240230128f) * f + 0.693147004f) * f + 1.0f);
+    const auto bits = static_cast<juce::uint32> (static_cast<int> (n) + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return scale * q;
+}
+
+// One trapezoidal SVF step; returns the all-pass output and hands out the three taps.
+inline void svfStep (float x, float g, float k, float h, float& a, float& b,
+                     float& lp, float& bp, float& hp) noexcept
+{
+    hp = (x - (k + g) * a - b) * h;
+    bp = g * hp + a;
+    lp = g * bp + b;
+    a = bp + g * hp;
+    b = lp + g * bp;
+}
+
+inline float foldRatio (float ratio) noexcept
+{
+    const float folded = ratio >= 1.0f ? ratio : 1.0f / ratio;
+    return juce::jmax (1.0f, folded);
+}
+} // namespace
+
+//==============================================================================
+void MultibandDynamics::SplitFilter::setCutoff (float hz) noexcept
+{
+    const auto rate = rateOr (sampleRate, kDefaultRate);
+    // Clamped below Nyquist: at internal rates under ~42 kHz the split range reaches past it.
+    const auto limited = juce::jmin (static_cast<double> (hz), static_cast<double> (kMaxCutoffRatio) * rate);
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * limited / rate));
+    k = kSplitDamping;
+    const float gg = g * g;
+    const float gk = g * k;
+    h = static_cast<float> (1.0 / (static_cast<double> (gg) + (static_cast<double> (gk) + 1.0)));
+}
+
+void MultibandDynamics::BandSplitter::setFrequencies (float newLowHz, float newHighHz) noexcept
+{
+    lowHz = newLowHz;
+    highHz = newHighHz;
+    lowSplit.setCutoff (lowHz);
+    highSplit.setCutoff (highHz);
+    lowAllpass.setCutoff (highHz);
+}
+
+void MultibandDynamics::BandSplitter::setSampleRate (double rate) noexcept
+{
+    for (auto* filter : { &lowSplit, &highSplit, &lowAllpass })
+    {
+        filter->sampleRate = rate;
+        filter->clear();
+    }
+    setFrequencies (lowHz, highHz);
+}
+
+void MultibandDynamics::BandSplitter::clear() noexcept
+{
+    lowSplit.clear();
+    highSplit.clear();
+    lowAllpass.clear();
+}
+
+void MultibandDynamics::BandSplitter::process (float x, float& low, float& mid, float& high) noexcept
+{
+    float lp1, bp1, hp1, lp2, bp2, hp2;
+
+    // Fourth-order low-pass at the low split; the rest is the section's all-pass minus it.
+    auto& ls = lowSplit;
+    svfStep (x, ls.g, ls.k, ls.h, ls.s1, ls.s2, lp1, bp1, hp1);
+    svfStep (lp1, ls.g, ls.k, ls.h, ls.s3, ls.s4, lp2, bp2, hp2);
+    const float lowPart = lp2;
+    const float highPart = (lp1 - ls.k * bp1 + hp1) - lowPart;
+
+    auto& hs = highSplit;
+    svfStep (highPart, hs.g, hs.k, hs.h, hs.s1, hs.s2, lp1, bp1, hp1);
+    svfStep (lp1, hs.g, hs.k, hs.h, hs.s3, hs.s4, lp2, bp2, hp2);
+    mid = lp2;
+    high = (lp1 - hs.k * bp1 + hp1) - mid;
+
+    // The low band gets the high split's all-pass too, so the three bands stay in phase.
+    auto& ap = lowAllpass;
+    svfStep (lowPart, ap.g, ap.k, ap.h, ap.s1, ap.s2, lp1, bp1, hp1);
+    low = lp1 - ap.k * bp1 + hp1;
+}
+
+void MultibandDynamics::EnvFollower::setTimes (float newAttackMs, float newReleaseMs) noexcept
+{
+    attackMs = newAttackMs;
+    releaseMs = newReleaseMs;
+    const auto rate = rateOr (sampleRate, kDefaultRate);
+    auto coefficientFor = [rate] (float ms)
+    {
+        return ms > 0.0f ? static_cast<float> (std::exp (-1.0 / (static_cast<double> (ms) * 0.001 * rate))) : 0.0f;
+    };
+    attackCoeff = coefficientFor (attackMs);
+    releaseCoeff = coefficientFor (releaseMs);
+    attackGain = 1.0f - attackCoeff;
+    releaseGain = 1.0f - releaseCoeff;
+}
+
+float MultibandDynamics::GainCurve::shape (float levelDb) const noexcept
+{
+    const float x = measureAbove ? levelDb - thresholdDb : thresholdDb - levelDb;
+    if (x >= halfKneeDb)
+        return x;
+    if (x <= -halfKneeDb)
+        return 0.0f;
+    const float intoKnee = x + halfKneeDb;
+    return intoKnee * intoKnee * invTwoKneeDb;
+}
+
+void MultibandDynamics::LookaheadDelay::allocate (int delay)
+{
+    delaySamples = juce::jmax (delay, 0);
+    const auto size = juce::jmax (4, juce::nextPowerOfTwo (delaySamples + 1));
+    buffer.assign ((size_t) size, 0.0f);
+    mask = size - 1;
+    writeIndex = 0;
+}
+
+void MultibandDynamics::LookaheadDelay::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+}
+
+//==============================================================================
+MultibandDynamics::MultibandDynamics()
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        envL[(size_t) b].sampleRate = kDefaultRate;
+        envR[(size_t) b].sampleRate = kDefaultRate;
+    }
+}
+
+MultibandDynamics::~MultibandDynamics() = default;
+
+void MultibandDynamics::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    using Range = juce::NormalisableRange<float>;
+    addFloat (layout, prefix, "output", "Output", Range (-24.0f, 24.0f, 0.1f, 1.0f), 0.0f);
+    addFloat (layout, prefix, "time", "Time", Range (10.0f, 1000.0f, 0.1f, 0.5f), 100.0f);
+    addFloat (layout, prefix, "amount", "Amount", Range (0.0f, 100.0f, 0.1f, 1.0f), 100.0f);
+    addChoice (layout, prefix, "detection", "RMS", { "Peak", "RMS" }, 1);
+    addBool (layout, prefix, "softKnee", "Soft Knee", true);
+    addFloat (layout, prefix, "crossLow", "Low Split Freq", Range (20.0f, 20000.0f, 0.1f, 0.3f), 88.3f);
+    addFloat (layout, prefix, "crossHigh", "High Split Freq", Range (20.0f, 20000.0f, 0.1f, 0.3f), 2500.0f);
+    addBool (layout, prefix, "scEnable", "External", false);
+    addFloat (layout, prefix, "scMix", "SC Mix", Range (0.0f, 100.0f, 0.1f, 1.0f), 100.0f);
+    addFloat (layout, prefix, "scGain", "SC Gain", Range (-24.0f, 24.0f, 0.1f, 1.0f), 0.0f);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& d = kBandDefaults[(size_t) b];
+        const juce::String word (d.displayWord);
+        auto addBandFloat = [&] (const char* suffix, const char* name, Range range, float defaultValue)
+        {
+            layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { bandId (prefix, b, suffix), 1 },
+                                                                     word + " " + name, range, defaultValue));
+        };
+        auto addBandBool = [&] (const char* suffix, const char* name, bool defaultValue)
+        {
+            layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { bandId (prefix, b, suffix), 1 },
+                                                                    word + " " + name, defaultValue));
+        };
+        addBandBool ("enable", "Activator", true);
+        addBandBool ("solo", "Solo", false);
+        addBandFloat ("inputDb", "Input", Range (-24.0f, 24.0f, 0.1f, 1.0f), d.inputDb);
+        addBandFloat ("belowThr", "Below Threshold", Range (-60.0f, 6.0f, 0.1f, 1.0f), d.belowThr);
+        addBandFloat ("belowRatio", "Below Ratio", Range (0.1f, 1000.0f, 0.01f, 0.5f), d.belowRatio);
+        addBandFloat ("aboveThr", "Above Threshold", Range (-60.0f, 6.0f, 0.1f, 1.0f), d.aboveThr);
+        addBandFloat ("aboveRatio", "Above Ratio", Range (0.1f, 1000.0f, 0.01f, 0.5f), d.aboveRatio);
+        addBandFloat ("attack", "Attack", Range (0.1f, 300.0f, 0.01f, 0.3f), d.attack);
+        addBandFloat ("release", "Release", Range (1.0f, 3000.0f, 0.1f, 0.3f), d.release);
+        addBandFloat ("outputDb", "Output", Range (-24.0f, 24.0f, 0.1f, 1.0f), d.outputDb);
+    }
+}
+
+std::vector<ParamMeta> MultibandDynamics::describeParams (juce::String prefix)
+{
+    using K = ParamMeta::Kind;
+    using S = ParamMeta::Skew;
+    ParamListBuilder list (prefix);
+    list.add ("output", "Output", "dB", "Global", K::Continuous, -24.0f, 24.0f, 0.0f)
+        .add ("time", "Time", "%", "Global", K::Continuous, 10.0f, 1000.0f, 100.0f, S::Logarithmic)
+        .add ("amount", "Amount", "%", "Global", K::Continuous, 0.0f, 100.0f, 100.0f)
+        .choice ("detection", "RMS", "Global", { "Peak", "RMS" }, 1.0f)
+        .add ("softKnee", "Soft Knee", "", "Global", K::Toggle, 0.0f, 1.0f, 1.0f)
+        .add ("crossLow", "Low Split", "Hz", "Split Freq", K::Continuous, 20.0f, 20000.0f, 88.3f, S::Logarithmic)
+        .add ("crossHigh", "High Split", "Hz", "Split Freq", K::Continuous, 20.0f, 20000.0f, 2500.0f, S::Logarithmic)
+        .toggle ("scEnable", "External", "Sidechain")
+        .add ("scMix", "Mix", "%", "Sidechain", K::Continuous, 0.0f, 100.0f, 100.0f)
+        .add ("scGain", "SC Gain", "dB", "Sidechain", K::Continuous, -24.0f, 24.0f, 0.0f);
+
+    // Band records carry the band word in their suffix and their display name.
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& d = kBandDefaults[(size_t) b];
+        const juce::String word (d.displayWord);
+        const auto group = word + " Band";
+        auto add = [&] (const char* suffix, const char* name, const char* unit, K kind, float lo, float hi,
+                        float defaultValue, S skew = S::Linear)
+        {
+            const auto fullSuffix = juce::String (d.word) + suffix;
+            const auto fullName = word + " " + name;
+            list.add (fullSuffix.toRawUTF8(), fullName.toRawUTF8(), unit, group.toRawUTF8(), kind, lo, hi,
+                      defaultValue, skew);
+        };
+        add ("enable", "Activator", "", K::Toggle, 0.0f, 1.0f, 1.0f);
+        add ("solo", "Solo", "", K::Toggle, 0.0f, 1.0f, 0.0f);
+        add ("inputDb", "Input", "dB", K::Continuous, -24.0f, 24.0f, d.inputDb);
+        add ("belowThr", "Below Threshold", "dB", K::Continuous, -60.0f, 6.0f, d.belowThr);
+        add ("belowRatio", "Below Ratio", "", K::Continuous, 0.1f, 1000.0f, d.belowRatio, S::Logarithmic);
+        add ("aboveThr", "Above Threshold", "dB", K::Continuous, -60.0f, 6.0f, d.aboveThr);
+        add ("aboveRatio", "Above Ratio", "", K::Continuous, 0.1f, 1000.0f, d.aboveRatio, S::Logarithmic);
+        add ("attack", "Attack", "ms", K::Continuous, 0.1f, 300.0f, d.attack, S::Logarithmic);
+        add ("release", "Release", "ms", K::Continuous, 1.0f, 3000.0f, d.release, S::Logarithmic);
+        add ("outputDb", "Output", "dB", K::Continuous, -24.0f, 24.0f, d.outputDb);
+    }
+    return list.build();
+}
+
+EffectInfo MultibandDynamics::info()
+{
+    return makeEffectInfo<MultibandDynamics> (3, "Multiband Dynamics", "mbd", "MultibandDynamics");
+}
+
+void MultibandDynamics::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    outputParam = bindParam (state, prefix, "output");
+    timeParam = bindParam (state, prefix, "time");
+    amountParam = bindParam (state, prefix, "amount");
+    detectionParam = bindParam (state, prefix, "detection");
+    softKneeParam = bindParam (state, prefix, "softKnee");
+    crossLowParam = bindParam (state, prefix, "crossLow");
+    crossHighParam = bindParam (state, prefix, "crossHigh");
+    scEnableParam = bindParam (state, prefix, "scEnable");
+    scMixParam = bindParam (state, prefix, "scMix");
+    scGainParam = bindParam (state, prefix, "scGain");
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& h = bandParams[(size_t) b];
+        auto get = [&] (const char* suffix) { return state.getRawParameterValue (bandId (prefix, b, suffix)); };
+        h.enable = get ("enable");
+        h.solo = get ("solo");
+        h.inputDb = get ("inputDb");
+        h.belowThr = get ("belowThr");
+        h.belowRatio = get ("belowRatio");
+        h.aboveThr = get ("aboveThr");
+        h.aboveRatio = get ("aboveRatio");
+        h.attack = get ("attack");
+        h.release = get ("release");
+        h.outputDb = get ("outputDb");
+    }
+}
+
+void MultibandDynamics::pullBlock()
+{
+    outputGain = dbToGain (readParam (outputParam, 0.0f));
+    const float timeScale = juce::jlimit (0.05f, 10.0f, 0.01f * readParam (timeParam, 100.0f));
+    mixAmount = juce::jlimit (0.0f, 1.0f, 0.01f * readParam (amountParam, 100.0f));
+    rmsDetection = readChoice (detectionParam, 0) == 1;
+    const float kneeDb = readSwitch (softKneeParam, true) ? kKneeWidthDb : 0.0f;
+
+    const float lowHz = readParam (crossLowParam, 250.0f);
+    float highHz = readParam (crossHighParam, 2500.0f);
+    if (highHz < 1.05f * lowHz)
+        highHz = 1.05f * lowHz;
+    splitL.setFrequencies (lowHz, highHz);
+    splitR.setFrequencies (lowHz, highHz);
+
+    // Read but unused: no sidechain behaviour is defined.
+    juce::ignoreUnused (readSwitch (scEnableParam), readParam (scMixParam, 100.0f), readParam (scGainParam, 0.0f));
+
+    bool anySolo = false;
+    for (const auto& h : bandParams)
+        anySolo = anySolo || readSwitch (h.solo);
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto& h = bandParams[b];
+        const bool on = anySolo ? readSwitch (h.solo) : readSwitch (h.enable);
+        bandWeight[b] = on ? 1.0f : 0.0f;
+
+        inGain[b] = dbToGain (readParam (h.inputDb, 0.0f));
+        outGain[b] = dbToGain (readParam (h.outputDb, 0.0f));
+
+        const float aboveRatio = readParam (h.aboveRatio, 1.0f);
+        const float belowRatio = readParam (h.belowRatio, 1.0f);
+        const float halfKnee = 0.5f * kneeDb;
+        const float invTwoKnee = kneeDb > 0.0f ? 1.0f / (2.0f * kneeDb) : 0.0f;
+
+        auto& above = aboveCurve[b];
+        above.thresholdDb = readParam (h.aboveThr, -12.0f);
+        above.slope = 1.0f - 1.0f / foldRatio (aboveRatio);
+        above.sign = aboveRatio >= 1.0f ? -1.0f : 1.0f;
+        above.halfKneeDb = halfKnee;
+        above.invTwoKneeDb = invTwoKnee;
+        above.measureAbove = true;
+
+        auto& below = belowCurve[b];
+        below.thresholdDb = readParam (h.belowThr, -36.0f);
+        below.slope = 1.0f - 1.0f / foldRatio (belowRatio);
+        below.sign = belowRatio >= 1.0f ? 1.0f : -1.0f;
+        below.halfKneeDb = halfKnee;
+        below.invTwoKneeDb = invTwoKnee;
+        below.measureAbove = false;
+
+        bandNeutral[b] = above.slope == 0.0f && below.slope == 0.0f;
+
+        const float attackMs = juce::jmax (0.0f, readParam (h.attack, 10.0f) * timeScale * kTimeScale);
+        const float releaseMs = juce::jmax (0.0f, readParam (h.release, 100.0f) * timeScale * kTimeScale);
+        envL[b].setTimes (attackMs, releaseMs);
+        envR[b].setTimes (attackMs, releaseMs);
+    }
+}
+
+//==============================================================================
+void MultibandDynamics::prepare (const ProcessSpec& spec)
+{
+    sampleRate = rateOr (spec.sampleRate, kDefaultRate);
+    maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
+
+    if (oversample2x)
+    {
+        oversamplerChannels = channelsOr2 (spec.numChannels);
+        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            (size_t) oversamplerChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        oversampler->initProcessing ((size_t) maxBlockSize);
+    }
+    else
+    {
+        oversampler.reset();
+        oversamplerChannels = 0;
+    }
+
+    const double internalRate = rateOr (oversample2x ? 2.0 * sampleRate : sampleRate, kDefaultRate);
+    splitL.setSampleRate (internalRate);
+    splitR.setSampleRate (internalRate);
+
+    const float lookaheadSamples = static_cast<float> (static_cast<double> (lookaheadMs) * internalRate * 0.001);
+    latency = static_cast<juce::int32> (lookaheadSamples + 0.5f);
+
+    maxChunk = juce::jmax (1024, oversample2x ? maxBlockSize * 2 : maxBlockSize);
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        delayL[b].allocate (latency);
+        delayR[b].allocate (latency);
+        for (auto* env : { &envL[b], &envR[b] })
+        {
+            env->sampleRate = internalRate;
+            env->setTimes (env->attackMs, env->releaseMs);
+        }
+        for (auto* scratch : { &bandL[b], &bandR[b], &levelL[b], &levelR[b] })
+            scratch->assign ((size_t) maxChunk, 0.0f);
+    }
+    for (auto* scratch : { &wetL, &wetR, &dryL, &dryR })
+        scratch->assign ((size_t) maxChunk, 0.0f);
+
+    reset();
+}
+
+void MultibandDynamics::reset()
+{
+    splitL.clear();
+    splitR.clear();
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        delayL[b].clear();
+        delayR[b].clear();
+        envL[b].clear();
+        envR[b].clear();
+    }
+    if (oversampler != nullptr)
+        oversampler->reset();
+}
+
+void MultibandDynamics::process (juce::AudioBuffer<float>& buffer)
+{
+    process (buffer, nullptr);
+}
+
+void MultibandDynamics::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>* /*sidechain*/)
+{
+    pullBlock();
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels == 0 || numSamples == 0 || maxChunk <= 0)
+        return;
+
+    if (oversample2x && oversampler != nullptr)
+    {
+        // The oversampler holds maxBlockSize host samples; longer blocks go through in slices.
+        for (int start = 0; start < numSamples; start += maxBlockSize)
+            runSlice (buffer, start, juce::jmin (maxBlockSize, numSamples - start));
+        return;
+    }
+
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+    for (int start = 0; start < numSamples; start += maxChunk)
+        processChunk (left + start, right != nullptr ? right + start : nullptr, juce::jmin (maxChunk, numSamples - start));
+}
+
+void MultibandDynamics::runSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+{
+    // Only as many channels as the oversampler was built for pass through it.
+    const auto channels = (size_t) juce::jmin (buffer.getNumChannels(), oversamplerChannels);
+    auto hostBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, channels)
+                                                         .getSubBlock ((size_t) start, (size_t) numSamples);
+    auto upBlock = oversampler->processSamplesUp (hostBlock);
+
+    const int upSamples = static_cast<int> (upBlock.getNumSamples());
+    float* left = upBlock.getChannelPointer (0);
+    float* right = upBlock.getNumChannels() >= 2 ? upBlock.getChannelPointer (1) : nullptr;
+    for (int offset = 0; offset < upSamples; offset += maxChunk)
+        processChunk (left + offset, right != nullptr ? right + offset : nullptr,
+                      juce::jmin (maxChunk, upSamples - offset));
+
+    oversampler->processSamplesDown (hostBlock);
+}
+
+void MultibandDynamics::detect (int channel, int numSamples) noexcept
+{
+    auto& followers = channel == 0 ? envL : envR;
+    auto& bands = channel == 0 ? bandL : bandR;
+    auto& levels = channel == 0 ? levelL : levelR;
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        auto& env = followers[b];
+        const float* band = bands[b].data();
+        float* level = levels[b].data();
+        const float gainIn = inGain[b];
+
+        if (rmsDetection)
+        {
+            float e = env.rmsEnv;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float v = band[i] * gainIn;
+                const float p = v * v;
+                e = p > e ? env.attackCoeff * e + env.attackGain * p : env.releaseCoeff * e + env.releaseGain * p;
+                level[i] = kPowerDbPerLog2 * fastLog2 (juce::jmax (e, kRmsFloor));
+            }
+            env.rmsEnv = e;
+        }
+        else
+        {
+            float e = env.peakEnv;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float p = std::abs (band[i] * gainIn);
+                e = p > e ? env.attackCoeff * e + env.attackGain * p : env.releaseCoeff * e + env.releaseGain * p;
+                level[i] = kAmplitudeDbPerLog2 * fastLog2 (juce::jmax (e, kPeakFloor));
+            }
+            env.peakEnv = e;
+        }
+    }
+}
+
+void MultibandDynamics::processChunk (float* left, float* right, int numSamples) noexcept
+{
+    const auto n = (size_t) numSamples;
+    const bool stereo = right != nullptr;
+    const bool mixDry = mixAmount < 1.0f;
+
+    for (size_t i = 0; i < n; ++i)
+        splitL.process (left[i], bandL[0][i], bandL[1][i], bandL[2][i]);
+    if (stereo)
+        for (size_t i = 0; i < n; ++i)
+            splitR.process (right[i], bandR[0][i], bandR[1][i], bandR[2][i]);
+
+    detect (0, numSamples);
+    if (stereo)
+        detect (1, numSamples);
+
+    juce::FloatVectorOperations::clear (wetL.data(), numSamples);
+    if (stereo)
+        juce::FloatVectorOperations::clear (wetR.data(), numSamples);
+    if (mixDry)
+    {
+        juce::FloatVectorOperations::clear (dryL.data(), numSamples);
+        if (stereo)
+            juce::FloatVectorOperations::clear (dryR.data(), numSamples);
+    }
+
+    const float clipK = bandClipK;
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const bool neutral = bandNeutral[b];
+        const float gainIn = inGain[b];
+        const float wetWeight = outGain[b] * bandWeight[b] * mixAmount;
+        const auto& above = aboveCurve[b];
+        const auto& below = belowCurve[b];
+        const float aboveFactor = above.sign * above.slope;
+        const float belowFactor = below.sign * below.slope;
+
+        auto runSample = [&] (LookaheadDelay& delay, float input, float levelDb, float& wet, float& dry)
+        {
+            delay.buffer[(size_t) delay.writeIndex] = input;
+            const float delayed = delay.buffer[(size_t) ((delay.writeIndex - delay.delaySamples) & delay.mask)];
+            delay.writeIndex = (delay.writeIndex + 1) & delay.mask;
+
+            if (mixDry)
+                dry += delayed;
+
+            float v = delayed * gainIn;
+            if (! neutral)
+            {
+                // The level belongs to the undelayed band, so the gain leads the audio by the look-ahead.
+                const float gainDb = aboveFactor * above.shape (levelDb) + belowFactor * below.shape (levelDb);
+                v *= fastExp2 (gainDb * kLog2PerDb);
+            }
+            const float kv = clipK * v;
+            wet += v / std::sqrt (1.0f + kv * kv) * wetWeight;
+        };
+
+        auto& dl = delayL[b];
+        auto& dr = delayR[b];
+        const float* inL = bandL[b].data();
+        const float* inR = bandR[b].data();
+        const float* lvL = levelL[b].data();
+        const float* lvR = levelR[b].data();
+        float dummyDry = 0.0f;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            runSample (dl, inL[i], lvL[i], wetL[i], mixDry ? dryL[i] : dummyDry);
+            if (stereo)
+                runSample (dr, inR[i], lvR[i], wetR[i], mixDry ? dryR[i] : dummyDry);
+        }
+    }
+
+    auto writeOut = [&] (float* out, const float* wet, const float* dry)
+    {
+        if (mixDry)
+        {
+            const float dryWeight = 1.0f - mixAmount;
+            for (size_t i = 0; i < n; ++i)
+                out[i] = (dry[i] * dryWeight + wet[i]) * outputGain;
+        }
+        else
+        {
+            juce::FloatVectorOperations::multiply (out, wet, outputGain, numSamples);
+        }
+    };
+    writeOut (left, wetL.data(), dryL.data());
+    if (stereo)
+        writeOut (right, wetR.data(), dryR.data());
+}
+} // namespace cvn::dsp

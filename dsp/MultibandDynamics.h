@@ -1,0 +1,135 @@
+// Three-band upward/downward compressor: a Linkwitz-Riley split into low, mid
+// and high, a detector and two soft-knee gain curves per band acting on a
+// look-ahead-delayed copy, a per-band soft clip, and an optional 2x oversampler.
+#pragma once
+
+#include "dsp/Processor.h"
+
+#include <array>
+
+namespace cvn::dsp
+{
+class MultibandDynamics : public Processor
+{
+public:
+    static constexpr int numBands = 3;
+
+    // One second-order trapezoidal section pair sharing a cutoff; Q is fixed at 1/sqrt 2.
+    struct SplitFilter
+    {
+        float g = 0.0f;
+        float k = 1.41421354f;
+        float h = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f; // first section
+        float s3 = 0.0f, s4 = 0.0f; // second section
+        double sampleRate = 44100.0;
+
+        void setCutoff (float hz) noexcept;
+        void clear() noexcept { s1 = s2 = s3 = s4 = 0.0f; }
+    };
+
+    // Low/mid/high split whose three outputs sum to two cascaded all-passes.
+    struct BandSplitter
+    {
+        SplitFilter lowSplit, highSplit, lowAllpass;
+        float lowHz = 250.0f, highHz = 2500.0f;
+
+        void setFrequencies (float newLowHz, float newHighHz) noexcept;
+        void setSampleRate (double rate) noexcept;
+        void clear() noexcept;
+        void process (float x, float& low, float& mid, float& high) noexcept;
+    };
+
+    struct EnvFollower
+    {
+        double sampleRate = 44100.0;
+        float attackMs = 5.0f, releaseMs = 50.0f;
+        float attackCoeff = 0.0f, releaseCoeff = 0.0f;
+        float attackGain = 1.0f, releaseGain = 1.0f;
+        float peakEnv = 0.0f, rmsEnv = 0.0f;
+
+        void setTimes (float newAttackMs, float newReleaseMs) noexcept;
+        void clear() noexcept { peakEnv = rmsEnv = 0.0f; }
+    };
+
+    struct GainCurve
+    {
+        float thresholdDb = 0.0f;
+        float slope = 0.0f;
+        float halfKneeDb = 0.0f;
+        float invTwoKneeDb = 0.0f;
+        float sign = 1.0f;
+        bool measureAbove = true;
+
+        float shape (float levelDb) const noexcept;
+    };
+
+    struct LookaheadDelay
+    {
+        std::vector<float> buffer;
+        juce::int32 mask = 0;
+        juce::int32 writeIndex = 0;
+        juce::int32 delaySamples = 0;
+
+        void allocate (int delay);
+        void clear() noexcept;
+    };
+
+    MultibandDynamics();
+    ~MultibandDynamics() override;
+
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
+    static std::vector<ParamMeta> describeParams (juce::String prefix);
+    static EffectInfo info();
+
+    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
+    void pullBlock();
+
+    void prepare (const ProcessSpec& spec) override;
+    void reset() override;
+    void process (juce::AudioBuffer<float>& buffer) override;
+    void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>* sidechain) override;
+    int latencySamples() const override { return latency; }
+
+    // Owner-written before prepare(): run the bands at twice the host rate.
+    bool oversample2x = false;
+
+private:
+    struct BandHandles
+    {
+        ParamHandle enable = nullptr, solo = nullptr, inputDb = nullptr, belowThr = nullptr, belowRatio = nullptr,
+                    aboveThr = nullptr, aboveRatio = nullptr, attack = nullptr, release = nullptr, outputDb = nullptr;
+    };
+
+    void processChunk (float* left, float* right, int numSamples) noexcept;
+    void detect (int channel, int numSamples) noexcept;
+    void runSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
+
+    ParamHandle outputParam = nullptr, timeParam = nullptr, amountParam = nullptr, detectionParam = nullptr,
+                softKneeParam = nullptr, crossLowParam = nullptr, crossHighParam = nullptr,
+                scEnableParam = nullptr, scMixParam = nullptr, scGainParam = nullptr;
+    std::array<BandHandles, numBands> bandParams;
+
+    BandSplitter splitL, splitR;
+    std::array<EnvFollower, numBands> envL, envR;
+    std::array<GainCurve, numBands> aboveCurve, belowCurve;
+    std::array<bool, numBands> bandNeutral { false, false, false };
+    bool rmsDetection = true;
+    std::array<LookaheadDelay, numBands> delayL, delayR;
+    juce::int32 latency = 0;
+    float lookaheadMs = 1.5f;
+    float bandClipK = 2.3f;
+    juce::int32 maxChunk = 0;
+    std::array<std::vector<float>, numBands> bandL, bandR;
+    std::array<std::vector<float>, numBands> levelL, levelR;
+    std::vector<float> wetL, wetR, dryL, dryR;
+    std::array<float, numBands> inGain { 1.0f, 1.0f, 1.0f }, outGain { 1.0f, 1.0f, 1.0f };
+    std::array<float, numBands> bandWeight { 1.0f, 1.0f, 1.0f };
+    float outputGain = 1.0f;
+    float mixAmount = 1.0f;
+    double sampleRate = 44100.0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    juce::int32 maxBlockSize = 1024;
+    int oversamplerChannels = 0;
+};
+} // namespace cvn::dsp

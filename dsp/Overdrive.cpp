@@ -1,0 +1,206 @@
+// The overdrive's parameter table, block read and per-sample chain.
+#include "dsp/Overdrive.h"
+
+#include "dsp/ParamTable.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+// The last column is what an unbound instance uses; it differs from the tree default for drive and dry/wet.
+const std::array<ParamRow, Overdrive::numParams> kParams { {
+    { "bpFreq", "Bandpass Freq", "Freq", Kind::Continuous, 60.0f, 18000.0f, 0.1f, 0.4f, 1250.0f, "Hz", "Bandpass", Skew::Logarithmic, 1250.0f, nullptr },
+    { "bpBw", "Bandpass Width", "Width", Kind::Continuous, 0.5f, 9.0f, 0.01f, 1.0f, 6.5f, "", "Bandpass", Skew::Linear, 6.5f, nullptr },
+    { "drive", "Drive", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", "Drive", Skew::Linear, 30.0f, nullptr },
+    { "tone", "Tone", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", "Drive", Skew::Linear, 50.0f, nullptr },
+    { "dynamics", "Dynamics", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", "Drive", Skew::Linear, 50.0f, nullptr },
+    { "dryWet", "Dry/Wet", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", "Output", Skew::Linear, 100.0f, nullptr },
+} };
+
+constexpr float kLowShelfHz = 250.0f;
+constexpr float kHighShelfHz = 1500.0f;
+constexpr float kShelfQ = 0.7071f;
+constexpr float kMaxTiltDb = 6.0f;
+constexpr float kMaxDriveGain = 13.0f;
+constexpr float kAttackMs = 1.0f;
+constexpr float kReleaseMs = 50.0f;
+constexpr double kRampSeconds = 0.02;
+// The band-pass stays below Nyquist of the internal rate, where its prewarp is meaningful.
+constexpr double kMaxCutoffShare = 0.49;
+} // namespace
+
+Overdrive::~Overdrive() = default;
+
+void Overdrive::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addParamRows (layout, prefix, kParams);
+}
+
+std::vector<ParamMeta> Overdrive::describeParams (juce::String prefix)
+{
+    return describeParamRows (prefix, kParams);
+}
+
+EffectInfo Overdrive::info()
+{
+    return makeEffectInfo<Overdrive> (7, "Overdrive", "overdrive");
+}
+
+void Overdrive::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    bindParamRows (state, prefix, kParams, handles);
+}
+
+void Overdrive::pullBlock()
+{
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+
+    // Q of a band N octaves wide.
+    const auto freq = juce::jmin (raw (bpFreq), static_cast<float> (kMaxCutoffShare * internalRate));
+    const auto octaves = juce::jlimit (0.1f, 9.0f, raw (bpBw));
+    const auto span = std::pow (2.0f, octaves);
+    const auto q = std::sqrt (span) / juce::jmax (span - 1.0f, 0.001f);
+    for (auto& f : bandPass)
+        f.setCutoffAndQ (freq, q);
+
+    driveAmount = juce::jlimit (0.0f, 1.0f, 0.01f * raw (driveParam));
+    dynamicsAmount = juce::jlimit (0.0f, 1.0f, 0.01f * raw (dynamics));
+    driveGain = std::pow (kMaxDriveGain, driveAmount);
+
+    const auto t = 0.01f * raw (tone);
+    const auto tiltDb = t >= 0.0f ? (juce::jmin (t, 1.0f) - 0.5f) * 2.0f * kMaxTiltDb : -kMaxTiltDb;
+    for (auto& stage : toneStage)
+    {
+        stage.lowShelf.setCutoffAndQ (kLowShelfHz, kShelfQ);
+        stage.highShelf.setCutoffAndQ (kHighShelfHz, kShelfQ);
+    }
+    for (auto& stage : toneStage)
+    {
+        stage.lowShelf.setGainDb (-tiltDb);
+        stage.highShelf.setGainDb (tiltDb);
+    }
+
+    // The compressor tightens as the drive rises and loosens as "dynamics" rises.
+    const auto v = driveAmount * (1.0f - dynamicsAmount);
+    ratio = 1.0f + 4.0f * v;
+    threshold = std::pow (10.0f, (-6.0f - 12.0f * v) / 20.0f);
+    makeupGain = std::pow (10.0f, 5.0f * v / 20.0f);
+    setRampTarget (makeupRamp, makeupGain);
+    setRampTarget (mixRamp, juce::jlimit (0.0f, 1.0f, 0.01f * raw (dryWet)));
+}
+
+void Overdrive::prepare (const ProcessSpec& spec)
+{
+    sampleRate = rateOr (spec.sampleRate, 44100.0);
+    maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
+
+    if (oversample2x)
+    {
+        oversamplerChannels = channelsOr2 (spec.numChannels);
+        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            static_cast<size_t> (oversamplerChannels), 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+            true, false);
+        oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
+    }
+    else
+    {
+        oversampler.reset();
+        oversamplerChannels = 0;
+    }
+
+    internalRate = oversampler != nullptr ? 2.0 * sampleRate : sampleRate;
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        // A tuning kept from a faster stream must not start the glide beyond Nyquist.
+        bandPass[ch].cutoffHz = juce::jmin (bandPass[ch].cutoffHz, static_cast<float> (kMaxCutoffShare * internalRate));
+        bandPass[ch].prepare (internalRate);
+        toneStage[ch].lowShelf.prepare (internalRate);
+        toneStage[ch].highShelf.prepare (internalRate);
+    }
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        bandPass[ch].setMode (SVF::Mode::BandpassNormalized);
+        toneStage[ch].lowShelf.setMode (SVF::Mode::LowShelf);
+        toneStage[ch].highShelf.setMode (SVF::Mode::HighShelf);
+    }
+
+    for (auto& env : envelope)
+        env.setup (internalRate, kAttackMs, kReleaseMs, EnvelopeFollower::Detector::Peak);
+
+    prepareRamp (mixRamp, internalRate, kRampSeconds);
+    prepareRamp (makeupRamp, internalRate, kRampSeconds);
+
+    reset();
+}
+
+void Overdrive::reset()
+{
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        bandPass[ch].reset();
+        toneStage[ch].lowShelf.reset();
+        toneStage[ch].highShelf.reset();
+        envelope[ch].reset();
+    }
+    if (oversampler != nullptr)
+        oversampler->reset();
+}
+
+void Overdrive::process (juce::AudioBuffer<float>& buffer)
+{
+    pullBlock();
+
+    const auto numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() == 0 || numSamples == 0)
+        return;
+
+    // The oversampler holds at most maxBlockSize samples.
+    juce::dsp::AudioBlock<float> block (buffer);
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        processSlice (block.getSubBlock (static_cast<size_t> (start),
+                                         static_cast<size_t> (juce::jmin (maxBlockSize, numSamples - start))));
+}
+
+void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
+{
+    auto work = block;
+    juce::dsp::AudioBlock<float> osChannels;
+    if (oversampler != nullptr)
+    {
+        // Only the two paths go through the oversampler; further channels are left as they came.
+        osChannels = block.getSubsetChannelBlock (
+            0, static_cast<size_t> (juce::jmin (static_cast<int> (block.getNumChannels()), oversamplerChannels, 2)));
+        work = oversampler->processSamplesUp (osChannels);
+    }
+
+    const auto numPaths = block.getNumChannels() >= 2 && work.getNumChannels() >= 2 ? 2 : 1;
+    float* data[2] = { work.getChannelPointer (0), numPaths == 2 ? work.getChannelPointer (1) : nullptr };
+    const auto n = static_cast<int> (work.getNumSamples());
+    const auto gain = driveGain;
+    const auto thresh = threshold;
+    const auto exponent = 1.0f - 1.0f / ratio;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto m = mixRamp.getNextValue();
+        const auto g = makeupRamp.getNextValue();
+        for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+        {
+            const auto u = data[ch][i];
+            auto s = std::tanh (gain * bandPass[ch].processSample (u));
+            s = toneStage[ch].highShelf.processSample (toneStage[ch].lowShelf.processSample (s));
+            const auto e = envelope[ch].process (s);
+            if (e > thresh)
+                s = s / juce::jmax (1.0f, std::pow (e / thresh, exponent));
+            data[ch][i] = u * (1.0f - m) + m * (g * s);
+        }
+    }
+
+    if (oversampler != nullptr)
+        oversampler->processSamplesDown (osChannels);
+}
+} // namespace cvn::dsp

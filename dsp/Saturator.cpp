@@ -1,0 +1,409 @@
+// The saturator's parameter table, its block read and the per-sample wet
+// chain, one loop per transfer curve so the curve choice stays out of the
+// inner loop.
+#include "dsp/Saturator.h"
+
+#include "dsp/ParamTable.h"
+
+namespace cvn::dsp
+{
+namespace
+{
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+const std::array<ParamRow, Saturator::numParams> kParams { {
+    { "drive", "Drive", nullptr, Kind::Continuous, 0.0f, 36.0f, 0.01f, 1.0f, 0.0f, "dB", "Drive", Skew::Linear, 0.0f, nullptr },
+    { "curve", "Curve", nullptr, Kind::Choice, 0.0f, 7.0f, 1.0f, 1.0f, 1.0f, "", "Drive", Skew::Linear, 1.0f,
+      "Analog Clip|Soft Sine|Medium|Hard|Sinoid Fold|Digital Clip|Waveshaper|Bass Shaper" },
+    { "output", "Output", nullptr, Kind::Continuous, -36.0f, 24.0f, 0.01f, 1.0f, 0.0f, "dB", "Output", Skew::Bipolar, 0.0f, nullptr },
+    { "dryWet", "Dry/Wet", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "Output", Skew::Linear, 100.0f, nullptr },
+    { "postClip", "Post Clip", nullptr, Kind::Choice, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f, "", "Output", Skew::Linear, 0.0f,
+      "No Clip|Soft Clip|Hard Clip" },
+    { "colorOn", "Color", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Color", Skew::Linear, 0.0f, nullptr },
+    { "amtLo", "Amt Lo", nullptr, Kind::Continuous, -100.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Color", Skew::Bipolar, 0.0f, nullptr },
+    { "amtHi", "Amt Hi", nullptr, Kind::Continuous, -100.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Color", Skew::Bipolar, 0.0f, nullptr },
+    { "colorFreq", "Frequency", nullptr, Kind::Continuous, 30.0f, 16000.0f, 0.1f, 0.4f, 1000.0f, "Hz", "Color", Skew::Logarithmic, 1000.0f, nullptr },
+    { "colorWidth", "Width", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 30.0f, "%", "Color", Skew::Linear, 30.0f, nullptr },
+    { "bassThresh", "Bass Threshold", nullptr, Kind::Continuous, -50.0f, 0.0f, 0.01f, 1.0f, -6.0f, "dB", "Bass Shaper", Skew::Bipolar, -6.0f, nullptr },
+    { "wsDrive", "WS Drive", "Drive", Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "Waveshaper", Skew::Linear, 100.0f, nullptr },
+    { "wsCurve", "WS Curve", "Curve", Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 5.0f, "%", "Waveshaper", Skew::Linear, 5.0f, nullptr },
+    { "wsDepth", "WS Depth", "Depth", Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Waveshaper", Skew::Linear, 0.0f, nullptr },
+    { "wsLinear", "WS Linear", "Linear", Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", "Waveshaper", Skew::Linear, 50.0f, nullptr },
+    { "wsDamp", "WS Damp", "Damp", Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Waveshaper", Skew::Linear, 0.0f, nullptr },
+    { "wsPeriod", "WS Period", "Period", Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Waveshaper", Skew::Linear, 0.0f, nullptr },
+} };
+
+constexpr float kHalfPi = 1.5707963f;
+constexpr float kPi = 3.1415925f;
+constexpr float kTwoOverPi = 0.63661975f;
+constexpr double kDcCutoffHz = 5.0;
+constexpr double kRampSeconds = 0.02;
+// Colour filters stay below Nyquist of the wet path, where their prewarp is meaningful.
+constexpr double kMaxCutoffShare = 0.49;
+// The colour amounts span -24 to +24 dB of emphasis over -100 to +100 %.
+constexpr float kColorDbPerPercent = 0.24f;
+
+// Mode numbers of the colour filters (the numbering of SVF::Mode).
+constexpr juce::int32 kLowShelfMode = 7;
+constexpr juce::int32 kBellMode = 9;
+
+// Per-block constants the curves read.
+struct CurveSettings
+{
+    float softGain, softScale;
+    float bassLimit;
+    float wsDrive, wsCurve, wsDepth, wsLinear, wsDampZone, wsPhaseScale;
+};
+
+inline float clipToUnitSine (float v) noexcept
+{
+    if (v > kHalfPi)
+        return 1.0f;
+    if (v < -kHalfPi)
+        return -1.0f;
+    return std::sin (v);
+}
+
+template <int CurveIndex>
+inline float shape (float v, const CurveSettings& c) noexcept
+{
+    if constexpr (CurveIndex == Saturator::analogClip)
+    {
+        return clipToUnitSine (v);
+    }
+    else if constexpr (CurveIndex == Saturator::softSine)
+    {
+        return c.softGain * std::tanh (c.softScale * v);
+    }
+    else if constexpr (CurveIndex == Saturator::medium)
+    {
+        // Steps from 2/3 to 1 where |v| passes 1: the designed character of this curve.
+        if (std::abs (v) <= 1.0f)
+            return v - v * v * v / 3.0f;
+        return v > 1.0f ? 1.0f : -1.0f;
+    }
+    else if constexpr (CurveIndex == Saturator::hard)
+    {
+        return 0.6f * kTwoOverPi * std::atan (8.0f * v) + 0.4f * std::tanh (8.0f * v);
+    }
+    else if constexpr (CurveIndex == Saturator::sinoidFold)
+    {
+        return std::sin (v);
+    }
+    else if constexpr (CurveIndex == Saturator::digitalClip)
+    {
+        return juce::jlimit (-1.0f, 1.0f, v);
+    }
+    else if constexpr (CurveIndex == Saturator::waveshaper)
+    {
+        auto s = v;
+        const auto z = c.wsDampZone;
+        if (z > std::abs (v))
+            s = v / juce::jmax (z, 0.000001f) * z * z;
+        const auto shaped = c.wsDepth * std::sin (c.wsPhaseScale * s) + (c.wsLinear * s + c.wsCurve * s * s * s);
+        return c.wsDrive * shaped + (1.0f - c.wsDrive) * v;
+    }
+    else if constexpr (CurveIndex == Saturator::bassShaper)
+    {
+        const auto t = c.bassLimit;
+        const auto magnitude = std::abs (v);
+        if (magnitude <= t)
+            return v;
+        // Past |v| = 1 the sine argument passes pi/2 and the curve folds back down.
+        const auto y = t + (1.0f - t) * std::sin ((magnitude - t) / (1.0f - t) * kHalfPi);
+        return v < 0.0f ? -y : y;
+    }
+    else
+    {
+        return v;
+    }
+}
+
+inline float applyPostClip (float v, juce::int32 index) noexcept
+{
+    if (index == 1)
+        return clipToUnitSine (v);
+    if (index == 2)
+        return juce::jlimit (-1.0f, 1.0f, v);
+    return v;
+}
+
+CurveSettings curveSettingsOf (const Saturator& s) noexcept
+{
+    return { s.softSineGain,
+             s.softSineScale,
+             juce::jlimit (0.001f, 0.999f, s.bassThreshGain),
+             s.waveDrive,
+             s.waveCurve,
+             s.waveDepth,
+             s.waveLinear,
+             0.2f * s.waveDamp,
+             (1.0f + 8.0f * s.wavePeriod) * kPi };
+}
+} // namespace
+
+Saturator::~Saturator() = default;
+
+void Saturator::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+{
+    addParamRows (layout, prefix, kParams);
+}
+
+std::vector<ParamMeta> Saturator::describeParams (juce::String prefix)
+{
+    return describeParamRows (prefix, kParams);
+}
+
+EffectInfo Saturator::info()
+{
+    return makeEffectInfo<Saturator> (6, "Saturator", "saturator");
+}
+
+void Saturator::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
+{
+    bindParamRows (state, prefix, kParams, handles);
+}
+
+void Saturator::pullBlock()
+{
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+
+    const auto driveDb = raw (drive);
+    setRampTarget (driveRamp, dbToGain (driveDb));
+    setRampTarget (outputRamp, dbToGain (raw (output)));
+    setRampTarget (mixRamp, juce::jlimit (0.0f, 1.0f, 0.01f * raw (dryWet)));
+
+    curveIndex = static_cast<juce::int32> (raw (curve));
+    postClipIndex = static_cast<juce::int32> (raw (postClip));
+    colorEnabled = raw (colorOn) > 0.5f;
+
+    bassThreshGain = dbToGain (raw (bassThresh));
+
+    waveDrive = 0.01f * raw (wsDrive);
+    waveCurve = 0.01f * raw (wsCurve);
+    waveDepth = 0.01f * raw (wsDepth);
+    waveLinear = 0.01f * raw (wsLinear);
+    waveDamp = 0.01f * raw (wsDamp);
+    wavePeriod = 0.01f * raw (wsPeriod);
+
+    // Fitted so that Soft Sine keeps a steady loudness as the drive rises.
+    const auto d = juce::jlimit (0.0f, 36.0f, driveDb);
+    softSineGain = juce::jmin (4.0f, juce::jmax (0.1f, 0.0004432f * d * d - 0.02779f * d + 1.4299f));
+    softSineScale = juce::jmin (128.0f, juce::jmax (0.1f, 0.04809f * d * d - 0.1537f * d + 1.2837f));
+
+    const auto maxCutoff = static_cast<float> (kMaxCutoffShare * internalRate);
+    const auto freq = juce::jmin (raw (colorFreq), maxCutoff);
+    const auto width = 0.01f * raw (colorWidth);
+    const auto q = width >= 0.0f ? 0.3f * std::pow (20.0f, 1.0f - juce::jmin (width, 1.0f)) : 6.0f;
+    const auto lo = raw (amtLo);
+    const auto hi = raw (amtHi);
+
+    const auto tune = [freq, q] (SVF2& filter, float amount)
+    {
+        filter.cutoffHz = freq;
+        filter.q = q;
+        filter.recomputeTargets();
+        filter.gain = std::pow (10.0f, 0.025f * kColorDbPerPercent * amount);
+        filter.recomputeTargets();
+    };
+    tune (preShelf, lo);
+    tune (preBell, hi);
+    tune (postShelf, -lo);
+    tune (postBell, -hi);
+}
+
+void Saturator::prepare (const ProcessSpec& spec)
+{
+    sampleRate = rateOr (spec.sampleRate, 44100.0);
+    maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
+    const auto numChannels = channelsOr2 (spec.numChannels);
+
+    if (osOrder > 0)
+    {
+        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            static_cast<size_t> (numChannels), static_cast<size_t> (osOrder),
+            juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
+        oversamplerChannels = numChannels;
+    }
+    else
+    {
+        oversampler.reset();
+        oversamplerChannels = 0;
+    }
+
+    osLatency = oversampler != nullptr ? static_cast<juce::int32> (std::ceil (oversampler->getLatencyInSamples())) : 0;
+    for (auto& line : dryDelay)
+    {
+        line.sampleRate = sampleRate;
+        line.setSize (juce::jmax (osLatency, 4) + 10);
+    }
+    dryDelaySamples = static_cast<float> (juce::jmax (osLatency, 0));
+
+    internalRate = rateOr (sampleRate * std::pow (2.0, juce::jmax (osOrder, 0)), 44100.0);
+
+    for (auto& blocker : dcBlock)
+        blocker.setup (internalRate, static_cast<float> (kDcCutoffHz));
+
+    const auto prepareColor = [this] (SVF2& filter, juce::int32 mode)
+    {
+        // A tuning kept from a faster stream must not start the glide beyond Nyquist.
+        filter.cutoffHz = juce::jmin (filter.cutoffHz, static_cast<float> (kMaxCutoffShare * internalRate));
+        filter.prepare (internalRate);
+        if (filter.mode != mode)
+        {
+            filter.mode = mode;
+            filter.recomputeTargets();
+        }
+    };
+    prepareColor (preShelf, kLowShelfMode);
+    prepareColor (preBell, kBellMode);
+    prepareColor (postShelf, kLowShelfMode);
+    prepareColor (postBell, kBellMode);
+
+    for (auto* ramp : { &driveRamp, &outputRamp, &mixRamp })
+        prepareRamp (*ramp, internalRate, kRampSeconds);
+
+    // Two lanes always, so a mono stream still has room for the stereo mix.
+    dryCopy.setSize (juce::jmax (numChannels, 2), maxBlockSize, false, true, false);
+
+    reset();
+}
+
+void Saturator::reset()
+{
+    for (auto& blocker : dcBlock)
+        blocker.reset();
+    for (auto* filter : { &preShelf, &preBell, &postShelf, &postBell })
+        filter->clear();
+    if (oversampler != nullptr)
+        oversampler->reset();
+    for (auto& line : dryDelay)
+        line.clear();
+}
+
+template <int CurveIndex, bool Stereo>
+void Saturator::runWetChain (float* left, float* right, int numSamples) noexcept
+{
+    const auto curveSettings = curveSettingsOf (*this);
+    const auto clipIndex = postClipIndex;
+    const auto color = colorEnabled;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = driveRamp.getNextValue();
+        const auto o = outputRamp.getNextValue();
+        mixRamp.getNextValue();
+        const auto inGain = CurveIndex == softSine ? 1.0f : g;
+
+        if constexpr (Stereo)
+        {
+            SVF2::Frame frame { dcBlock[0].process (left[i]), dcBlock[1].process (right[i]) };
+            if (color)
+                frame = preBell.processSample (preShelf.processSample (frame));
+            frame.left = shape<CurveIndex> (inGain * frame.left, curveSettings);
+            frame.right = shape<CurveIndex> (inGain * frame.right, curveSettings);
+            if (color)
+                frame = postBell.processSample (postShelf.processSample (frame));
+            left[i] = applyPostClip (o * frame.left, clipIndex);
+            right[i] = applyPostClip (o * frame.right, clipIndex);
+        }
+        else
+        {
+            auto v = dcBlock[0].process (left[i]);
+            if (color)
+                v = preBell.processSample (preShelf.processSample ({ v, v })).left;
+            v = shape<CurveIndex> (inGain * v, curveSettings);
+            if (color)
+                v = postBell.processSample (postShelf.processSample ({ v, v })).left;
+            left[i] = applyPostClip (o * v, clipIndex);
+        }
+    }
+}
+
+template <bool Stereo>
+void Saturator::runWetChainForCurve (float* left, float* right, int numSamples) noexcept
+{
+    switch (curveIndex)
+    {
+        case analogClip:  runWetChain<analogClip, Stereo> (left, right, numSamples); break;
+        case softSine:    runWetChain<softSine, Stereo> (left, right, numSamples); break;
+        case medium:      runWetChain<medium, Stereo> (left, right, numSamples); break;
+        case hard:        runWetChain<hard, Stereo> (left, right, numSamples); break;
+        case sinoidFold:  runWetChain<sinoidFold, Stereo> (left, right, numSamples); break;
+        case digitalClip: runWetChain<digitalClip, Stereo> (left, right, numSamples); break;
+        case waveshaper:  runWetChain<waveshaper, Stereo> (left, right, numSamples); break;
+        case bassShaper:  runWetChain<bassShaper, Stereo> (left, right, numSamples); break;
+        default:          runWetChain<-1, Stereo> (left, right, numSamples); break;
+    }
+}
+
+void Saturator::process (juce::AudioBuffer<float>& buffer)
+{
+    pullBlock();
+
+    const auto numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() == 0 || numSamples == 0)
+        return;
+
+    // The oversampler and the dry copy hold at most maxBlockSize samples.
+    juce::dsp::AudioBlock<float> block (buffer);
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        processSlice (block.getSubBlock (static_cast<size_t> (start),
+                                         static_cast<size_t> (juce::jmin (maxBlockSize, numSamples - start))));
+}
+
+void Saturator::processSlice (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const auto numChannels = static_cast<int> (block.getNumChannels());
+    const auto numSamples = static_cast<int> (block.getNumSamples());
+
+    const auto copiedChannels = juce::jmin (numChannels, dryCopy.getNumChannels());
+    for (int ch = 0; ch < copiedChannels; ++ch)
+        juce::FloatVectorOperations::copy (dryCopy.getWritePointer (ch), block.getChannelPointer (static_cast<size_t> (ch)),
+                                           numSamples);
+
+    auto work = block;
+    juce::dsp::AudioBlock<float> osChannels;
+    if (oversampler != nullptr)
+    {
+        // Only the two wet lanes go through the oversampler; further channels are left as they came.
+        osChannels = block.getSubsetChannelBlock (0, static_cast<size_t> (juce::jmin (numChannels, oversamplerChannels, 2)));
+        work = oversampler->processSamplesUp (osChannels);
+    }
+
+    auto* left = work.getChannelPointer (0);
+    const auto workSamples = static_cast<int> (work.getNumSamples());
+    if (numChannels >= 2 && work.getNumChannels() >= 2)
+        runWetChainForCurve<true> (left, work.getChannelPointer (1), workSamples);
+    else
+        runWetChainForCurve<false> (left, nullptr, workSamples);
+
+    if (oversampler != nullptr)
+        oversampler->processSamplesDown (osChannels);
+
+    wetGain = juce::jlimit (0.0f, 1.0f, mixRamp.getCurrentValue());
+    dryGain = 1.0f - wetGain;
+
+    const auto mixedChannels = juce::jmin (copiedChannels, 2);
+    for (int ch = 0; ch < mixedChannels; ++ch)
+    {
+        auto* out = block.getChannelPointer (static_cast<size_t> (ch));
+        const auto* dry = dryCopy.getReadPointer (ch);
+        if (dryDelaySamples <= 0.0f)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = wetGain * out[i] + dryGain * dry[i];
+            continue;
+        }
+
+        auto& line = dryDelay[static_cast<size_t> (ch)];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            line.write (dry[i]);
+            out[i] = wetGain * out[i] + dryGain * line.read (dryDelaySamples);
+        }
+    }
+}
+} // namespace cvn::dsp

@@ -1,0 +1,83 @@
+// Waveshaping distortion: DC blocker, optional colour emphasis, one of eight
+// transfer curves, de-emphasis, output gain and post clip, with the wet path
+// optionally oversampled and the dry path delayed to line up with it.
+#pragma once
+
+#include "dsp/DCBlocker.h"
+#include "dsp/DelayLine.h"
+#include "dsp/Processor.h"
+#include "dsp/SVF2.h"
+
+#include <array>
+
+namespace cvn::dsp
+{
+class Saturator : public Processor
+{
+public:
+    enum Param : size_t
+    {
+        drive, curve, output, dryWet, postClip, colorOn, amtLo, amtHi, colorFreq, colorWidth, bassThresh,
+        wsDrive, wsCurve, wsDepth, wsLinear, wsDamp, wsPeriod, numParams
+    };
+
+    enum Curve : juce::int32
+    {
+        analogClip, softSine, medium, hard, sinoidFold, digitalClip, waveshaper, bassShaper
+    };
+
+    Saturator() = default;
+    ~Saturator() override;
+
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
+    static std::vector<ParamMeta> describeParams (juce::String prefix);
+    static EffectInfo info();
+
+    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
+    void pullBlock();
+
+    void prepare (const ProcessSpec& spec) override;
+    void reset() override;
+    void process (juce::AudioBuffer<float>& buffer) override;
+    using Processor::process;
+
+    // Owner-written before prepare: the wet path runs at 2^osOrder times the stream rate.
+    juce::int32 osOrder = 0;
+
+    // Read by tests and owners that want to know how far the dry path lags.
+    int getDryDelaySamples() const noexcept { return osLatency; }
+
+    // Block settings, rewritten by every pullBlock.
+    juce::int32 curveIndex = softSine;
+    juce::int32 postClipIndex = 0;
+    bool colorEnabled = false;
+    float bassThreshGain = 1.0f;
+    float waveDrive = 1.0f, waveCurve = 0.0f, waveDepth = 0.0f, waveLinear = 0.0f, waveDamp = 0.0f, wavePeriod = 0.0f;
+    float softSineGain = 1.0f, softSineScale = 1.0f;
+
+private:
+    template <int CurveIndex, bool Stereo>
+    void runWetChain (float* left, float* right, int numSamples) noexcept;
+    template <bool Stereo>
+    void runWetChainForCurve (float* left, float* right, int numSamples) noexcept;
+    void processSlice (juce::dsp::AudioBlock<float> block) noexcept;
+
+    std::array<ParamHandle, numParams> handles {};
+    double sampleRate = 44100.0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    int oversamplerChannels = 0;
+    juce::int32 maxBlockSize = 1024;
+    double internalRate = 44100.0;
+
+    std::array<DCBlocker, 2> dcBlock;
+    SVF2 preShelf, preBell, postShelf, postBell;
+    LinearRamp driveRamp { 1.0f }, outputRamp { 1.0f }, mixRamp { 1.0f };
+    std::array<LinearDelayLine, 2> dryDelay;
+    float dryDelaySamples = 0.0f;
+    float wetGain = 1.0f, dryGain = 0.0f;
+    juce::int32 osLatency = 0;
+
+    // The unprocessed input of the slice being worked on, sized in prepare.
+    juce::AudioBuffer<float> dryCopy;
+};
+} // namespace cvn::dsp

@@ -1,0 +1,75 @@
+// The preset store: one XML file per preset in the user's preset folder,
+// listed factory presets first, loaded into and saved from the host-visible
+// parameter tree, with a flag that tells whether the sound has been changed.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class PresetManager : public juce::ValueTree::Listener
+{
+public:
+    struct Preset
+    {
+        juce::String name; // the file name without ".xml"; the preset's identity
+        juce::ValueTree state;
+        bool isFactory = false;
+    };
+
+    // userParameterIds: the host parameters whose changes mark the current
+    // preset modified (the processor hands in its user parameter list).
+    // Seeds the factory presets on a first run, scans the folder and starts
+    // listening to the tree; loads nothing.
+    PresetManager (juce::AudioProcessorValueTreeState& apvts, juce::StringArray userParameterIds);
+    ~PresetManager() override;
+
+    static juce::File getPresetDir();
+    static int factoryOrderOf (const juce::String& name);
+
+    // True when a file named after `name` stays directly inside the preset
+    // folder: no separators, no "..", not empty, not a home-relative path.
+    static bool isUsablePresetName (const juce::String& name);
+
+    void rescan();
+    bool writePresetFile (const juce::String& name, const juce::ValueTree& state) const;
+    juce::ValueTree buildPreset (std::initializer_list<std::pair<const char*, float>> values) const;
+    std::optional<float> valueInCurrentPreset (const juce::String& id) const;
+    void loadPreset (int index);
+    bool saveUserPreset (const juce::String& name);
+
+    // The preset a new instance starts with: turns an older "defaultState"
+    // preference into the preset "My Default", then loads "defaultPreset"
+    // when it names a listed preset, else the first of the list. The owner
+    // calls it once its callbacks are in place.
+    void loadStartupPreset();
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    juce::AudioProcessorValueTreeState& apvts;
+    std::vector<Preset> presets;
+    int currentIndex = -1;
+    bool modified = false;
+    bool isLoading = false;
+
+    // Before a load, the owner's handler runs first and then onPresetWillLoad,
+    // so a handler the editor assigns never displaces the owner's guard.
+    std::function<void()> onOwnerPresetWillLoad;
+    std::function<void()> onModifiedChanged;
+    std::function<void()> onPresetWillLoad;
+    std::function<void()> onPresetLoaded;
+
+private:
+    void seedFactoryPresets();
+    void migrateLegacyDefaultState();
+    juce::ValueTree copyOfCurrentState() const;
+    void setPresetValue (juce::ValueTree& tree, const char* id, float value) const;
+
+    const juce::StringArray userParameterIds;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
+};

@@ -1,0 +1,208 @@
+// Drum buss: drive and compressor levels, damp and boom tunings heard as
+// filter responses, the gain cell's curve, and stability at extreme settings.
+#include <gtest/gtest.h>
+
+#include "BoundModule.h"
+#include "dsp/DrumBuss.h"
+
+namespace
+{
+using trob::test::BoundModule;
+
+constexpr double kRate = 48000.0;
+
+struct DrumBussTest : ::testing::Test
+{
+    DrumBussTest() { buss.module.prepare ({ kRate, 512, 2 }); }
+
+    double gainDb (double frequency, float amplitude, int settle = 24000)
+    {
+        return buss.sineGainDb (frequency, kRate, amplitude, settle, 9600);
+    }
+
+    BoundModule<cvn::dsp::DrumBuss> buss;
+};
+
+TEST_F (DrumBussTest, DefaultDriveGainIsLinearBelowTheFollowerKnee)
+{
+    EXPECT_NEAR (cvn::dsp::DrumBuss::driveGainFor (0.4f, 0), 1.6596f, 1.0e-4f);
+    buss.set ("dryWet", 100.0f); // drive 40 %, "Medium", "Legacy" stay at their defaults
+    EXPECT_NEAR (gainDb (1000.0, 0.05f), 20.0 * std::log10 (1.6596), 0.05);
+}
+
+TEST_F (DrumBussTest, DryWetZeroReturnsTheOversampledInput)
+{
+    buss.set ("dryWet", 0.0f);
+    buss.set ("drive", 100.0f);
+    EXPECT_NEAR (gainDb (1000.0, 0.5f), 0.0, 0.01);
+
+    BoundModule<cvn::dsp::DrumBuss> plain;
+    plain.module.oversample = false;
+    plain.module.prepare ({ kRate, 512, 2 });
+    plain.set ("dryWet", 0.0f);
+    const auto input = [] (int i) { return trob::test::sine (700.0, kRate, i, 0.9f); };
+    const auto out = plain.run (input, 2048);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (out[static_cast<size_t> (i)], input (i));
+}
+
+TEST_F (DrumBussTest, CompressorAddsItsMakeupBelowThreshold)
+{
+    buss.set ("comp", 1.0f);
+    buss.set ("drive", 0.0f);
+    buss.set ("dryWet", 100.0f);
+    EXPECT_NEAR (gainDb (1000.0, 0.02f), 20.0 * std::log10 (1.99526), 0.05);
+}
+
+TEST_F (DrumBussTest, SoftClipModeSitsAbout6dBLower)
+{
+    buss.set ("drive", 0.0f);
+    buss.set ("distortionMode", 1.0f);
+    buss.set ("dryWet", 100.0f);
+    EXPECT_NEAR (gainDb (1000.0, 0.01f), 20.0 * std::log10 (0.49502), 0.05);
+}
+
+TEST_F (DrumBussTest, DampMovesTheLowPassFrom18kTo250Hz)
+{
+    buss.set ("drive", 0.0f);
+    buss.set ("dryWet", 100.0f);
+    const struct { float damp, hz; } rows[] = { { 0.0f, 18000.0f }, { 50.0f, 2121.3f }, { 100.0f, 250.0f } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.damp);
+        buss.set ("damp", row.damp);
+        buss.module.reset();
+        // -3 dB at the cutoff of the Butterworth low-pass.
+        EXPECT_NEAR (gainDb (row.hz, 0.05f), -3.01, 0.15);
+        EXPECT_NEAR (buss.module.dampHz, row.hz, 0.1f);
+    }
+}
+
+TEST_F (DrumBussTest, BoomDecaySetsTheResonanceQ)
+{
+    buss.set ("drive", 0.0f);
+    buss.set ("dryWet", 100.0f);
+    buss.set ("boomAudition", 1.0f);
+    buss.set ("freq", 80.0f);
+    const struct { float decay, q; } rows[] = { { 0.0f, 0.7071f }, { 50.0f, 3.7071f }, { 100.0f, 12.7071f } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.decay);
+        buss.set ("decay", row.decay);
+        buss.module.reset();
+        // A low-pass with quality Q has gain Q at its cutoff; audition plays it alone.
+        EXPECT_NEAR (gainDb (80.0, 0.005f, 96000), 20.0 * std::log10 (row.q), 0.2);
+        EXPECT_NEAR (buss.module.boomFilters[0].q, row.q, 1.0e-4f);
+    }
+}
+
+TEST_F (DrumBussTest, UnboundInstanceUsesItsFallbacks)
+{
+    cvn::dsp::DrumBuss unbound;
+    unbound.prepare ({ kRate, 64, 2 });
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    unbound.process (buffer);
+    EXPECT_FLOAT_EQ (unbound.boomHz, 80.0f);
+    EXPECT_FLOAT_EQ (unbound.decay, 0.5f);
+    EXPECT_FLOAT_EQ (unbound.dryWet, 1.0f);
+    EXPECT_FLOAT_EQ (unbound.drive, 0.0f);
+    EXPECT_NEAR (unbound.boomFilters[0].q, 3.7071f, 1.0e-4f);
+}
+
+TEST (SoftKneeVCA, StaticCurveAroundTheKnee)
+{
+    cvn::dsp::SoftKneeVCA cell;
+    cell.thresholdDb = -18.0f;
+    cell.kneeDb = 6.0f;
+    cell.slope = 0.75f;
+    cell.attackMs = 0.0f;
+    cell.releaseMs = 0.0f;
+    cell.makeupDb = 6.0f;
+    cell.prepare (48000.0);
+    EXPECT_NEAR (cell.edgeGain, 0.0891250819f, 1.0e-7f);
+    EXPECT_NEAR (cell.makeupGain, 1.99526238f, 1.0e-6f);
+
+    // A steady level: below the knee only the makeup, at the threshold half way into the knee, above it
+    // the straight line of slope 0.75.
+    const struct { float level, expectedDb; } rows[] = {
+        { 0.05f, 6.0f },
+        { 0.125893f, 6.0f - 0.75f * 0.5f * 3.0f * std::sqrt (0.5f) },
+        { 0.5f, 6.0f - 0.75f * (20.0f * std::log10 (0.5f) + 18.0f) },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.level);
+        cell.reset();
+        const auto out = cell.processSample (row.level, row.level);
+        EXPECT_NEAR (20.0f * std::log10 (out / row.level), row.expectedDb, 0.01f);
+    }
+}
+
+TEST (SoftKneeVCA, ApproximationsTrackLog2AndExp2)
+{
+    for (float v : { 1.0e-9f, 0.001f, 0.3f, 1.0f, 1.7f, 1000.0f })
+        EXPECT_NEAR (cvn::dsp::SoftKneeVCA::log2Approx (v), std::log2 (v), 1.0e-4f) << v;
+    for (float y : { -126.0f, -10.5f, -0.25f, 0.0f, 3.75f, 126.0f })
+        EXPECT_NEAR (cvn::dsp::SoftKneeVCA::exp2Approx (y) / std::exp2 (y), 1.0f, 1.0e-5f) << y;
+}
+
+TEST (DrumBuss, ReprepareAtALowerRateStaysStable)
+{
+    BoundModule<cvn::dsp::DrumBuss> b;
+    b.module.prepare ({ 96000.0, 512, 2 });
+    b.run ([] (int i) { return trob::test::sine (100.0, 96000.0, i, 0.5f); }, 2048);
+    b.module.oversample = false;
+    b.module.prepare ({ 32000.0, 512, 2 });
+    const auto out = b.run ([] (int i) { return trob::test::sine (100.0, 32000.0, i, 0.5f); }, 4096, 64);
+    EXPECT_TRUE (trob::test::allFinite (out));
+    EXPECT_LT (trob::test::maxAbs (out), 4.0f);
+}
+
+// Extreme settings stay finite and bounded at every stream rate, with and without oversampling.
+class DrumBussExtremes : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (DrumBussExtremes, FiniteAndBounded)
+{
+    const auto rate = GetParam();
+    for (bool oversample : { false, true })
+    {
+        for (int type = 0; type < 3; ++type)
+        {
+            for (int mode = 0; mode < 2; ++mode)
+            {
+                for (float transients : { -100.0f, 100.0f })
+                {
+                    SCOPED_TRACE (testing::Message() << "oversample " << oversample << " type " << type << " mode "
+                                                     << mode << " transients " << transients);
+                    BoundModule<cvn::dsp::DrumBuss> b;
+                    b.module.oversample = oversample;
+                    b.module.prepare ({ rate, 512, 2 });
+                    b.set ("comp", 1.0f);
+                    b.set ("drive", 100.0f);
+                    b.set ("distType", static_cast<float> (type));
+                    b.set ("distortionMode", static_cast<float> (mode));
+                    b.set ("crunch", 100.0f);
+                    b.set ("damp", 0.0f); // 18 kHz, beyond Nyquist at the lower rates
+                    b.set ("transients", transients);
+                    b.set ("boom", 100.0f);
+                    b.set ("freq", 300.0f);
+                    b.set ("decay", 100.0f);
+                    b.set ("dryWet", 100.0f);
+                    b.set ("output", 12.0f);
+                    juce::Random random (3);
+                    const auto out = b.run ([&] (int i) { return (i % 4000 < 200 ? 4.0f : 0.2f)
+                                                                 * (2.0f * random.nextFloat() - 1.0f); },
+                                            16384);
+                    ASSERT_TRUE (trob::test::allFinite (out));
+                    EXPECT_LT (trob::test::maxAbs (out), 2000.0f);
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, DrumBussExtremes, ::testing::ValuesIn (trob::test::kTestRates));
+} // namespace

@@ -1,0 +1,397 @@
+// Multiband dynamics: the band split and look-ahead at amount 0, reported
+// latency, the per-band soft clip, the gain curves, solo/enable rules, block
+// slicing, oversampling and low host rates.
+#include <gtest/gtest.h>
+
+#include "ParamTree.h"
+#include "TestSignals.h"
+#include "dsp/MultibandDynamics.h"
+
+namespace
+{
+using cvn::dsp::MultibandDynamics;
+
+constexpr int kBlock = 512;
+const char* const kBands[] { "low_", "mid_", "high_" };
+
+juce::AudioProcessorValueTreeState::ParameterLayout mbdLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    MultibandDynamics::addParams (layout, "m_");
+    return layout;
+}
+
+// Reference clip curve of a band: y = v / sqrt(1 + (2.3 v)^2).
+double clipOf (double v) { return v / std::sqrt (1.0 + (2.3 * v) * (2.3 * v)); }
+
+class MbdTest : public ::testing::Test
+{
+protected:
+    MbdTest() { mbd.bind (tree, "m_"); }
+
+    void set (const juce::String& suffix, float value)
+    {
+        auto* p = tree.getParameter ("m_" + suffix);
+        ASSERT_NE (p, nullptr) << suffix;
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    void prepare (double rate, bool oversample = false, int block = kBlock)
+    {
+        mbd.oversample2x = oversample;
+        mbd.prepare ({ rate, block, 2 });
+    }
+
+    // Every band on, both ratios 1, unity gains: each band only passes its soft clip.
+    void makeBandsNeutral()
+    {
+        for (auto* band : kBands)
+        {
+            const juce::String b (band);
+            set (b + "enable", 1.0f);
+            set (b + "solo", 0.0f);
+            set (b + "inputDb", 0.0f);
+            set (b + "outputDb", 0.0f);
+            set (b + "aboveRatio", 1.0f);
+            set (b + "belowRatio", 1.0f);
+        }
+    }
+
+    // The same signal on both channels, in blocks; returns the left output.
+    std::vector<float> run (const std::vector<float>& input, int block = kBlock)
+    {
+        std::vector<float> out (input.size());
+        juce::AudioBuffer<float> buffer (2, block);
+        for (size_t start = 0; start < input.size(); start += (size_t) block)
+        {
+            const int n = (int) std::min ((size_t) block, input.size() - start);
+            buffer.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy_n (input.data() + start, n, buffer.getWritePointer (ch));
+            mbd.process (buffer);
+            std::copy_n (buffer.getReadPointer (0), n, out.data() + start);
+        }
+        return out;
+    }
+
+    // Steady-state gain in dB of an integer-Hz sine: settles half a second, then
+    // correlates one second (a whole number of cycles) against the tone.
+    double toneGainDb (double frequency, double rate, float amplitude = 0.25f)
+    {
+        mbd.reset();
+        const int settle = (int) (rate / 2), measure = (int) rate;
+        const auto input = trob::test::makeSine (frequency, rate, settle + measure, amplitude);
+        const auto out = run (input);
+        double s = 0.0, c = 0.0;
+        for (int i = settle; i < settle + measure; ++i)
+        {
+            const double phase = juce::MathConstants<double>::twoPi * frequency * i / rate;
+            s += out[(size_t) i] * std::sin (phase);
+            c += out[(size_t) i] * std::cos (phase);
+        }
+        return trob::test::toDb (2.0 * std::sqrt (s * s + c * c) / measure / amplitude);
+    }
+
+    trob::test::TreeOwner owner;
+    juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", mbdLayout() };
+    MultibandDynamics mbd;
+};
+
+//==============================================================================
+class MbdSplit : public MbdTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P (MbdSplit, SumsFlatAtAmountZeroWhateverTheBands)
+{
+    const double rate = GetParam();
+    // The registered defaults compress hard; at amount 0 none of it may be heard.
+    set ("amount", 0.0f);
+    prepare (rate);
+    for (double f : { 20.0, 31.0, 50.0, 88.0, 125.0, 200.0, 315.0, 500.0, 800.0, 1000.0, 1600.0, 2500.0, 4000.0,
+                      6300.0, 10000.0, 16000.0, 20000.0 })
+        EXPECT_NEAR (toneGainDb (f, rate), 0.0, 0.05) << f << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, MbdSplit, ::testing::Values (44100.0, 48000.0));
+
+TEST_F (MbdTest, AmountZeroIsTheLookaheadDelayedAllpassPair)
+{
+    constexpr double rate = 48000.0;
+    set ("amount", 0.0f);
+    set ("output", 6.0f);
+    set ("crossLow", 200.0f);
+    set ("crossHigh", 3000.0f);
+    prepare (rate);
+    const int latency = mbd.latencySamples();
+    ASSERT_EQ (latency, 72);
+
+    juce::AudioBuffer<float> noise (1, 8192);
+    trob::test::fillNoise (noise, 0.5f);
+    const std::vector<float> input (noise.getReadPointer (0), noise.getReadPointer (0) + noise.getNumSamples());
+    const auto out = run (input);
+
+    // Independent reference: two bilinear second-order all-passes, Q 1/sqrt 2, then the delay.
+    using Coeffs = juce::dsp::IIR::Coefficients<float>;
+    juce::dsp::IIR::Filter<float> apLow (Coeffs::makeAllPass (rate, 200.0f, 0.70710677f));
+    juce::dsp::IIR::Filter<float> apHigh (Coeffs::makeAllPass (rate, 3000.0f, 0.70710677f));
+    const float gain = std::pow (10.0f, 6.0f / 20.0f);
+    float worst = 0.0f;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const float expected = gain * apHigh.processSample (apLow.processSample (input[i]));
+        if (i + (size_t) latency < out.size())
+            worst = std::max (worst, std::abs (out[i + (size_t) latency] - expected));
+    }
+    EXPECT_LT (worst, 1.0e-4f);
+    for (int i = 0; i < latency; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << "nothing leaves before the look-ahead, sample " << i;
+}
+
+struct LatencyCase
+{
+    double rate;
+    bool oversample;
+    int latency;
+};
+
+class MbdLatency : public MbdTest, public ::testing::WithParamInterface<LatencyCase> {};
+
+TEST_P (MbdLatency, IsTheLookaheadAtTheInternalRate)
+{
+    prepare (GetParam().rate, GetParam().oversample);
+    EXPECT_EQ (mbd.latencySamples(), GetParam().latency);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, MbdLatency,
+                          ::testing::Values (LatencyCase { 44100.0, false, 66 }, LatencyCase { 48000.0, false, 72 },
+                                             LatencyCase { 48000.0, true, 144 }, LatencyCase { 88200.0, false, 132 },
+                                             LatencyCase { 96000.0, false, 144 }, LatencyCase { 0.0, false, 66 }));
+
+//==============================================================================
+class MbdClip : public MbdTest, public ::testing::WithParamInterface<std::pair<float, float>> {};
+
+TEST_P (MbdClip, NeutralBandStillPassesTheSoftClip)
+{
+    // DC reaches only the low band, and passes both all-passes unchanged.
+    const auto [level, expected] = GetParam();
+    makeBandsNeutral();
+    set ("crossLow", 250.0f);
+    prepare (48000.0);
+    const auto out = run (std::vector<float> (24000, level));
+    EXPECT_NEAR (out.back(), expected, 1.0e-4f);
+    EXPECT_LT (out.back(), 1.0f / 2.3f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Levels, MbdClip,
+                          ::testing::Values (std::pair { 0.1f, 0.0975f }, std::pair { 0.5f, 0.3281f },
+                                             std::pair { 1.0f, 0.3987f }, std::pair { 10.0f, 0.4344f }));
+
+struct CurveCase
+{
+    const char* name;
+    float aboveThr, aboveRatio, belowThr, belowRatio;
+    bool softKnee;
+    float gainDb; // expected gain for a -20 dB band level
+};
+
+class MbdCurves : public MbdTest, public ::testing::WithParamInterface<CurveCase> {};
+
+TEST_P (MbdCurves, StaticGainForASteadyLevel)
+{
+    const auto& c = GetParam();
+    makeBandsNeutral();
+    set ("crossLow", 250.0f);
+    set ("detection", 0.0f); // peak: a DC band's level is exactly its value in dB
+    set ("softKnee", c.softKnee ? 1.0f : 0.0f);
+    set ("low_attack", 0.1f);
+    set ("low_release", 1.0f);
+    set ("low_aboveThr", c.aboveThr);
+    set ("low_aboveRatio", c.aboveRatio);
+    set ("low_belowThr", c.belowThr);
+    set ("low_belowRatio", c.belowRatio);
+    prepare (48000.0);
+    const auto out = run (std::vector<float> (48000, 0.1f));
+    const double expected = clipOf (0.1 * std::pow (10.0, c.gainDb / 20.0));
+    EXPECT_NEAR (out.back(), expected, 2.0e-5) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Curves, MbdCurves,
+    ::testing::Values (CurveCase { "downward 4:1, 10 dB over", -30.0f, 4.0f, -60.0f, 1.0f, false, -7.5f },
+                       CurveCase { "upward expansion 1:2 above", -30.0f, 0.5f, -60.0f, 1.0f, false, 5.0f },
+                       CurveCase { "upward 2:1, 10 dB under", 6.0f, 1.0f, -10.0f, 2.0f, false, 5.0f },
+                       CurveCase { "downward expansion 1:2 below", 6.0f, 1.0f, -10.0f, 0.5f, false, -5.0f },
+                       CurveCase { "soft knee at the threshold", -20.0f, 4.0f, -60.0f, 1.0f, true, -0.5625f },
+                       CurveCase { "soft knee 2 dB over", -22.0f, 4.0f, -60.0f, 1.0f, true, -1.5625f },
+                       CurveCase { "soft knee fully past", -30.0f, 4.0f, -60.0f, 1.0f, true, -7.5f },
+                       CurveCase { "hard knee just under", -19.0f, 4.0f, -60.0f, 1.0f, false, 0.0f }));
+
+//==============================================================================
+struct SoloCase
+{
+    const char* name;
+    std::array<bool, 3> enable, solo, heard; // low, mid, high
+};
+
+class MbdSolo : public MbdTest, public ::testing::WithParamInterface<SoloCase> {};
+
+TEST_P (MbdSolo, OnlyTheSoundingBandsAreHeard)
+{
+    const auto& c = GetParam();
+    makeBandsNeutral();
+    set ("crossLow", 250.0f);
+    set ("crossHigh", 2500.0f);
+    for (int b = 0; b < 3; ++b)
+    {
+        set (juce::String (kBands[b]) + "enable", c.enable[(size_t) b] ? 1.0f : 0.0f);
+        set (juce::String (kBands[b]) + "solo", c.solo[(size_t) b] ? 1.0f : 0.0f);
+    }
+    constexpr double rate = 48000.0;
+    prepare (rate);
+
+    const double tones[] { 60.0, 800.0, 10000.0 }; // one inside each band
+    for (int b = 0; b < 3; ++b)
+    {
+        const double gainDb = toneGainDb (tones[b], rate, 0.05f);
+        if (c.heard[(size_t) b])
+            EXPECT_GT (gainDb, -1.0) << c.name << ", band " << b;
+        else
+            EXPECT_LT (gainDb, -15.0) << c.name << ", band " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Switches, MbdSolo,
+    ::testing::Values (SoloCase { "all on", { true, true, true }, { false, false, false }, { true, true, true } },
+                       SoloCase { "mid off", { true, false, true }, { false, false, false }, { true, false, true } },
+                       SoloCase { "solo sounds though off", { true, true, false }, { false, false, true },
+                                  { false, false, true } },
+                       SoloCase { "two soloed", { true, true, true }, { true, true, false }, { true, true, false } }));
+
+TEST_F (MbdTest, AllBandsOffIsSilenceButTheDryPartKeepsEveryBand)
+{
+    makeBandsNeutral();
+    for (auto* band : kBands)
+        set (juce::String (band) + "enable", 0.0f);
+    prepare (48000.0);
+    juce::AudioBuffer<float> noise (1, 4096);
+    trob::test::fillNoise (noise);
+    const std::vector<float> input (noise.getReadPointer (0), noise.getReadPointer (0) + 4096);
+    for (float v : run (input))
+        ASSERT_EQ (v, 0.0f);
+
+    // At half amount the dry half carries all three bands even with every band off.
+    set ("amount", 50.0f);
+    for (double f : { 60.0, 800.0, 10000.0 })
+        EXPECT_NEAR (toneGainDb (f, 48000.0), -6.02, 0.05) << f << " Hz";
+}
+
+TEST_F (MbdTest, UnboundInstanceIsSilent)
+{
+    MultibandDynamics unbound;
+    unbound.prepare ({ 44100.0, kBlock, 2 });
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    trob::test::fillNoise (buffer);
+    unbound.process (buffer);
+    EXPECT_EQ (buffer.getMagnitude (0, kBlock), 0.0f);
+}
+
+//==============================================================================
+TEST_F (MbdTest, LongBlocksMatchShortOnesWithAndWithoutOversampling)
+{
+    juce::AudioBuffer<float> noise (1, 3000);
+    trob::test::fillNoise (noise, 0.3f);
+    const std::vector<float> input (noise.getReadPointer (0), noise.getReadPointer (0) + 3000);
+
+    for (bool oversample : { false, true })
+    {
+        SCOPED_TRACE (oversample ? "2x" : "1x");
+        // Prepared for 256: one 3000-sample block must equal the same audio in prepared-size blocks.
+        prepare (48000.0, oversample, 256);
+        const auto whole = run (input, 3000);
+        prepare (48000.0, oversample, 256);
+        const auto sliced = run (input, 256);
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_EQ (whole[i], sliced[i]) << i;
+        EXPECT_TRUE (std::all_of (whole.begin(), whole.end(), [] (float v) { return std::isfinite (v); }));
+    }
+}
+
+TEST_F (MbdTest, OversampledPathStaysFlatAtAmountZero)
+{
+    set ("amount", 0.0f);
+    prepare (48000.0, true);
+    EXPECT_EQ (mbd.latencySamples(), 144);
+    for (double f : { 100.0, 1000.0, 5000.0 })
+        EXPECT_NEAR (toneGainDb (f, 48000.0), 0.0, 0.05) << f << " Hz";
+}
+
+class MbdLowRate : public MbdTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P (MbdLowRate, SplitsAboveNyquistStayFiniteAndFlat)
+{
+    const double rate = GetParam();
+    set ("crossLow", 15000.0f);
+    set ("crossHigh", 20000.0f);
+    prepare (rate);
+
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    for (float amount : { 100.0f, 0.0f })
+    {
+        set ("amount", amount);
+        mbd.reset();
+        for (int b = 0; b < 100; ++b)
+        {
+            trob::test::fillNoise (buffer, 0.5f, b);
+            mbd.process (buffer);
+            ASSERT_TRUE (trob::test::allFinite (buffer));
+            ASSERT_LT (buffer.getMagnitude (0, kBlock), 4.0f);
+        }
+    }
+    EXPECT_NEAR (toneGainDb (1000.0, rate), 0.0, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, MbdLowRate, ::testing::Values (22050.0, 32000.0));
+
+TEST_F (MbdTest, MonoAndExtraChannels)
+{
+    makeBandsNeutral();
+    prepare (48000.0);
+    juce::AudioBuffer<float> stereo (3, kBlock);
+    trob::test::fillNoise (stereo);
+    juce::AudioBuffer<float> mono (1, kBlock);
+    mono.copyFrom (0, 0, stereo, 0, 0, kBlock);
+    juce::AudioBuffer<float> original;
+    original.makeCopyOf (stereo);
+
+    mbd.process (stereo);
+    for (int i = 0; i < kBlock; ++i)
+        ASSERT_EQ (stereo.getSample (2, i), original.getSample (2, i)) << "the third channel is left alone";
+
+    mbd.reset();
+    mbd.process (mono);
+    for (int i = 0; i < kBlock; ++i)
+        ASSERT_EQ (mono.getSample (0, i), stereo.getSample (0, i)) << "mono runs the left path";
+
+    juce::AudioBuffer<float> empty (2, 0);
+    mbd.process (empty);
+}
+
+TEST (MbdParams, FortyParametersUnderThePrefix)
+{
+    const auto described = MultibandDynamics::describeParams ("outer_mbd.");
+    ASSERT_EQ (described.size(), 40u);
+    EXPECT_EQ (described.front().id, "outer_mbd.output");
+    EXPECT_EQ (described[10].id, "outer_mbd.low_enable");
+    EXPECT_EQ (described[17].id, "outer_mbd.low_attack");
+    EXPECT_EQ (described[17].group, "Low Band");
+    EXPECT_EQ (described.back().id, "outer_mbd.high_outputDb");
+    EXPECT_EQ (MultibandDynamics::describeParams ("").front().id, "output");
+
+    trob::test::TreeOwner owner;
+    juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", mbdLayout() };
+    EXPECT_EQ (owner.getParameters().size(), 40);
+    EXPECT_EQ (tree.getParameter ("m_detection")->getName (32), "RMS");
+    EXPECT_EQ (tree.getParameter ("m_mid_aboveThr")->getName (32), "Mid Above Threshold");
+    EXPECT_FLOAT_EQ (tree.getRawParameterValue ("m_high_aboveRatio")->load(), 1000.0f);
+}
+} // namespace

@@ -1,0 +1,228 @@
+// Saturator: dry/wet alignment at every oversampling order, the Soft Sine
+// factors, the transfer curves and stability at extreme settings.
+#include <gtest/gtest.h>
+
+#include "BoundModule.h"
+#include "dsp/Saturator.h"
+
+namespace
+{
+using trob::test::BoundModule;
+
+struct SaturatorTest : ::testing::Test
+{
+    void prepare (double rate, int order, int block = 512)
+    {
+        sat.module.osOrder = order;
+        sat.module.prepare ({ rate, block, 2 });
+    }
+
+    // Output of one sample fed into freshly cleared state: the DC blocker passes it as is,
+    // so this is the curve's transfer value at v.
+    float transfer (float v)
+    {
+        sat.module.reset();
+        juce::AudioBuffer<float> buffer (2, 1);
+        buffer.setSample (0, 0, v);
+        buffer.setSample (1, 0, v);
+        sat.module.process (buffer);
+        return buffer.getSample (0, 0);
+    }
+
+    BoundModule<cvn::dsp::Saturator> sat;
+};
+
+TEST_F (SaturatorTest, DryWetZeroReturnsTheInputDelayedByTheOversamplerLatency)
+{
+    for (int order = 0; order <= 4; ++order)
+    {
+        SCOPED_TRACE (order);
+        prepare (48000.0, order);
+        sat.set ("drive", 24.0f);
+        sat.set ("curve", 3.0f);
+        sat.set ("dryWet", 0.0f);
+
+        const auto input = [] (int i) { return trob::test::sine (440.0, 48000.0, i, 0.8f) + 0.1f; };
+        const auto out = sat.run (input, 8192);
+        const auto delay = sat.module.getDryDelaySamples();
+        EXPECT_EQ (delay == 0, order == 0);
+        // The mix ramp has reached 0 after the first 20 ms.
+        for (int i = 2048; i < 8192; ++i)
+            ASSERT_EQ (out[static_cast<size_t> (i)], input (i - delay)) << i;
+    }
+}
+
+TEST_F (SaturatorTest, DryWetFullIsTheWetPathAlone)
+{
+    prepare (44100.0, 0);
+    sat.set ("curve", 5.0f); // Digital Clip
+    const auto out = sat.run ([] (int i) { return i == 0 ? 3.0f : 0.0f; }, 4);
+    EXPECT_FLOAT_EQ (out[0], 1.0f) << "the DC-blocked input clamped to [-1, 1]";
+}
+
+TEST_F (SaturatorTest, SoftSineFactorsFollowTheDriveWithoutTheDriveRamp)
+{
+    struct Row { float driveDb, gain, scale; };
+    const Row rows[] = { { 0.0f, 1.4299f, 1.2837f }, { 12.0f, 1.16024f, 6.3643f },
+                         { 24.0f, 1.01822f, 25.2947f }, { 36.0f, 1.00385f, 58.0751f } };
+    prepare (44100.0, 0);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.driveDb);
+        sat.set ("drive", row.driveDb);
+        const auto v = 0.01f;
+        const auto out = transfer (v);
+        EXPECT_NEAR (sat.module.softSineGain, row.gain, 1.0e-4f);
+        EXPECT_NEAR (sat.module.softSineScale, row.scale, 1.0e-3f);
+        // The factors act at once: the first sample after a drive change already carries them.
+        EXPECT_NEAR (out, row.gain * std::tanh (row.scale * v), 2.0e-5f);
+    }
+}
+
+TEST_F (SaturatorTest, MediumCurveValuesAndItsStepAtOne)
+{
+    prepare (44100.0, 0);
+    sat.set ("curve", 2.0f);
+    EXPECT_NEAR (transfer (0.5f), 0.458333f, 1.0e-5f);
+    EXPECT_NEAR (transfer (-0.5f), -0.458333f, 1.0e-5f);
+    EXPECT_NEAR (transfer (0.999f), 0.667f, 1.0e-3f);
+    EXPECT_FLOAT_EQ (transfer (1.001f), 1.0f);
+    EXPECT_FLOAT_EQ (transfer (-4.0f), -1.0f);
+}
+
+TEST_F (SaturatorTest, BassShaperPassesBelowThresholdAndFoldsBackBeyondOne)
+{
+    prepare (44100.0, 0);
+    sat.set ("curve", 7.0f); // threshold at its default of -6 dB, 0.501187
+    EXPECT_FLOAT_EQ (transfer (0.5f), 0.5f);
+    EXPECT_FLOAT_EQ (transfer (-0.2f), -0.2f);
+    EXPECT_NEAR (transfer (0.8f), 0.904303f, 1.0e-4f);
+    EXPECT_NEAR (transfer (-0.8f), -0.904303f, 1.0e-4f);
+    EXPECT_NEAR (transfer (1.0f), 1.0f, 1.0e-5f);
+    EXPECT_NEAR (transfer (2.0f), 0.00237f, 1.0e-3f);
+    EXPECT_LT (transfer (2.0f), transfer (1.0f));
+}
+
+TEST_F (SaturatorTest, WaveshaperAtZeroDrivePassesTheDrivenSignal)
+{
+    prepare (44100.0, 0);
+    sat.set ("curve", 6.0f);
+    sat.set ("wsDrive", 0.0f);
+    sat.set ("wsDepth", 80.0f);
+    EXPECT_NEAR (transfer (0.3f), 0.3f, 1.0e-6f);
+}
+
+TEST_F (SaturatorTest, NeutralColourLeavesTheSignalUnchanged)
+{
+    prepare (48000.0, 0);
+    sat.set ("curve", 5.0f);
+    const auto input = [] (int i) { return trob::test::sine (1000.0, 48000.0, i, 0.5f); };
+    const auto plain = sat.run (input, 4096);
+    sat.module.reset();
+    sat.set ("colorOn", 1.0f);
+    const auto coloured = sat.run (input, 4096);
+    for (size_t i = 0; i < plain.size(); ++i)
+        ASSERT_NEAR (coloured[i], plain[i], 1.0e-5f) << i;
+}
+
+TEST_F (SaturatorTest, MonoBufferIsProcessedOnItsOneChannel)
+{
+    prepare (48000.0, 1);
+    sat.set ("curve", 5.0f);
+    const auto out = sat.run ([] (int) { return 3.0f; }, 4096, 512, 1);
+    EXPECT_TRUE (trob::test::allFinite (out));
+    EXPECT_LE (trob::test::maxAbs (out), 1.2f);
+}
+
+TEST_F (SaturatorTest, ChannelsBeyondTheSecondPassUntouchedWhileOversampling)
+{
+    sat.module.osOrder = 2;
+    sat.module.prepare ({ 48000.0, 512, 4 });
+    juce::AudioBuffer<float> buffer (4, 512), input (4, 512);
+    trob::test::fillNoise (buffer);
+    input.makeCopyOf (buffer);
+    sat.module.process (buffer);
+    for (int ch = 2; ch < 4; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << ch << ":" << i;
+}
+
+TEST_F (SaturatorTest, BlocksLongerThanPreparedAreSliced)
+{
+    prepare (48000.0, 2, 256);
+    sat.set ("dryWet", 0.0f);
+    const auto input = [] (int i) { return trob::test::sine (300.0, 48000.0, i, 0.5f); };
+    const auto out = sat.run (input, 8192, 1000);
+    const auto delay = sat.module.getDryDelaySamples();
+    for (int i = 4096; i < 8192; ++i)
+        ASSERT_EQ (out[static_cast<size_t> (i)], input (i - delay)) << i;
+}
+
+TEST_F (SaturatorTest, ReprepareAtALowerRateStaysStable)
+{
+    prepare (96000.0, 0);
+    sat.set ("colorOn", 1.0f);
+    sat.set ("colorFreq", 16000.0f);
+    sat.set ("amtHi", 100.0f);
+    sat.run ([] (int i) { return trob::test::sine (100.0, 96000.0, i, 0.5f); }, 2048);
+    prepare (22050.0, 0);
+    const auto out = sat.run ([] (int i) { return trob::test::sine (100.0, 22050.0, i, 0.5f); }, 4096, 64);
+    EXPECT_TRUE (trob::test::allFinite (out));
+    EXPECT_LT (trob::test::maxAbs (out), 20.0f);
+}
+
+// Extreme settings stay finite at every stream rate and oversampling order; every curve but the
+// waveshaper (which has no bound of its own) also stays within a fixed bound.
+struct ExtremeCase
+{
+    float colorFreq, colorWidth, amount;
+};
+
+class SaturatorExtremes : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (SaturatorExtremes, FiniteAndBounded)
+{
+    const ExtremeCase cases[] = { { 16000.0f, 0.0f, 100.0f }, { 16000.0f, 0.0f, -100.0f }, { 30.0f, 100.0f, 100.0f } };
+    const auto rate = GetParam();
+    for (int order : { 0, 2 })
+    {
+        for (int curve = 0; curve < 8; ++curve)
+        {
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (testing::Message() << "order " << order << " curve " << curve << " freq " << c.colorFreq
+                                                 << " amount " << c.amount);
+                BoundModule<cvn::dsp::Saturator> s;
+                s.module.osOrder = order;
+                s.module.prepare ({ rate, 512, 2 });
+                s.set ("drive", 36.0f);
+                s.set ("output", 24.0f);
+                s.set ("curve", static_cast<float> (curve));
+                s.set ("colorOn", 1.0f);
+                s.set ("colorFreq", c.colorFreq);
+                s.set ("colorWidth", c.colorWidth);
+                s.set ("amtLo", c.amount);
+                s.set ("amtHi", c.amount);
+                s.set ("wsCurve", 100.0f);
+                s.set ("wsDepth", 100.0f);
+                s.set ("wsPeriod", 100.0f);
+                s.set ("bassThresh", -50.0f);
+                juce::Random random (7);
+                const auto out = s.run ([&] (int i) { return 2.0f * random.nextFloat() - 1.0f
+                                                             + trob::test::sine (40.0, rate, i, 2.0f); },
+                                        8192);
+                ASSERT_TRUE (trob::test::allFinite (out));
+                // Curve at most 4, post emphasis at most +48 dB, output +24 dB.
+                if (curve != cvn::dsp::Saturator::waveshaper)
+                {
+                    EXPECT_LT (trob::test::maxAbs (out), 16000.0f);
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, SaturatorExtremes, ::testing::ValuesIn (trob::test::kTestRates));
+} // namespace

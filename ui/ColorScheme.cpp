@@ -1,0 +1,55 @@
+// The scheme registry. A state call may read it on a host thread while the
+// first editor appends user themes on the message thread, so the list sits
+// behind a lock and each entry lives in storage of its own that never moves.
+#include "ui/ColorScheme.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace cvn
+{
+namespace
+{
+struct Registry
+{
+    std::mutex lock;
+    std::vector<std::unique_ptr<const ColorScheme>> entries;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+} // namespace
+
+void registerScheme (ColorScheme scheme)
+{
+    auto entry = std::make_unique<const ColorScheme> (std::move (scheme));
+    auto& reg = registry();
+    const std::lock_guard<std::mutex> guard (reg.lock);
+    reg.entries.push_back (std::move (entry));
+}
+
+const ColorScheme* getScheme (int index)
+{
+    auto& reg = registry();
+    const std::lock_guard<std::mutex> guard (reg.lock);
+    if (reg.entries.empty())
+    {
+        static const ColorScheme fallback { {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {} };
+        return &fallback;
+    }
+    const auto last = static_cast<int> (reg.entries.size()) - 1;
+    return reg.entries[static_cast<size_t> (juce::jlimit (0, last, index))].get();
+}
+
+int getNumSchemes()
+{
+    auto& reg = registry();
+    const std::lock_guard<std::mutex> guard (reg.lock);
+    return static_cast<int> (reg.entries.size());
+}
+
+} // namespace cvn

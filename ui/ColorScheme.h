@@ -1,0 +1,28 @@
+// The colour scheme record and the process-wide scheme registry that every
+// plug-in instance and editor in the host process shares.
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace cvn
+{
+
+// A name and the thirteen colours every drawing routine takes its palette from.
+struct ColorScheme
+{
+    juce::String name;
+    juce::Colour bg, bgAccent, panel, panelAccent, primary, secondary, text, dim, stripe, fxAccent,
+                 knobHiTop, knobHiMid, knobHiDeep;
+};
+
+// Appends a copy to the end of the registry; no check of name or colours.
+void registerScheme (ColorScheme scheme);
+
+// The entry at the index clamped into the registry (negative gives entry 0).
+// Entries never move once registered, so the pointer stays valid for the life
+// of the process. Never null: an empty registry answers with a blank fallback.
+const ColorScheme* getScheme (int index);
+
+int getNumSchemes();
+
+} // namespace cvn
