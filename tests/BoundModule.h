@@ -36,6 +36,17 @@ struct BoundModule
             p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
+    // Writes the raw value the module reads at its next block, off the parameter's step.
+    void setRaw (const char* suffix, float value)
+    {
+        if (auto* raw = tree.getRawParameterValue (juce::String (prefix) + suffix))
+            raw->store (value);
+        else
+            ADD_FAILURE() << "no parameter " << suffix;
+    }
+
+    void prepare (double rate, int block = 512, int channels = 2) { module.prepare ({ rate, block, channels }); }
+
     // Streams a mono signal (fed to every channel) through the module in blocks and returns channel 0.
     std::vector<float> run (const std::function<float (int)>& input, int length, int block = 512, int channels = 2)
     {

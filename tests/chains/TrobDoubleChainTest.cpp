@@ -2,6 +2,7 @@
 // change gate, and the latency-aligned fade-out at macro zero.
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "chains/TrobDoubleChain.h"
@@ -162,6 +163,19 @@ TEST_F (TrobRack, MacroZeroGivesTheInputDelayedByTheRackLatency)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = static_cast<int> (0.03 * rate); i < total; ++i)
             ASSERT_NEAR (output.getSample (ch, i), input.getSample (ch, i - latency), 1.0e-6f) << ch << " " << i;
+}
+
+TEST_F (TrobRack, BlocksAndMacroMovesNeverAllocate)
+{
+    rack.prepare ({ 48000.0, 256, 2 });
+    juce::AudioBuffer<float> buffer (2, 1024); // longer than prepared as well
+    for (float trob : { 127.0f, 126.9f, 64.0f, 0.0f, 0.0f, 90.0f })
+    {
+        trob::test::fillNoise (buffer);
+        trob::test::ScopedAllocationCount count;
+        rack.process (buffer, trob);
+        ASSERT_EQ (count.count(), 0u) << trob;
+    }
 }
 
 TEST_F (TrobRack, StaysFiniteAndAlignedAtEveryRate)

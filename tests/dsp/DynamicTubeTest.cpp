@@ -3,7 +3,7 @@
 // the model-B tuning variables are parsed and applied to model B only.
 #include <gtest/gtest.h>
 
-#include "BoundModuleRig.h"
+#include "BoundModule.h"
 #include "dsp/DynamicTube.h"
 
 #include <cmath>
@@ -13,7 +13,7 @@
 namespace
 {
 using cvn::dsp::DynamicTube;
-using Rig = trob::test::BoundModuleRig<DynamicTube>;
+using Rig = trob::test::BoundModule<DynamicTube>;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
@@ -50,11 +50,11 @@ TEST (DynamicTube, SilenceStaysSilentForEveryModelBiasAndDrive)
                     SCOPED_TRACE (testing::Message() << "model " << model << " bias " << bias << " drive " << drive
                                                      << " envelope " << envelope);
                     Rig rig;
-                    rig.set ("tubeModel", static_cast<float> (model));
-                    rig.set ("bias", bias);
-                    rig.set ("drive", drive);
-                    rig.set ("envelope", envelope);
-                    rig.set ("tone", 0.5f);
+                    rig.setRaw ("tubeModel", static_cast<float> (model));
+                    rig.setRaw ("bias", bias);
+                    rig.setRaw ("drive", drive);
+                    rig.setRaw ("envelope", envelope);
+                    rig.setRaw ("tone", 0.5f);
                     rig.prepare (kRate);
                     juce::AudioBuffer<float> buffer (2, kBlock);
                     for (int block = 0; block < 4; ++block)
@@ -97,7 +97,7 @@ TEST (DynamicTube, NonFiniteBiasSitsOnTheFirstColumn)
 
     // A NaN reaching process through the envelope must not read outside the tables.
     Rig rig;
-    rig.set ("envelope", 100.0f);
+    rig.setRaw ("envelope", 100.0f);
     rig.prepare (kRate);
     juce::AudioBuffer<float> buffer (2, kBlock);
     buffer.clear();
@@ -120,9 +120,9 @@ TEST (DynamicTube, DryWetIsAnEqualPowerBlend)
         rig->set ("output", 3.0f);
         rig->prepare (kRate);
     }
-    wet.set ("dryWet", 100.0f);
-    half.set ("dryWet", 50.0f);
-    dry.set ("dryWet", 0.0f);
+    wet.setRaw ("dryWet", 100.0f);
+    half.setRaw ("dryWet", 50.0f);
+    dry.setRaw ("dryWet", 0.0f);
 
     constexpr float kHalfPowerGain = 0.70710677f;
     constexpr float kFullWetDryLeak = -4.371139e-08f; // cos of pi/2 in single precision
@@ -151,7 +151,7 @@ TEST (DynamicTube, DryWetIsAnEqualPowerBlend)
 float sineGainDb (float tone, float freqHz)
 {
     Rig rig;
-    rig.set ("tone", tone);
+    rig.setRaw ("tone", tone);
     rig.prepare (kRate);
     juce::AudioBuffer<float> buffer (2, kBlock);
     int phase = 0;
@@ -183,8 +183,8 @@ TEST (DynamicTube, ToneTiltsAroundOneKilohertz)
 TEST (DynamicTube, NegativeEnvelopeLowersTheBiasToTheFirstColumn)
 {
     Rig pulled, base;
-    pulled.set ("bias", 100.0f);
-    pulled.set ("envelope", -100.0f);
+    pulled.setRaw ("bias", 100.0f);
+    pulled.setRaw ("envelope", -100.0f);
     for (auto* rig : { &pulled, &base })
     {
         rig->set ("tubeModel", 2.0f);
@@ -209,7 +209,7 @@ TEST (DynamicTube, NegativeEnvelopeLowersTheBiasToTheFirstColumn)
 TEST (DynamicTube, ChannelsBeyondTheFirstTwoStayUntouched)
 {
     Rig rig;
-    rig.set ("drive", 1.0f);
+    rig.setRaw ("drive", 1.0f);
     rig.prepare (kRate);
     juce::AudioBuffer<float> buffer (3, kBlock);
     int phase = 0;

@@ -2,7 +2,7 @@
 // period's bounds and spread, and the equal-power dry/wet ends.
 #include <gtest/gtest.h>
 
-#include "BoundModuleRig.h"
+#include "BoundModule.h"
 #include "dsp/Redux.h"
 
 #include <cmath>
@@ -11,7 +11,7 @@
 namespace
 {
 using cvn::dsp::Redux;
-using Rig = trob::test::BoundModuleRig<Redux>;
+using Rig = trob::test::BoundModule<Redux>;
 
 constexpr double kRate = 44100.0;
 constexpr float kFullWetDryLeak = -4.371139e-08f; // cos of pi/2 in single precision
@@ -19,11 +19,11 @@ constexpr float kFullWetDryLeak = -4.371139e-08f; // cos of pi/2 in single preci
 // A rig with nothing between hold and quantiser, fully wet, settled.
 void setUpPlain (Rig& rig, float rate, float bits = 16.0f)
 {
-    rig.set ("rate", rate);
-    rig.set ("postOn", 0.0f);
-    rig.set ("preOn", 0.0f);
-    rig.set ("bits", bits);
-    rig.set ("dryWet", 100.0f);
+    rig.setRaw ("rate", rate);
+    rig.setRaw ("postOn", 0.0f);
+    rig.setRaw ("preOn", 0.0f);
+    rig.setRaw ("bits", bits);
+    rig.setRaw ("dryWet", 100.0f);
     rig.prepare (kRate);
 }
 
@@ -121,7 +121,7 @@ TEST (Redux, DcShiftMovesTheGridByHalfAStep)
 {
     Rig rig;
     setUpPlain (rig, static_cast<float> (kRate), 8.0f);
-    rig.set ("dcShift", 1.0f);
+    rig.setRaw ("dcShift", 1.0f);
     juce::AudioBuffer<float> buffer (2, 256);
     buffer.clear();
     rig.module.process (buffer);
@@ -134,7 +134,7 @@ TEST (Redux, CompandingKeepsQuietSignalsFiner)
     Rig linear, companded;
     setUpPlain (linear, static_cast<float> (kRate), 6.0f);
     setUpPlain (companded, static_cast<float> (kRate), 6.0f);
-    companded.set ("shape", 100.0f);
+    companded.setRaw ("shape", 100.0f);
 
     juce::AudioBuffer<float> a (1, 512), b (1, 512);
     for (int i = 0; i < 512; ++i)
@@ -159,7 +159,7 @@ TEST (Redux, JitteredPeriodsStayInBoundsAndSpread)
 {
     Rig rig;
     setUpPlain (rig, 11025.0f);
-    rig.set ("jitter", 100.0f);
+    rig.setRaw ("jitter", 100.0f);
     const auto runs = holdRuns (runThrough (rig, 200000));
     ASSERT_GT (runs.size(), 20000u);
 
@@ -211,9 +211,9 @@ TEST (Redux, NoJitterLeavesTheRandomSourceAlone)
 TEST (Redux, DryEndPassesTheInputExactly)
 {
     Rig rig;
-    rig.set ("bits", 4.0f);
-    rig.set ("rate", 3000.0f);
-    rig.set ("dryWet", 0.0f);
+    rig.setRaw ("bits", 4.0f);
+    rig.setRaw ("rate", 3000.0f);
+    rig.setRaw ("dryWet", 0.0f);
     rig.prepare (kRate);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::Random random (7);

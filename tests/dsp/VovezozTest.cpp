@@ -3,7 +3,7 @@
 // block, the stereo spread follows "stereoWidth", and low rates stay stable.
 #include <gtest/gtest.h>
 
-#include "BoundModuleRig.h"
+#include "BoundModule.h"
 #include "dsp/Vovezoz.h"
 
 #include <cmath>
@@ -12,7 +12,7 @@
 namespace
 {
 using cvn::dsp::Vovezoz;
-using Rig = trob::test::BoundModuleRig<Vovezoz>;
+using Rig = trob::test::BoundModule<Vovezoz>;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
@@ -39,9 +39,9 @@ TEST (Vovezoz, AmountZeroReturnsTheInputExactly)
         for (float filterWidth : { 1.0f, 2.2f })
         {
             Rig rig;
-            rig.set ("amount", 0.0f);
-            rig.set ("amDepth", amDepth);
-            rig.set ("filterWidth", filterWidth);
+            rig.setRaw ("amount", 0.0f);
+            rig.setRaw ("amDepth", amDepth);
+            rig.setRaw ("filterWidth", filterWidth);
             rig.prepare (kRate);
             juce::Random random (3);
             juce::AudioBuffer<float> buffer (2, kBlock);
@@ -75,9 +75,9 @@ TEST (Vovezoz, AmountCurveReachesFullWetNearTwentyFiveAndCapsAtTwo)
 TEST (Vovezoz, FullyWetPassesOnlyTheDelayedCopy)
 {
     Rig rig;
-    rig.set ("amount", 30.0f);
-    rig.set ("noiseBlend", 0.0f);
-    rig.set ("freq", 1.0f); // the carrier barely moves over the block
+    rig.setRaw ("amount", 30.0f);
+    rig.setRaw ("noiseBlend", 0.0f);
+    rig.setRaw ("freq", 1.0f); // the carrier barely moves over the block
     rig.prepare (kRate);
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
@@ -103,7 +103,7 @@ TEST (Vovezoz, NoiseLevelFallsAboveFiveHundredHertz)
 TEST (Vovezoz, AnOwnersCurveLastsOneBlock)
 {
     Rig rig;
-    rig.set ("amount", 0.0f);
+    rig.setRaw ("amount", 0.0f);
     rig.prepare (kRate);
     juce::Random random (11);
     juce::AudioBuffer<float> buffer (2, kBlock);
@@ -123,7 +123,7 @@ TEST (Vovezoz, AnOwnersCurveLastsOneBlock)
     EXPECT_TRUE (sameSamples (buffer, input));
 
     // A curve overrides the parameter sample by sample, here back to 0.
-    rig.set ("amount", 80.0f);
+    rig.setRaw ("amount", 80.0f);
     fillNoise (buffer, random);
     input.makeCopyOf (buffer);
     rig.module.amountBuffer = silentCurve.data();
@@ -142,10 +142,10 @@ TEST (Vovezoz, AnOwnersCurveLastsOneBlock)
 double channelDifference (float stereoWidth, float filterWidth)
 {
     Rig rig;
-    rig.set ("amount", 60.0f);
-    rig.set ("noiseBlend", 50.0f);
-    rig.set ("stereoWidth", stereoWidth);
-    rig.set ("filterWidth", filterWidth);
+    rig.setRaw ("amount", 60.0f);
+    rig.setRaw ("noiseBlend", 50.0f);
+    rig.setRaw ("stereoWidth", stereoWidth);
+    rig.setRaw ("filterWidth", filterWidth);
     rig.prepare (kRate);
     juce::AudioBuffer<float> buffer (2, kBlock);
     double difference = 0.0;
@@ -212,10 +212,10 @@ TEST (Vovezoz, RingIsSizedForTwiceTheNominalDelay)
 TEST (Vovezoz, HighBandAtALowRateStaysBelowNyquistAndFinite)
 {
     Rig rig;
-    rig.set ("freq", 20000.0f);
-    rig.set ("amount", 100.0f);
-    rig.set ("amDepth", 100.0f);
-    rig.set ("noiseBlend", 100.0f);
+    rig.setRaw ("freq", 20000.0f);
+    rig.setRaw ("amount", 100.0f);
+    rig.setRaw ("amDepth", 100.0f);
+    rig.setRaw ("noiseBlend", 100.0f);
     rig.prepare (96000.0);
     juce::Random random (5);
     juce::AudioBuffer<float> buffer (2, kBlock);
@@ -237,7 +237,7 @@ TEST (Vovezoz, HighBandAtALowRateStaysBelowNyquistAndFinite)
 TEST (Vovezoz, ChannelsBeyondTheFirstTwoStayUntouched)
 {
     Rig rig;
-    rig.set ("amount", 50.0f);
+    rig.setRaw ("amount", 50.0f);
     rig.prepare (kRate);
     juce::Random random (9);
     juce::AudioBuffer<float> buffer (3, kBlock);
