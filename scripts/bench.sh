@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmark and writes a readable report: for each case the CPU time
 # one second of stereo audio costs (48 kHz, blocks of 512 unless the case says
-# otherwise), its share of real time and the cost per stereo sample.
+# otherwise), its share of real time and the cost per stereo sample; a case
+# that reports a "worst_block" counter (its slowest block as a fraction of the
+# block's real-time budget) gets that column too.
 #   bash scripts/bench.sh [report file] [extra trob_bench arguments...]
 # Environment: TROB_BUILD_DIR (default build), TROB_BENCH_MIN_TIME (seconds
 # per case, default 0.05).
@@ -37,8 +39,9 @@ commit="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
         /^name,/ {
             for (i = 1; i <= NF; ++i) column[unquote($i)] = i
             header = 1
-            printf "%-48s %14s %10s %14s\n", "case", "CPU ms per s", "real time", "ns per sample"
-            printf "%-48s %14s %10s %14s\n", "----", "------------", "---------", "-------------"
+            worst = column["worst_block"] ? 1 : 0
+            printf "%-48s %14s %10s %14s%s\n", "case", "CPU ms per s", "real time", "ns per sample", worst ? "   worst block" : ""
+            printf "%-48s %14s %10s %14s%s\n", "----", "------------", "---------", "-------------", worst ? "   -----------" : ""
             next
         }
         header && NF > 3 {
@@ -53,7 +56,12 @@ commit="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
                 printf "%-48s %14s %10s %14s\n", name, "-", "-", "-"
                 next
             }
-            printf "%-48s %14.2f %9.2f%% %14.2f\n", name, load * 1000.0, load * 100.0, perSample * 1.0e9
+            printf "%-48s %14.2f %9.2f%% %14.2f", name, load * 1000.0, load * 100.0, perSample * 1.0e9
+            if (worst) {
+                w = $column["worst_block"]
+                if (w == "") printf "   %11s", "-"; else printf "   %10.1f%%", w * 100.0
+            }
+            printf "\n"
         }
     ' "$csv"
 } > "$report"
