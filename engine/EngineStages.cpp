@@ -188,8 +188,8 @@ void TightExpander::reset (TightFollower& fast, TightFollower& slow, TightState&
 }
 
 void TightExpander::process (TightFollower& fast, TightFollower& slow, TightState& s, float amount,
-                             const juce::AudioBuffer<float>& detector, juce::AudioBuffer<float>& block,
-                             int numChannels, int numSamples) noexcept
+                             const juce::AudioBuffer<float>& detector, int detectorChannels,
+                             juce::AudioBuffer<float>& block, int numChannels, int numSamples) noexcept
 {
     if (! s.initialised)
         reset (fast, slow, s, true);
@@ -214,7 +214,7 @@ void TightExpander::process (TightFollower& fast, TightFollower& slow, TightStat
     s.closeRate = 8.0f * std::pow (50.0f, std::pow (std::max (0.0f, amount), 0.45f)) / s.sampleRate;
 
     const float* left = detector.getReadPointer (0);
-    const float* right = detector.getNumChannels() >= 2 ? detector.getReadPointer (1) : left;
+    const float* right = detectorChannels >= 2 ? detector.getReadPointer (1) : left;
     float* const* out = block.getArrayOfWritePointers();
 
     for (int i = 0; i < numSamples; ++i)

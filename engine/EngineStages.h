@@ -99,10 +99,11 @@ struct TightExpander
     static void prepare (TightFollower& fast, TightFollower& slow, TightState& state, double rate) noexcept;
     static void reset (TightFollower& fast, TightFollower& slow, TightState& state, bool initialised) noexcept;
 
-    // amount 0..1 (0 fades the action out); detector holds at least one channel of numSamples.
+    // amount 0..1 (0 fades the action out); the detector's first detectorChannels (at least one)
+    // hold the block's copy.
     static void process (TightFollower& fast, TightFollower& slow, TightState& state, float amount,
-                         const juce::AudioBuffer<float>& detector, juce::AudioBuffer<float>& block, int numChannels,
-                         int numSamples) noexcept;
+                         const juce::AudioBuffer<float>& detector, int detectorChannels, juce::AudioBuffer<float>& block,
+                         int numChannels, int numSamples) noexcept;
 };
 
 // Rewrites guarded values only when the watched value moved by the threshold.

@@ -203,6 +203,7 @@ void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     const cvn::ProcessSpec spec { rate, block, outChannels };
     preparedRate = rate;
     preparedBlockSize = block;
+    prepared = true;
 
     // Oversampling: 1x..16x for the saturators, 2x or none for the four dynamics instances.
     const int order = juce::jlimit (0, 4, osOrder);
@@ -272,6 +273,13 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const int numSamples = buffer.getNumSamples();
     if (numChannels == 0 || numSamples == 0)
         return;
+
+    // Nothing is sized before the first preparation; the gate would hold such blocks silent anyway.
+    if (! prepared)
+    {
+        buffer.clear();
+        return;
+    }
 
     // Hosts may hand over more than they announced: such a block runs in prepared-size slices.
     if (numSamples <= preparedBlockSize)
@@ -423,7 +431,7 @@ void GainAudioProcessor::processOutputSection (juce::AudioBuffer<float>& buffer,
         const float targetGain = gainForDb (matchDb);
 
         // Both smoothed gains move once per block with a 30 ms time constant.
-        const float rate = static_cast<float> (getSampleRate());
+        const float rate = static_cast<float> (preparedRate);
         const float a = juce::jlimit (0.0f, 1.0f,
                                       1.0f - std::exp (-1.0f / (0.03f * rate / juce::jmax (1.0f, (float) numSamples))));
         dryMatchGain += (targetGain - dryMatchGain) * a;
@@ -476,7 +484,8 @@ void GainAudioProcessor::processOutputSection (juce::AudioBuffer<float>& buffer,
     {
         const float amount = tightWanted ? juce::jmin (1.0f, 0.01f * read (tightHandle, 0.0f)) : 0.0f;
         if (juce::jmin (numChannels, tightDetectBuffer.getNumChannels()) >= 1)
-            trob::TightExpander::process (tightFastEnv, tightSlowEnv, tightState, amount, tightDetectBuffer, buffer,
+            trob::TightExpander::process (tightFastEnv, tightSlowEnv, tightState, amount, tightDetectBuffer,
+                                          juce::jmin (numChannels, tightDetectBuffer.getNumChannels()), buffer,
                                           numChannels, numSamples);
     }
 

@@ -171,6 +171,7 @@ private:
     std::array<trobdouble::chainwrite::RealtimeParam, 5> buzzEqGainTargets; // four band gains, then the output gain
     trobdouble::chainwrite::RealtimeParam dryWetTarget;
 
+    bool prepared = false;
     int preparedBlockSize = 1024;
     double preparedRate = 44100.0;
 

@@ -250,6 +250,33 @@ INSTANTIATE_TEST_SUITE_P (Macros, LevelMatchAtDryMix,
                                              MatchCase { "trob", 127.0f, 6.65 }, MatchCase { "buzz", 127.0f, 11.08 },
                                              MatchCase { "dry_gain", -6.0f, 0.205177 - 6.0 }));
 
+// A dry-gain change reaches the dry path with a 30 ms time constant, whatever the block size.
+TEST (LevelMatch, DryGainGlidesWithThirtyMillisecondTimeConstant)
+{
+    constexpr double rate = 48000.0;
+    for (const int block : { 96, 480 })
+    {
+        auto p = neutralProcessor (rate, block);
+        setPlain (*p, "mix", 0.0f);
+        const int latency = p->getLatencySamples();
+        juce::AudioBuffer<float> input (2, 48000);
+        fillNoise (input, 0.2f, 6);
+        auto output = input;
+
+        const int settle = 24000; // a multiple of both block sizes
+        juce::AudioBuffer<float> first (output.getArrayOfWritePointers(), 2, 0, settle);
+        runInBlocks (*p, first, block);
+        setPlain (*p, "dry_gain", -18.0f);
+        juce::AudioBuffer<float> rest (output.getArrayOfWritePointers(), 2, settle, 48000 - settle);
+        runInBlocks (*p, rest, block);
+
+        const double g0 = std::pow (10.0, 0.205177 / 20.0), g1 = std::pow (10.0, (0.205177 - 18.0) / 20.0);
+        const int i = settle + (int) (0.03 * rate) - 1; // last sample of the block that ends 30 ms later
+        const double gain = output.getSample (0, i) / input.getSample (0, i - latency);
+        EXPECT_NEAR (gain, g1 + (g0 - g1) * std::exp (-1.0), 1.0e-3) << block;
+    }
+}
+
 //==============================================================================
 // After a quarter second at or below -81 dBFS the input fades with a 120 ms time constant.
 TEST (SilenceGate, HoldsAQuarterSecondThenReleases)
@@ -293,7 +320,7 @@ TEST (Tight, CloseRateFollowsTheAmount)
 
     for (const auto& [amount, dbPerSecond] : { std::pair { 1.0f, 400.0f }, { 0.01f, 13.1f }, { 0.0f, 8.0f } })
     {
-        trob::TightExpander::process (fast, slow, state, amount, detector, block, 2, 16);
+        trob::TightExpander::process (fast, slow, state, amount, detector, 2, block, 2, 16);
         EXPECT_NEAR (state.closeRate * 48000.0f, dbPerSecond, 0.05f) << amount;
     }
     EXPECT_EQ (state.steps, 2400); // 50 ms engage ramp
@@ -353,6 +380,16 @@ TEST (ProcessorRobustness, BlockLongerThanPreparedEqualsSlicedBlocks)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 4096; ++i)
             ASSERT_EQ (whole.getSample (ch, i), sliced.getSample (ch, i)) << i;
+}
+
+TEST (ProcessorRobustness, BlocksBeforePreparationAreSilenced)
+{
+    GainAudioProcessor p;
+    juce::AudioBuffer<float> buffer (2, 2048);
+    fillNoise (buffer, 0.5f, 4);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 2048), 0.0f);
 }
 
 TEST (ProcessorRobustness, ProcessBlockAllocatesNothing)
