@@ -309,6 +309,53 @@ TEST (SilenceGate, HoldsAQuarterSecondThenReleases)
     EXPECT_LT (gain (0.25 + 0.6), 0.01);
 }
 
+// The nine gates fade over 120 ms (dynamics, carrying its 66-sample delay), 60 ms (DISP) and 10 ms.
+TEST (ProcessorGates, FadeTimesAndDelay)
+{
+    GainAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (p.mbdGate.delaySamples, 66);
+    EXPECT_FLOAT_EQ (p.mbdGate.step, 1.0f / 5292.0f);
+    EXPECT_FLOAT_EQ (p.dispGate.step, 1.0f / 2646.0f);
+    for (const auto* gate : { &p.outerEqGate, &p.fuzzEqGate, &p.shiftGate, &p.tsGate, &p.inGate, &p.outGate,
+                              &p.dryStage.gate })
+    {
+        EXPECT_FLOAT_EQ (gate->step, 1.0f / 441.0f);
+        EXPECT_EQ (gate->delaySamples, 0);
+    }
+}
+
+// Switching the input stage off crossfades to the plain path over 10 ms.
+TEST (ProcessorGates, InputStageFadesOutOverTenMilliseconds)
+{
+    constexpr double rate = 44100.0;
+    auto p = neutralProcessor (rate, 441);
+    setPlain (*p, "in_eq1_freq", 1000.0f);
+    setPlain (*p, "in_eq1_gain", 12.0f);
+    const int latency = p->getLatencySamples();
+    juce::AudioBuffer<float> input (2, 44100);
+    trob::test::fillSine (input, 1000.0, rate, 0.1f);
+    auto output = input;
+
+    const int switchAt = 22050;
+    juce::AudioBuffer<float> first (output.getArrayOfWritePointers(), 2, 0, switchAt);
+    runInBlocks (*p, first, 441);
+    setPlain (*p, "in_eq_on", 0.0f);
+    juce::AudioBuffer<float> rest (output.getArrayOfWritePointers(), 2, switchAt, 44100 - switchAt);
+    runInBlocks (*p, rest, 441);
+
+    auto deviation = [&] (int from, int to)
+    {
+        float worst = 0.0f;
+        for (int i = from; i < to; ++i)
+            worst = std::max (worst, std::abs (output.getSample (0, i) - input.getSample (0, i - latency)));
+        return worst;
+    };
+    EXPECT_GT (deviation (switchAt + latency - 100, switchAt + latency), 0.1f); // still boosted
+    EXPECT_GT (deviation (switchAt + latency + 300, switchAt + latency + 340), 0.01f);
+    EXPECT_LT (deviation (switchAt + latency + 442, 44100), 1.0e-5f);
+}
+
 TEST (Tight, CloseRateFollowsTheAmount)
 {
     trob::TightFollower fast, slow;
@@ -380,6 +427,27 @@ TEST (ProcessorRobustness, BlockLongerThanPreparedEqualsSlicedBlocks)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 4096; ++i)
             ASSERT_EQ (whole.getSample (ch, i), sliced.getSample (ch, i)) << i;
+}
+
+// Mono and three-channel blocks (which the layout rule refuses) still go through safely.
+TEST (ProcessorRobustness, OtherChannelCountsStayFinite)
+{
+    for (const int channels : { 1, 3 })
+    {
+        GainAudioProcessor p;
+        for (const char* id : { "wd_wide", "buzz", "trob" })
+            setPlain (p, id, 127.0f);
+        setPlain (p, "mix", 50.0f);
+        setPlain (p, "tight", 50.0f);
+        p.prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> buffer (channels, 4096);
+        fillNoise (buffer, 0.5f, 8);
+        runInBlocks (p, buffer, 512);
+        EXPECT_TRUE (trob::test::allFinite (buffer)) << channels;
+        setPlain (p, "bypass", 1.0f);
+        runInBlocks (p, buffer, 512);
+        EXPECT_TRUE (trob::test::allFinite (buffer)) << channels;
+    }
 }
 
 TEST (ProcessorRobustness, BlocksBeforePreparationAreSilenced)
