@@ -288,7 +288,9 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
+    // The meters show the loudest slice of the host's block.
     const bool silentInput = buffer.hasBeenCleared();
+    float inPeak = 0.0f, outPeak = 0.0f;
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         const int length = juce::jmin (preparedBlockSize, numSamples - start);
@@ -296,7 +298,11 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         if (silentInput)
             slice.clear();
         processSlice (slice, numChannels, length);
+        inPeak = juce::jmax (inPeak, inputPeak.load (std::memory_order_relaxed));
+        outPeak = juce::jmax (outPeak, outputPeak.load (std::memory_order_relaxed));
     }
+    inputPeak.store (inPeak, std::memory_order_relaxed);
+    outputPeak.store (outPeak, std::memory_order_relaxed);
 }
 
 void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
