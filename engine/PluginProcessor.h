@@ -75,8 +75,6 @@ public:
     // writes it over the defaults.
     void rewriteDefaultsAfterLoad();
 
-    int getReportedLatency() const noexcept { return totalLatency; }
-
     //==============================================================================
     using Handle = std::atomic<float>*;
 

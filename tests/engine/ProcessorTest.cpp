@@ -356,6 +356,33 @@ TEST (ProcessorGates, InputStageFadesOutOverTenMilliseconds)
     EXPECT_LT (deviation (switchAt + latency + 442, 44100), 1.0e-5f);
 }
 
+// A hit with a decaying tail: full TIGHT pulls the tail far down, the hit itself passes.
+TEST (Tight, PullsDownTheTailAfterAHit)
+{
+    constexpr double rate = 44100.0;
+    auto runWithTight = [&] (float tight, double from, double to)
+    {
+        auto p = neutralProcessor (rate, 441);
+        setPlain (*p, "tight", tight);
+        const int latency = p->getLatencySamples();
+        juce::AudioBuffer<float> input (2, 44100);
+        fillNoise (input, 0.8f, 19);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 441; i < 44100; ++i) // after 10 ms, a tail falling 60 dB per second
+                input.setSample (ch, i, input.getSample (ch, i) * 0.3f * std::pow (10.0f, -3.0f * (float) i / 44100.0f));
+        auto output = input;
+        runInBlocks (*p, output, 441);
+        double energy = 1.0e-30;
+        for (int i = (int) (from * rate) + latency; i < (int) (to * rate) + latency; ++i)
+            energy += juce::square ((double) output.getSample (0, i));
+        return 10.0 * std::log10 (energy);
+    };
+    const double hitOpen = runWithTight (0.0f, 0.0, 0.01), hitTight = runWithTight (100.0f, 0.0, 0.01);
+    const double tailOpen = runWithTight (0.0f, 0.2, 0.4), tailTight = runWithTight (100.0f, 0.2, 0.4);
+    EXPECT_NEAR (hitTight, hitOpen, 1.0);
+    EXPECT_LT (tailTight, tailOpen - 20.0);
+}
+
 TEST (Tight, CloseRateFollowsTheAmount)
 {
     trob::TightFollower fast, slow;
