@@ -113,20 +113,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout GainAudioProcessor::createCh
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    // The processor's own disperser controls; nothing reads them yet.
-    const auto addControl = [&layout] (const char* id, float lo, float hi, float def)
-    { layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, id,
-                                                               juce::NormalisableRange<float> (lo, hi), def)); };
-    addControl ("DISP Q", 0.1f, 4.0f, 1.0f);
-    addControl ("DISP ENV", 0.0f, 1.0f, 0.0f);
-    addControl ("DISP ATTACK", 0.1f, 100.0f, 6.0f);
-    addControl ("DISP RELEASE", 1.0f, 2000.0f, 200.0f);
-    addControl ("DISP ZAP", 0.0f, 1.0f, 0.0f);
-
+    // The processor's own disperser controls come first; nothing reads them.
+    trobdouble::DisperserChain::addControlParams (layout);
     trobdouble::TrobDoubleChain::addParams (layout);
     trobdouble::BuzzChain::addParamsToLayout (layout);
     trobdouble::WideChain::addParamsToLayout (layout);
-    cvn::dsp::Disperser::addParams (layout, "dispz_");
+    cvn::dsp::Disperser::addParams (layout, trobdouble::DisperserChain::kDisperserPrefix);
     cvn::dsp::MultibandDynamics::addParams (layout, "outer_mbd.");
     cvn::dsp::EQEight::addParams (layout, "outer_eq.");
     cvn::dsp::EQEight::addParams (layout, "buzz_eq.");

@@ -1,0 +1,148 @@
+// The SHIFT step: the free and synced laws, the phase lock from the host
+// position, the dead band around the centre and the gated run of the shifter.
+#include "engine/ShiftSection.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trob
+{
+namespace
+{
+constexpr float kCentre = 64.0f;
+constexpr float kHalfSpan = 63.0f;   // from the centre to either end of the knob
+constexpr float kMaxFreeHz = 1000.0f;
+constexpr float kMinAudibleHz = 0.5f; // a smaller free rate counts as no shift
+constexpr double kDefaultBpm = 120.0;
+
+// The shifter leaves the block alone for 63.5 <= shift < 64.5; the stage keeps
+// its override outside that band and sets direction and size through the rate.
+constexpr float kShifterAbove = 64.5f;
+constexpr float kShifterBelow = 63.49f;
+
+float load (const std::atomic<float>* handle, float fallback) noexcept
+{
+    return handle != nullptr ? handle->load (std::memory_order_relaxed) : fallback;
+}
+
+bool runSlice (juce::AudioBuffer<float>& buffer, cvn::dsp::FreqShift& shifter, GateFade& gate,
+               const ShiftControls& controls, const ShiftBlockSettings& s) noexcept
+{
+    if (! gate.begin (buffer, s.wantOn))
+        return false;
+
+    if (gate.justEnabled)
+        shifter.reset();
+
+    shifter.shiftOverride = s.shiftOverride;
+    shifter.xfreqOverride = controls.crossoverHz;
+    shifter.shiftHzOverride = s.shiftHz;
+    shifter.useShiftHzOverride = true;
+    shifter.phaseOverride = s.phase;
+    shifter.applyPhaseOverride = s.applyPhase;
+    shifter.process (buffer);
+
+    if (gate.fading)
+        gate.crossfade (buffer);
+    return true;
+}
+} // namespace
+
+ShiftControls ShiftControls::read (const std::atomic<float>* shift, const std::atomic<float>* crossover,
+                                   const std::atomic<float>* on, const std::atomic<float>* sync) noexcept
+{
+    const ShiftControls fallback;
+    return { load (shift, fallback.shift), load (crossover, fallback.crossoverHz), load (on, 1.0f) > 0.5f,
+             load (sync, 0.0f) > 0.5f };
+}
+
+HostTempo HostTempo::query (juce::AudioPlayHead* playHead)
+{
+    HostTempo tempo;
+    if (playHead == nullptr)
+        return tempo;
+
+    const auto position = playHead->getPosition();
+    if (! position.hasValue())
+        return tempo;
+
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+        tempo.bpm = *bpm;
+
+    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && position->getIsPlaying())
+    {
+        tempo.hasPlayingPpq = true;
+        tempo.ppq = *ppq;
+    }
+    return tempo;
+}
+
+ShiftBlockSettings shiftSettingsFor (const ShiftControls& controls, const HostTempo& tempo) noexcept
+{
+    ShiftBlockSettings s;
+    const float value = controls.shift;
+    const float u = (value - kCentre) / kHalfSpan;
+    const bool below = value < kCentre;
+
+    const float freeHz = u < -1.0f ? -kMaxFreeHz : std::min (1.0f, u) * kMaxFreeHz;
+    const bool outsideDeadBand = u < -1.0f || std::abs (freeHz) >= kMinAudibleHz;
+    s.wantOn = controls.on && outsideDeadBand;
+    s.shiftOverride = value >= kCentre ? std::max (value, kShifterAbove) : std::min (value, kShifterBelow);
+
+    if (! controls.sync)
+    {
+        s.shiftHz = freeHz;
+        return s;
+    }
+
+    const double bpm = tempo.bpm > 0.0 ? tempo.bpm : kDefaultBpm;
+    s.divisionIndex = shiftDivisionIndex (value);
+    const auto beats = static_cast<double> (kShiftDivisions[static_cast<size_t> (s.divisionIndex)].beats);
+
+    // Inside the dead band the gate is only fading out: no rate.
+    if (outsideDeadBand)
+    {
+        const auto hz = static_cast<float> ((bpm / 60.0) / beats);
+        s.shiftHz = below ? -hz : hz;
+    }
+
+    // One cycle per division, starting at 0 on every multiple of its length.
+    if (tempo.hasPlayingPpq && std::isfinite (tempo.ppq))
+    {
+        const double cycles = tempo.ppq / beats;
+        const double phase = (cycles - std::floor (cycles)) * juce::MathConstants<double>::twoPi;
+        s.phase = below ? -phase : phase;
+        s.applyPhase = true;
+    }
+    return s;
+}
+
+bool runShiftSection (juce::AudioBuffer<float>& buffer, cvn::dsp::FreqShift& shifter, GateFade& gate,
+                      const ShiftControls& controls, const HostTempo& tempo) noexcept
+{
+    const auto settings = shiftSettingsFor (controls, tempo);
+    const int numSamples = buffer.getNumSamples();
+    const int sliceLength = std::max (1, gate.getCapacity());
+    if (numSamples <= sliceLength)
+        return runSlice (buffer, shifter, gate, controls, settings);
+
+    // The gate's dry copy holds one prepared block, so a longer one fades slice by
+    // slice. The phase lock belongs to the block start only.
+    auto sliceSettings = settings;
+    bool ran = false;
+    for (int start = 0; start < numSamples; start += sliceLength)
+    {
+        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        std::min (sliceLength, numSamples - start));
+        ran = runSlice (slice, shifter, gate, controls, sliceSettings) || ran;
+        sliceSettings.applyPhase = false;
+    }
+    return ran;
+}
+
+bool runShiftSection (juce::AudioBuffer<float>& buffer, cvn::dsp::FreqShift& shifter, GateFade& gate,
+                      const ShiftControls& controls, juce::AudioPlayHead* playHead) noexcept
+{
+    return runShiftSection (buffer, shifter, gate, controls, controls.sync ? HostTempo::query (playHead) : HostTempo {});
+}
+} // namespace trob

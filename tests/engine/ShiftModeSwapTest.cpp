@@ -1,0 +1,223 @@
+// The SHIFT value kept per mode: swaps on the message thread and from other
+// threads, changes during a load, merged changes, the end of a load and the
+// owner going away with a swap still queued.
+#include <gtest/gtest.h>
+
+#include "ParamTree.h"
+#include "engine/PluginProcessor.h"
+#include "engine/ShiftModeSwap.h"
+
+#include <thread>
+
+namespace
+{
+// The owner's fields, as the processor holds them.
+struct StashFields
+{
+    float free = 64.0f, sync = 64.0f;
+    bool freeSeen = false, syncSeen = false;
+    std::atomic<bool> mode { false }, loading { false };
+};
+
+// A host-visible tree with the swap behind its "shift_sync" listener, as the processor wires it.
+struct SwapRig : public juce::AudioProcessorValueTreeState::Listener
+{
+    explicit SwapRig (StashFields& f) : fields (f) { tree.addParameterListener ("shift_sync", this); }
+    ~SwapRig() override { tree.removeParameterListener ("shift_sync", this); }
+
+    void parameterChanged (const juce::String& id, float) override { swap.parameterChanged (id); }
+
+    void setShift (float v) { trob::test::setParam (tree, "shift", v); }
+    void setSync (bool on) { trob::test::setParam (tree, "shift_sync", on ? 1.0f : 0.0f); }
+    float shift() const { return tree.getRawParameterValue ("shift")->load(); }
+
+    void setSyncFromAnotherThread (std::initializer_list<bool> values)
+    {
+        std::thread host ([this, values] { for (const bool v : values) setSync (v); });
+        host.join();
+    }
+
+    trob::test::TreeOwner owner;
+    juce::AudioProcessorValueTreeState tree { owner, nullptr, "Parameters", GainAudioProcessor::createParameterLayout() };
+    StashFields& fields;
+    trob::ShiftModeSwap swap { tree, { fields.free, fields.sync, fields.freeSeen, fields.syncSeen, fields.mode,
+                                       fields.loading } };
+};
+
+void deliverPendingMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+
+class ShiftModeSwapTest : public ::testing::Test
+{
+protected:
+    StashFields fields;
+    SwapRig rig { fields };
+};
+} // namespace
+
+//==============================================================================
+TEST_F (ShiftModeSwapTest, FirstFlipStashesAndKeepsTheValue)
+{
+    rig.setShift (40.0f);
+    rig.setSync (true);
+
+    EXPECT_TRUE (fields.mode);
+    EXPECT_TRUE (fields.freeSeen);
+    EXPECT_FLOAT_EQ (fields.free, 40.0f);
+    EXPECT_FALSE (fields.syncSeen);
+    EXPECT_FLOAT_EQ (rig.shift(), 40.0f); // nothing stored for the synced mode yet
+}
+
+TEST_F (ShiftModeSwapTest, EachModeGetsItsOwnValueBack)
+{
+    rig.setShift (40.0f);
+    rig.setSync (true);
+    rig.setShift (90.0f);
+    rig.setSync (false);
+
+    EXPECT_FLOAT_EQ (rig.shift(), 40.0f);
+    EXPECT_FLOAT_EQ (fields.sync, 90.0f);
+    EXPECT_TRUE (fields.syncSeen);
+    EXPECT_FALSE (fields.mode);
+
+    rig.setSync (true);
+    EXPECT_FLOAT_EQ (rig.shift(), 90.0f);
+    EXPECT_FLOAT_EQ (fields.free, 40.0f);
+}
+
+TEST_F (ShiftModeSwapTest, ChangesDuringALoadNeitherSwapNorQueue)
+{
+    rig.setShift (40.0f);
+    fields.loading = true;
+    rig.setSync (true);
+    rig.setSyncFromAnotherThread ({ false, true });
+
+    EXPECT_FALSE (rig.swap.isPending());
+    EXPECT_FALSE (fields.mode);
+    EXPECT_FALSE (fields.freeSeen);
+}
+
+TEST_F (ShiftModeSwapTest, ChangesFromAnotherThreadSwapOnTheMessageThread)
+{
+    rig.setShift (40.0f);
+    rig.swap.editStash ([] (auto& s) { s.sync = 100.0f; s.syncSeen = true; });
+
+    rig.setSyncFromAnotherThread ({ true });
+    EXPECT_TRUE (rig.swap.isPending());
+    EXPECT_FALSE (fields.mode);
+    EXPECT_FLOAT_EQ (rig.shift(), 40.0f);
+
+    deliverPendingMessages();
+    EXPECT_TRUE (fields.mode);
+    EXPECT_FLOAT_EQ (rig.shift(), 100.0f);
+    EXPECT_FLOAT_EQ (fields.free, 40.0f);
+}
+
+TEST_F (ShiftModeSwapTest, ChangesThatCancelOutBeforeDeliveryDoNothing)
+{
+    rig.setShift (40.0f);
+    rig.swap.editStash ([] (auto& s) { s.sync = 100.0f; s.syncSeen = true; });
+
+    rig.setSyncFromAnotherThread ({ true, false });
+    deliverPendingMessages();
+
+    EXPECT_FALSE (rig.swap.isPending());
+    EXPECT_FALSE (fields.mode);
+    EXPECT_FALSE (fields.freeSeen);
+    EXPECT_FLOAT_EQ (rig.shift(), 40.0f);
+}
+
+TEST_F (ShiftModeSwapTest, OnlyAChangeOfModeAndOfShiftSyncCounts)
+{
+    rig.setShift (40.0f);
+
+    // The recorded mode already matches the switch.
+    rig.swap.parameterChanged ("shift_sync");
+    EXPECT_FALSE (fields.freeSeen);
+
+    // The switch on without the listener hearing it: another ID must not swap.
+    rig.tree.removeParameterListener ("shift_sync", &rig);
+    rig.setSync (true);
+    rig.swap.parameterChanged ("shift");
+    rig.swap.parameterChanged ("Shift_Sync");
+    EXPECT_FALSE (fields.mode);
+
+    rig.swap.parameterChanged ("shift_sync");
+    EXPECT_TRUE (fields.mode);
+    rig.tree.addParameterListener ("shift_sync", &rig);
+}
+
+// The end of a load records the loaded mode and drops what was queued before.
+TEST_F (ShiftModeSwapTest, EndOfALoadRecordsTheModeAndCancels)
+{
+    rig.setShift (40.0f);
+    rig.setSyncFromAnotherThread ({ true });
+    ASSERT_TRUE (rig.swap.isPending());
+
+    rig.swap.recordModeAndCancel();
+    EXPECT_FALSE (rig.swap.isPending());
+    EXPECT_TRUE (fields.mode);
+
+    deliverPendingMessages();
+    EXPECT_FALSE (fields.freeSeen);
+}
+
+// A swap that reaches the message thread while a restore runs elsewhere waits
+// for the restore, which records the mode itself when it ends.
+TEST_F (ShiftModeSwapTest, SwapDeliveredDuringALoadIsHeldBack)
+{
+    rig.setShift (40.0f);
+    rig.setSyncFromAnotherThread ({ true });
+    fields.loading = true;
+    deliverPendingMessages();
+
+    EXPECT_FALSE (fields.freeSeen);
+    EXPECT_FALSE (fields.mode);
+}
+
+TEST_F (ShiftModeSwapTest, StashEditsArriveWhole)
+{
+    rig.swap.editStash ([] (auto& s)
+                        {
+                            EXPECT_FLOAT_EQ (s.free, 64.0f);
+                            s.free = 12.0f;
+                            s.syncSeen = true;
+                        });
+    const auto s = rig.swap.readStash();
+    EXPECT_FLOAT_EQ (s.free, 12.0f);
+    EXPECT_FLOAT_EQ (s.sync, 64.0f);
+    EXPECT_FALSE (s.freeSeen);
+    EXPECT_TRUE (s.syncSeen);
+    EXPECT_FLOAT_EQ (fields.free, 12.0f);
+}
+
+TEST (ShiftModeSwap, OwnerGoneWithASwapQueuedRunsNone)
+{
+    StashFields fields;
+    auto rig = std::make_unique<SwapRig> (fields);
+    rig->setShift (40.0f);
+    rig->setSyncFromAnotherThread ({ true });
+    ASSERT_TRUE (rig->swap.isPending());
+
+    rig.reset();
+    deliverPendingMessages();
+
+    EXPECT_FALSE (fields.mode);
+    EXPECT_FALSE (fields.freeSeen);
+    EXPECT_FLOAT_EQ (fields.free, 64.0f);
+}
+
+TEST (ShiftModeSwap, WithoutAShiftParameterOnlyTheModeMoves)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "shift_sync", 1 }, "shift sync", false));
+    trob::test::TreeOwner owner;
+    juce::AudioProcessorValueTreeState tree { owner, nullptr, "Parameters", std::move (layout) };
+    StashFields fields;
+    trob::ShiftModeSwap swap { tree, { fields.free, fields.sync, fields.freeSeen, fields.syncSeen, fields.mode,
+                                       fields.loading } };
+
+    trob::test::setParam (tree, "shift_sync", 1.0f);
+    swap.parameterChanged ("shift_sync");
+    EXPECT_TRUE (fields.mode);
+    EXPECT_FALSE (fields.freeSeen);
+}
