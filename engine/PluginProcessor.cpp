@@ -170,7 +170,7 @@ void GainAudioProcessor::rewriteDefaultsAfterLoad()
     buzzEqChange.markStale();
     outerEqChange.markStale();
     dryWetChange.markStale();
-    buzzChain.markMacroStale();
+    buzzMacroStale.store (true, std::memory_order_relaxed); // taken up by the next block
     trobChain.invalidateMacro();
 }
 
@@ -371,6 +371,8 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
     fuzzInputs.toneOn = read (fuzzToneOnHandle, 0.0f) > 0.5f;
     fuzzInputs.toneFreq = read (fuzzToneFreqHandle, 4000.0f);
     fuzzInputs.toneWidth = read (fuzzToneWidthHandle, 1.0f);
+    if (buzzMacroStale.exchange (false, std::memory_order_relaxed))
+        buzzChain.markMacroStale();
     buzzChain.process (buffer, fuzzInputs);
 
     if (fuzzEqGate.begin (buffer, fuzzInputs.fuzz > 0.5f))

@@ -168,6 +168,9 @@ private:
     std::array<trobdouble::chainwrite::RealtimeParam, 8> outerEqGainTargets;
     std::array<trobdouble::chainwrite::RealtimeParam, 5> buzzEqGainTargets; // four band gains, then the output gain
     trobdouble::chainwrite::RealtimeParam dryWetTarget;
+    // The fuzz chain's own change gate is plain state of the audio thread: a
+    // load on another thread only raises this flag, the next block marks it stale.
+    std::atomic<bool> buzzMacroStale { false };
 
     bool prepared = false;
     int preparedBlockSize = 1024;

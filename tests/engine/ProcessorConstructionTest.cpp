@@ -64,6 +64,7 @@ TEST (ProcessorConstruction, StateRestoreRewritesDefaultsAndMacroValues)
 {
     GainAudioProcessor p;
     setPlain (p.apvts, "trob", 127.0f);
+    setPlain (p.apvts, "buzz", 127.0f);
     p.prepareToPlay (48000.0, 256);
 
     juce::AudioBuffer<float> buffer (2, 256);
@@ -72,6 +73,7 @@ TEST (ProcessorConstruction, StateRestoreRewritesDefaultsAndMacroValues)
     p.processBlock (buffer, midi);
     EXPECT_NEAR (chainValue (p, "outer_eq.band5_gain"), 8.0f * 0.787402f, 0.01f);
     EXPECT_NEAR (chainValue (p, "util_gain"), -6.0f, 0.01f);
+    EXPECT_NEAR (chainValue (p, "bz_c2_eros_amount"), 100.0f, 0.01f);
 
     setPlain (p.chainParams, "outer_eq.band6_freq", 2000.0f);
     juce::MemoryBlock state;
@@ -79,9 +81,11 @@ TEST (ProcessorConstruction, StateRestoreRewritesDefaultsAndMacroValues)
     p.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_NEAR (chainValue (p, "outer_eq.band6_freq"), 600.0f, 0.01f);
     EXPECT_NEAR (chainValue (p, "outer_eq.band5_gain"), 0.0f, 0.01f);
+    EXPECT_NEAR (chainValue (p, "bz_c2_eros_amount"), 36.4366f, 0.05f); // on the range's 0.1 steps
 
-    p.processBlock (buffer, midi); // TROB did not move, yet the stale gates write again
+    p.processBlock (buffer, midi); // the macros did not move, yet the stale gates write again
     EXPECT_NEAR (chainValue (p, "outer_eq.band5_gain"), 8.0f * 0.787402f, 0.01f);
+    EXPECT_NEAR (chainValue (p, "bz_c2_eros_amount"), 100.0f, 0.01f);
     EXPECT_NEAR (chainValue (p, "util_gain"), -6.0f, 0.01f);
 }
 } // namespace
