@@ -277,6 +277,33 @@ TEST (LevelMatch, DryGainGlidesWithThirtyMillisecondTimeConstant)
     }
 }
 
+// The solo modes keep one path at its share of the mix; at full wet they change nothing.
+TEST (LevelMatch, SoloModesKeepOnePath)
+{
+    struct SoloCase
+    {
+        float mix;
+        int solo;
+        double gain; // output over the delayed input, once settled
+    };
+    const double match = std::pow (10.0, 0.205177 / 20.0);
+    for (const auto& c : { SoloCase { 50.0f, 1, 0.5 * match }, SoloCase { 50.0f, 2, 0.5 }, SoloCase { 100.0f, 1, 1.0 } })
+    {
+        auto p = neutralProcessor (44100.0, 512);
+        setPlain (*p, "mix", c.mix);
+        p->soloMode = c.solo;
+        const int latency = p->getLatencySamples();
+        juce::AudioBuffer<float> input (2, 16384);
+        fillNoise (input, 0.2f, 23);
+        auto output = input;
+        runInBlocks (*p, output, 512);
+
+        // With both paths the same signal, the energy factor stays 1 (in-phase sum).
+        const int i = 16000;
+        EXPECT_NEAR (output.getSample (0, i) / input.getSample (0, i - latency), c.gain, 2.0e-3) << c.solo;
+    }
+}
+
 //==============================================================================
 // After a quarter second at or below -81 dBFS the input fades with a 120 ms time constant.
 TEST (SilenceGate, HoldsAQuarterSecondThenReleases)
