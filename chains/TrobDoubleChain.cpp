@@ -77,6 +77,7 @@ void TrobDoubleChain::prepare (const cvn::ProcessSpec& spec)
 
     // The ring holds the whole prepared latency, so the dry path stays aligned
     // at every rate (three look-ahead stages exceed 511 samples above 96 kHz).
+    dryDelay.resize (static_cast<size_t> (channels));
     for (auto& line : dryDelay)
     {
         line.setSize (juce::jmax (512, rackLatency + 2));
@@ -133,7 +134,7 @@ void TrobDoubleChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
     const float delay = juce::jmin (dryDelay[0].maxDelay, static_cast<float> (juce::jmax (1, rackLatency)));
     for (int ch = 0; ch < channels; ++ch)
     {
-        auto& line = dryDelay[juce::jmin (ch, 1)];
+        auto& line = dryDelay[static_cast<size_t> (ch)];
         const float* in = dryCopy.getReadPointer (ch);
         float* out = dryAligned.getWritePointer (ch);
         for (int i = 0; i < numSamples; ++i)

@@ -14,6 +14,7 @@
 #include "dsp/Utility.h"
 
 #include <atomic>
+#include <vector>
 
 namespace trobdouble
 {
@@ -67,7 +68,7 @@ public:
     std::atomic<float> lastMacroValue { kNeverMapped };
     cvn::dsp::LinearRamp wetRamp;
     juce::AudioBuffer<float> dryCopy, dryAligned;
-    RackDelayLine dryDelay[2];
+    std::vector<RackDelayLine> dryDelay; // one per prepared channel
     juce::int32 rackLatency = 0;
 
 private:

@@ -9,10 +9,15 @@ ShiftModeSwap::ShiftModeSwap (juce::AudioProcessorValueTreeState& tree, Fields f
       shiftValue (tree.getRawParameterValue ("shift")),
       syncValue (tree.getRawParameterValue ("shift_sync"))
 {
+    startTimer (kDeliveryIntervalMs);
 }
 
 // A deferred swap must not reach an owner that is going away.
-ShiftModeSwap::~ShiftModeSwap() { cancelPendingUpdate(); }
+ShiftModeSwap::~ShiftModeSwap()
+{
+    stopTimer();
+    cancelPending();
+}
 
 bool ShiftModeSwap::readSyncSwitch() const noexcept
 {
@@ -38,7 +43,7 @@ void ShiftModeSwap::parameterChanged (const juce::String& parameterID)
     if (juce::MessageManager::existsAndIsCurrentThread())
         applySwap();
     else
-        triggerAsyncUpdate(); // triggers before delivery merge into one swap
+        pending.store (true); // changes before delivery merge into one swap
 }
 
 void ShiftModeSwap::applySwap()
@@ -79,6 +84,6 @@ void ShiftModeSwap::recordModeAndCancel()
 {
     const juce::ScopedLock hold (lock);
     fields.syncMode = readSyncSwitch();
-    cancelPendingUpdate();
+    cancelPending();
 }
 } // namespace trob

@@ -9,7 +9,10 @@
 
 namespace trob
 {
-class ShiftModeSwap : private juce::AsyncUpdater
+// A change from another thread (hosts play automation on the audio thread)
+// only raises an atomic flag; a message-thread timer carries the swap out, so
+// the calling thread never posts a message, locks or makes a system call.
+class ShiftModeSwap : private juce::Timer
 {
 public:
     // The owner's fields the swap works on (free = mode 0, synced = mode 1).
@@ -39,8 +42,8 @@ public:
     void recordModeAndCancel();
 
     // Drops a deferred swap (teardown, state restore).
-    void cancelPending() { cancelPendingUpdate(); }
-    bool isPending() const noexcept { return isUpdatePending(); }
+    void cancelPending() noexcept { pending.store (false); }
+    bool isPending() const noexcept { return pending.load(); }
 
     struct Stash
     {
@@ -67,7 +70,14 @@ public:
     }
 
 private:
-    void handleAsyncUpdate() override { applySwap(); }
+    void timerCallback() override
+    {
+        if (pending.exchange (false))
+            applySwap();
+    }
+
+    static constexpr int kDeliveryIntervalMs = 10;
+    std::atomic<bool> pending { false };
     bool readSyncSwitch() const noexcept;
     Stash copyUnlocked() const noexcept;
 

@@ -3,6 +3,7 @@
 // owner going away with a swap still queued.
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "ParamTree.h"
 #include "engine/PluginProcessor.h"
 #include "engine/ShiftModeSwap.h"
@@ -220,4 +221,22 @@ TEST (ShiftModeSwap, WithoutAShiftParameterOnlyTheModeMoves)
     swap.parameterChanged ("shift_sync");
     EXPECT_TRUE (fields.mode);
     EXPECT_FALSE (fields.freeSeen);
+}
+
+// Hosts play "shift_sync" automation on their audio thread: the swap's part
+// there only marks the change, without touching the heap.
+TEST_F (ShiftModeSwapTest, AChangeOnAnAudioThreadOnlyMarksTheSwap)
+{
+    const juce::String id ("shift_sync");
+    std::size_t allocations = 1;
+    std::thread audio ([&] {
+        trob::test::ScopedAllocationCount count;
+        rig.swap.parameterChanged (id);
+        allocations = count.count();
+    });
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (rig.swap.isPending());
+    deliverPendingMessages();
+    EXPECT_FALSE (rig.swap.isPending());
 }
