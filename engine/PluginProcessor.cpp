@@ -1,6 +1,10 @@
-// The processor's frame: buses and layout rule, host flags, programs, bypass,
-// editor creation, the saved state and the teardown order.
+// The processor: construction and wiring of both parameter trees, the
+// preparation for playback, the block routine, the host-facing frame and
+// the saved state.
 #include "engine/PluginProcessor.h"
+
+#include "engine/LoudnessMatch.h"
+#include "engine/PresetManager.h"
 
 #include "ui/BuiltinSchemes.h"
 #include "ui/ColorScheme.h"
@@ -11,10 +15,43 @@ namespace
 constexpr double kTailSeconds = 0.5;
 const juce::Identifier kStateType ("TrobState");
 
-// Switches such as "bypass" count as on from 0.5 up.
-bool switchIsOn (const std::atomic<float>* handle)
+// A switch counts as on above 0.5; a switch without a handle counts as on.
+bool isOn (const std::atomic<float>* handle)
 {
-    return handle == nullptr || handle->load (std::memory_order_relaxed) >= 0.5f;
+    return handle == nullptr || handle->load (std::memory_order_relaxed) > 0.5f;
+}
+
+float read (const std::atomic<float>* handle, float fallback)
+{
+    return handle != nullptr ? handle->load (std::memory_order_relaxed) : fallback;
+}
+
+float gainForDb (float dB) { return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f; }
+
+// The non-positive preparation values fall back to these everywhere.
+constexpr double kFallbackRate = 44100.0;
+constexpr int kFallbackBlock = 1024;
+
+constexpr float kMbdFadeMs = 120.0f;
+constexpr float kDispFadeMs = 60.0f;
+constexpr float kStageFadeMs = 10.0f;
+
+// The outer EQ's band gains at full TROB, before the 0.787402 scale.
+constexpr float kOuterEqTrobGainsDb[8] { 4.09f, -2.85f, -2.11f, -0.33f, 8.0f, -3.0f, 3.0f, 4.0f };
+constexpr float kTrobGainScale = 0.787402f;
+
+// A view of the first channels of a buffer over a range of samples.
+juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples)
+{
+    return juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), numChannels, start, numSamples);
+}
+
+// Copies the first channels of a block into a buffer prepared large enough.
+void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source, int numChannels,
+               int numSamples)
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        target.copyFrom (ch, 0, source, ch, 0, numSamples);
 }
 
 // Clears a flag on every way out of a scope, exceptions included.
@@ -29,17 +66,112 @@ GainAudioProcessor::GainAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Parameters", createParameterLayout())
+      apvts (*this, nullptr, "Parameters", createParameterLayout()),
+      chainParams (chainParamHost, nullptr, "ChainParams", createChainParameterLayout())
 {
     trob::registerBuiltInThemes();
     activeSchemeIndex = trob::resolveScheme ({}, 0);
 
-    bypassHandle = apvts.getRawParameterValue ("bypass");
-    shiftSyncHandle = apvts.getRawParameterValue ("shift_sync");
+    const auto handle = [this] (const char* id) { return apvts.getRawParameterValue (id); };
+    wideHandle = handle ("wd_wide");
+    buzzHandle = handle ("buzz");
+    dispHandle = handle ("disp");
+    dispFreqHandle = handle ("disp_freq");
+    shiftHandle = handle ("shift");
+    shiftFreqHandle = handle ("shift_freq");
+    trobHandle = handle ("trob");
+    dryWetHandle = handle ("dry_wet");
+    softClipHandle = handle ("softClip");
+    inGainHandle = handle ("in_gain");
+    outGainHandle = handle ("out_gain");
+    mixHandle = handle ("mix");
+    dryGainHandle = handle ("dry_gain");
+
+    tightHandle = handle ("tight");
+    tightOnHandle = handle ("tight_on");
+    shiftSyncHandle = handle ("shift_sync");
+    dispOnHandle = handle ("disp_on");
+    shiftOnHandle = handle ("shift_on");
+    tsOnHandle = handle ("ts_on");
+
     bypassParam = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter ("bypass"));
+
+    inStageHandles.lookUp (apvts, "in");
+    outStageHandles.lookUp (apvts, "out");
+    dryStage.bind (apvts);
+    fuzzToneOnHandle = handle ("fuzz_tone_on");
+    fuzzToneFreqHandle = handle ("fuzz_tone_freq");
+    fuzzToneWidthHandle = handle ("fuzz_tone_width");
 
     shiftSyncMode = shiftSyncHandle != nullptr && shiftSyncHandle->load() > 0.5f;
     apvts.addParameterListener ("shift_sync", this);
+
+    bindModules();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout GainAudioProcessor::createChainParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    // The processor's own disperser controls come first; nothing reads them.
+    trobdouble::DisperserChain::addControlParams (layout);
+    trobdouble::TrobDoubleChain::addParams (layout);
+    trobdouble::BuzzChain::addParamsToLayout (layout);
+    trobdouble::WideChain::addParamsToLayout (layout);
+    cvn::dsp::Disperser::addParams (layout, trobdouble::DisperserChain::kDisperserPrefix);
+    cvn::dsp::MultibandDynamics::addParams (layout, "outer_mbd.");
+    cvn::dsp::EQEight::addParams (layout, "outer_eq.");
+    cvn::dsp::EQEight::addParams (layout, "buzz_eq.");
+    return layout;
+}
+
+void GainAudioProcessor::bindModules()
+{
+    // Each chain's defaults right after its binds, so its first block runs on its designed settings.
+    trobChain.bind (chainParams);
+    trobdouble::TrobDoubleChain::applyPresetDefaults (chainParams);
+    buzzChain.bind (chainParams);
+    trobdouble::BuzzChain::applyPresetDefaults (chainParams);
+    wideChain.bind (chainParams);
+    trobdouble::WideChain::applyPresetDefaults (chainParams);
+
+    disperserChain.bind (chainParams);
+    outerMbd.bind (chainParams, "outer_mbd.");
+    applyOuterMbdDefaults();
+
+    // Positive transient amounts work with 30 dB, negative ones with the module's common depth.
+    constexpr float kTransientBoostDepthDb = 30.0f;
+    transientShaper.bind (apvts, juce::String ("ts_amount"), juce::String ("ts_speed"));
+    transientShaper.boostDepthDb = kTransientBoostDepthDb;
+    transientShaper.recalcCoeffs();
+
+    outerEq.bind (chainParams, "outer_eq.");
+    applyOuterEqDefaults();
+    buzzEq.bind (chainParams, "buzz_eq.");
+    applyBuzzEqDefaults();
+
+    for (size_t i = 0; i < outerEqGainTargets.size(); ++i)
+        outerEqGainTargets[i] = { chainParams, "outer_eq.band" + juce::String ((int) i + 1) + "_gain" };
+    for (size_t i = 0; i < 4; ++i)
+        buzzEqGainTargets[i] = { chainParams, "buzz_eq.band" + juce::String ((int) i + 1) + "_gain" };
+    buzzEqGainTargets[4] = { chainParams, "buzz_eq.outGain" };
+    dryWetTarget = { chainParams, "r1_mbd0_amount" };
+}
+
+void GainAudioProcessor::rewriteDefaultsAfterLoad()
+{
+    trobdouble::TrobDoubleChain::applyPresetDefaults (chainParams);
+    trobdouble::BuzzChain::applyPresetDefaults (chainParams);
+    trobdouble::WideChain::applyPresetDefaults (chainParams);
+    applyOuterMbdDefaults();
+    applyOuterEqDefaults();
+    applyBuzzEqDefaults();
+
+    buzzEqChange.markStale();
+    outerEqChange.markStale();
+    dryWetChange.markStale();
+    buzzMacroStale.store (true, std::memory_order_relaxed); // taken up by the next block
+    trobChain.invalidateMacro();
 }
 
 GainAudioProcessor::~GainAudioProcessor()
@@ -53,9 +185,74 @@ GainAudioProcessor::~GainAudioProcessor()
 //==============================================================================
 const juce::String GainAudioProcessor::getName() const { return "TROB"; }
 
-void GainAudioProcessor::prepareToPlay (double, int)
+void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    setLatencySamples (0);
+    // A non-positive rate or block size falls back to the same values everywhere.
+    const double rate = sampleRate > 0.0 ? sampleRate : kFallbackRate;
+    const int block = samplesPerBlock > 0 ? samplesPerBlock : kFallbackBlock;
+    const int outChannels = getTotalNumOutputChannels() > 0 ? getTotalNumOutputChannels() : 2;
+    const int gateChannels = juce::jmax (getTotalNumInputChannels(), outChannels);
+    const cvn::ProcessSpec spec { rate, block, outChannels };
+    preparedRate = rate;
+    preparedBlockSize = block;
+    prepared = true;
+
+    // Oversampling: 1x..16x for the saturators, 2x or none for the four dynamics instances.
+    const int order = juce::jlimit (0, 4, osOrder);
+    const bool mbdOversampled = order > 0;
+    outerMbd.oversample2x = mbdOversampled;
+    for (auto* mbd : { &trobChain.r1Mbd1, &trobChain.r1Mbd2, &trobChain.r2Mbd0 })
+        mbd->oversample2x = mbdOversampled;
+    for (auto* sat : { &trobChain.r1Sat0, &trobChain.r1Sat1, &trobChain.r2Sat0, &trobChain.r2Sat1 })
+        sat->osOrder = order;
+    for (auto* drum : { &trobChain.r1Drum0, &trobChain.r1Drum1, &trobChain.r2Drum0 })
+        drum->oversample = drumBussOversample;
+    trobChain.r2Chr0.oversample2x = chorusOversample;
+    trobChain.r1Od0.oversample2x = overdriveOversample;
+
+    transientShaper.prepare (spec);
+    outerMbd.prepare (spec);
+    trob::TightExpander::prepare (tightFastEnv, tightSlowEnv, tightState, rate);
+
+    trobChain.prepare (spec);
+    buzzChain.prepare (spec, order);
+    wideChain.prepare (spec, chorusOversample);
+    disperserChain.prepare (spec);
+    freqShift.prepare (spec);
+    outerEq.prepare (spec);
+    buzzEq.prepare (spec);
+
+    inBandPass.prepare (rate);
+    outBandPass.prepare (rate);
+    inEq.prepare (rate);
+    outEq.prepare (rate);
+
+    // The engine dynamics keeps its latency through its gate while off.
+    const int mbdLatency = trobdouble::hostLatencyOf (outerMbd);
+    mbdGate.prepare (rate, block, gateChannels, mbdLatency, kMbdFadeMs);
+    dispGate.prepare (rate, block, gateChannels, 0, kDispFadeMs);
+    for (auto* gate : { &outerEqGate, &fuzzEqGate, &shiftGate, &inGate, &outGate, &tsGate })
+        gate->prepare (rate, block, gateChannels, 0, kStageFadeMs);
+    dryStage.prepare (rate, block, gateChannels);
+
+    buzzEqChange.markStale();
+    outerEqChange.markStale();
+    dryWetChange.markStale();
+
+    silenceGate.prepare (rate);
+
+    dryBuffer.setSize (outChannels, block);
+    dryBuffer.clear();
+    tightDetectBuffer.setSize (outChannels, block);
+    tightDetectBuffer.clear();
+
+    // The four look-ahead latencies, whatever is switched on.
+    totalLatency = mbdLatency + trobChain.latencySamples();
+    setLatencySamples (totalLatency);
+
+    bypassDelaySamples = juce::jmax (0, totalLatency);
+    bypassDelay.prepare (outChannels, bypassDelaySamples, block);
+    dryAlignDelay.prepare (outChannels, bypassDelaySamples, block);
 }
 
 void GainAudioProcessor::releaseResources() {}
@@ -64,14 +261,251 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
-
-    // With "bypass" on the output is the input delayed by the reported latency;
-    // with no latency that is the block as it came in, and so is the wet path
-    // until the processing stages are in place.
-    if (switchIsOn (bypassHandle))
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels == 0 || numSamples == 0)
         return;
+
+    // Nothing is sized before the first preparation; the gate would hold such blocks silent anyway.
+    if (! prepared)
+    {
+        buffer.clear();
+        return;
+    }
+
+    // Hosts may hand over more than they announced: such a block runs in prepared-size slices.
+    if (numSamples <= preparedBlockSize)
+    {
+        processSlice (buffer, numChannels, numSamples);
+        return;
+    }
+
+    // The meters show the loudest slice of the host's block.
+    const bool silentInput = buffer.hasBeenCleared();
+    float inPeak = 0.0f, outPeak = 0.0f;
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const int length = juce::jmin (preparedBlockSize, numSamples - start);
+        auto slice = viewOf (buffer, numChannels, start, length);
+        if (silentInput)
+            slice.clear();
+        processSlice (slice, numChannels, length);
+        inPeak = juce::jmax (inPeak, inputPeak.load (std::memory_order_relaxed));
+        outPeak = juce::jmax (outPeak, outputPeak.load (std::memory_order_relaxed));
+    }
+    inputPeak.store (inPeak, std::memory_order_relaxed);
+    outputPeak.store (outPeak, std::memory_order_relaxed);
+}
+
+void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    // Bypass: the ring is written in every block, so leaving the bypass resumes without a gap.
+    if (! bypassDelay.isEmpty())
+    {
+        bypassDelay.write (buffer, numChannels, numSamples);
+        if (bypassParam != nullptr && static_cast<const juce::AudioProcessorParameter*> (bypassParam)->getValue() >= 0.5f)
+        {
+            bypassDelay.readInto (buffer, numChannels, numSamples);
+            const float peak = trob::peakOf (buffer, numChannels, numSamples);
+            inputPeak.store (peak, std::memory_order_relaxed);
+            outputPeak.store (peak, std::memory_order_relaxed);
+            return;
+        }
+    }
+
+    // Input gain.
+    if (inGainHandle != nullptr)
+    {
+        const float inDb = inGainHandle->load (std::memory_order_relaxed);
+        if (inDb != 0.0f)
+            buffer.applyGain (gainForDb (inDb));
+    }
+
+    // The TIGHT detector sees the gained input before every other stage.
+    const bool tightWanted = read (tightHandle, 0.0f) > 0.5f && isOn (tightOnHandle);
+    const bool tightCopied = tightWanted || tightState.countdown > 0;
+    const int copyChannels = juce::jmin (numChannels, dryBuffer.getNumChannels());
+    if (tightCopied)
+        copyInto (tightDetectBuffer, buffer, juce::jmin (numChannels, tightDetectBuffer.getNumChannels()), numSamples);
+
+    silenceGate.process (buffer, numChannels, numSamples);
+
+    // The dry path of the mix: the gained, gated input, held back by the latency the
+    // processed path has, so the two line up at every mix setting.
+    copyInto (dryBuffer, buffer, copyChannels, numSamples);
+    if (! dryAlignDelay.isEmpty())
+    {
+        dryAlignDelay.write (dryBuffer, copyChannels, numSamples);
+        dryAlignDelay.readInto (dryBuffer, copyChannels, numSamples);
+    }
+
+    trob::runFilterStage (buffer, inStageHandles.read(), inBandPass, inEq, inGate);
+    spectrumTap.push (buffer, numSamples, trob::SpectrumTap::Source::input);
+    inputPeak.store (trob::peakOf (buffer, numChannels, numSamples), std::memory_order_relaxed);
+
+    if (tsGate.begin (buffer, isOn (tsOnHandle)))
+    {
+        if (tsGate.justEnabled)
+            transientShaper.reset();
+        transientShaper.process (buffer);
+        tsGate.crossfade (buffer);
+    }
+
+    const float wide = read (wideHandle, 0.0f);
+    const float fuzz = read (buzzHandle, 0.0f);
+    const float trob = read (trobHandle, 127.0f);
+    const bool mbdWanted = trob > 0.5f;
+
+    if (mbdGate.begin (buffer, mbdWanted))
+    {
+        if (mbdGate.justEnabled)
+            outerMbd.reset();
+        outerMbd.process (buffer);
+        mbdGate.crossfade (buffer);
+    }
+
+    wideChain.processBlock (buffer, trobdouble::WideChain::settingsForWide (read (wideHandle, 0.0f)));
+
+    trobdouble::BuzzChain::BlockInputs fuzzInputs;
+    fuzzInputs.fuzz = read (buzzHandle, 0.0f);
+    fuzzInputs.toneOn = read (fuzzToneOnHandle, 0.0f) > 0.5f;
+    fuzzInputs.toneFreq = read (fuzzToneFreqHandle, 4000.0f);
+    fuzzInputs.toneWidth = read (fuzzToneWidthHandle, 1.0f);
+    if (buzzMacroStale.exchange (false, std::memory_order_relaxed))
+        buzzChain.markMacroStale();
+    buzzChain.process (buffer, fuzzInputs);
+
+    if (fuzzEqGate.begin (buffer, fuzzInputs.fuzz > 0.5f))
+    {
+        if (buzzEqChange.passes (fuzzInputs.fuzz))
+            for (const auto& target : buzzEqGainTargets)
+                target.write (0.0f);
+        buzzEq.process (buffer);
+        fuzzEqGate.crossfade (buffer);
+    }
+
+    // DISP and SHIFT stay out until their sections are in place; their gates
+    // stay closed, so the blocks pass untouched.
+    dispGate.begin (buffer, false);
+    shiftGate.begin (buffer, false);
+
+    if (dryWetChange.passes (read (dryWetHandle, 0.0f)))
+        dryWetTarget.write (juce::jlimit (0.0f, 1.0f, read (dryWetHandle, 0.0f) * 0.01f) * 100.0f);
+    trobChain.process (buffer, read (trobHandle, 127.0f));
+
+    processOutputSection (buffer, numChannels, numSamples, trob, fuzz, wide, mbdWanted, tightCopied, tightWanted);
+}
+
+void GainAudioProcessor::processOutputSection (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                                               float trob, float fuzz, float wide, bool mbdWanted, bool tightCopied,
+                                               bool tightWanted) noexcept
+{
+    // Outer EQ: its band gains follow TROB.
+    if (outerEqGate.begin (buffer, mbdWanted))
+    {
+        if (outerEqChange.passes (trob))
+        {
+            const float u = juce::jlimit (0.0f, 1.0f, trob / 127.0f) * kTrobGainScale;
+            for (size_t i = 0; i < outerEqGainTargets.size(); ++i)
+                outerEqGainTargets[i].write (kOuterEqTrobGainsDb[i] * u);
+        }
+        outerEq.process (buffer);
+        outerEqGate.crossfade (buffer);
+    }
+
+    trob::runFilterStage (buffer, outStageHandles.read(), outBandPass, outEq, outGate);
+    spectrumTap.push (buffer, numSamples, trob::SpectrumTap::Source::output);
+
+    // Mix with the dry path.
+    const float mix = read (mixHandle, 100.0f);
+    if (mixHandle != nullptr && mix < 100.0f)
+    {
+        const int dryChannels = juce::jmin (numChannels, dryBuffer.getNumChannels());
+        auto dry = viewOf (dryBuffer, dryChannels, 0, numSamples);
+        dryStage.process (dry);
+        spectrumTap.push (dry, numSamples, trob::SpectrumTap::Source::dry);
+
+        const float w = juce::jlimit (0.0f, 1.0f, 0.01f * mix);
+        const float matchDb = trob::LoudnessMatch::wetExcessDb (trob, fuzz, wide, read (dispHandle, 0.0f))
+                            + read (dryGainHandle, 0.0f);
+        const float targetGain = gainForDb (matchDb);
+
+        // Both smoothed gains move once per block with a 30 ms time constant.
+        const float rate = static_cast<float> (preparedRate);
+        const float a = juce::jlimit (0.0f, 1.0f,
+                                      1.0f - std::exp (-1.0f / (0.03f * rate / juce::jmax (1.0f, (float) numSamples))));
+        dryMatchGain += (targetGain - dryMatchGain) * a;
+
+        double exx = 0.0, exy = 0.0, eyy = 0.0;
+        for (int ch = 0; ch < dryChannels; ++ch)
+        {
+            const float* x = buffer.getReadPointer (ch);
+            const float* d = dry.getReadPointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float y = d[i] * dryMatchGain;
+                exx += x[i] * x[i];
+                exy += x[i] * y;
+                eyy += y * y;
+            }
+        }
+        const double mixed = 2.0 * w * (1.0 - w) * exy + w * w * exx + (1.0 - w) * (1.0 - w) * eyy;
+        const double reference = w * exx + (1.0 - w) * eyy;
+        float energy = 1.0f;
+        if (mixed > 1.0e-12 && reference > 1.0e-12)
+            energy = juce::jlimit (1.0f, 2.0f, static_cast<float> (std::sqrt (reference / mixed)));
+        mixEnergyGain += (energy - mixEnergyGain) * a;
+
+        float wetGain = w * mixEnergyGain;
+        float dryGain = (1.0f - w) * dryMatchGain * mixEnergyGain;
+        if (mix > 0.0f)
+        {
+            const int solo = soloMode.load (std::memory_order_relaxed);
+            if (solo == 1)
+                wetGain = 0.0f;
+            else if (solo == 2)
+                dryGain = 0.0f;
+        }
+
+        for (int ch = 0; ch < dryChannels; ++ch)
+        {
+            float* out = buffer.getWritePointer (ch);
+            juce::FloatVectorOperations::multiply (out, wetGain, numSamples);
+            juce::FloatVectorOperations::addWithMultiply (out, dry.getReadPointer (ch), dryGain, numSamples);
+        }
+    }
+
+    // TIGHT.
+    if (! tightCopied)
+    {
+        trob::TightExpander::reset (tightFastEnv, tightSlowEnv, tightState, false);
+    }
+    else
+    {
+        const float amount = tightWanted ? juce::jmin (1.0f, 0.01f * read (tightHandle, 0.0f)) : 0.0f;
+        if (juce::jmin (numChannels, tightDetectBuffer.getNumChannels()) >= 1)
+            trob::TightExpander::process (tightFastEnv, tightSlowEnv, tightState, amount, tightDetectBuffer,
+                                          juce::jmin (numChannels, tightDetectBuffer.getNumChannels()), buffer,
+                                          numChannels, numSamples);
+    }
+
+    // Soft clip, no gain before or after.
+    if (softClipHandle == nullptr || softClipHandle->load (std::memory_order_relaxed) >= 0.5f)
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* out = buffer.getWritePointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = std::tanh (out[i]);
+        }
+
+    if (outGainHandle != nullptr)
+    {
+        const float outDb = outGainHandle->load (std::memory_order_relaxed);
+        if (outDb != 0.0f)
+            buffer.applyGain (gainForDb (outDb));
+    }
+
+    outputPeak.store (trob::peakOf (buffer, numChannels, numSamples), std::memory_order_relaxed);
 }
 
 double GainAudioProcessor::getTailLengthSeconds() const { return kTailSeconds; }
@@ -214,4 +648,5 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     // before the restore must not run after it.
     shiftSyncMode = shiftSyncHandle != nullptr && shiftSyncHandle->load() > 0.5f;
     cancelPendingUpdate();
+    rewriteDefaultsAfterLoad();
 }

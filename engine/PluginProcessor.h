@@ -3,9 +3,28 @@
 // buses, latency, tail, editor) reaches the program.
 #pragma once
 
+#include "chains/BuzzChain.h"
+#include "chains/ChainWrite.h"
+#include "chains/DisperserChain.h"
+#include "chains/TrobDoubleChain.h"
+#include "chains/WideChain.h"
+#include "dsp/EQEight.h"
+#include "dsp/FreqShift.h"
+#include "dsp/MultibandDynamics.h"
+#include "dsp/TransientShaper.h"
+#include "engine/ChainParamHost.h"
+#include "engine/EngineStages.h"
+#include "engine/FilterStages.h"
+#include "engine/GateFade.h"
+#include "engine/SpectrumTap.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <memory>
+
+class PresetManager;
 
 class GainAudioProcessor : public juce::AudioProcessor,
                            public juce::AudioProcessorValueTreeState::Listener,
@@ -46,13 +65,42 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
 
-    //==============================================================================
-    juce::AudioProcessorValueTreeState apvts;
+    // The engine's own module defaults, written into "ChainParams".
+    void applyOuterMbdDefaults();
+    void applyOuterEqDefaults();
+    void applyBuzzEqDefaults();
 
-    int activeSchemeIndex = 0;
+    // After a preset load or a state restore: every chain and engine default
+    // again, and every macro-derived value marked stale so the next block
+    // writes it over the defaults.
+    void rewriteDefaultsAfterLoad();
+
+    //==============================================================================
+    using Handle = std::atomic<float>*;
+
+    juce::AudioProcessorValueTreeState apvts;
+    std::unique_ptr<PresetManager> presetManager;
+
+    std::atomic<int> activeSchemeIndex { 0 };
     bool vfxEnabled = true;
     int vfxFrameHz = 0; // 0 = automatic, else 5 to 60
     int osOrder = 0;    // oversampling 1x to 16x
+
+    // Copied into the modules' own 2x switches by every preparation; never changed.
+    bool drumBussOversample = false;
+    bool chorusOversample = false;
+    bool overdriveOversample = false;
+
+    Handle wideHandle = nullptr, buzzHandle = nullptr, dispHandle = nullptr, dispFreqHandle = nullptr;
+    Handle shiftHandle = nullptr, shiftFreqHandle = nullptr, trobHandle = nullptr, dryWetHandle = nullptr;
+    Handle softClipHandle = nullptr, inGainHandle = nullptr, outGainHandle = nullptr, mixHandle = nullptr;
+    Handle dryGainHandle = nullptr;
+
+    float dryMatchGain = 1.0f;
+    float mixEnergyGain = 1.0f;
+
+    Handle tightHandle = nullptr, tightOnHandle = nullptr, shiftSyncHandle = nullptr, dispOnHandle = nullptr;
+    Handle shiftOnHandle = nullptr, tsOnHandle = nullptr;
 
     float shiftStashFree = 64.0f;
     float shiftStashSync = 64.0f;
@@ -61,10 +109,72 @@ public:
     std::atomic<bool> shiftSyncMode { false };
     std::atomic<bool> loadingFlag { false };
 
-private:
     juce::AudioParameterBool* bypassParam = nullptr;
-    std::atomic<float>* bypassHandle = nullptr;
-    std::atomic<float>* shiftSyncHandle = nullptr;
+    // The bypass ring: the input delayed by the reported latency.
+    trob::BlockDelay bypassDelay;
+    juce::int32 bypassDelaySamples = 0;
+
+    // The stage handles of "in_" and "out_" (the fuzz tone's three follow).
+    trob::FilterStageHandles inStageHandles, outStageHandles;
+    Handle fuzzToneOnHandle = nullptr, fuzzToneFreqHandle = nullptr, fuzzToneWidthHandle = nullptr;
+
+    trob::SilenceGate silenceGate;
+
+    cvn::dsp::TransientShaper transientShaper;
+    cvn::dsp::MultibandDynamics outerMbd;
+    trobdouble::WideChain wideChain;
+    trobdouble::BuzzChain buzzChain;
+    cvn::dsp::EQEight buzzEq;
+    trobdouble::DisperserChain disperserChain;
+    cvn::dsp::FreqShift freqShift;
+    trobdouble::TrobDoubleChain trobChain;
+    cvn::dsp::EQEight outerEq;
+
+    trob::TightFollower tightFastEnv, tightSlowEnv;
+    trob::TightState tightState;
+
+    trob::BandPassStage inBandPass, outBandPass;
+    trob::EqStage inEq, outEq;
+    trob::DryEqStage dryStage;
+
+    trob::GateFade mbdGate, outerEqGate, dispGate, fuzzEqGate, shiftGate, tsGate, inGate, outGate;
+
+    juce::int32 totalLatency = 0;
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+    trob::SpectrumTap spectrumTap;
+    std::atomic<int> soloMode { 0 }; // 0 normal mix, 1 dry path only, 2 wet path only
+
+    trob::MacroChangeGate buzzEqChange { 0.5f };
+    trob::MacroChangeGate outerEqChange { 0.5f };
+    trob::MacroChangeGate dryWetChange { 0.05f };
+
+    juce::AudioBuffer<float> tightDetectBuffer;
+    juce::AudioBuffer<float> dryBuffer;
+    // Holds the dry copy back by the reported latency, so the mix lines up with the processed path.
+    trob::BlockDelay dryAlignDelay;
+
+    ChainParamHost chainParamHost;
+    juce::AudioProcessorValueTreeState chainParams;
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createChainParameterLayout();
+    void bindModules();
+    void processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void processOutputSection (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float trob,
+                               float fuzz, float wide, bool mbdWanted, bool tightCopied, bool tightWanted) noexcept;
+
+    // Real-time targets of the block routine's "ChainParams" writes, resolved once.
+    std::array<trobdouble::chainwrite::RealtimeParam, 8> outerEqGainTargets;
+    std::array<trobdouble::chainwrite::RealtimeParam, 5> buzzEqGainTargets; // four band gains, then the output gain
+    trobdouble::chainwrite::RealtimeParam dryWetTarget;
+    // The fuzz chain's own change gate is plain state of the audio thread: a
+    // load on another thread only raises this flag, the next block marks it stale.
+    std::atomic<bool> buzzMacroStale { false };
+
+    bool prepared = false;
+    int preparedBlockSize = 1024;
+    double preparedRate = 44100.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainAudioProcessor)
 };

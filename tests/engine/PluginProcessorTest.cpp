@@ -74,30 +74,6 @@ TEST (ProcessorFrame, OnlyStereoInStereoOut)
     EXPECT_FALSE (p.checkBusesLayoutSupported (layout ({ Set::stereo() }, {})));
 }
 
-TEST (ProcessorFrame, AudioPassesWithAndWithoutBypass)
-{
-    GainAudioProcessor p;
-    p.prepareToPlay (48000.0, 256);
-    EXPECT_EQ (p.getLatencySamples(), 0);
-    p.releaseResources();
-
-    juce::Random random (3);
-    for (const float bypass : { 0.0f, 1.0f })
-    {
-        setPlain (p, "bypass", bypass);
-        juce::AudioBuffer<float> buffer (2, 256);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 256; ++i)
-                buffer.setSample (ch, i, random.nextFloat() - 0.5f);
-        const juce::AudioBuffer<float> input (buffer);
-        juce::MidiBuffer midi;
-        p.processBlock (buffer, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 256; ++i)
-                ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
-    }
-}
-
 TEST (SavedState, BlockLayout)
 {
     GainAudioProcessor p;
