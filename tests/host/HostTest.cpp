@@ -123,25 +123,30 @@ TEST_P (HostTest, HostBypassIsTheBypassSwitch)
     }
 }
 
-TEST_P (HostTest, PreparesWithNoLatencyAndPassesAudio)
+// The host sees the look-ahead of the four multiband stages as latency, and
+// noise comes back finite. Only prepareToPlay is called: JUCE's VST3 host
+// skips its set-up when setPlayConfigDetails announced the same format first.
+TEST_P (HostTest, ReportsTheLookAheadLatencyAndProcessesAudio)
 {
-    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
     plugin->prepareToPlay (48000.0, 512);
-    EXPECT_EQ (plugin->getLatencySamples(), 0);
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::Random random (7);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 512; ++i)
-            buffer.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-    juce::AudioBuffer<float> input (buffer);
     juce::MidiBuffer midi;
-    plugin->processBlock (buffer, midi);
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+        plugin->processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << block;
+    }
+    // The wrappers hand a latency change on through the message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (plugin->getLatencySamples(), 288);
     plugin->releaseResources();
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_FLOAT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << "channel " << ch << " sample " << i;
 }
 
 // LV2 parameter changes travel to the plug-in with the next run call, so the
@@ -156,7 +161,6 @@ void renderOneBlock (juce::AudioPluginInstance& plugin)
 
 void prepare (juce::AudioPluginInstance& plugin)
 {
-    plugin.setPlayConfigDetails (2, 2, 48000.0, 512);
     plugin.prepareToPlay (48000.0, 512);
 }
 
