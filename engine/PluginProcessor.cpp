@@ -176,6 +176,9 @@ void GainAudioProcessor::rewriteDefaultsAfterLoad()
 
 GainAudioProcessor::~GainAudioProcessor()
 {
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        teardownGuard.lock = std::make_unique<juce::MessageManagerLock>();
+
     // Neither a parameter callback nor a deferred update may reach members
     // that are already going away.
     apvts.removeParameterListener ("shift_sync", this);
