@@ -2,6 +2,8 @@
 // preparation for playback, the block routine, the host-facing frame and
 // the saved state.
 #include "engine/PluginProcessor.h"
+#include "engine/ShiftSection.h"
+#include "engine/DispSection.h"
 
 #include "engine/LoudnessMatch.h"
 #include "engine/PresetManager.h"
@@ -33,7 +35,6 @@ constexpr double kFallbackRate = 44100.0;
 constexpr int kFallbackBlock = 1024;
 
 constexpr float kMbdFadeMs = 120.0f;
-constexpr float kDispFadeMs = 60.0f;
 constexpr float kStageFadeMs = 10.0f;
 
 // The outer EQ's band gains at full TROB, before the 0.787402 scale.
@@ -182,7 +183,7 @@ GainAudioProcessor::~GainAudioProcessor()
     // Neither a parameter callback nor a deferred update may reach members
     // that are already going away.
     apvts.removeParameterListener ("shift_sync", this);
-    cancelPendingUpdate();
+    shiftSwap.cancelPending();
 }
 
 //==============================================================================
@@ -233,7 +234,7 @@ void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // The engine dynamics keeps its latency through its gate while off.
     const int mbdLatency = trobdouble::hostLatencyOf (outerMbd);
     mbdGate.prepare (rate, block, gateChannels, mbdLatency, kMbdFadeMs);
-    dispGate.prepare (rate, block, gateChannels, 0, kDispFadeMs);
+    dispGate.prepare (rate, block, gateChannels, 0, trob::kDispGateFadeMs);
     for (auto* gate : { &outerEqGate, &fuzzEqGate, &shiftGate, &inGate, &outGate, &tsGate })
         gate->prepare (rate, block, gateChannels, 0, kStageFadeMs);
     dryStage.prepare (rate, block, gateChannels);
@@ -387,10 +388,11 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
         fuzzEqGate.crossfade (buffer);
     }
 
-    // DISP and SHIFT stay out until their sections are in place; their gates
-    // stay closed, so the blocks pass untouched.
-    dispGate.begin (buffer, false);
-    shiftGate.begin (buffer, false);
+    trob::runDispSection (buffer, disperserChain, dispGate,
+                          trob::DispControls::read (dispHandle, dispFreqHandle, dispOnHandle));
+    trob::runShiftSection (buffer, freqShift, shiftGate,
+                           trob::ShiftControls::read (shiftHandle, shiftFreqHandle, shiftOnHandle, shiftSyncHandle),
+                           getPlayHead());
 
     if (dryWetChange.passes (read (dryWetHandle, 0.0f)))
         dryWetTarget.write (juce::jlimit (0.0f, 1.0f, read (dryWetHandle, 0.0f) * 0.01f) * 100.0f);
@@ -540,12 +542,10 @@ bool GainAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 //==============================================================================
 void GainAudioProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    // Only "shift_sync" is listened to; SHIFT's per-mode value swap hooks in here.
-    if (parameterID != "shift_sync" || loadingFlag)
-        return;
+    // Only "shift_sync" is listened to: SHIFT's per-mode value swap.
+    shiftSwap.parameterChanged (parameterID);
 }
 
-void GainAudioProcessor::handleAsyncUpdate() {}
 
 //==============================================================================
 void GainAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -562,10 +562,11 @@ void GainAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty ("vfxEnabled", vfxEnabled, nullptr);
     state.setProperty ("vfxFrameHz", vfxFrameHz, nullptr);
     state.setProperty ("osOrder", osOrder, nullptr);
-    state.setProperty ("shiftStashFree", static_cast<double> (shiftStashFree), nullptr);
-    state.setProperty ("shiftStashSync", static_cast<double> (shiftStashSync), nullptr);
-    state.setProperty ("shiftStashFreeSeen", shiftStashFreeSeen, nullptr);
-    state.setProperty ("shiftStashSyncSeen", shiftStashSyncSeen, nullptr);
+    const auto stash = shiftSwap.readStash();
+    state.setProperty ("shiftStashFree", static_cast<double> (stash.free), nullptr);
+    state.setProperty ("shiftStashSync", static_cast<double> (stash.sync), nullptr);
+    state.setProperty ("shiftStashFreeSeen", stash.freeSeen, nullptr);
+    state.setProperty ("shiftStashSyncSeen", stash.syncSeen, nullptr);
 
     destData.reset();
     if (const auto xml = state.createXml())
@@ -637,19 +638,20 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
             }
         }
 
-        if (state.hasProperty ("shiftStashFree"))
-            shiftStashFree = static_cast<float> (static_cast<double> (state["shiftStashFree"]));
-        if (state.hasProperty ("shiftStashSync"))
-            shiftStashSync = static_cast<float> (static_cast<double> (state["shiftStashSync"]));
-        if (state.hasProperty ("shiftStashFreeSeen"))
-            shiftStashFreeSeen = static_cast<bool> (state["shiftStashFreeSeen"]);
-        if (state.hasProperty ("shiftStashSyncSeen"))
-            shiftStashSyncSeen = static_cast<bool> (state["shiftStashSyncSeen"]);
+        shiftSwap.editStash ([&] (trob::ShiftModeSwap::Stash& stash) {
+            if (state.hasProperty ("shiftStashFree"))
+                stash.free = static_cast<float> (static_cast<double> (state["shiftStashFree"]));
+            if (state.hasProperty ("shiftStashSync"))
+                stash.sync = static_cast<float> (static_cast<double> (state["shiftStashSync"]));
+            if (state.hasProperty ("shiftStashFreeSeen"))
+                stash.freeSeen = static_cast<bool> (state["shiftStashFreeSeen"]);
+            if (state.hasProperty ("shiftStashSyncSeen"))
+                stash.syncSeen = static_cast<bool> (state["shiftStashSyncSeen"]);
+        });
     }
 
     // The restored mode is the reference for the next swap, and a swap queued
     // before the restore must not run after it.
-    shiftSyncMode = shiftSyncHandle != nullptr && shiftSyncHandle->load() > 0.5f;
-    cancelPendingUpdate();
+    shiftSwap.recordModeAndCancel();
     rewriteDefaultsAfterLoad();
 }

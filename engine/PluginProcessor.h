@@ -20,6 +20,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/ShiftModeSwap.h"
+
 #include <array>
 #include <atomic>
 #include <memory>
@@ -27,8 +29,7 @@
 class PresetManager;
 
 class GainAudioProcessor : public juce::AudioProcessor,
-                           public juce::AudioProcessorValueTreeState::Listener,
-                           public juce::AsyncUpdater
+                           public juce::AudioProcessorValueTreeState::Listener
 {
 public:
     GainAudioProcessor();
@@ -63,7 +64,6 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
 
     // The engine's own module defaults, written into "ChainParams".
     void applyOuterMbdDefaults();
@@ -120,6 +120,9 @@ public:
     bool shiftStashSyncSeen = false;
     std::atomic<bool> shiftSyncMode { false };
     std::atomic<bool> loadingFlag { false };
+    // SHIFT keeps one value per mode; works on the stash fields above.
+    trob::ShiftModeSwap shiftSwap { apvts, { shiftStashFree, shiftStashSync, shiftStashFreeSeen, shiftStashSyncSeen,
+                                             shiftSyncMode, loadingFlag } };
 
     juce::AudioParameterBool* bypassParam = nullptr;
     // The bypass ring: the input delayed by the reported latency.

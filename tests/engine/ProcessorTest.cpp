@@ -136,7 +136,7 @@ TEST (ProcessorPath, NullTestAtRest)
 // Each chain macro at full travel moves the sound well away from the plain delay.
 TEST (ProcessorPath, EachMacroChangesTheSound)
 {
-    for (const char* macro : { "wd_wide", "buzz", "trob" })
+    for (const char* macro : { "wd_wide", "buzz", "disp", "trob" })
     {
         auto p = neutralProcessor (44100.0, 512);
         setPlain (*p, macro, 127.0f);
@@ -154,6 +154,35 @@ TEST (ProcessorPath, EachMacroChangesTheSound)
         }
         EXPECT_GT (10.0 * std::log10 (diff / ref), -20.0) << macro;
     }
+}
+
+// Level of one frequency in channel 0 over [from, to), by correlation.
+double toneLevel (const juce::AudioBuffer<float>& b, double hz, double rate, int from, int to)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = from; i < to; ++i)
+    {
+        const double w = juce::MathConstants<double>::twoPi * hz * i / rate;
+        re += b.getSample (0, i) * std::cos (w);
+        im += b.getSample (0, i) * std::sin (w);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / (to - from);
+}
+
+// SHIFT at the top of its free range moves a 1 kHz tone up by 1 kHz.
+TEST (ProcessorPath, ShiftMovesATone)
+{
+    constexpr double rate = 48000.0;
+    auto p = neutralProcessor (rate, 512);
+    setPlain (*p, "shift", 127.0f);
+    juce::AudioBuffer<float> signal (2, 24000);
+    trob::test::fillSine (signal, 1000.0, rate, 0.25f);
+    runInBlocks (*p, signal, 512);
+
+    const double shifted = toneLevel (signal, 2000.0, rate, 12000, 24000);
+    const double original = toneLevel (signal, 1000.0, rate, 12000, 24000);
+    EXPECT_GT (trob::test::toDb (shifted / 0.25), -3.0);
+    EXPECT_LT (trob::test::toDb (original / 0.25), -40.0);
 }
 
 TEST (ProcessorPath, InputGainMultipliesEverySample)
@@ -542,5 +571,23 @@ TEST (ProcessorRobustness, ProcessBlockAllocatesNothing)
         allocations += count.count();
     }
     EXPECT_EQ (allocations, 0u);
+}
+} // namespace
+
+namespace
+{
+// The processor keeps one SHIFT value per mode: leaving free mode and coming
+// back brings the free value back, the synced value stays with sync mode.
+TEST (ProcessorShiftSwap, EachModeKeepsItsOwnValue)
+{
+    GainAudioProcessor p;
+    auto shift = [&] { return p.apvts.getRawParameterValue ("shift")->load(); };
+    setPlain (p, "shift", 40.0f);
+    setPlain (p, "shift_sync", 1.0f);
+    setPlain (p, "shift", 90.0f);
+    setPlain (p, "shift_sync", 0.0f);
+    EXPECT_FLOAT_EQ (shift(), 40.0f);
+    setPlain (p, "shift_sync", 1.0f);
+    EXPECT_FLOAT_EQ (shift(), 90.0f);
 }
 } // namespace
