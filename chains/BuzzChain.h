@@ -47,7 +47,7 @@ public:
     // real-time target of the macro-driven erosion amount.
     void bind (juce::AudioProcessorValueTreeState& chainParams);
 
-    // Sizes every buffer for blocks up to the spec's size; osOrder (0..4) sets the saturator's oversampling.
+    // Sizes every buffer for blocks up to the prepared size; osOrder (0..4) sets the saturator's oversampling.
     void prepare (const cvn::ProcessSpec& spec, int osOrder = 0);
 
     // Clears the running state (not the ramps, gates or the inner erosion's copy).
