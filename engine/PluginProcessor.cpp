@@ -108,6 +108,23 @@ GainAudioProcessor::GainAudioProcessor()
     apvts.addParameterListener ("shift_sync", this);
 
     bindModules();
+    createPresetStore();
+}
+
+// The store seeds the factory presets on first run and scans the folder; the
+// processor guards its shift-mode swap during loads and puts the chains back
+// to their designed state after each one, then the start-up preset loads.
+void GainAudioProcessor::createPresetStore()
+{
+    presetManager = std::make_unique<PresetManager> (apvts, userMacroIds());
+    presetManager->onOwnerPresetWillLoad = [this] { loadingFlag = true; };
+    presetManager->onPresetLoaded = [this]
+    {
+        shiftSwap.recordModeAndCancel();
+        rewriteDefaultsAfterLoad();
+        loadingFlag = false;
+    };
+    presetManager->loadStartupPreset();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout GainAudioProcessor::createChainParameterLayout()

@@ -1,0 +1,47 @@
+// The processor and its preset store: the first instance seeds the factory
+// presets and starts on "Default"; every load ends with the chains back at
+// their designed state, the load guard lowered and the mode swap's reference
+// taken from the loaded preset.
+#include <gtest/gtest.h>
+
+#include "ParamTree.h"
+#include "engine/PluginProcessor.h"
+#include "engine/PresetManager.h"
+
+namespace
+{
+TEST (ProcessorPresets, FirstInstanceSeedsAndStartsOnDefault)
+{
+    GainAudioProcessor p;
+    ASSERT_NE (p.presetManager, nullptr);
+    EXPECT_GE (PresetManager::getPresetDir().getNumberOfChildFiles (juce::File::findFiles, "*.xml"), 6);
+    ASSERT_GE (p.presetManager->currentIndex, 0);
+    EXPECT_EQ (p.presetManager->presets[static_cast<size_t> (p.presetManager->currentIndex)].name, "Default");
+    EXPECT_FALSE (p.loadingFlag.load());
+}
+
+TEST (ProcessorPresets, ALoadRestoresChainDefaultsAndTakesTheModeWithoutASwap)
+{
+    GainAudioProcessor p;
+    auto& store = *p.presetManager;
+    const auto rackGain = [&] { return p.chainParams.getRawParameterValue ("util_gain")->load(); };
+    const float designed = rackGain();
+    trob::test::setParam (p.chainParams, "util_gain", 10.0f);
+
+    // A user preset that switches SHIFT to sync mode at a value of its own.
+    auto state = store.buildPreset ({ { "shift_sync", 1.0f }, { "shift", 100.0f } });
+    ASSERT_TRUE (store.writePresetFile ("Synced", state));
+    store.rescan();
+    int index = -1;
+    for (size_t i = 0; i < store.presets.size(); ++i)
+        if (store.presets[i].name == "Synced")
+            index = static_cast<int> (i);
+    ASSERT_GE (index, 0);
+
+    store.loadPreset (index);
+    EXPECT_FALSE (p.loadingFlag.load());
+    EXPECT_TRUE (p.shiftSyncMode.load()) << "the loaded mode is the next swap's reference";
+    EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("shift")->load(), 100.0f) << "no swap ran during the load";
+    EXPECT_FLOAT_EQ (rackGain(), designed) << "the chain tree is back at its designed state";
+}
+} // namespace
