@@ -2,9 +2,12 @@
 // audio passing through, and the saved-state block with its round trip.
 #include <gtest/gtest.h>
 
+#include "ParamTree.h"
+
 #include "engine/PluginProcessor.h"
 #include "ui/ColorScheme.h"
 
+#include <cstring>
 #include <memory>
 
 namespace
@@ -199,5 +202,67 @@ TEST (SavedState, SchemeNameIsEmptyPastTheRegistry)
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasAttribute ("activeSchemeName"));
     EXPECT_EQ (xml->getStringAttribute ("activeSchemeName"), "");
+}
+} // namespace
+
+namespace
+{
+TEST (SavedState, SecondSaveIsByteIdentical)
+{
+    GainAudioProcessor source;
+    setPlain (source, "trob", 77.0f);
+    setPlain (source, "in_hp", 180.0f);
+    const auto first = stateOf (source);
+
+    GainAudioProcessor restored;
+    restore (restored, first);
+    EXPECT_EQ (stateOf (restored), first);
+}
+
+// A block that restores nothing still ends with the closing work: the chain
+// tree is back at its designed state and the load guard is down.
+TEST (SavedState, RejectedBlockStillRunsTheClosingWork)
+{
+    GainAudioProcessor p;
+    const auto rackGain = [&] { return p.chainParams.getRawParameterValue ("util_gain")->load(); };
+    const float designed = rackGain();
+    trob::test::setParam (p.chainParams, "util_gain", 10.0f);
+    restore (p, wrap ("<OtherState trob=\"5\"/>"));
+    EXPECT_FLOAT_EQ (rackGain(), designed);
+    EXPECT_FALSE (p.loadingFlag);
+}
+
+TEST (SavedState, RandomAndTruncatedBlocksNeverCrash)
+{
+    GainAudioProcessor p;
+    const auto valid = stateOf (p);
+    juce::Random random (99);
+    juce::MemoryBlock block;
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (i % 2 == 0)
+        {
+            // A truncation of a real state, sometimes with a byte flipped.
+            block.replaceAll (valid.getData(), static_cast<size_t> (random.nextInt (static_cast<int> (valid.getSize()))));
+            if (block.getSize() > 0 && i % 4 == 0)
+                static_cast<char*> (block.getData())[random.nextInt (static_cast<int> (block.getSize()))] ^= 0x5a;
+        }
+        else
+        {
+            // Noise, half of it behind the real magic number.
+            block.setSize (static_cast<size_t> (random.nextInt (64)), false);
+            for (size_t b = 0; b < block.getSize(); ++b)
+                static_cast<unsigned char*> (block.getData())[b] = static_cast<unsigned char> (random.nextInt (256));
+            if (block.getSize() >= 8 && i % 3 == 0)
+            {
+                const juce::uint32 magic = juce::ByteOrder::swapIfBigEndian (juce::uint32 { 0x21324356u });
+                std::memcpy (block.getData(), &magic, sizeof (magic));
+            }
+        }
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+    EXPECT_FALSE (p.loadingFlag);
+    restore (p, valid);
+    EXPECT_EQ (stateOf (p), valid);
 }
 } // namespace
