@@ -7,6 +7,7 @@
 
 #include "engine/LoudnessMatch.h"
 #include "engine/PresetManager.h"
+#include "engine/TrobPrefs.h"
 
 #include "ui/BuiltinSchemes.h"
 #include "ui/ColorScheme.h"
@@ -71,7 +72,7 @@ GainAudioProcessor::GainAudioProcessor()
       chainParams (chainParamHost, nullptr, "ChainParams", createChainParameterLayout())
 {
     trob::registerBuiltInThemes();
-    activeSchemeIndex = trob::resolveScheme ({}, 0);
+    applyStartPreferences();
 
     const auto handle = [this] (const char* id) { return apvts.getRawParameterValue (id); };
     wideHandle = handle ("wd_wide");
@@ -109,6 +110,17 @@ GainAudioProcessor::GainAudioProcessor()
 
     bindModules();
     createPresetStore();
+}
+
+// The start scheme and the visual-effect settings come from the preferences;
+// the hold lasts for this read only.
+void GainAudioProcessor::applyStartPreferences()
+{
+    const juce::SharedResourcePointer<TrobPrefs> prefs;
+    activeSchemeIndex = trob::resolveScheme (prefs->get (trob::prefs::themeName), prefs->get (trob::prefs::theme));
+    vfxEnabled = prefs->get (trob::prefs::vfxEnabled);
+    const int hz = prefs->get (trob::prefs::vfxHz);
+    vfxFrameHz = hz <= 0 ? 0 : juce::jlimit (5, 60, hz);
 }
 
 // The store seeds the factory presets on first run and scans the folder; the

@@ -74,6 +74,7 @@ public:
     // again, and every macro-derived value marked stale so the next block
     // writes it over the defaults.
     void rewriteDefaultsAfterLoad();
+    void applyStartPreferences();
     void createPresetStore();
 
     //==============================================================================

@@ -7,6 +7,7 @@
 #include "ParamTree.h"
 #include "engine/PluginProcessor.h"
 #include "engine/PresetManager.h"
+#include "engine/TrobPrefs.h"
 
 namespace
 {
@@ -43,5 +44,24 @@ TEST (ProcessorPresets, ALoadRestoresChainDefaultsAndTakesTheModeWithoutASwap)
     EXPECT_TRUE (p.shiftSyncMode.load()) << "the loaded mode is the next swap's reference";
     EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue ("shift")->load(), 100.0f) << "no swap ran during the load";
     EXPECT_FLOAT_EQ (rackGain(), designed) << "the chain tree is back at its designed state";
+}
+
+// The start scheme and the visual-effect settings come from the preferences.
+TEST (ProcessorPresets, StartSettingsComeFromThePreferences)
+{
+    struct Case { const char* themeName; int vfxHz; bool vfx; int scheme; int frameHz; };
+    for (const auto& c : { Case { "heat", 100, false, 2, 60 }, Case { "", -3, true, 0, 0 }, Case { "VOID", 12, true, 1, 12 } })
+    {
+        {
+            const juce::SharedResourcePointer<TrobPrefs> prefs;
+            prefs->set (trob::prefs::themeName, juce::String (c.themeName));
+            prefs->set (trob::prefs::vfxHz, c.vfxHz);
+            prefs->set (trob::prefs::vfxEnabled, c.vfx);
+        }
+        GainAudioProcessor p;
+        EXPECT_EQ (p.activeSchemeIndex.load(), c.scheme) << c.themeName;
+        EXPECT_EQ (p.vfxFrameHz, c.frameHz) << c.vfxHz;
+        EXPECT_EQ (p.vfxEnabled, c.vfx);
+    }
 }
 } // namespace
