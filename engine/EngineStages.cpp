@@ -1,6 +1,8 @@
 // The silence gate, the delay ring, the TIGHT expander and the peak meter.
 #include "engine/EngineStages.h"
 
+#include "dsp/Processor.h"
+
 #include <cmath>
 
 namespace trob
@@ -276,7 +278,7 @@ void TightExpander::process (TightFollower& fast, TightFollower& slow, TightStat
         }
 
         const float y = s.gainReductionDb * engage;
-        const float gain = y > -100.0f ? std::pow (10.0f, y / 20.0f) : 0.0f;
+        const float gain = cvn::dsp::dbToGainOrSilence (y);
         for (int ch = 0; ch < numChannels; ++ch)
             out[ch][i] *= gain;
     }

@@ -29,8 +29,6 @@ float read (const std::atomic<float>* handle, float fallback)
     return handle != nullptr ? handle->load (std::memory_order_relaxed) : fallback;
 }
 
-float gainForDb (float dB) { return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f; }
-
 // The non-positive preparation values fall back to these everywhere.
 constexpr double kFallbackRate = 44100.0;
 constexpr int kFallbackBlock = 1024;
@@ -351,7 +349,7 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
     {
         const float inDb = inGainHandle->load (std::memory_order_relaxed);
         if (inDb != 0.0f)
-            buffer.applyGain (gainForDb (inDb));
+            buffer.applyGain (cvn::dsp::dbToGainOrSilence (inDb));
     }
 
     // The TIGHT detector sees the gained input before every other stage.
@@ -462,7 +460,7 @@ void GainAudioProcessor::processOutputSection (juce::AudioBuffer<float>& buffer,
         const float w = juce::jlimit (0.0f, 1.0f, 0.01f * mix);
         const float matchDb = trob::LoudnessMatch::wetExcessDb (trob, fuzz, wide, read (dispHandle, 0.0f))
                             + read (dryGainHandle, 0.0f);
-        const float targetGain = gainForDb (matchDb);
+        const float targetGain = cvn::dsp::dbToGainOrSilence (matchDb);
 
         // Both smoothed gains move once per block with a 30 ms time constant.
         const float rate = static_cast<float> (preparedRate);
@@ -536,7 +534,7 @@ void GainAudioProcessor::processOutputSection (juce::AudioBuffer<float>& buffer,
     {
         const float outDb = outGainHandle->load (std::memory_order_relaxed);
         if (outDb != 0.0f)
-            buffer.applyGain (gainForDb (outDb));
+            buffer.applyGain (cvn::dsp::dbToGainOrSilence (outDb));
     }
 
     outputPeak.store (trob::peakOf (buffer, numChannels, numSamples), std::memory_order_relaxed);
