@@ -1,35 +1,67 @@
-// The whole processor per block: at the default preset and with every chain
-// macro at full travel, at oversampling orders 0, 1 and 2.
+// The whole processor per block at every factory preset and with every macro
+// at full travel, at each oversampling order, with the slowest block
+// against its real-time budget.
 #include "BenchUtil.h"
 #include "engine/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
 
+#include <vector>
+
 namespace
 {
+constexpr int kMaxOsOrder = 4;
+
 void setPlain (GainAudioProcessor& p, const char* id, float plain)
 {
     if (auto* param = p.apvts.getParameter (id))
         param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
-void runProcessor (benchmark::State& state, bool allMacrosFull)
+// A fresh processor per run, so the first block after its preparation is timed too.
+void runProcessor (benchmark::State& state, const trob::FactoryPreset& preset, int osOrder, bool allMacrosFull)
 {
     GainAudioProcessor p;
-    for (const auto& v : trob::factoryPresets()[0].values)
+    for (const auto& v : preset.values)
         setPlain (p, v.id, v.value);
     if (allMacrosFull)
-        for (const char* id : { "wd_wide", "buzz", "disp", "trob" })
+        for (const char* id : { "wd_wide", "buzz", "disp", "shift", "trob" })
             setPlain (p, id, 127.0f);
-    p.osOrder = static_cast<int> (state.range (0));
+    p.osOrder = osOrder;
+    p.setRateAndBufferSizeDetails (trob::bench::kRate, trob::bench::kBlock);
     p.prepareToPlay (trob::bench::kRate, trob::bench::kBlock);
 
     juce::MidiBuffer midi;
-    trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { p.processBlock (buffer, midi); });
+    trob::bench::runBlocks (
+        state, [&] (juce::AudioBuffer<float>& buffer) { p.processBlock (buffer, midi); }, trob::bench::kRate,
+        trob::bench::kBlock, trob::bench::WorstBlock::report);
 }
 
-void BM_ProcessorDefaultPreset (benchmark::State& state) { runProcessor (state, false); }
-void BM_ProcessorAllMacrosFull (benchmark::State& state) { runProcessor (state, true); }
+void BM_Processor (benchmark::State& state)
+{
+    const auto& preset = trob::factoryPresets()[static_cast<size_t> (state.range (0))];
+    state.SetLabel (preset.name);
+    runProcessor (state, preset, static_cast<int> (state.range (1)), false);
+}
 
-BENCHMARK (BM_ProcessorDefaultPreset)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_ProcessorAllMacrosFull)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
+// The heaviest setting: the default preset with every macro at full travel
+// (SHIFT included, so the frequency shifter runs too).
+void BM_ProcessorAllMacrosFull (benchmark::State& state)
+{
+    state.SetLabel ("every macro at 127");
+    runProcessor (state, trob::factoryPresets()[0], static_cast<int> (state.range (0)), true);
+}
+
+std::vector<int64_t> upTo (int last)
+{
+    std::vector<int64_t> values;
+    for (int i = 0; i <= last; ++i)
+        values.push_back (i);
+    return values;
+}
+
+BENCHMARK (BM_Processor)
+    ->ArgsProduct ({ upTo (trob::kNumFactoryPresets - 1), upTo (kMaxOsOrder) })
+    ->ArgNames ({ "preset", "osOrder" })
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorAllMacrosFull)->DenseRange (0, kMaxOsOrder)->ArgName ("osOrder")->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -5,6 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "dsp/Processor.h"
 
 namespace trob::bench
@@ -25,21 +28,40 @@ inline void fillNoise (juce::AudioBuffer<float>& buffer, float level = 0.25f)
             buffer.setSample (ch, i, level * (2.0f * random.nextFloat() - 1.0f));
 }
 
+enum class WorstBlock
+{
+    ignore,
+    // Also times every block on its own and reports "worst_block": the slowest
+    // block's wall time over the block's real-time budget (1 = a missed deadline).
+    // The first block after the owner's preparation counts like any other.
+    report
+};
+
 // Runs process() over one block per iteration and reports the cost per
 // stereo sample and the share of real time at the given rate.
 template <typename Fn>
-void runBlocks (benchmark::State& state, Fn&& processBlock, double rate = kRate, int block = kBlock)
+void runBlocks (benchmark::State& state, Fn&& processBlock, double rate = kRate, int block = kBlock,
+                WorstBlock worstBlock = WorstBlock::ignore)
 {
+    using Clock = std::chrono::steady_clock;
+    const bool timeEachBlock = worstBlock == WorstBlock::report;
+    double worstSeconds = 0.0;
+
     juce::AudioBuffer<float> source (2, block), buffer (2, block);
     fillNoise (source);
     for (auto _ : state)
     {
         buffer.makeCopyOf (source, true);
+        const auto start = timeEachBlock ? Clock::now() : Clock::time_point();
         processBlock (buffer);
+        if (timeEachBlock)
+            worstSeconds = std::max (worstSeconds, std::chrono::duration<double> (Clock::now() - start).count());
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     const auto samples = static_cast<double> (state.iterations()) * block;
     state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["rt_load"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (timeEachBlock)
+        state.counters["worst_block"] = worstSeconds * rate / block;
 }
 } // namespace trob::bench

@@ -3,7 +3,8 @@
 # one second of stereo audio costs (48 kHz, blocks of 512 unless the case says
 # otherwise), its share of real time and the cost per stereo sample; a case
 # that reports a "worst_block" counter (its slowest block as a fraction of the
-# block's real-time budget) gets that column too.
+# block's real-time budget) gets that column too, and a case's label (the
+# preset it plays) follows its name.
 #   bash scripts/bench.sh [report file] [extra trob_bench arguments...]
 # Environment: TROB_BUILD_DIR (default build), TROB_BENCH_MIN_TIME (seconds
 # per case, default 0.05).
@@ -20,8 +21,12 @@ if [ ! -x "$bench" ]; then
 fi
 
 csv="$(mktemp)"
-trap 'rm -f "$csv"' EXIT
-"$bench" --benchmark_min_time="${TROB_BENCH_MIN_TIME:-0.05}" \
+# The processor cases create instances, which seed presets and preferences in
+# the home folder: they get a throw-away one.
+bench_home="$(mktemp -d)"
+trap 'rm -f "$csv"; rm -rf "$bench_home"' EXIT
+HOME="$bench_home" XDG_CONFIG_HOME="$bench_home/.config" \
+    "$bench" --benchmark_min_time="${TROB_BENCH_MIN_TIME:-0.05}" \
     --benchmark_out="$csv" --benchmark_out_format=csv "$@" >/dev/null
 
 cpu="$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //' || true)"
@@ -40,23 +45,25 @@ commit="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
             for (i = 1; i <= NF; ++i) column[unquote($i)] = i
             header = 1
             worst = column["worst_block"] ? 1 : 0
-            printf "%-48s %14s %10s %14s%s\n", "case", "CPU ms per s", "real time", "ns per sample", worst ? "   worst block" : ""
-            printf "%-48s %14s %10s %14s%s\n", "----", "------------", "---------", "-------------", worst ? "   -----------" : ""
+            printf "%-60s %14s %10s %14s%s\n", "case", "CPU ms per s", "real time", "ns per sample", worst ? "   worst block" : ""
+            printf "%-60s %14s %10s %14s%s\n", "----", "------------", "---------", "-------------", worst ? "   -----------" : ""
             next
         }
         header && NF > 3 {
             name = unquote($column["name"])
+            label = column["label"] ? unquote($column["label"]) : ""
+            if (label != "") name = name "  " label
             if (column["error_occurred"] && unquote($column["error_occurred"]) == "true") {
-                printf "%-48s %14s\n", name, "error"
+                printf "%-60s %14s\n", name, "error"
                 next
             }
             load = column["rt_load"] ? $column["rt_load"] : ""
             perSample = column["per_sample"] ? $column["per_sample"] : ""
             if (load == "") {
-                printf "%-48s %14s %10s %14s\n", name, "-", "-", "-"
+                printf "%-60s %14s %10s %14s\n", name, "-", "-", "-"
                 next
             }
-            printf "%-48s %14.2f %9.2f%% %14.2f", name, load * 1000.0, load * 100.0, perSample * 1.0e9
+            printf "%-60s %14.2f %9.2f%% %14.2f", name, load * 1000.0, load * 100.0, perSample * 1.0e9
             if (worst) {
                 w = $column["worst_block"]
                 if (w == "") printf "   %11s", "-"; else printf "   %10.1f%%", w * 100.0

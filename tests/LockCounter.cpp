@@ -1,47 +1,116 @@
-// Interposes the POSIX mutex entry points for the test executable (JUCE's
-// CriticalSection and std::mutex both reach them) and counts per thread while
-// a counting scope is open; the real functions still do the locking.
+// Interposes the POSIX entry points a thread can block in (locks, waits,
+// sleeps, yields) for the test executable and counts them per thread while a
+// counting scope is open; the real functions still do the work.
 #include "LockCounter.h"
 
+#include <atomic>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace
 {
-thread_local std::size_t locks = 0;
+thread_local std::size_t calls = 0;
 thread_local int countingDepth = 0;
+thread_local const char* firstInScope = nullptr;
 
-using LockFn = int (*) (pthread_mutex_t*);
-
-LockFn next (const char* name) noexcept
-{
-    return reinterpret_cast<LockFn> (dlsym (RTLD_NEXT, name));
-}
-
-void noteLock() noexcept
+void noteCall (const char* name) noexcept
 {
     if (countingDepth > 0)
-        ++locks;
+    {
+        if (firstInScope == nullptr)
+            firstInScope = name;
+        ++calls;
+    }
 }
+
+// The next definition of a C function, looked up once. A plain atomic rather
+// than a function-local static: a static's guard may itself wait, and would
+// then call back in here before the pointer exists.
+template <typename Fn>
+Fn resolve (std::atomic<Fn>& cache, const char* name, const char* version = nullptr) noexcept
+{
+    Fn fn = cache.load (std::memory_order_acquire);
+    if (fn == nullptr)
+    {
+        void* symbol = version != nullptr ? dlvsym (RTLD_NEXT, name, version) : nullptr;
+        if (symbol == nullptr)
+            symbol = dlsym (RTLD_NEXT, name);
+        fn = reinterpret_cast<Fn> (symbol);
+        cache.store (fn, std::memory_order_release);
+    }
+    return fn;
+}
+
+// The condition-variable functions exist in two versions on some targets; an
+// unversioned look-up may find the old one, whose object layout differs.
+constexpr const char* kConditionVersion = "GLIBC_2.3.2";
 } // namespace
 
-extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    static const LockFn real = next ("pthread_mutex_lock");
-    noteLock();
-    return real (mutex);
-}
+// Defines the interposer `name` with the given signature: counts, then calls
+// the next definition with the same arguments.
+#define TROB_COUNTED(result, name, version, params, args)                                                         \
+    extern "C" result name params                                                                                 \
+    {                                                                                                             \
+        using Fn = result (*) params;                                                                             \
+        static std::atomic<Fn> real { nullptr };                                                                  \
+        noteCall (#name);                                                                                         \
+        return resolve (real, #name, version) args;                                                               \
+    }
 
-extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
-{
-    static const LockFn real = next ("pthread_mutex_trylock");
-    noteLock();
-    return real (mutex);
-}
+TROB_COUNTED (int, pthread_mutex_lock, nullptr, (pthread_mutex_t * m), (m))
+TROB_COUNTED (int, pthread_mutex_trylock, nullptr, (pthread_mutex_t * m), (m))
+TROB_COUNTED (int, pthread_mutex_timedlock, nullptr, (pthread_mutex_t * m, const timespec* t), (m, t))
+
+TROB_COUNTED (int, pthread_rwlock_rdlock, nullptr, (pthread_rwlock_t * l), (l))
+TROB_COUNTED (int, pthread_rwlock_wrlock, nullptr, (pthread_rwlock_t * l), (l))
+TROB_COUNTED (int, pthread_rwlock_tryrdlock, nullptr, (pthread_rwlock_t * l), (l))
+TROB_COUNTED (int, pthread_rwlock_trywrlock, nullptr, (pthread_rwlock_t * l), (l))
+TROB_COUNTED (int, pthread_rwlock_timedrdlock, nullptr, (pthread_rwlock_t * l, const timespec* t), (l, t))
+TROB_COUNTED (int, pthread_rwlock_timedwrlock, nullptr, (pthread_rwlock_t * l, const timespec* t), (l, t))
+
+TROB_COUNTED (int, pthread_spin_lock, nullptr, (pthread_spinlock_t * l), (l))
+TROB_COUNTED (int, pthread_spin_trylock, nullptr, (pthread_spinlock_t * l), (l))
+
+TROB_COUNTED (int, pthread_cond_wait, kConditionVersion, (pthread_cond_t * c, pthread_mutex_t* m), (c, m))
+TROB_COUNTED (int, pthread_cond_timedwait, kConditionVersion,
+              (pthread_cond_t * c, pthread_mutex_t* m, const timespec* t), (c, m, t))
+TROB_COUNTED (int, pthread_cond_clockwait, nullptr,
+              (pthread_cond_t * c, pthread_mutex_t* m, clockid_t clock, const timespec* t), (c, m, clock, t))
+
+TROB_COUNTED (int, sem_wait, nullptr, (sem_t * s), (s))
+TROB_COUNTED (int, sem_trywait, nullptr, (sem_t * s), (s))
+TROB_COUNTED (int, sem_timedwait, nullptr, (sem_t * s, const timespec* t), (s, t))
+TROB_COUNTED (int, sem_clockwait, nullptr, (sem_t * s, clockid_t clock, const timespec* t), (s, clock, t))
+
+// System calls that wait: a sleep or a yield hands the core away for an unknown time.
+TROB_COUNTED (int, usleep, nullptr, (useconds_t us), (us))
+TROB_COUNTED (int, nanosleep, nullptr, (const timespec* t, timespec* left), (t, left))
+TROB_COUNTED (int, clock_nanosleep, nullptr, (clockid_t clock, int flags, const timespec* t, timespec* left),
+              (clock, flags, t, left))
+TROB_COUNTED (int, sched_yield, nullptr, (), ())
+
+#undef TROB_COUNTED
 
 namespace trob::test
 {
-ScopedLockCount::ScopedLockCount() noexcept : start (locks) { ++countingDepth; }
-ScopedLockCount::~ScopedLockCount() { --countingDepth; }
-std::size_t ScopedLockCount::count() const noexcept { return locks - start; }
+ScopedLockCount::ScopedLockCount() noexcept : start (calls), previousFirst (firstInScope)
+{
+    firstInScope = nullptr;
+    ++countingDepth;
+}
+
+ScopedLockCount::~ScopedLockCount()
+{
+    --countingDepth;
+    if (previousFirst != nullptr)
+        firstInScope = previousFirst;
+}
+
+std::size_t ScopedLockCount::count() const noexcept { return calls - start; }
+
+const char* ScopedLockCount::firstCall() const noexcept { return firstInScope != nullptr ? firstInScope : ""; }
 } // namespace trob::test

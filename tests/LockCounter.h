@@ -1,19 +1,32 @@
-// Counts mutex locks taken by the current thread while a scope is open, so a
-// test can show that an audio-thread path never waits on another thread.
+// Counts the blocking calls the current thread makes while a scope is open:
+// locks of every POSIX kind, condition and semaphore waits, sleeps and yields,
+// so a test can show that an audio-thread path never waits on another thread.
 #pragma once
 
 #include <cstddef>
 
 namespace trob::test
 {
+// What the counter sees is what reaches the C library through its public entry
+// points: pthread mutexes (juce::CriticalSection, std::mutex, std::timed_mutex),
+// read-write locks (std::shared_mutex), spin locks, condition variables,
+// semaphores (juce::WaitableEvent waits on a condition), sleeps and yields.
+// A lock spun in user space without a call out never shows: juce::SpinLock is a
+// compare-and-swap loop and is seen only when it yields under contention, so a
+// juce::SpinLock held on the audio path would pass unnoticed while uncontended.
 class ScopedLockCount
 {
 public:
     ScopedLockCount() noexcept;
     ~ScopedLockCount();
+
+    // Blocking calls made on this thread since the scope opened.
     std::size_t count() const noexcept;
+    // The C name of the first blocking call made in this scope, or "" if none.
+    const char* firstCall() const noexcept;
 
 private:
     std::size_t start;
+    const char* previousFirst;
 };
 } // namespace trob::test

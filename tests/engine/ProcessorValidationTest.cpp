@@ -1,17 +1,28 @@
 // The processor run in-process the way demanding hosts drive it: every common
 // rate and block size, blocks longer than prepared, every oversampling order
-// and macro setting, re-preparing while active and state restores from another
-// thread. processBlock must never allocate or lock and its output must stay normal.
+// and macro setting, re-preparing while active, state restores and preset loads
+// from another thread. processBlock must never allocate, lock or wait and its
+// output must stay normal.
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
 #include "LockCounter.h"
+#include "ScopedTestHome.h"
+#include "engine/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
+#include "engine/PresetManager.h"
+
+#include <pthread.h>
+#include <semaphore.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +73,9 @@ void setPlain (GainAudioProcessor& p, const char* id, float plain)
 
 // Feeds noise, then silence, in blocks shaped by blockMode, moving two
 // parameters before each block (outside the counted call, as a host's
-// automation arrives); fails on an allocation, a mutex lock or a faulty sample.
+// automation arrives). run() returns the first allocation, blocking call or
+// faulty sample it meets, or "" when there was none; it touches no test
+// assertion, so it can drive the audio from any thread.
 class Driver
 {
 public:
@@ -72,7 +85,7 @@ public:
     {
     }
 
-    void run (int blockMode, int numSamples, bool automate = true)
+    std::string run (int blockMode, int numSamples, bool automate = true)
     {
         const int noiseSamples = static_cast<int> (numSamples * kNoiseShare);
         int done = 0;
@@ -91,6 +104,7 @@ public:
                                      done + i < noiseSamples ? 0.5f * (2.0f * random.nextFloat() - 1.0f) : 0.0f);
 
             std::size_t allocations = 0, locks = 0;
+            std::string firstLock;
             {
                 const juce::ScopedLock hostLock (p.getCallbackLock()); // as the plug-in wrappers hold it
                 if (p.isSuspended())
@@ -100,13 +114,19 @@ public:
                 p.processBlock (block, midi);
                 allocations = allocationCounter.count();
                 locks = lockCounter.count();
+                firstLock = lockCounter.firstCall();
             }
-            ASSERT_EQ (allocations, 0u) << "block " << blockIndex << " of " << size << " samples";
-            ASSERT_EQ (locks, 0u) << "mutex locks in block " << blockIndex << " of " << size << " samples";
+            const auto where = " in block " + std::to_string (blockIndex) + " of " + std::to_string (size) + " samples";
+            if (allocations != 0)
+                return std::to_string (allocations) + " allocations" + where;
+            if (locks != 0)
+                return std::to_string (locks) + " blocking calls (first " + firstLock + ")" + where;
             const auto fault = firstFault (block);
-            ASSERT_TRUE (fault.empty()) << fault << " in block " << blockIndex << " of " << size << " samples";
+            if (! fault.empty())
+                return fault + where;
             done += size;
         }
+        return {};
     }
 
 private:
@@ -137,8 +157,8 @@ int preparedSizeFor (int mode)
     return mode == kVaryingBlock ? kPreparedForVarying : mode == kOversizeBlock ? kPreparedForOversize : mode;
 }
 
-// The lock check below could not fail if the counter missed the locks that
-// JUCE's CriticalSection and std::mutex take.
+// The lock check below could not fail if the counter missed the blocking calls
+// that the locks and waits an audio path could reach make.
 TEST (ProcessorRealtime, LockCounterSeesCriticalSectionsAndMutexes)
 {
     juce::CriticalSection section;
@@ -151,6 +171,59 @@ TEST (ProcessorRealtime, LockCounterSeesCriticalSectionsAndMutexes)
         const std::lock_guard<std::mutex> held (mutex);
     }
     EXPECT_EQ (locks.count(), 2u);
+}
+
+TEST (ProcessorRealtime, LockCounterSeesEveryOtherKindOfWait)
+{
+    std::shared_mutex shared;
+    pthread_spinlock_t spin;
+    ASSERT_EQ (pthread_spin_init (&spin, PTHREAD_PROCESS_PRIVATE), 0);
+    sem_t semaphore;
+    ASSERT_EQ (sem_init (&semaphore, 0, 2), 0);
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::unique_lock<std::mutex> conditionLock (mutex);
+
+    struct Case
+    {
+        const char* name; // the C call the primitive must reach first
+        std::function<void()> wait;
+    };
+    const Case cases[] = {
+        { "pthread_rwlock_wrlock", [&] { const std::unique_lock<std::shared_mutex> held (shared); } },
+        { "pthread_rwlock_rdlock", [&] { const std::shared_lock<std::shared_mutex> held (shared); } },
+        { "pthread_rwlock_tryrdlock", [&] { if (shared.try_lock_shared()) shared.unlock_shared(); } },
+        { "pthread_rwlock_trywrlock", [&] { if (shared.try_lock()) shared.unlock(); } },
+        { "pthread_spin_lock", [&] { pthread_spin_lock (&spin); pthread_spin_unlock (&spin); } },
+        { "pthread_spin_trylock", [&] { if (pthread_spin_trylock (&spin) == 0) pthread_spin_unlock (&spin); } },
+        { "sem_wait", [&] { sem_wait (&semaphore); } },
+        { "sem_trywait", [&] { sem_trywait (&semaphore); } },
+        { "sem_timedwait", [&] { const timespec past {}; sem_timedwait (&semaphore, &past); } },
+        { "pthread_cond_clockwait", [&] { condition.wait_for (conditionLock, std::chrono::microseconds (1)); } },
+        { "nanosleep", [] { std::this_thread::sleep_for (std::chrono::microseconds (1)); } },
+        { "nanosleep", [] { juce::Thread::sleep (0); } },
+        { "sched_yield", [] { std::this_thread::yield(); } },
+        { "usleep", [] { usleep (0); } },
+    };
+    for (const auto& c : cases)
+    {
+        const trob::test::ScopedLockCount locks;
+        c.wait();
+        EXPECT_GE (locks.count(), 1u) << c.name;
+        EXPECT_STREQ (locks.firstCall(), c.name);
+    }
+
+    // The condition waits of other clocks and libraries.
+    {
+        const trob::test::ScopedLockCount locks;
+        pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
+        const timespec past {};
+        pthread_cond_timedwait (&cond, conditionLock.mutex()->native_handle(), &past);
+        EXPECT_STREQ (locks.firstCall(), "pthread_cond_timedwait");
+    }
+
+    sem_destroy (&semaphore);
+    pthread_spin_destroy (&spin);
 }
 
 class ProcessorValidation : public ::testing::TestWithParam<double>
@@ -170,9 +243,9 @@ TEST_P (ProcessorValidation, EveryBlockModeStaysRealtimeSafeAndNormal)
         p.setRateAndBufferSizeDetails (rate, prepared);
         p.prepareToPlay (rate, prepared);
         Driver driver (p, prepared, static_cast<juce::int64> (rate) + mode);
-        driver.run (mode, mode == 1 ? kSingleSampleCaseLength : static_cast<int> (rate * kSecondsPerCase));
-        if (HasFatalFailure())
-            return;
+        const auto fault =
+            driver.run (mode, mode == 1 ? kSingleSampleCaseLength : static_cast<int> (rate * kSecondsPerCase));
+        ASSERT_EQ (fault, "");
     }
     p.releaseResources();
 }
@@ -203,18 +276,14 @@ TEST (ProcessorRealtime, EveryOversamplingOrderAndMacroSettingStaysRealtimeSafe)
                 for (const char* other : kMacroIds)
                     setPlain (p, other, 127.0f * random.nextFloat());
                 setPlain (p, id, value);
-                driver.run (block, 2 * block, false);
-                if (HasFatalFailure())
-                    return;
+                ASSERT_EQ (driver.run (block, 2 * block, false), "");
             }
 
         for (const float end : { 0.0f, 127.0f })
         {
             for (const char* id : kMacroIds)
                 setPlain (p, id, end);
-            driver.run (block, 4 * block, false);
-            if (HasFatalFailure())
-                return;
+            ASSERT_EQ (driver.run (block, 4 * block, false), "");
         }
         p.releaseResources();
     }
@@ -259,10 +328,74 @@ TEST (ProcessorRealtime, StateRestoresFromAnotherThreadWhileAudioRuns)
                       });
 
     Driver driver (p, block, 23);
-    while (restores.load() < kRestores && ! HasFatalFailure())
-        driver.run (kVaryingBlock, 4096);
+    std::string fault;
+    while (restores.load() < kRestores && fault.empty())
+        fault = driver.run (kVaryingBlock, 4096);
     running = false;
     host.join();
+    p.releaseResources();
+    EXPECT_EQ (fault, "");
+}
+
+// The editor loads presets on the message thread while the host's audio thread
+// renders: every load replaces the parameter tree and puts the chains back to
+// their designed values under running blocks. A preset holds parameters only,
+// so a load never changes the oversampling order; each order gets its own run.
+TEST (ProcessorRealtime, PresetLoadsOnTheMessageThreadWhileAudioRuns)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    const trob::test::ScopedTestHome home;
+
+    constexpr int block = 512;
+    constexpr int kRounds = 3;
+    constexpr int kBlocksPerLoad = 2; // the audio renders at least this many blocks after each load
+    GainAudioProcessor p;
+    auto& store = *p.presetManager;
+
+    // A user preset beside the factory ones: every macro at full travel, with
+    // SHIFT in sync mode, TIGHT on and the dry path mixed in.
+    for (const char* id : kMacroIds)
+        setPlain (p, id, 127.0f);
+    setPlain (p, "shift_sync", 1.0f);
+    setPlain (p, "tight", 80.0f);
+    setPlain (p, "mix", 60.0f);
+    ASSERT_TRUE (store.saveUserPreset ("Everything Up"));
+    ASSERT_EQ (store.presets.size(), static_cast<size_t> (trob::kNumFactoryPresets) + 1);
+
+    for (int order = 0; order <= 4; ++order)
+    {
+        SCOPED_TRACE ("osOrder " + std::to_string (order));
+        p.osOrder = order;
+        p.setRateAndBufferSizeDetails (48000.0, block);
+        p.prepareToPlay (48000.0, block);
+
+        std::atomic<bool> running { true };
+        std::atomic<int> blocksDone { 0 };
+        std::string audioFault; // written by the audio thread only, read after the join
+        std::thread audio ([&]
+                           {
+                               Driver driver (p, block, order);
+                               while (running.load() && audioFault.empty())
+                               {
+                                   audioFault = driver.run (block, block, false);
+                                   ++blocksDone;
+                               }
+                               running = false;
+                           });
+
+        for (int round = 0; round < kRounds && running.load(); ++round)
+            for (int index = 0; index < static_cast<int> (store.presets.size()) && running.load(); ++index)
+            {
+                store.loadPreset (index);
+                const int target = blocksDone.load() + kBlocksPerLoad;
+                while (running.load() && blocksDone.load() < target)
+                    std::this_thread::yield();
+            }
+        running = false;
+        audio.join();
+        ASSERT_EQ (audioFault, "");
+        EXPECT_GE (blocksDone.load(), kRounds * static_cast<int> (store.presets.size()) * kBlocksPerLoad);
+    }
     p.releaseResources();
 }
 } // namespace
