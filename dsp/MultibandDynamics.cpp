@@ -52,7 +52,7 @@ inline float fastLog2 (float v) noexcept
     return static_cast<float> (exponent) + p;
 }
 
-// The exponent range of fastExp2.
+// Keeps a gain exponent where 2^t is a normal float.
 inline float limitExponent (float t) noexcept
 {
     return juce::jlimit (-126.0f, 126.0f, t);
@@ -590,7 +590,7 @@ void MultibandDynamics::detect (bool stereo, int numSamples) noexcept
 {
     auto lane = [this] (EnvFollower& env, const LookaheadDelay& delay, std::vector<float>& envelope, size_t band)
     {
-        return EnvelopeLane { delay.delayed() + delay.delaySamples, envelope.data(), inGain[band],
+        return EnvelopeLane { delay.input(), envelope.data(), inGain[band],
                               env.attackCoeff, env.attackGain, env.releaseCoeff, env.releaseGain,
                               rmsDetection ? env.rmsEnv : env.peakEnv };
     };

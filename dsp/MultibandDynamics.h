@@ -74,6 +74,7 @@ public:
         void allocate (int delay, int maxChunk);
         void clear() noexcept;
         float* input() noexcept { return buffer.data() + delaySamples; }
+        const float* input() const noexcept { return buffer.data() + delaySamples; }
         const float* delayed() const noexcept { return buffer.data(); }
         void carryOver (int numSamples) noexcept;
     };
