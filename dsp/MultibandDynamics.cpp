@@ -52,15 +52,24 @@ inline float fastLog2 (float v) noexcept
     return static_cast<float> (exponent) + p;
 }
 
-// 2^t as an exponent-field power of two times a polynomial in the fraction.
-inline float fastExp2 (float t) noexcept
+// Keeps a gain exponent where 2^t is a normal float.
+inline float limitExponent (float t) noexcept
 {
-    t = juce::jlimit (-126.0f, 126.0f, t);
-    const float n = std::floor (t);
+    return juce::jlimit (-126.0f, 126.0f, t);
+}
+
+// 2^t for t in [-126, 126] as an exponent-field power of two times a polynomial in the fraction.
+inline float exp2InRange (float t) noexcept
+{
+    // floor() from a truncation with a step down for negative fractions: it vectorises, std::floor does not on
+    // every target.
+    auto whole = static_cast<int> (t);
+    whole -= static_cast<float> (whole) > t ? 1 : 0;
+    const float n = static_cast<float> (whole);
     const float f = t - n;
     const float q = ((((((0.00021892284f * f + 0.00123883237f) * f + 0.00968384463f) * f + 0.0554812774f) * f
                        + 0.240230128f) * f + 0.693147004f) * f + 1.0f);
-    const auto bits = static_cast<juce::uint32> (static_cast<int> (n) + 127) << 23;
+    const auto bits = static_cast<juce::uint32> (whole + 127) << 23;
     float scale;
     std::memcpy (&scale, &bits, sizeof (scale));
     return scale * q;
@@ -123,27 +132,61 @@ void MultibandDynamics::BandSplitter::clear() noexcept
     lowAllpass.clear();
 }
 
-void MultibandDynamics::BandSplitter::process (float x, float& low, float& mid, float& high) noexcept
+namespace
+{
+// The per-sample steps live here rather than in the public members, which the compiler may not inline into the
+// chunk loops (their bodies could be replaced at link time).
+inline void splitSample (MultibandDynamics::BandSplitter& splitter, float x, float& low, float& mid,
+                         float& high) noexcept
 {
     float lp1, bp1, hp1, lp2, bp2, hp2;
 
     // Fourth-order low-pass at the low split; the rest is the section's all-pass minus it.
-    auto& ls = lowSplit;
+    auto& ls = splitter.lowSplit;
     svfStep (x, ls.g, ls.k, ls.h, ls.s1, ls.s2, lp1, bp1, hp1);
     svfStep (lp1, ls.g, ls.k, ls.h, ls.s3, ls.s4, lp2, bp2, hp2);
     const float lowPart = lp2;
     const float highPart = (lp1 - ls.k * bp1 + hp1) - lowPart;
 
-    auto& hs = highSplit;
+    auto& hs = splitter.highSplit;
     svfStep (highPart, hs.g, hs.k, hs.h, hs.s1, hs.s2, lp1, bp1, hp1);
     svfStep (lp1, hs.g, hs.k, hs.h, hs.s3, hs.s4, lp2, bp2, hp2);
     mid = lp2;
     high = (lp1 - hs.k * bp1 + hp1) - mid;
 
     // The low band gets the high split's all-pass too, so the three bands stay in phase.
-    auto& ap = lowAllpass;
+    auto& ap = splitter.lowAllpass;
     svfStep (lowPart, ap.g, ap.k, ap.h, ap.s1, ap.s2, lp1, bp1, hp1);
     low = lp1 - ap.k * bp1 + hp1;
+}
+
+// A select on the bit patterns. The compiler turns a plain float select back into a branch and moves the
+// arithmetic of each arm into it, which keeps the band loop from vectorising; this form it leaves alone.
+inline float selectBits (bool condition, float ifTrue, float ifFalse) noexcept
+{
+    juce::uint32 a, b;
+    std::memcpy (&a, &ifTrue, sizeof (a));
+    std::memcpy (&b, &ifFalse, sizeof (b));
+    const juce::uint32 mask = 0u - static_cast<juce::uint32> (condition);
+    const juce::uint32 bits = (a & mask) | (b & ~mask);
+    float result;
+    std::memcpy (&result, &bits, sizeof (result));
+    return result;
+}
+
+// The curve of a distance x past the threshold (in the direction the curve measures): 0 below the knee, the
+// parabola inside it, x above it.
+inline float kneeShape (float x, float halfKneeDb, float invTwoKneeDb) noexcept
+{
+    const float intoKnee = x + halfKneeDb;
+    const float inKnee = selectBits (x <= -halfKneeDb, 0.0f, intoKnee * intoKnee * invTwoKneeDb);
+    return selectBits (x >= halfKneeDb, x, inKnee);
+}
+} // namespace
+
+void MultibandDynamics::BandSplitter::process (float x, float& low, float& mid, float& high) noexcept
+{
+    splitSample (*this, x, low, mid, high);
 }
 
 void MultibandDynamics::EnvFollower::setTimes (float newAttackMs, float newReleaseMs) noexcept
@@ -164,27 +207,24 @@ void MultibandDynamics::EnvFollower::setTimes (float newAttackMs, float newRelea
 float MultibandDynamics::GainCurve::shape (float levelDb) const noexcept
 {
     const float x = measureAbove ? levelDb - thresholdDb : thresholdDb - levelDb;
-    if (x >= halfKneeDb)
-        return x;
-    if (x <= -halfKneeDb)
-        return 0.0f;
-    const float intoKnee = x + halfKneeDb;
-    return intoKnee * intoKnee * invTwoKneeDb;
+    return kneeShape (x, halfKneeDb, invTwoKneeDb);
 }
 
-void MultibandDynamics::LookaheadDelay::allocate (int delay)
+void MultibandDynamics::LookaheadDelay::allocate (int delay, int maxChunk)
 {
     delaySamples = juce::jmax (delay, 0);
-    const auto size = juce::jmax (4, juce::nextPowerOfTwo (delaySamples + 1));
-    buffer.assign ((size_t) size, 0.0f);
-    mask = size - 1;
-    writeIndex = 0;
+    buffer.assign ((size_t) (delaySamples + juce::jmax (maxChunk, 1)), 0.0f);
 }
 
 void MultibandDynamics::LookaheadDelay::clear() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
-    writeIndex = 0;
+}
+
+void MultibandDynamics::LookaheadDelay::carryOver (int numSamples) noexcept
+{
+    // The newest delaySamples samples become the history of the next chunk (the ranges may overlap).
+    std::memmove (buffer.data(), buffer.data() + numSamples, (size_t) delaySamples * sizeof (float));
 }
 
 //==============================================================================
@@ -410,17 +450,17 @@ void MultibandDynamics::prepare (const ProcessSpec& spec)
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        delayL[b].allocate (latency);
-        delayR[b].allocate (latency);
+        delayL[b].allocate (latency, maxChunk);
+        delayR[b].allocate (latency, maxChunk);
         for (auto* env : { &envL[b], &envR[b] })
         {
             env->sampleRate = internalRate;
             env->setTimes (env->attackMs, env->releaseMs);
         }
-        for (auto* scratch : { &bandL[b], &bandR[b], &levelL[b], &levelR[b] })
+        for (auto* scratch : { &envelopeL[b], &envelopeR[b] })
             scratch->assign ((size_t) maxChunk, 0.0f);
     }
-    for (auto* scratch : { &wetL, &wetR, &dryL, &dryR })
+    for (auto* scratch : { &wetL, &wetR, &dryL, &dryR, &gainExponent })
         scratch->assign ((size_t) maxChunk, 0.0f);
 
     reset();
@@ -487,42 +527,197 @@ void MultibandDynamics::runSlice (juce::AudioBuffer<float>& buffer, int start, i
     oversampler->processSamplesDown (hostBlock);
 }
 
-void MultibandDynamics::detect (int channel, int numSamples) noexcept
+void MultibandDynamics::splitBands (const float* left, const float* right, int numSamples) noexcept
 {
-    auto& followers = channel == 0 ? envL : envR;
-    auto& bands = channel == 0 ? bandL : bandR;
-    auto& levels = channel == 0 ? levelL : levelR;
+    // Local copies keep the filter states in registers (the band stores could otherwise alias them), and
+    // both channels share one loop so their two recursions overlap.
+    auto l = splitL;
+    float* lowL = delayL[0].input();
+    float* midL = delayL[1].input();
+    float* highL = delayL[2].input();
+
+    if (right != nullptr)
+    {
+        auto r = splitR;
+        float* lowR = delayR[0].input();
+        float* midR = delayR[1].input();
+        float* highR = delayR[2].input();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            splitSample (l, left[i], lowL[i], midL[i], highL[i]);
+            splitSample (r, right[i], lowR[i], midR[i], highR[i]);
+        }
+        splitR = r;
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            splitSample (l, left[i], lowL[i], midL[i], highL[i]);
+    }
+    splitL = l;
+}
+
+namespace
+{
+// One detector of one band and channel, copied out of its follower for the chunk.
+struct EnvelopeLane
+{
+    const float* band;
+    float* envelope;
+    float gainIn, attackCoeff, attackGain, releaseCoeff, releaseGain, state;
+};
+
+// The envelope recursions of all lanes run in one loop, so their latencies overlap.
+template <size_t numLanes, bool rms>
+void runEnvelopes (std::array<EnvelopeLane, numLanes>& lanes, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (auto& lane : lanes)
+        {
+            const float v = lane.band[i] * lane.gainIn;
+            const float p = rms ? v * v : std::abs (v);
+            float e = lane.state;
+            e = p > e ? lane.attackCoeff * e + lane.attackGain * p : lane.releaseCoeff * e + lane.releaseGain * p;
+            lane.state = e;
+            lane.envelope[i] = e;
+        }
+    }
+}
+} // namespace
+
+void MultibandDynamics::detect (bool stereo, int numSamples) noexcept
+{
+    auto lane = [this] (EnvFollower& env, const LookaheadDelay& delay, std::vector<float>& envelope, size_t band)
+    {
+        return EnvelopeLane { delay.input(), envelope.data(), inGain[band],
+                              env.attackCoeff, env.attackGain, env.releaseCoeff, env.releaseGain,
+                              rmsDetection ? env.rmsEnv : env.peakEnv };
+    };
+    auto store = [this] (EnvFollower& env, const EnvelopeLane& l)
+    {
+        (rmsDetection ? env.rmsEnv : env.peakEnv) = l.state;
+    };
+
+    if (stereo)
+    {
+        std::array<EnvelopeLane, 2 * numBands> lanes;
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            lanes[b] = lane (envL[b], delayL[b], envelopeL[b], b);
+            lanes[numBands + b] = lane (envR[b], delayR[b], envelopeR[b], b);
+        }
+        if (rmsDetection)
+            runEnvelopes<2 * numBands, true> (lanes, numSamples);
+        else
+            runEnvelopes<2 * numBands, false> (lanes, numSamples);
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            store (envL[b], lanes[b]);
+            store (envR[b], lanes[numBands + b]);
+        }
+    }
+    else
+    {
+        std::array<EnvelopeLane, numBands> lanes;
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            lanes[b] = lane (envL[b], delayL[b], envelopeL[b], b);
+        if (rmsDetection)
+            runEnvelopes<numBands, true> (lanes, numSamples);
+        else
+            runEnvelopes<numBands, false> (lanes, numSamples);
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+            store (envL[b], lanes[b]);
+    }
+}
+
+namespace
+{
+// What one band's gain stage needs for a chunk.
+struct BandGainSettings
+{
+    MultibandDynamics::GainCurve above, below;
+    float aboveFactor, belowFactor, dbPerLog2, envelopeFloor, gainIn, clipK, wetWeight;
+};
+
+// The gain exponent of each sample from the envelope of the undelayed band; no sample depends on the one
+// before, so this vectorises.
+void gainExponents (const BandGainSettings& s, const float* envelope, float* exponent, int numSamples) noexcept
+{
+    const auto above = s.above;
+    const auto below = s.below;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // The level belongs to the undelayed band, so the gain leads the audio by the look-ahead.
+        const float levelDb = s.dbPerLog2 * fastLog2 (juce::jmax (envelope[i], s.envelopeFloor));
+        // The above curve measures level - threshold, the below curve threshold - level.
+        const float aboveShape = kneeShape (levelDb - above.thresholdDb, above.halfKneeDb, above.invTwoKneeDb);
+        const float belowShape = kneeShape (below.thresholdDb - levelDb, below.halfKneeDb, below.invTwoKneeDb);
+        const float gainDb = s.aboveFactor * aboveShape + s.belowFactor * belowShape;
+        exponent[i] = limitExponent (gainDb * kLog2PerDb);
+    }
+}
+
+// The delayed band through its gain and soft clip into the sums. Without a recursion this vectorises too; it is
+// a loop of its own because, fused with the one above, the compiler splits it into branches at the exponent limits.
+template <bool neutral, bool mixDry>
+void sumBand (const BandGainSettings& s, const float* delayed, const float* exponent, float* wet, float* dry,
+              int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float d = delayed[i];
+        if (mixDry)
+            dry[i] += d;
+
+        float v = d * s.gainIn;
+        if (! neutral)
+            v *= exp2InRange (exponent[i]);
+        const float kv = s.clipK * v;
+        wet[i] += v / std::sqrt (1.0f + kv * kv) * s.wetWeight;
+    }
+}
+} // namespace
+
+void MultibandDynamics::sumBands (int channel, int numSamples, bool mixDry) noexcept
+{
+    auto& delays = channel == 0 ? delayL : delayR;
+    auto& envelopes = channel == 0 ? envelopeL : envelopeR;
+    float* wet = channel == 0 ? wetL.data() : wetR.data();
+    float* dry = channel == 0 ? dryL.data() : dryR.data();
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        auto& env = followers[b];
-        const float* band = bands[b].data();
-        float* level = levels[b].data();
-        const float gainIn = inGain[b];
+        const auto& above = aboveCurve[b];
+        const auto& below = belowCurve[b];
+        const BandGainSettings s { above,
+                                   below,
+                                   above.sign * above.slope,
+                                   below.sign * below.slope,
+                                   rmsDetection ? kPowerDbPerLog2 : kAmplitudeDbPerLog2,
+                                   rmsDetection ? kRmsFloor : kPeakFloor,
+                                   inGain[b],
+                                   bandClipK,
+                                   outGain[b] * bandWeight[b] * mixAmount };
+        const float* delayed = delays[b].delayed();
+        float* exponent = gainExponent.data();
 
-        if (rmsDetection)
+        if (bandNeutral[b])
         {
-            float e = env.rmsEnv;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const float v = band[i] * gainIn;
-                const float p = v * v;
-                e = p > e ? env.attackCoeff * e + env.attackGain * p : env.releaseCoeff * e + env.releaseGain * p;
-                level[i] = kPowerDbPerLog2 * fastLog2 (juce::jmax (e, kRmsFloor));
-            }
-            env.rmsEnv = e;
+            if (mixDry)
+                sumBand<true, true> (s, delayed, exponent, wet, dry, numSamples);
+            else
+                sumBand<true, false> (s, delayed, exponent, wet, dry, numSamples);
         }
         else
         {
-            float e = env.peakEnv;
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const float p = std::abs (band[i] * gainIn);
-                e = p > e ? env.attackCoeff * e + env.attackGain * p : env.releaseCoeff * e + env.releaseGain * p;
-                level[i] = kAmplitudeDbPerLog2 * fastLog2 (juce::jmax (e, kPeakFloor));
-            }
-            env.peakEnv = e;
+            gainExponents (s, envelopes[b].data(), exponent, numSamples);
+            if (mixDry)
+                sumBand<false, true> (s, delayed, exponent, wet, dry, numSamples);
+            else
+                sumBand<false, false> (s, delayed, exponent, wet, dry, numSamples);
         }
+        delays[b].carryOver (numSamples);
     }
 }
 
@@ -532,15 +727,8 @@ void MultibandDynamics::processChunk (float* left, float* right, int numSamples)
     const bool stereo = right != nullptr;
     const bool mixDry = mixAmount < 1.0f;
 
-    for (size_t i = 0; i < n; ++i)
-        splitL.process (left[i], bandL[0][i], bandL[1][i], bandL[2][i]);
-    if (stereo)
-        for (size_t i = 0; i < n; ++i)
-            splitR.process (right[i], bandR[0][i], bandR[1][i], bandR[2][i]);
-
-    detect (0, numSamples);
-    if (stereo)
-        detect (1, numSamples);
+    splitBands (left, right, numSamples);
+    detect (stereo, numSamples);
 
     juce::FloatVectorOperations::clear (wetL.data(), numSamples);
     if (stereo)
@@ -552,52 +740,9 @@ void MultibandDynamics::processChunk (float* left, float* right, int numSamples)
             juce::FloatVectorOperations::clear (dryR.data(), numSamples);
     }
 
-    const float clipK = bandClipK;
-    for (size_t b = 0; b < (size_t) numBands; ++b)
-    {
-        const bool neutral = bandNeutral[b];
-        const float gainIn = inGain[b];
-        const float wetWeight = outGain[b] * bandWeight[b] * mixAmount;
-        const auto& above = aboveCurve[b];
-        const auto& below = belowCurve[b];
-        const float aboveFactor = above.sign * above.slope;
-        const float belowFactor = below.sign * below.slope;
-
-        auto runSample = [&] (LookaheadDelay& delay, float input, float levelDb, float& wet, float& dry)
-        {
-            delay.buffer[(size_t) delay.writeIndex] = input;
-            const float delayed = delay.buffer[(size_t) ((delay.writeIndex - delay.delaySamples) & delay.mask)];
-            delay.writeIndex = (delay.writeIndex + 1) & delay.mask;
-
-            if (mixDry)
-                dry += delayed;
-
-            float v = delayed * gainIn;
-            if (! neutral)
-            {
-                // The level belongs to the undelayed band, so the gain leads the audio by the look-ahead.
-                const float gainDb = aboveFactor * above.shape (levelDb) + belowFactor * below.shape (levelDb);
-                v *= fastExp2 (gainDb * kLog2PerDb);
-            }
-            const float kv = clipK * v;
-            wet += v / std::sqrt (1.0f + kv * kv) * wetWeight;
-        };
-
-        auto& dl = delayL[b];
-        auto& dr = delayR[b];
-        const float* inL = bandL[b].data();
-        const float* inR = bandR[b].data();
-        const float* lvL = levelL[b].data();
-        const float* lvR = levelR[b].data();
-        float dummyDry = 0.0f;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            runSample (dl, inL[i], lvL[i], wetL[i], mixDry ? dryL[i] : dummyDry);
-            if (stereo)
-                runSample (dr, inR[i], lvR[i], wetR[i], mixDry ? dryR[i] : dummyDry);
-        }
-    }
+    sumBands (0, numSamples, mixDry);
+    if (stereo)
+        sumBands (1, numSamples, mixDry);
 
     auto writeOut = [&] (float* out, const float* wet, const float* dry)
     {

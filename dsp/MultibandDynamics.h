@@ -64,15 +64,19 @@ public:
         float shape (float levelDb) const noexcept;
     };
 
+    // A linear look-ahead: the last delaySamples band samples of the previous chunk sit in front of the
+    // current chunk, so the delayed signal is a plain array and the per-sample loops carry no ring index.
     struct LookaheadDelay
     {
         std::vector<float> buffer;
-        juce::int32 mask = 0;
-        juce::int32 writeIndex = 0;
         juce::int32 delaySamples = 0;
 
-        void allocate (int delay);
+        void allocate (int delay, int maxChunk);
         void clear() noexcept;
+        float* input() noexcept { return buffer.data() + delaySamples; }
+        const float* input() const noexcept { return buffer.data() + delaySamples; }
+        const float* delayed() const noexcept { return buffer.data(); }
+        void carryOver (int numSamples) noexcept;
     };
 
     MultibandDynamics();
@@ -102,7 +106,9 @@ private:
     };
 
     void processChunk (float* left, float* right, int numSamples) noexcept;
-    void detect (int channel, int numSamples) noexcept;
+    void splitBands (const float* left, const float* right, int numSamples) noexcept;
+    void detect (bool stereo, int numSamples) noexcept;
+    void sumBands (int channel, int numSamples, bool mixDry) noexcept;
     void runSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
 
     ParamHandle outputParam = nullptr, timeParam = nullptr, amountParam = nullptr, detectionParam = nullptr,
@@ -120,9 +126,9 @@ private:
     float lookaheadMs = 1.5f;
     float bandClipK = 2.3f;
     juce::int32 maxChunk = 0;
-    std::array<std::vector<float>, numBands> bandL, bandR;
-    std::array<std::vector<float>, numBands> levelL, levelR;
+    std::array<std::vector<float>, numBands> envelopeL, envelopeR; // detector envelopes of the current chunk
     std::vector<float> wetL, wetR, dryL, dryR;
+    std::vector<float> gainExponent; // log2 of one band's gain over the current chunk
     std::array<float, numBands> inGain { 1.0f, 1.0f, 1.0f }, outGain { 1.0f, 1.0f, 1.0f };
     std::array<float, numBands> bandWeight { 1.0f, 1.0f, 1.0f };
     float outputGain = 1.0f;

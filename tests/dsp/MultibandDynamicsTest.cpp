@@ -316,6 +316,26 @@ TEST_F (MbdTest, LongBlocksMatchShortOnesWithAndWithoutOversampling)
     }
 }
 
+TEST_F (MbdTest, BlocksShorterThanTheLookaheadMatchLongOnes)
+{
+    // The look-ahead history carries from chunk to chunk; chunks shorter than it (72 samples here) must join up.
+    juce::AudioBuffer<float> noise (1, 2048);
+    trob::test::fillNoise (noise, 0.3f);
+    const std::vector<float> input (noise.getReadPointer (0), noise.getReadPointer (0) + 2048);
+    set ("amount", 50.0f);
+
+    prepare (48000.0);
+    const auto reference = run (input, 512);
+    for (int block : { 1, 37, 71, 72 })
+    {
+        SCOPED_TRACE (block);
+        prepare (48000.0);
+        const auto chopped = run (input, block);
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_EQ (reference[i], chopped[i]) << i;
+    }
+}
+
 TEST_F (MbdTest, OversampledPathStaysFlatAtAmountZero)
 {
     set ("amount", 0.0f);
