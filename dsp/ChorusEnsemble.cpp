@@ -3,6 +3,8 @@
 // through a half-band polyphase IIR oversampler.
 #include "dsp/ChorusEnsemble.h"
 
+#include "dsp/FastMath.h"
+
 namespace cvn::dsp
 {
 namespace
@@ -336,7 +338,7 @@ void ChorusEnsemble::processWorkingBlock (float* left, float* right, int numSamp
         const float makeUp = 1.0f / drive;
         for (auto* wet : { wetL, wetR })
             for (int i = 0; i < numSamples; ++i)
-                wet[i] = std::tanh (drive * wet[i]) * makeUp;
+                wet[i] = fastTanh (drive * wet[i]) * makeUp;
     }
 
     // Vibrato is pitch modulation only: always fully wet.

@@ -2,6 +2,7 @@
 // right run the same chain with their own filters, followers and cells.
 #include "dsp/DrumBuss.h"
 
+#include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
 
 namespace cvn::dsp
@@ -224,20 +225,20 @@ float DrumBuss::processPath (size_t path, float dry, const BlockConstants& c) no
             const auto u = w * c.driveGain;
             if (distortionMode == softClip)
             {
-                y = std::tanh (u) * kSoftClipScale;
+                y = fastTanh (u) * kSoftClipScale;
             }
             else
             {
                 // Levels above 0.5 are bent through a tanh knee that approaches 1.
                 const auto e = driveEnv[path].process (u);
-                y = e > 0.5f ? u * (0.5f + 0.5f * std::tanh (2.0f * (e - 0.5f))) / e : u;
+                y = e > 0.5f ? u * (0.5f + 0.5f * fastTanh (2.0f * (e - 0.5f))) / e : u;
             }
             break;
         }
         case hard:
         {
             const auto u = 8.0f * w * c.driveGain;
-            y = (0.4f * std::tanh (u) + 0.6f * kTwoOverPi * std::atan (u)) * 1.19f;
+            y = (0.4f * fastTanh (u) + 0.6f * kTwoOverPi * std::atan (u)) * 1.19f;
             break;
         }
         default:

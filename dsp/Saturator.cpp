@@ -3,6 +3,7 @@
 // inner loop.
 #include "dsp/Saturator.h"
 
+#include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
 
 namespace cvn::dsp
@@ -74,7 +75,7 @@ inline float shape (float v, const CurveSettings& c) noexcept
     }
     else if constexpr (CurveIndex == Saturator::softSine)
     {
-        return c.softGain * std::tanh (c.softScale * v);
+        return c.softGain * fastTanh (c.softScale * v);
     }
     else if constexpr (CurveIndex == Saturator::medium)
     {
@@ -85,7 +86,7 @@ inline float shape (float v, const CurveSettings& c) noexcept
     }
     else if constexpr (CurveIndex == Saturator::hard)
     {
-        return 0.6f * kTwoOverPi * std::atan (8.0f * v) + 0.4f * std::tanh (8.0f * v);
+        return 0.6f * kTwoOverPi * std::atan (8.0f * v) + 0.4f * fastTanh (8.0f * v);
     }
     else if constexpr (CurveIndex == Saturator::sinoidFold)
     {
