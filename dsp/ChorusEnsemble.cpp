@@ -3,6 +3,8 @@
 // through a half-band polyphase IIR oversampler.
 #include "dsp/ChorusEnsemble.h"
 
+#include "dsp/FastMath.h"
+
 namespace cvn::dsp
 {
 namespace
@@ -19,6 +21,8 @@ constexpr float kMaxFeedback = 0.95f;
 constexpr float kInjectionLimit = 2.0f;
 constexpr float kHighPassQ = 0.7071f;
 constexpr float kPrepareHighPassHz = 200.0f;
+// Samples per pass of the oscillators ahead of the line loop.
+constexpr int kChunk = 64;
 
 struct ModeTiming
 {
@@ -336,7 +340,7 @@ void ChorusEnsemble::processWorkingBlock (float* left, float* right, int numSamp
         const float makeUp = 1.0f / drive;
         for (auto* wet : { wetL, wetR })
             for (int i = 0; i < numSamples; ++i)
-                wet[i] = std::tanh (drive * wet[i]) * makeUp;
+                wet[i] = fastTanh (drive * wet[i]) * makeUp;
     }
 
     // Vibrato is pitch modulation only: always fully wet.
@@ -361,45 +365,56 @@ void ChorusEnsemble::runVoices (const float* left, const float* right, int numSa
     const float maxDelay = lines[0][0].maxDelay;
     float fbL = feedbackState[0], fbR = feedbackState[1];
 
-    for (int i = 0; i < numSamples; ++i)
+    // The oscillators do not hear the signal: each one's read positions for a chunk come first, in a
+    // loop of its own, and the sample loop that carries the feedback only writes and reads the lines.
+    float readDelay[static_cast<size_t> (NumVoices)][kChunk];
+    for (int start = 0; start < numSamples; start += kChunk)
     {
-        const float xL = left[i];
-        const float xR = right != nullptr ? right[i] : xL;
-        const float mono = (xL + xR) * 0.5f;
-        const float injection = juce::jlimit (-kInjectionLimit, kInjectionLimit, fbGain * (fbL + fbR) * 0.5f);
-        const float lineInput = mono + injection;
-
-        float y[kVoices] {};
-        for (int v = 0; v < NumVoices; ++v)
-            lines[0][v].write (lineInput);
+        const int n = juce::jmin (kChunk, numSamples - start);
         for (int v = 0; v < NumVoices; ++v)
         {
-            const float t = lfos[0][v].tick();
-            y[v] = lines[0][v].read (juce::jlimit (0.0f, maxDelay, centre + depth * t));
+            auto& lfo = lfos[0][v];
+            for (int i = 0; i < n; ++i)
+                readDelay[v][i] = juce::jlimit (0.0f, maxDelay, centre + depth * lfo.tick());
         }
 
-        float l, r;
-        if constexpr (NumVoices == 1)
+        for (int i = 0; i < n; ++i)
         {
-            l = r = kDirectShare * mono + kVoiceShare * y[0];
-        }
-        else if constexpr (NumVoices == 2)
-        {
-            l = kDirectShare * mono + kVoiceShare * y[0];
-            r = kDirectShare * mono + kVoiceShare * y[1];
-        }
-        else
-        {
-            l = kDirectShare * mono + kEnsembleVoiceShare * (y[0] + y[1]);
-            r = kDirectShare * mono + kEnsembleVoiceShare * (y[0] + y[2]);
-        }
+            const float xL = left[start + i];
+            const float xR = right != nullptr ? right[start + i] : xL;
+            const float mono = (xL + xR) * 0.5f;
+            const float injection = juce::jlimit (-kInjectionLimit, kInjectionLimit, fbGain * (fbL + fbR) * 0.5f);
+            const float lineInput = mono + injection;
 
-        const float mid = (l + r) * 0.5f;
-        const float side = (l - r) * 0.5f;
-        fbL = mid + widthFactor * side;
-        fbR = mid - widthFactor * side;
-        wetL[i] = fbL;
-        wetR[i] = fbR;
+            float y[kVoices] {};
+            for (int v = 0; v < NumVoices; ++v)
+                lines[0][v].write (lineInput);
+            for (int v = 0; v < NumVoices; ++v)
+                y[v] = lines[0][v].read (readDelay[v][i]);
+
+            float l, r;
+            if constexpr (NumVoices == 1)
+            {
+                l = r = kDirectShare * mono + kVoiceShare * y[0];
+            }
+            else if constexpr (NumVoices == 2)
+            {
+                l = kDirectShare * mono + kVoiceShare * y[0];
+                r = kDirectShare * mono + kVoiceShare * y[1];
+            }
+            else
+            {
+                l = kDirectShare * mono + kEnsembleVoiceShare * (y[0] + y[1]);
+                r = kDirectShare * mono + kEnsembleVoiceShare * (y[0] + y[2]);
+            }
+
+            const float mid = (l + r) * 0.5f;
+            const float side = (l - r) * 0.5f;
+            fbL = mid + widthFactor * side;
+            fbR = mid - widthFactor * side;
+            wetL[start + i] = fbL;
+            wetR[start + i] = fbR;
+        }
     }
 
     feedbackState[0] = fbL;
@@ -414,15 +429,26 @@ void ChorusEnsemble::runVibrato (const float* left, const float* right, int numS
     auto& lineR = lines[1][0];
     const float maxDelay = lineL.maxDelay;
 
-    for (int i = 0; i < numSamples; ++i)
+    // As in runVoices: read positions per chunk first, then the lines.
+    float readDelay[kChannels][kChunk];
+    for (int start = 0; start < numSamples; start += kChunk)
     {
-        const float xL = left[i];
-        lineL.write (xL);
-        lineR.write (right != nullptr ? right[i] : xL);
-        const float tL = lfos[0][0].tick();
-        const float tR = lfos[1][0].tick();
-        wetL[i] = lineL.read (juce::jlimit (0.0f, maxDelay, centre + depth * tL));
-        wetR[i] = lineR.read (juce::jlimit (0.0f, maxDelay, centre + depth * tR));
+        const int n = juce::jmin (kChunk, numSamples - start);
+        for (int ch = 0; ch < kChannels; ++ch)
+        {
+            auto& lfo = lfos[ch][0];
+            for (int i = 0; i < n; ++i)
+                readDelay[ch][i] = juce::jlimit (0.0f, maxDelay, centre + depth * lfo.tick());
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float xL = left[start + i];
+            lineL.write (xL);
+            lineR.write (right != nullptr ? right[start + i] : xL);
+            wetL[start + i] = lineL.read (readDelay[0][i]);
+            wetR[start + i] = lineR.read (readDelay[1][i]);
+        }
     }
 
     if (numSamples > 0)

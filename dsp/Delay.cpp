@@ -3,6 +3,8 @@
 // keeps a resonant filter from running the feedback away.
 #include "dsp/Delay.h"
 
+#include "dsp/FastMath.h"
+
 namespace cvn::dsp
 {
 namespace
@@ -39,7 +41,7 @@ inline float limitFeedback (float x) noexcept
     if (magnitude <= kLimiterKnee)
         return x;
     constexpr float span = kLimiterCeiling - kLimiterKnee;
-    const float bent = kLimiterKnee + span * std::tanh ((magnitude - kLimiterKnee) / span);
+    const float bent = kLimiterKnee + span * fastTanh ((magnitude - kLimiterKnee) / span);
     return std::copysign (bent, x);
 }
 

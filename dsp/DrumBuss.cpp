@@ -2,6 +2,7 @@
 // right run the same chain with their own filters, followers and cells.
 #include "dsp/DrumBuss.h"
 
+#include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
 
 namespace cvn::dsp
@@ -50,6 +51,9 @@ constexpr float kTwoOverPi = 0.636619747f;
 // SoftClip: tanh scaled to 1.31304 then trimmed by 0.377, about -6.1 dB for small signals.
 constexpr float kSoftClipScale = 1.31304f * 0.377f;
 
+// Samples per stage pass: the chain runs one stage over a chunk of both paths before the next.
+constexpr int kChunk = 64;
+
 enum DistType : juce::int32 { soft = 0, medium = 1, hard = 2 };
 enum DistortionMode : juce::int32 { legacy = 0, softClip = 1 };
 } // namespace
@@ -58,6 +62,15 @@ struct DrumBuss::BlockConstants
 {
     float driveGain, crunchK, tCut, tBoost;
     bool transientsActive;
+};
+
+struct DrumBuss::Lanes
+{
+    float dry[2][kChunk];       // the path inputs (a mono stream's second lane is a copy)
+    float wet[2][kChunk];       // the signal moving down the chain
+    float band[2][kChunk];      // a filter's output beside the chain: crunch, transient or boom band
+    float level[2][kChunk];     // drive or fast transient follower
+    float slowLevel[2][kChunk]; // slow transient follower
 };
 
 DrumBuss::~DrumBuss() = default;
@@ -203,70 +216,149 @@ void DrumBuss::reset()
         oversampler->reset();
 }
 
-float DrumBuss::processPath (size_t path, float dry, const BlockConstants& c) noexcept
+void DrumBuss::driveStage (Lanes& lanes, int n, const BlockConstants& c) noexcept
 {
-    auto w = dry * trimGain;
-    if (compOn)
-        w = compressors[path].processSample (w, w);
+    // Both cells and followers run even on a mono stream: the right ones track a copy of the left input,
+    // so they hold the level a doubled-mono stream would give them.
+    for (size_t p = 0; p < 2; ++p)
+        for (int i = 0; i < n; ++i)
+            lanes.wet[p][i] = lanes.dry[p][i] * trimGain;
 
-    float y;
+    if (compOn)
+        for (int i = 0; i < n; ++i)
+        {
+            lanes.wet[0][i] = compressors[0].processSample (lanes.wet[0][i], lanes.wet[0][i]);
+            lanes.wet[1][i] = compressors[1].processSample (lanes.wet[1][i], lanes.wet[1][i]);
+        }
+
+    const auto gain = c.driveGain;
     switch (distType)
     {
         case soft:
-        {
-            // Reaches 2/3 at |u| = 1, then steps to the clip level of 1.
-            const auto u = w * c.driveGain;
-            y = std::abs (u) <= 1.0f ? u - u * u * u / 3.0f : (u > 0.0f ? 1.0f : -1.0f);
+            for (auto* y : { lanes.wet[0], lanes.wet[1] })
+                for (int i = 0; i < n; ++i)
+                {
+                    // Reaches 2/3 at |u| = 1, then steps to the clip level of 1.
+                    const auto u = y[i] * gain;
+                    y[i] = std::abs (u) <= 1.0f ? u - u * u * u / 3.0f : (u > 0.0f ? 1.0f : -1.0f);
+                }
             break;
-        }
         case medium:
-        {
-            const auto u = w * c.driveGain;
             if (distortionMode == softClip)
             {
-                y = std::tanh (u) * kSoftClipScale;
+                for (auto* y : { lanes.wet[0], lanes.wet[1] })
+                    for (int i = 0; i < n; ++i)
+                        y[i] = fastTanh (y[i] * gain) * kSoftClipScale;
+                break;
             }
-            else
+            // The followers' recursion first, both lanes together; the knee itself needs no earlier sample.
+            for (int i = 0; i < n; ++i)
             {
-                // Levels above 0.5 are bent through a tanh knee that approaches 1.
-                const auto e = driveEnv[path].process (u);
-                y = e > 0.5f ? u * (0.5f + 0.5f * std::tanh (2.0f * (e - 0.5f))) / e : u;
+                lanes.level[0][i] = driveEnv[0].process (lanes.wet[0][i] * gain);
+                lanes.level[1][i] = driveEnv[1].process (lanes.wet[1][i] * gain);
+            }
+            for (size_t p = 0; p < 2; ++p)
+            {
+                auto* y = lanes.wet[p];
+                const auto* level = lanes.level[p];
+                for (int i = 0; i < n; ++i)
+                {
+                    // Levels above 0.5 are bent through a tanh knee that approaches 1.
+                    const auto u = y[i] * gain;
+                    const auto e = level[i];
+                    y[i] = e > 0.5f ? u * (0.5f + 0.5f * fastTanh (2.0f * (e - 0.5f))) / e : u;
+                }
             }
             break;
-        }
         case hard:
-        {
-            const auto u = 8.0f * w * c.driveGain;
-            y = (0.4f * std::tanh (u) + 0.6f * kTwoOverPi * std::atan (u)) * 1.19f;
+            for (auto* y : { lanes.wet[0], lanes.wet[1] })
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto u = 8.0f * y[i] * gain;
+                    y[i] = (0.4f * fastTanh (u) + 0.6f * kTwoOverPi * std::atan (u)) * 1.19f;
+                }
             break;
-        }
         default:
-            y = w;
             break;
     }
+}
+
+void DrumBuss::toneStages (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
+{
+    // Each filter pair runs over the whole chunk, both paths in one loop; the sums between them need no
+    // earlier sample and vectorise.
+    const auto runPair = [numPaths, n] (std::array<SVF, 2>& pair, float* first, float* second)
+    {
+        if (numPaths == 2)
+            SVF::processBlock2 (pair[0], pair[1], first, second, n);
+        else
+            pair[0].processBlock (first, n);
+    };
+    const auto copyWet = [&lanes, numPaths, n]
+    {
+        for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+            std::copy (lanes.wet[p], lanes.wet[p] + n, lanes.band[p]);
+    };
 
     // The crunch filter runs on every sample so its state is current when crunch comes back.
-    const auto hp = crunchFilters[path].processSample (y);
-    const auto fold = crunch != 0.0f ? crunch * (std::sin (c.crunchK * hp) - hp) : 0.0f;
-    y = dampFilters[path].processSample (y + fold);
+    copyWet();
+    runPair (crunchFilters, lanes.band[0], lanes.band[1]);
+    for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+    {
+        auto* y = lanes.wet[p];
+        const auto* hp = lanes.band[p];
+        if (crunch != 0.0f)
+            for (int i = 0; i < n; ++i)
+                y[i] = y[i] + crunch * (std::sin (c.crunchK * hp[i]) - hp[i]);
+        else
+            for (int i = 0; i < n; ++i)
+                y[i] = y[i] + 0.0f; // as the fold of nothing, down to the sign of a zero
+    }
+    runPair (dampFilters, lanes.wet[0], lanes.wet[1]);
 
     if (c.transientsActive)
     {
-        const auto h = transientFilters[path].processSample (y);
-        const auto fast = fastEnv[path].process (h);
-        const auto slow = slowEnv[path].process (h);
-        const auto diff = fast - slow;
-        const auto ratio = juce::jmin (std::abs (diff) / juce::jmax (slow, 0.00001f), 1.0f);
-        // The attack is lifted whatever the amount's sign; the decay follows the sign.
-        const auto gainDb = diff > 0.0f ? c.tBoost * ratio : c.tCut * ratio;
-        y = (y - h) + h * std::exp (kLn10Over20 * gainDb);
+        copyWet();
+        runPair (transientFilters, lanes.band[0], lanes.band[1]);
+        for (int i = 0; i < n; ++i)
+            for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+            {
+                lanes.level[p][i] = fastEnv[p].process (lanes.band[p][i]);
+                lanes.slowLevel[p][i] = slowEnv[p].process (lanes.band[p][i]);
+            }
+        for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+        {
+            auto* y = lanes.wet[p];
+            const auto* h = lanes.band[p];
+            for (int i = 0; i < n; ++i)
+            {
+                const auto fast = lanes.level[p][i];
+                const auto slow = lanes.slowLevel[p][i];
+                const auto diff = fast - slow;
+                const auto ratio = juce::jmin (std::abs (diff) / juce::jmax (slow, 0.00001f), 1.0f);
+                // The attack is lifted whatever the amount's sign; the decay follows the sign.
+                const auto gainDb = diff > 0.0f ? c.tBoost * ratio : c.tCut * ratio;
+                y[i] = (y[i] - h[i]) + h[i] * std::exp (kLn10Over20 * gainDb);
+            }
+        }
     }
 
-    const auto b = boomFilters[path].processSample (y);
-    y = boomAudition ? b : y + 4.0f * boom * b;
-    y = dcBlockers[path].process (y);
+    copyWet();
+    runPair (boomFilters, lanes.band[0], lanes.band[1]);
+    for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+    {
+        auto* y = lanes.wet[p];
+        const auto* b = lanes.band[p];
+        if (boomAudition)
+            std::copy (b, b + n, y);
+        else
+            for (int i = 0; i < n; ++i)
+                y[i] = y[i] + 4.0f * boom * b[i];
+    }
 
-    return dry * (1.0f - dryWet) + y * outputGain * dryWet;
+    for (int i = 0; i < n; ++i)
+        for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+            lanes.wet[p][i] = dcBlockers[p].process (lanes.wet[p][i]);
 }
 
 void DrumBuss::process (juce::AudioBuffer<float>& buffer)
@@ -300,30 +392,27 @@ void DrumBuss::processSlice (juce::dsp::AudioBlock<float> block) noexcept
     }
 
     auto* left = work.getChannelPointer (0);
+    auto* right = block.getNumChannels() >= 2 && work.getNumChannels() >= 2 ? work.getChannelPointer (1) : nullptr;
+    const auto numPaths = right != nullptr ? 2 : 1;
     const auto n = static_cast<int> (work.getNumSamples());
-    if (block.getNumChannels() >= 2 && work.getNumChannels() >= 2)
+
+    Lanes lanes;
+    for (int start = 0; start < n; start += kChunk)
     {
-        auto* right = work.getChannelPointer (1);
-        for (int i = 0; i < n; ++i)
+        const auto count = juce::jmin (kChunk, n - start);
+        std::copy (left + start, left + start + count, lanes.dry[0]);
+        const auto* secondInput = right != nullptr ? right + start : left + start;
+        std::copy (secondInput, secondInput + count, lanes.dry[1]);
+
+        driveStage (lanes, count, c);
+        toneStages (lanes, numPaths, count, c);
+
+        const auto dryShare = 1.0f - dryWet;
+        for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
         {
-            left[i] = processPath (0, left[i], c);
-            right[i] = processPath (1, right[i], c);
-        }
-    }
-    else
-    {
-        // On a mono buffer the right cell and drive follower still track a copy of the left input,
-        // so they hold the level a doubled-mono stream would give them.
-        const bool legacyMedium = distType == medium && distortionMode == legacy;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto dry = left[i];
-            left[i] = processPath (0, dry, c);
-            auto w = dry * trimGain;
-            if (compOn)
-                w = compressors[1].processSample (w, w);
-            if (legacyMedium)
-                driveEnv[1].process (w * c.driveGain);
+            auto* out = p == 0 ? left + start : right + start;
+            for (int i = 0; i < count; ++i)
+                out[i] = lanes.dry[p][i] * dryShare + lanes.wet[p][i] * outputGain * dryWet;
         }
     }
 

@@ -67,8 +67,10 @@ public:
 
 private:
     struct BlockConstants;
+    struct Lanes;
     void processSlice (juce::dsp::AudioBlock<float> block) noexcept;
-    float processPath (size_t path, float dry, const BlockConstants& c) noexcept;
+    void driveStage (Lanes& lanes, int n, const BlockConstants& c) noexcept;
+    void toneStages (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept;
     float maxCutoff() const noexcept;
 
     std::array<ParamHandle, numParams> handles {};

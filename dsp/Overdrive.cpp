@@ -191,7 +191,7 @@ void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
         for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
         {
             const auto u = data[ch][i];
-            auto s = std::tanh (gain * bandPass[ch].processSample (u));
+            auto s = fastTanh (gain * bandPass[ch].processSample (u));
             s = toneStage[ch].highShelf.processSample (toneStage[ch].lowShelf.processSample (s));
             const auto e = envelope[ch].process (s);
             if (e > thresh)

@@ -3,6 +3,8 @@
 // their own oscillator; the second one starts "modPhaseDeg" ahead.
 #include "dsp/PhaserFlanger.h"
 
+#include "dsp/FastMath.h"
+
 namespace cvn::dsp
 {
 namespace
@@ -47,7 +49,7 @@ inline float splitBass (float& x, float& state, float coeff, float inputShare) n
 inline float finishSample (float x, float wet, float low, float warmth, float dryGain, float wetGain) noexcept
 {
     if (warmth > 0.0f)
-        wet = std::tanh (wet * (1.0f + warmth));
+        wet = fastTanh (wet * (1.0f + warmth));
     return dryGain * x + wetGain * wet + low;
 }
 } // namespace
@@ -338,7 +340,7 @@ void PhaserFlanger::runStagePath (float* const* data, int numWritten, int numSam
                 for (int s = 0; s < numStages; ++s)
                     u = stages[s].processSample (u);
                 // The resonant chain can ring above unity; its wet share is softly limited.
-                wet = 0.5f * (x[k] + std::tanh (u));
+                wet = 0.5f * (x[k] + fastTanh (u));
             }
             else
             {

@@ -3,6 +3,7 @@
 // inner loop.
 #include "dsp/Saturator.h"
 
+#include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
 
 namespace cvn::dsp
@@ -74,7 +75,7 @@ inline float shape (float v, const CurveSettings& c) noexcept
     }
     else if constexpr (CurveIndex == Saturator::softSine)
     {
-        return c.softGain * std::tanh (c.softScale * v);
+        return c.softGain * fastTanh (c.softScale * v);
     }
     else if constexpr (CurveIndex == Saturator::medium)
     {
@@ -85,7 +86,7 @@ inline float shape (float v, const CurveSettings& c) noexcept
     }
     else if constexpr (CurveIndex == Saturator::hard)
     {
-        return 0.6f * kTwoOverPi * std::atan (8.0f * v) + 0.4f * std::tanh (8.0f * v);
+        return 0.6f * kTwoOverPi * std::atan (8.0f * v) + 0.4f * fastTanh (8.0f * v);
     }
     else if constexpr (CurveIndex == Saturator::sinoidFold)
     {
@@ -127,6 +128,86 @@ inline float applyPostClip (float v, juce::int32 index) noexcept
     if (index == 2)
         return juce::jlimit (-1.0f, 1.0f, v);
     return v;
+}
+
+// Samples per stage pass of the wet chain.
+constexpr int kChunk = 64;
+
+// The ramp's next n values; a settled ramp would return its target n times.
+void fillFromRamp (LinearRamp& ramp, float* dest, int n) noexcept
+{
+    if (! ramp.isSmoothing())
+    {
+        std::fill (dest, dest + n, ramp.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        dest[i] = ramp.getNextValue();
+}
+
+void advanceRamp (LinearRamp& ramp, int n) noexcept
+{
+    // Stepped one value at a time so the glide lands exactly where a per-sample caller's would.
+    for (int i = 0; i < n && ramp.isSmoothing(); ++i)
+        ramp.getNextValue();
+}
+
+// One trapezoidal step of a settled section (the arithmetic of SVF2's own step).
+struct SectionStep
+{
+    float band, low;
+};
+
+inline SectionStep integrate (float x, float& ic1, float& ic2, float a1, float a2, float a3) noexcept
+{
+    const float d = x - ic2;
+    const float band = a1 * ic1 + a2 * d;
+    const float low = ic2 + a2 * ic1 + a3 * d;
+    ic1 = 2.0f * band - ic1;
+    ic2 = 2.0f * low - ic2;
+    return { band, low };
+}
+
+// A low shelf into a bell on both lanes. Settled sections run with their coefficients and states held
+// in registers, both lanes in one loop so the two recursions overlap; a glide goes sample by sample.
+void runColourPair (SVF2& shelf, SVF2& bell, float* left, float* right, int n) noexcept
+{
+    if (shelf.isSmoothing() || bell.isSmoothing() || shelf.mode != kLowShelfMode || bell.mode != kBellMode)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto frame = bell.processSample (shelf.processSample ({ left[i], right[i] }));
+            left[i] = frame.left;
+            right[i] = frame.right;
+        }
+        return;
+    }
+
+    const float s1 = shelf.a1, s2 = shelf.a2, s3 = shelf.a3;
+    const float m0 = shelf.lowShelfMix[0], m1 = shelf.lowShelfMix[1], m2 = shelf.lowShelfMix[2];
+    const float b1 = bell.a1, b2 = bell.a2, b3 = bell.a3, bellMix = bell.bellMix;
+    float sL1 = shelf.states[0], sR1 = shelf.states[1], sL2 = shelf.states[2], sR2 = shelf.states[3];
+    float bL1 = bell.states[0], bR1 = bell.states[1], bL2 = bell.states[2], bR2 = bell.states[3];
+    for (int i = 0; i < n; ++i)
+    {
+        const float xL = left[i], xR = right[i];
+        const auto shL = integrate (xL, sL1, sL2, s1, s2, s3);
+        const auto shR = integrate (xR, sR1, sR2, s1, s2, s3);
+        const float yL = m0 * xL + m1 * shL.band + m2 * shL.low;
+        const float yR = m0 * xR + m1 * shR.band + m2 * shR.low;
+        const auto beL = integrate (yL, bL1, bL2, b1, b2, b3);
+        const auto beR = integrate (yR, bR1, bR2, b1, b2, b3);
+        left[i] = yL + bellMix * beL.band;
+        right[i] = yR + bellMix * beR.band;
+    }
+    shelf.states[0] = sL1;
+    shelf.states[1] = sR1;
+    shelf.states[2] = sL2;
+    shelf.states[3] = sR2;
+    bell.states[0] = bL1;
+    bell.states[1] = bR1;
+    bell.states[2] = bL2;
+    bell.states[3] = bR2;
 }
 
 CurveSettings curveSettingsOf (const Saturator& s) noexcept
@@ -290,35 +371,76 @@ void Saturator::runWetChain (float* left, float* right, int numSamples) noexcept
     const auto clipIndex = postClipIndex;
     const auto color = colorEnabled;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The chain runs stage by stage over short chunks: the recursions (DC blockers, colour filters)
+    // stay tight loops, and the gain, curve and clip stages, which need no earlier sample, vectorise.
+    // A mono stream runs its colour filters on a copy in the right lane, as a doubled-mono pair would.
+    float laneL[kChunk], laneR[kChunk], inGain[kChunk], outGain[kChunk];
+    for (int start = 0; start < numSamples; start += kChunk)
     {
-        const auto g = driveRamp.getNextValue();
-        const auto o = outputRamp.getNextValue();
-        mixRamp.getNextValue();
-        const auto inGain = CurveIndex == softSine ? 1.0f : g;
+        const auto n = juce::jmin (kChunk, numSamples - start);
+        auto* outL = left + start;
+        auto* outR = Stereo ? right + start : nullptr;
 
-        if constexpr (Stereo)
+        fillFromRamp (driveRamp, inGain, n);
+        fillFromRamp (outputRamp, outGain, n);
+        advanceRamp (mixRamp, n);
+
+        for (int i = 0; i < n; ++i)
         {
-            SVF2::Frame frame { dcBlock[0].process (left[i]), dcBlock[1].process (right[i]) };
-            if (color)
-                frame = preBell.processSample (preShelf.processSample (frame));
-            frame.left = shape<CurveIndex> (inGain * frame.left, curveSettings);
-            frame.right = shape<CurveIndex> (inGain * frame.right, curveSettings);
-            if (color)
-                frame = postBell.processSample (postShelf.processSample (frame));
-            left[i] = applyPostClip (o * frame.left, clipIndex);
-            right[i] = applyPostClip (o * frame.right, clipIndex);
+            laneL[i] = dcBlock[0].process (outL[i]);
+            if constexpr (Stereo)
+                laneR[i] = dcBlock[1].process (outR[i]);
+        }
+
+        if (color)
+        {
+            if constexpr (! Stereo)
+                std::copy (laneL, laneL + n, laneR);
+            runColourPair (preShelf, preBell, laneL, laneR, n);
+        }
+
+        if constexpr (CurveIndex == softSine)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                laneL[i] = shape<CurveIndex> (laneL[i], curveSettings);
+                if constexpr (Stereo)
+                    laneR[i] = shape<CurveIndex> (laneR[i], curveSettings);
+            }
         }
         else
         {
-            auto v = dcBlock[0].process (left[i]);
-            if (color)
-                v = preBell.processSample (preShelf.processSample ({ v, v })).left;
-            v = shape<CurveIndex> (inGain * v, curveSettings);
-            if (color)
-                v = postBell.processSample (postShelf.processSample ({ v, v })).left;
-            left[i] = applyPostClip (o * v, clipIndex);
+            for (int i = 0; i < n; ++i)
+            {
+                laneL[i] = shape<CurveIndex> (inGain[i] * laneL[i], curveSettings);
+                if constexpr (Stereo)
+                    laneR[i] = shape<CurveIndex> (inGain[i] * laneR[i], curveSettings);
+            }
         }
+
+        if (color)
+        {
+            if constexpr (! Stereo)
+                std::copy (laneL, laneL + n, laneR);
+            runColourPair (postShelf, postBell, laneL, laneR, n);
+        }
+
+        const auto finish = [&] (auto clip)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                outL[i] = applyPostClip (outGain[i] * laneL[i], clip);
+                if constexpr (Stereo)
+                    outR[i] = applyPostClip (outGain[i] * laneR[i], clip);
+            }
+        };
+        // The clip choice as a constant, so each loop holds only its own clip.
+        if (clipIndex == 1)
+            finish (std::integral_constant<juce::int32, 1> {});
+        else if (clipIndex == 2)
+            finish (std::integral_constant<juce::int32, 2> {});
+        else
+            finish (std::integral_constant<juce::int32, 0> {});
     }
 }
 

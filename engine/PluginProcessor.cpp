@@ -2,6 +2,7 @@
 // preparation for playback, the block routine, the host-facing frame and
 // the saved state.
 #include "engine/PluginProcessor.h"
+#include "dsp/FastMath.h"
 #include "engine/ShiftSection.h"
 #include "engine/DispSection.h"
 
@@ -527,7 +528,7 @@ void GainAudioProcessor::processOutputSection (juce::AudioBuffer<float>& buffer,
         {
             float* out = buffer.getWritePointer (ch);
             for (int i = 0; i < numSamples; ++i)
-                out[i] = std::tanh (out[i]);
+                out[i] = cvn::dsp::fastTanh (out[i]);
         }
 
     if (outGainHandle != nullptr)

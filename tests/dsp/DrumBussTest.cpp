@@ -110,6 +110,34 @@ TEST_F (DrumBussTest, UnboundInstanceUsesItsFallbacks)
     EXPECT_NEAR (unbound.boomFilters[0].q, 3.7071f, 1.0e-4f);
 }
 
+// The chain runs stage by stage over internal chunks; a host block of one sample must hear the same.
+TEST (DrumBuss, OutputDoesNotDependOnTheHostBlockLength)
+{
+    for (const int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        std::vector<float> reference;
+        for (const int block : { 1, 37, 512 })
+        {
+            BoundModule<cvn::dsp::DrumBuss> buss;
+            buss.module.oversample = false;
+            for (const auto& [id, value] : { std::pair { "comp", 1.0f }, { "drive", 70.0f }, { "crunch", 30.0f },
+                                             { "transients", -60.0f }, { "boom", 40.0f }, { "dryWet", 80.0f } })
+                buss.set (id, value);
+            buss.prepare (kRate, 512, channels);
+            juce::Random random (7);
+            std::vector<float> input (3000);
+            for (auto& x : input)
+                x = 0.8f * (2.0f * random.nextFloat() - 1.0f);
+            const auto out = buss.run ([&] (int i) { return input[static_cast<size_t> (i)]; }, 3000, block, channels);
+            if (reference.empty())
+                reference = out;
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_NEAR (out[i], reference[i], 1.0e-6f) << "block " << block << " sample " << i;
+        }
+    }
+}
+
 TEST (SoftKneeVCA, StaticCurveAroundTheKnee)
 {
     cvn::dsp::SoftKneeVCA cell;

@@ -158,6 +158,37 @@ TEST_F (SaturatorTest, BlocksLongerThanPreparedAreSliced)
         ASSERT_EQ (out[static_cast<size_t> (i)], input (i - delay)) << i;
 }
 
+// The wet chain runs stage by stage over internal chunks; a host block of one sample must hear the same,
+// through a drive glide and with the colour filters on.
+TEST_F (SaturatorTest, OutputDoesNotDependOnTheHostBlockLength)
+{
+    for (const int curve : { 1, 3 })
+    {
+        SCOPED_TRACE (curve);
+        std::vector<float> reference;
+        for (const int block : { 1, 37, 512 })
+        {
+            BoundModule<cvn::dsp::Saturator> s;
+            s.set ("curve", static_cast<float> (curve));
+            s.set ("drive", 18.0f);
+            s.set ("colorOn", 1.0f);
+            s.set ("amtLo", 50.0f);
+            s.set ("amtHi", -40.0f);
+            s.set ("postClip", 1.0f);
+            s.prepare (48000.0, 512, 2);
+            const auto input = [] (int i) { return trob::test::sine (220.0, 48000.0, i, 0.7f); };
+            auto out = s.run (input, 2000, block);
+            s.set ("drive", 30.0f);
+            const auto glide = s.run (input, 2000, block);
+            out.insert (out.end(), glide.begin(), glide.end());
+            if (reference.empty())
+                reference = out;
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_NEAR (out[i], reference[i], 1.0e-6f) << "block " << block << " sample " << i;
+        }
+    }
+}
+
 TEST_F (SaturatorTest, ReprepareAtALowerRateStaysStable)
 {
     prepare (96000.0, 0);
