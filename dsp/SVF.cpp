@@ -72,6 +72,167 @@ inline void dispatchMode (SVF::Mode mode, Fn&& fn)
         default:                       fn (std::integral_constant<Mode, Mode::Lowpass> {}); break;
     }
 }
+
+// Longest run of settled sections one fused loop holds; longer runs go through in slices of this many.
+constexpr int kMaxFusedSections = 32;
+
+// Every mode's output but Peak's as m0 x + m1 band + m2 low, summed left to right: with these weights each mode's
+// own formula comes out bit for bit (a weight of 0 or 1 changes at most the sign of a zero). Peak subtracts x
+// last, which this order cannot reproduce, so a Peak section keeps its own kernel.
+bool seriesWeights (const SVF& f, SVF::Mix& w) noexcept
+{
+    using Mode = SVF::Mode;
+    switch (f.mode)
+    {
+        case Mode::Lowpass:            w = { 0.0f, 0.0f, 1.0f }; return true;
+        case Mode::Highpass:           w = { 1.0f, -f.k, -1.0f }; return true;
+        case Mode::Bandpass:           w = { 0.0f, 1.0f, 0.0f }; return true;
+        case Mode::BandpassNormalized: w = { 0.0f, f.k, 0.0f }; return true;
+        case Mode::Notch:              w = { 1.0f, -f.k, 0.0f }; return true;
+        case Mode::Allpass:            w = { 1.0f, -(2.0f * f.k), 0.0f }; return true;
+        case Mode::LowShelf:           w = f.lowShelfMix; return true;
+        case Mode::HighShelf:          w = f.highShelfMix; return true;
+        case Mode::Bell:               w = { 1.0f, f.bellMix, 0.0f }; return true;
+        case Mode::Peak:
+        default:                       return false;
+    }
+}
+
+bool canFuse (const SVF& f) noexcept
+{
+    SVF::Mix unused;
+    return ! f.isSmoothing() && seriesWeights (f, unused);
+}
+
+// A run of settled sections in series, as struct-of-arrays lanes: lane j = section * Lanes + channel.
+template <size_t Lanes>
+struct FusedRun
+{
+    static constexpr size_t capacity = static_cast<size_t> (kMaxFusedSections) * Lanes;
+
+    float a1[capacity], a2[capacity], a3[capacity];
+    float m0[capacity], m1[capacity], m2[capacity];
+    float ic1[capacity], ic2[capacity];
+    float in[capacity], out[capacity]; // each lane's input and output of the current step
+    SVF* owner[capacity];
+    int sections = 0;
+
+    void add (SVF* const* owners) noexcept
+    {
+        const auto base = static_cast<size_t> (sections++) * Lanes;
+        for (size_t c = 0; c < Lanes; ++c)
+        {
+            SVF& f = *owners[c];
+            SVF::Mix w;
+            seriesWeights (f, w);
+            const size_t j = base + c;
+            a1[j] = f.a1;
+            a2[j] = f.a2;
+            a3[j] = f.a3;
+            m0[j] = w.m0;
+            m1[j] = w.m1;
+            m2[j] = w.m2;
+            ic1[j] = f.ic1eq;
+            ic2[j] = f.ic2eq;
+            in[j] = out[j] = 0.0f;
+            owner[j] = &f;
+        }
+    }
+
+    // One filter step on lanes [begin, end): no lane depends on another, so this loop vectorises.
+    void step (size_t begin, size_t end) noexcept
+    {
+        for (size_t j = begin; j < end; ++j)
+        {
+            const float x = in[j];
+            const auto s = integrate (x, ic1[j], ic2[j], a1[j], a2[j], a3[j]);
+            out[j] = m0[j] * x + m1[j] * s.band + m2[j] * s.low;
+        }
+    }
+
+    // Skewed over time: at step t section s filters sample t - s, taking what section s - 1 gave out at step
+    // t - 1. All sections of one step are then independent of each other, which turns the series (each section
+    // waiting on the one before within a sample) into one wide loop. The first and last sections - 1 steps fill
+    // and drain the skew and run only the sections that have a sample.
+    void run (float* const* data, int numSamples) noexcept
+    {
+        const int last = sections - 1;
+        const auto lastLane = static_cast<size_t> (last) * Lanes;
+        for (int t = 0; t < numSamples + last; ++t)
+        {
+            for (size_t c = 0; c < Lanes; ++c)
+                in[c] = t < numSamples ? data[c][t] : 0.0f;
+
+            const int firstActive = juce::jmax (0, t - numSamples + 1);
+            const int lastActive = juce::jmin (t, last);
+            step (static_cast<size_t> (firstActive) * Lanes, static_cast<size_t> (lastActive + 1) * Lanes);
+
+            if (t >= last)
+                for (size_t c = 0; c < Lanes; ++c)
+                    data[c][t - last] = out[lastLane + c];
+
+            for (size_t j = 0; j < lastLane; ++j)
+                in[j + Lanes] = out[j];
+        }
+
+        const auto lanes = static_cast<size_t> (sections) * Lanes;
+        for (size_t j = 0; j < lanes; ++j)
+        {
+            owner[j]->ic1eq = ic1[j];
+            owner[j]->ic2eq = ic2[j];
+        }
+        sections = 0;
+    }
+};
+
+// filters[c][s] is section s of channel c.
+template <size_t Lanes>
+void runSeries (SVF* const* const* filters, int count, float* const* data, int numSamples) noexcept
+{
+    FusedRun<Lanes> run;
+    auto flush = [&]
+    {
+        if (run.sections == 1)
+        {
+            // A lone settled section: its own mode kernel is the cheaper loop.
+            if constexpr (Lanes == 2)
+                SVF::processBlock2 (*run.owner[0], *run.owner[1], data[0], data[1], numSamples);
+            else
+                run.owner[0]->processBlock (data[0], numSamples);
+            run.sections = 0;
+        }
+        else if (run.sections > 1)
+        {
+            run.run (data, numSamples);
+        }
+    };
+
+    for (int s = 0; s < count; ++s)
+    {
+        SVF* owners[Lanes];
+        bool fusable = true;
+        for (size_t c = 0; c < Lanes; ++c)
+        {
+            owners[c] = filters[c][s];
+            fusable = fusable && canFuse (*owners[c]);
+        }
+
+        if (fusable)
+        {
+            run.add (owners);
+            if (run.sections == kMaxFusedSections)
+                flush();
+            continue;
+        }
+
+        flush();
+        if constexpr (Lanes == 2)
+            SVF::processBlock2 (*owners[0], *owners[1], data[0], data[1], numSamples);
+        else
+            owners[0]->processBlock (data[0], numSamples);
+    }
+    flush();
+}
 } // namespace
 
 void SVF::prepare (double newSampleRate)
@@ -207,6 +368,25 @@ void SVF::processBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataS
 
     first.processBlock (dataFirst, numSamples);
     second.processBlock (dataSecond, numSamples);
+}
+
+void SVF::processSeries (SVF* const* sections, int count, float* data, int numSamples) noexcept
+{
+    if (numSamples <= 0 || count <= 0)
+        return;
+    SVF* const* filters[1] { sections };
+    float* channels[1] { data };
+    runSeries<1> (filters, count, channels, numSamples);
+}
+
+void SVF::processSeries2 (SVF* const* first, SVF* const* second, int count, float* dataFirst, float* dataSecond,
+                          int numSamples) noexcept
+{
+    if (numSamples <= 0 || count <= 0)
+        return;
+    SVF* const* filters[2] { first, second };
+    float* channels[2] { dataFirst, dataSecond };
+    runSeries<2> (filters, count, channels, numSamples);
 }
 
 } // namespace cvn::dsp
