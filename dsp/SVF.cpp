@@ -113,7 +113,11 @@ struct FusedRun
     float a1[capacity], a2[capacity], a3[capacity];
     float m0[capacity], m1[capacity], m2[capacity];
     float ic1[capacity], ic2[capacity];
-    float in[capacity], out[capacity]; // each lane's input and output of the current step
+    // Inputs of the coming steps: the step t reads ring[t % ringSize] and leaves each section's output, one
+    // section further on, in the buffer of step t + skew.
+    static constexpr int skew = 2;
+    static constexpr int ringSize = skew + 1;
+    float ring[ringSize][capacity + Lanes];
     SVF* owner[capacity];
     int sections = 0;
 
@@ -134,45 +138,54 @@ struct FusedRun
             m2[j] = w.m2;
             ic1[j] = f.ic1eq;
             ic2[j] = f.ic2eq;
-            in[j] = out[j] = 0.0f;
+            for (auto& buffer : ring)
+                buffer[j] = buffer[j + Lanes] = 0.0f;
             owner[j] = &f;
         }
     }
 
-    // One filter step on lanes [begin, end): no lane depends on another, so this loop vectorises.
-    void step (size_t begin, size_t end) noexcept
+    // Skewed over time: at step t section s filters sample t - skew * s, taking what section s - 1 gave out
+    // `skew` steps before. All sections of one step are then independent of each other, which turns the series
+    // (each section waiting on the one before within a sample) into one wide loop over lanes that vectorises,
+    // and a skew of two steps lets neighbouring steps overlap too. The first and last skew * (sections - 1)
+    // steps fill and drain the skew and run only the sections that have a sample.
+    template <int Slot>
+    void step (int t, int numSamples, float* const* data) noexcept
     {
+        float* src = ring[Slot];
+        float* dst = ring[(Slot + skew) % ringSize];
+        const int last = sections - 1;
+        for (size_t c = 0; c < Lanes; ++c)
+            src[c] = t < numSamples ? data[c][t] : 0.0f;
+
+        const int firstActive = juce::jmax (0, (t - numSamples + skew) / skew);
+        const int lastActive = juce::jmin (t / skew, last);
+        const auto begin = static_cast<size_t> (firstActive) * Lanes;
+        const auto end = static_cast<size_t> (lastActive + 1) * Lanes;
         for (size_t j = begin; j < end; ++j)
         {
-            const float x = in[j];
-            const auto s = integrate (x, ic1[j], ic2[j], a1[j], a2[j], a3[j]);
-            out[j] = m0[j] * x + m1[j] * s.band + m2[j] * s.low;
+            const float x = src[j];
+            const auto st = integrate (x, ic1[j], ic2[j], a1[j], a2[j], a3[j]);
+            dst[j + Lanes] = m0[j] * x + m1[j] * st.band + m2[j] * st.low;
         }
+
+        const int outIndex = t - skew * last;
+        if (outIndex >= 0 && lastActive == last)
+            for (size_t c = 0; c < Lanes; ++c)
+                data[c][outIndex] = dst[static_cast<size_t> (sections) * Lanes + c];
     }
 
-    // Skewed over time: at step t section s filters sample t - s, taking what section s - 1 gave out at step
-    // t - 1. All sections of one step are then independent of each other, which turns the series (each section
-    // waiting on the one before within a sample) into one wide loop. The first and last sections - 1 steps fill
-    // and drain the skew and run only the sections that have a sample.
     void run (float* const* data, int numSamples) noexcept
     {
-        const int last = sections - 1;
-        const auto lastLane = static_cast<size_t> (last) * Lanes;
-        for (int t = 0; t < numSamples + last; ++t)
+        static_assert (ringSize == 3, "the step loop below is unrolled for a ring of three");
+        const int steps = numSamples + skew * (sections - 1);
+        for (int t = 0; t < steps; t += 3)
         {
-            for (size_t c = 0; c < Lanes; ++c)
-                in[c] = t < numSamples ? data[c][t] : 0.0f;
-
-            const int firstActive = juce::jmax (0, t - numSamples + 1);
-            const int lastActive = juce::jmin (t, last);
-            step (static_cast<size_t> (firstActive) * Lanes, static_cast<size_t> (lastActive + 1) * Lanes);
-
-            if (t >= last)
-                for (size_t c = 0; c < Lanes; ++c)
-                    data[c][t - last] = out[lastLane + c];
-
-            for (size_t j = 0; j < lastLane; ++j)
-                in[j + Lanes] = out[j];
+            step<0> (t, numSamples, data);
+            if (t + 1 < steps)
+                step<1> (t + 1, numSamples, data);
+            if (t + 2 < steps)
+                step<2> (t + 2, numSamples, data);
         }
 
         const auto lanes = static_cast<size_t> (sections) * Lanes;
