@@ -6,45 +6,8 @@ namespace cvn::dsp
 {
 namespace
 {
-// The one filter step shared by every path: the two trapezoidal integrators.
-struct Step
-{
-    float band, low;
-};
-
-inline Step integrate (float x, float& ic1, float& ic2, float a1, float a2, float a3) noexcept
-{
-    const float d = x - ic2;
-    const float band = a1 * ic1 + a2 * d;
-    const float low = ic2 + a2 * ic1 + a3 * d;
-    ic1 = 2.0f * band - ic1;
-    ic2 = 2.0f * low - ic2;
-    return { band, low };
-}
-
-template <SVF::Mode M>
-inline float output (float x, Step s, float k, const SVF::Mix& mix, float bellM1) noexcept
-{
-    using Mode = SVF::Mode;
-    if constexpr (M == Mode::Lowpass)
-        return s.low;
-    else if constexpr (M == Mode::Highpass)
-        return x - k * s.band - s.low;
-    else if constexpr (M == Mode::Bandpass)
-        return s.band;
-    else if constexpr (M == Mode::BandpassNormalized)
-        return k * s.band;
-    else if constexpr (M == Mode::Notch)
-        return x - k * s.band;
-    else if constexpr (M == Mode::Peak)
-        return k * s.band + 2.0f * s.low - x;
-    else if constexpr (M == Mode::Allpass)
-        return x - 2.0f * k * s.band;
-    else if constexpr (M == Mode::LowShelf || M == Mode::HighShelf)
-        return mix.m0 * x + mix.m1 * s.band + mix.m2 * s.low;
-    else
-        return x + bellM1 * s.band;
-}
+using svfdetail::integrate;
+using svfdetail::output;
 
 template <SVF::Mode M>
 inline const SVF::Mix& shelfMixFor (const SVF& f) noexcept
@@ -302,19 +265,9 @@ void SVF::updateMix (float kNow, float a) noexcept
         bellMix = kNow * (a * a - 1.0f);
 }
 
-float SVF::tick (float x) noexcept
+void SVF::advanceRamps() noexcept
 {
-    const auto s = integrate (x, ic1eq, ic2eq, a1, a2, a3);
-    float y = 0.0f;
-    dispatchMode (mode, [&] (auto m) { y = output<decltype (m)::value> (x, s, k, shelfMixFor<decltype (m)::value> (*this), bellMix); });
-    return y;
-}
-
-float SVF::processSample (float x) noexcept
-{
-    if (isSmoothing())
-        updateCoefficients (gRamp.getNextValue(), kRamp.getNextValue(), gainRamp.getNextValue());
-    return tick (x);
+    updateCoefficients (gRamp.getNextValue(), kRamp.getNextValue(), gainRamp.getNextValue());
 }
 
 template <SVF::Mode M>
