@@ -40,8 +40,8 @@ inline void dispatchMode (SVF::Mode mode, Fn&& fn)
 constexpr int kMaxFusedSections = 32;
 
 // Every mode's output but Peak's as m0 x + m1 band + m2 low, summed left to right: with these weights each mode's
-// own formula comes out bit for bit (a weight of 0 or 1 changes at most the sign of a zero). Peak subtracts x
-// last, which this order cannot reproduce, so a Peak section keeps its own kernel.
+// own formula comes out bit for bit on finite signals (a weight of 0 or +-1 changes at most the sign of a zero).
+// Peak subtracts x last, which this order cannot reproduce, so a Peak section keeps its own kernel.
 bool seriesWeights (const SVF& f, SVF::Mix& w) noexcept
 {
     using Mode = SVF::Mode;
