@@ -288,7 +288,7 @@ void EQEight::processChannel (ChannelState& state, float* data, int numSamples) 
     BlockSettings settings;
     readBands (settings);
 
-    std::array<juce::int32, (size_t) numBands> counts {};
+    SectionCounts counts {};
     for (int b = 0; b < numBands; ++b)
     {
         const auto& s = settings[(size_t) b];
@@ -296,10 +296,9 @@ void EQEight::processChannel (ChannelState& state, float* data, int numSamples) 
             applyBand (state, b, static_cast<BandType> (s.type), s.freq, s.gain, s.q, counts[(size_t) b]);
     }
 
-    for (int b = 0; b < numBands; ++b)
-        if (settings[(size_t) b].enabled)
-            for (int i = 0; i < counts[(size_t) b]; ++i)
-                state.section (b, i).processBlock (data, numSamples);
+    SectionList list;
+    const int count = collectSections (settings, counts, state, list);
+    SVF::processSeries (list.data(), count, data, numSamples);
 }
 
 void EQEight::processChannelPair (float* first, float* second, int numSamples) noexcept
@@ -309,7 +308,7 @@ void EQEight::processChannelPair (float* first, float* second, int numSamples) n
 
     auto& stateA = channelStates[0];
     auto& stateB = channelStates[1];
-    std::array<juce::int32, (size_t) numBands> counts {};
+    SectionCounts counts {};
     for (int b = 0; b < numBands; ++b)
     {
         const auto& s = settings[(size_t) b];
@@ -321,9 +320,20 @@ void EQEight::processChannelPair (float* first, float* second, int numSamples) n
         applyBand (stateB, b, type, s.freq, s.gain, s.q, ignoredCount);
     }
 
+    SectionList listA, listB;
+    const int count = collectSections (settings, counts, stateA, listA);
+    collectSections (settings, counts, stateB, listB);
+    SVF::processSeries2 (listA.data(), listB.data(), count, first, second, numSamples);
+}
+
+int EQEight::collectSections (const BlockSettings& settings, const SectionCounts& counts, ChannelState& state,
+                              SectionList& list) noexcept
+{
+    int count = 0;
     for (int b = 0; b < numBands; ++b)
         if (settings[(size_t) b].enabled)
             for (int i = 0; i < counts[(size_t) b]; ++i)
-                SVF::processBlock2 (stateA.section (b, i), stateB.section (b, i), first, second, numSamples);
+                list[(size_t) count++] = &state.section (b, i);
+    return count;
 }
 } // namespace cvn::dsp

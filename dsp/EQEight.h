@@ -65,12 +65,17 @@ private:
     };
 
     using BlockSettings = std::array<BandSettings, (size_t) numBands>;
+    using SectionCounts = std::array<juce::int32, (size_t) numBands>;
+    // The sections a block runs, in series order.
+    using SectionList = std::array<SVF*, (size_t) (numBands * sectionsPerBand)>;
 
     void readBands (BlockSettings& settings) const noexcept;
     void applyBand (ChannelState& state, int band, BandType type, float freqHz, float gainDb, float q,
                     juce::int32& sectionCount) noexcept;
     void processChannel (ChannelState& state, float* data, int numSamples) noexcept;
     void processChannelPair (float* first, float* second, int numSamples) noexcept;
+    static int collectSections (const BlockSettings& settings, const SectionCounts& counts, ChannelState& state,
+                                SectionList& list) noexcept;
 
     std::array<BandHandles, (size_t) numBands> bandParams;
     ParamHandle modeParam = nullptr, outGainParam = nullptr, adaptiveQParam = nullptr;

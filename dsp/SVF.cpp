@@ -6,45 +6,8 @@ namespace cvn::dsp
 {
 namespace
 {
-// The one filter step shared by every path: the two trapezoidal integrators.
-struct Step
-{
-    float band, low;
-};
-
-inline Step integrate (float x, float& ic1, float& ic2, float a1, float a2, float a3) noexcept
-{
-    const float d = x - ic2;
-    const float band = a1 * ic1 + a2 * d;
-    const float low = ic2 + a2 * ic1 + a3 * d;
-    ic1 = 2.0f * band - ic1;
-    ic2 = 2.0f * low - ic2;
-    return { band, low };
-}
-
-template <SVF::Mode M>
-inline float output (float x, Step s, float k, const SVF::Mix& mix, float bellM1) noexcept
-{
-    using Mode = SVF::Mode;
-    if constexpr (M == Mode::Lowpass)
-        return s.low;
-    else if constexpr (M == Mode::Highpass)
-        return x - k * s.band - s.low;
-    else if constexpr (M == Mode::Bandpass)
-        return s.band;
-    else if constexpr (M == Mode::BandpassNormalized)
-        return k * s.band;
-    else if constexpr (M == Mode::Notch)
-        return x - k * s.band;
-    else if constexpr (M == Mode::Peak)
-        return k * s.band + 2.0f * s.low - x;
-    else if constexpr (M == Mode::Allpass)
-        return x - 2.0f * k * s.band;
-    else if constexpr (M == Mode::LowShelf || M == Mode::HighShelf)
-        return mix.m0 * x + mix.m1 * s.band + mix.m2 * s.low;
-    else
-        return x + bellM1 * s.band;
-}
+using svfdetail::integrate;
+using svfdetail::output;
 
 template <SVF::Mode M>
 inline const SVF::Mix& shelfMixFor (const SVF& f) noexcept
@@ -71,6 +34,180 @@ inline void dispatchMode (SVF::Mode mode, Fn&& fn)
         case Mode::Lowpass:
         default:                       fn (std::integral_constant<Mode, Mode::Lowpass> {}); break;
     }
+}
+
+// Longest run of settled sections one fused loop holds; longer runs go through in slices of this many.
+constexpr int kMaxFusedSections = 32;
+
+// Every mode's output but Peak's as m0 x + m1 band + m2 low, summed left to right: with these weights each mode's
+// own formula comes out bit for bit on finite signals (a weight of 0 or +-1 changes at most the sign of a zero).
+// Peak subtracts x last, which this order cannot reproduce, so a Peak section keeps its own kernel.
+bool seriesWeights (const SVF& f, SVF::Mix& w) noexcept
+{
+    using Mode = SVF::Mode;
+    switch (f.mode)
+    {
+        case Mode::Lowpass:            w = { 0.0f, 0.0f, 1.0f }; return true;
+        case Mode::Highpass:           w = { 1.0f, -f.k, -1.0f }; return true;
+        case Mode::Bandpass:           w = { 0.0f, 1.0f, 0.0f }; return true;
+        case Mode::BandpassNormalized: w = { 0.0f, f.k, 0.0f }; return true;
+        case Mode::Notch:              w = { 1.0f, -f.k, 0.0f }; return true;
+        case Mode::Allpass:            w = { 1.0f, -(2.0f * f.k), 0.0f }; return true;
+        case Mode::LowShelf:           w = f.lowShelfMix; return true;
+        case Mode::HighShelf:          w = f.highShelfMix; return true;
+        case Mode::Bell:               w = { 1.0f, f.bellMix, 0.0f }; return true;
+        case Mode::Peak:
+        default:                       return false;
+    }
+}
+
+bool canFuse (const SVF& f) noexcept
+{
+    SVF::Mix unused;
+    return ! f.isSmoothing() && seriesWeights (f, unused);
+}
+
+// A run of settled sections in series, as struct-of-arrays lanes: lane j = section * Lanes + channel.
+template <size_t Lanes>
+struct FusedRun
+{
+    static constexpr size_t capacity = static_cast<size_t> (kMaxFusedSections) * Lanes;
+
+    float a1[capacity], a2[capacity], a3[capacity];
+    float m0[capacity], m1[capacity], m2[capacity];
+    float ic1[capacity], ic2[capacity];
+    // Inputs of the coming steps: the step t reads ring[t % ringSize] and leaves each section's output, one
+    // section further on, in the buffer of step t + skew.
+    static constexpr int skew = 2;
+    static constexpr int ringSize = skew + 1;
+    float ring[ringSize][capacity + Lanes];
+    SVF* owner[capacity];
+    int sections = 0;
+
+    void add (SVF* const* owners) noexcept
+    {
+        const auto base = static_cast<size_t> (sections++) * Lanes;
+        for (size_t c = 0; c < Lanes; ++c)
+        {
+            SVF& f = *owners[c];
+            SVF::Mix w;
+            seriesWeights (f, w);
+            const size_t j = base + c;
+            a1[j] = f.a1;
+            a2[j] = f.a2;
+            a3[j] = f.a3;
+            m0[j] = w.m0;
+            m1[j] = w.m1;
+            m2[j] = w.m2;
+            ic1[j] = f.ic1eq;
+            ic2[j] = f.ic2eq;
+            for (auto& buffer : ring)
+                buffer[j] = buffer[j + Lanes] = 0.0f;
+            owner[j] = &f;
+        }
+    }
+
+    // Skewed over time: at step t section s filters sample t - skew * s, taking what section s - 1 gave out
+    // `skew` steps before. All sections of one step are then independent of each other, which turns the series
+    // (each section waiting on the one before within a sample) into one wide loop over lanes that vectorises,
+    // and a skew of two steps lets neighbouring steps overlap too. The first and last skew * (sections - 1)
+    // steps fill and drain the skew and run only the sections that have a sample.
+    template <int Slot>
+    void step (int t, int numSamples, float* const* data) noexcept
+    {
+        float* src = ring[Slot];
+        float* dst = ring[(Slot + skew) % ringSize];
+        const int last = sections - 1;
+        for (size_t c = 0; c < Lanes; ++c)
+            src[c] = t < numSamples ? data[c][t] : 0.0f;
+
+        const int firstActive = juce::jmax (0, (t - numSamples + skew) / skew);
+        const int lastActive = juce::jmin (t / skew, last);
+        const auto begin = static_cast<size_t> (firstActive) * Lanes;
+        const auto end = static_cast<size_t> (lastActive + 1) * Lanes;
+        for (size_t j = begin; j < end; ++j)
+        {
+            const float x = src[j];
+            const auto st = integrate (x, ic1[j], ic2[j], a1[j], a2[j], a3[j]);
+            dst[j + Lanes] = m0[j] * x + m1[j] * st.band + m2[j] * st.low;
+        }
+
+        const int outIndex = t - skew * last;
+        if (outIndex >= 0 && lastActive == last)
+            for (size_t c = 0; c < Lanes; ++c)
+                data[c][outIndex] = dst[static_cast<size_t> (sections) * Lanes + c];
+    }
+
+    void run (float* const* data, int numSamples) noexcept
+    {
+        static_assert (ringSize == 3, "the step loop below is unrolled for a ring of three");
+        const int steps = numSamples + skew * (sections - 1);
+        for (int t = 0; t < steps; t += 3)
+        {
+            step<0> (t, numSamples, data);
+            if (t + 1 < steps)
+                step<1> (t + 1, numSamples, data);
+            if (t + 2 < steps)
+                step<2> (t + 2, numSamples, data);
+        }
+
+        const auto lanes = static_cast<size_t> (sections) * Lanes;
+        for (size_t j = 0; j < lanes; ++j)
+        {
+            owner[j]->ic1eq = ic1[j];
+            owner[j]->ic2eq = ic2[j];
+        }
+        sections = 0;
+    }
+};
+
+// filters[c][s] is section s of channel c.
+template <size_t Lanes>
+void runSeries (SVF* const* const* filters, int count, float* const* data, int numSamples) noexcept
+{
+    FusedRun<Lanes> run;
+    auto flush = [&]
+    {
+        if (run.sections == 1)
+        {
+            // A lone settled section: its own mode kernel is the cheaper loop.
+            if constexpr (Lanes == 2)
+                SVF::processBlock2 (*run.owner[0], *run.owner[1], data[0], data[1], numSamples);
+            else
+                run.owner[0]->processBlock (data[0], numSamples);
+            run.sections = 0;
+        }
+        else if (run.sections > 1)
+        {
+            run.run (data, numSamples);
+        }
+    };
+
+    for (int s = 0; s < count; ++s)
+    {
+        SVF* owners[Lanes];
+        bool fusable = true;
+        for (size_t c = 0; c < Lanes; ++c)
+        {
+            owners[c] = filters[c][s];
+            fusable = fusable && canFuse (*owners[c]);
+        }
+
+        if (fusable)
+        {
+            run.add (owners);
+            if (run.sections == kMaxFusedSections)
+                flush();
+            continue;
+        }
+
+        flush();
+        if constexpr (Lanes == 2)
+            SVF::processBlock2 (*owners[0], *owners[1], data[0], data[1], numSamples);
+        else
+            owners[0]->processBlock (data[0], numSamples);
+    }
+    flush();
 }
 } // namespace
 
@@ -128,19 +265,9 @@ void SVF::updateMix (float kNow, float a) noexcept
         bellMix = kNow * (a * a - 1.0f);
 }
 
-float SVF::tick (float x) noexcept
+void SVF::advanceRamps() noexcept
 {
-    const auto s = integrate (x, ic1eq, ic2eq, a1, a2, a3);
-    float y = 0.0f;
-    dispatchMode (mode, [&] (auto m) { y = output<decltype (m)::value> (x, s, k, shelfMixFor<decltype (m)::value> (*this), bellMix); });
-    return y;
-}
-
-float SVF::processSample (float x) noexcept
-{
-    if (isSmoothing())
-        updateCoefficients (gRamp.getNextValue(), kRamp.getNextValue(), gainRamp.getNextValue());
-    return tick (x);
+    updateCoefficients (gRamp.getNextValue(), kRamp.getNextValue(), gainRamp.getNextValue());
 }
 
 template <SVF::Mode M>
@@ -207,6 +334,25 @@ void SVF::processBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataS
 
     first.processBlock (dataFirst, numSamples);
     second.processBlock (dataSecond, numSamples);
+}
+
+void SVF::processSeries (SVF* const* sections, int count, float* data, int numSamples) noexcept
+{
+    if (numSamples <= 0 || count <= 0)
+        return;
+    SVF* const* filters[1] { sections };
+    float* channels[1] { data };
+    runSeries<1> (filters, count, channels, numSamples);
+}
+
+void SVF::processSeries2 (SVF* const* first, SVF* const* second, int count, float* dataFirst, float* dataSecond,
+                          int numSamples) noexcept
+{
+    if (numSamples <= 0 || count <= 0)
+        return;
+    SVF* const* filters[2] { first, second };
+    float* channels[2] { dataFirst, dataSecond };
+    runSeries<2> (filters, count, channels, numSamples);
 }
 
 } // namespace cvn::dsp

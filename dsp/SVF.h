@@ -46,9 +46,17 @@ struct SVF
 
     void prepare (double newSampleRate);
     void recomputeTargets();
-    float processSample (float x) noexcept;
+    float processSample (float x) noexcept; // inline below, so per-sample callers keep the step in their loop
     void processBlock (float* data, int numSamples) noexcept;
     static void processBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataSecond, int numSamples) noexcept;
+
+    // Filters in series, sections[0] first, over one block: the same result as calling processBlock (or
+    // processBlock2 on first[i] and second[i]) for each in turn, but the settled ones run together inside one
+    // per-sample loop, so the independent recursions of neighbouring sections overlap instead of each block
+    // waiting on one section's recursion. Gliding filters take their per-sample path as usual.
+    static void processSeries (SVF* const* sections, int count, float* data, int numSamples) noexcept;
+    static void processSeries2 (SVF* const* first, SVF* const* second, int count, float* dataFirst,
+                                float* dataSecond, int numSamples) noexcept;
 
     void setCutoffAndQ (float hz, float newQ)
     {
@@ -80,6 +88,7 @@ struct SVF
 private:
     void updateCoefficients (float g, float kNow, float a) noexcept;
     void updateMix (float kNow, float a) noexcept;
+    void advanceRamps() noexcept;
     float tick (float x) noexcept;
 
     template <Mode M>
@@ -87,5 +96,75 @@ private:
     template <Mode M>
     static void runBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataSecond, int numSamples) noexcept;
 };
+
+namespace svfdetail
+{
+// The one filter step shared by every path: the two trapezoidal integrators.
+struct Step
+{
+    float band, low;
+};
+
+inline Step integrate (float x, float& ic1, float& ic2, float a1, float a2, float a3) noexcept
+{
+    const float d = x - ic2;
+    const float band = a1 * ic1 + a2 * d;
+    const float low = ic2 + a2 * ic1 + a3 * d;
+    ic1 = 2.0f * band - ic1;
+    ic2 = 2.0f * low - ic2;
+    return { band, low };
+}
+
+template <SVF::Mode M>
+inline float output (float x, Step s, float k, const SVF::Mix& mix, float bellM1) noexcept
+{
+    using Mode = SVF::Mode;
+    if constexpr (M == Mode::Lowpass)
+        return s.low;
+    else if constexpr (M == Mode::Highpass)
+        return x - k * s.band - s.low;
+    else if constexpr (M == Mode::Bandpass)
+        return s.band;
+    else if constexpr (M == Mode::BandpassNormalized)
+        return k * s.band;
+    else if constexpr (M == Mode::Notch)
+        return x - k * s.band;
+    else if constexpr (M == Mode::Peak)
+        return k * s.band + 2.0f * s.low - x;
+    else if constexpr (M == Mode::Allpass)
+        return x - 2.0f * k * s.band;
+    else if constexpr (M == Mode::LowShelf || M == Mode::HighShelf)
+        return mix.m0 * x + mix.m1 * s.band + mix.m2 * s.low;
+    else
+        return x + bellM1 * s.band;
+}
+} // namespace svfdetail
+
+inline float SVF::tick (float x) noexcept
+{
+    using svfdetail::output;
+    const auto s = svfdetail::integrate (x, ic1eq, ic2eq, a1, a2, a3);
+    switch (mode)
+    {
+        case Mode::Highpass:           return output<Mode::Highpass> (x, s, k, lowShelfMix, bellMix);
+        case Mode::Bandpass:           return output<Mode::Bandpass> (x, s, k, lowShelfMix, bellMix);
+        case Mode::BandpassNormalized: return output<Mode::BandpassNormalized> (x, s, k, lowShelfMix, bellMix);
+        case Mode::Notch:              return output<Mode::Notch> (x, s, k, lowShelfMix, bellMix);
+        case Mode::Peak:               return output<Mode::Peak> (x, s, k, lowShelfMix, bellMix);
+        case Mode::Allpass:            return output<Mode::Allpass> (x, s, k, lowShelfMix, bellMix);
+        case Mode::LowShelf:           return output<Mode::LowShelf> (x, s, k, lowShelfMix, bellMix);
+        case Mode::HighShelf:          return output<Mode::HighShelf> (x, s, k, highShelfMix, bellMix);
+        case Mode::Bell:               return output<Mode::Bell> (x, s, k, lowShelfMix, bellMix);
+        case Mode::Lowpass:
+        default:                       return output<Mode::Lowpass> (x, s, k, lowShelfMix, bellMix);
+    }
+}
+
+inline float SVF::processSample (float x) noexcept
+{
+    if (isSmoothing())
+        advanceRamps();
+    return tick (x);
+}
 
 } // namespace cvn::dsp

@@ -1,5 +1,6 @@
 // State-variable filter: magnitude at the corner for each mode, the kernel
-// and per-sample paths agree, coefficient glides last 5 ms.
+// and per-sample paths agree, coefficient glides last 5 ms, and a series run
+// equals its sections run one after another.
 #include <gtest/gtest.h>
 
 #include "TestSignals.h"
@@ -136,6 +137,75 @@ TEST (SVF, TwoChannelKernelMatchesTwoMonoFilters)
             ASSERT_FLOAT_EQ (y[(size_t) i], yRef[(size_t) i]);
         }
     }
+}
+
+// A cascade of sections in every mode, each channel tuned apart, some settled and some gliding.
+std::vector<SVF> makeCascade (int count, bool secondChannel, int glidingEvery)
+{
+    std::vector<SVF> sections;
+    for (int s = 0; s < count; ++s)
+    {
+        const auto mode = static_cast<Mode> ((s * 7 + (secondChannel ? 3 : 0)) % 10);
+        const float hz = 60.0f * std::pow (1.37f, (float) (s % 17)) + (secondChannel ? 25.0f : 0.0f);
+        sections.push_back (makeFilter (mode, hz, 0.4f + 0.3f * (float) (s % 5), (float) (s % 7) - 3.0f));
+        if (glidingEvery > 0 && s % glidingEvery == glidingEvery - 1)
+            sections.back().setCutoffAndQ (hz * 1.5f, 1.2f);
+    }
+    return sections;
+}
+
+std::vector<SVF*> pointersTo (std::vector<SVF>& sections)
+{
+    std::vector<SVF*> list;
+    for (auto& f : sections)
+        list.push_back (&f);
+    return list;
+}
+
+TEST (SVF, SeriesRunEqualsSectionsOneAfterAnother)
+{
+    struct Case { int sections, glidingEvery; };
+    // Short runs, a run split by gliding sections, and more sections than one fused run holds.
+    for (const auto& c : { Case { 2, 0 }, Case { 3, 0 }, Case { 14, 0 }, Case { 9, 4 }, Case { 40, 0 }, Case { 40, 7 } })
+        for (const int blockSize : { 1, 5, 64, 333 })
+        {
+            auto left = makeCascade (c.sections, false, c.glidingEvery), right = makeCascade (c.sections, true, c.glidingEvery);
+            auto leftRef = left, rightRef = right, mono = left, monoRef = left;
+            auto leftList = pointersTo (left), rightList = pointersTo (right), monoList = pointersTo (mono);
+
+            juce::Random random (c.sections * 1000 + blockSize);
+            for (int block = 0; block < 6; ++block)
+            {
+                std::vector<float> x ((size_t) blockSize), y ((size_t) blockSize);
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    x[i] = random.nextFloat() * 2.0f - 1.0f;
+                    y[i] = random.nextFloat() * 2.0f - 1.0f;
+                }
+                auto xRef = x, yRef = y, m = x, mRef = x;
+
+                SVF::processSeries2 (leftList.data(), rightList.data(), c.sections, x.data(), y.data(), blockSize);
+                SVF::processSeries (monoList.data(), c.sections, m.data(), blockSize);
+                for (int s = 0; s < c.sections; ++s)
+                {
+                    SVF::processBlock2 (leftRef[(size_t) s], rightRef[(size_t) s], xRef.data(), yRef.data(), blockSize);
+                    monoRef[(size_t) s].processBlock (mRef.data(), blockSize);
+                }
+
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    ASSERT_EQ (x[i], xRef[i]) << c.sections << " sections, block " << blockSize << ", sample " << i;
+                    ASSERT_EQ (y[i], yRef[i]) << c.sections << " sections, block " << blockSize << ", sample " << i;
+                    ASSERT_EQ (m[i], mRef[i]) << c.sections << " sections, block " << blockSize << ", sample " << i;
+                }
+            }
+            for (int s = 0; s < c.sections; ++s)
+            {
+                EXPECT_EQ (left[(size_t) s].ic1eq, leftRef[(size_t) s].ic1eq);
+                EXPECT_EQ (right[(size_t) s].ic2eq, rightRef[(size_t) s].ic2eq);
+                EXPECT_EQ (mono[(size_t) s].ic2eq, monoRef[(size_t) s].ic2eq);
+            }
+        }
 }
 
 TEST (SVF, TinyQIsHeavilyDampedNotDivided)
