@@ -3,6 +3,8 @@
 // spread of the right channel's modulation.
 #include "dsp/Vovezoz.h"
 
+#include "dsp/FastMath.h"
+
 namespace cvn::dsp
 {
 namespace
@@ -22,6 +24,7 @@ constexpr float kNoiseScale = 0.09242144f;    // kNoiseLift * kNoiseScale is 1
 constexpr float kSaturationDrive = 3.0f;
 constexpr double kMaxNoiseBandFraction = 0.49; // of the sample rate, keeps the band-pass below Nyquist
 constexpr double kRightCarrierPhase = 0.5;    // antiphase
+constexpr int kPassLength = 64;               // samples per pass; the pass's scratch lives on the stack
 
 float maxNoiseBandHz (double sampleRate) noexcept
 {
@@ -169,63 +172,91 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
     float carrierDepth = depth * (1.0f - noiseBlend);
     float noiseDepth = depth * noiseBlend;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In passes: the carriers and the band-passed noise of the pass first (two
+    // independent streams, the noise filtered as one stereo block), then the
+    // modulated delays sample by sample.
+    float carrierL[kPassLength], carrierR[kPassLength], noiseL[kPassLength], noiseR[kPassLength];
+
+    for (int start = 0; start < numSamples; start += kPassLength)
     {
-        if (curve != nullptr)
-        {
-            depth = amountToDepth (juce::jlimit (0.0f, kMaxAmount, curve[i]));
-            wet = juce::jmin (depth, 1.0f);
-            dry = 1.0f - wet;
-            carrierDepth = depth * (1.0f - noiseBlend);
-            noiseDepth = depth * noiseBlend;
-        }
+        const int n = juce::jmin (kPassLength, numSamples - start);
 
         // The carriers keep running even when muted, so their phase stays continuous.
-        float carrierL = lfoL.tick();
-        float carrierROwn = lfoR.tick();
         if (carrierMuted)
-            carrierL = carrierROwn = 0.0f;
-
-        // Both noise draws and filter steps run every sample, so the noise
-        // sequence does not depend on the settings or the channel count.
-        const float rawL = noise (rng);
-        const float rawR = noise (rng);
-        const float bandL = noiseFilterL.processSample (rawL);
-        const float bandR = noiseFilterR.processSample (rawR);
-
-        const float xL = left[i];
-        delayL.write (xL);
-        float xR = 0.0f;
-        if (right != nullptr)
         {
-            xR = right[i];
-            delayR.write (xR);
-        }
-
-        const float p = bandL * noiseLevel;
-        const float q = bandR * noiseLevel;
-        float noiseL, noiseR;
-        if (saturated)
-        {
-            noiseL = std::tanh (kSaturationDrive * (kNoiseScale * p));
-            noiseR = std::tanh (kSaturationDrive * (kNoiseScale * q));
+            for (int i = 0; i < n; ++i)
+            {
+                lfoL.advance();
+                lfoR.advance();
+                carrierL[i] = carrierR[i] = 0.0f;
+            }
         }
         else
         {
-            noiseL = kNoiseScale * p;
-            noiseR = kNoiseScale * (width * q + (1.0f - width) * p);
+            for (int i = 0; i < n; ++i)
+            {
+                carrierL[i] = lfoL.tick();
+                carrierR[i] = lfoR.tick();
+            }
         }
 
-        const float delayLeft = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrierL + noiseDepth * noiseL));
-        const float yL = delayL.read (delayLeft);
-        left[i] = xL * dry + wet * ((1.0f + amDepth * noiseDepth * noiseL) * yL);
-
-        if (right != nullptr)
+        // Both noise draws and filter steps run every sample, so the noise
+        // sequence does not depend on the settings or the channel count.
+        for (int i = 0; i < n; ++i)
         {
-            const float carrierR = width * carrierROwn + (1.0f - width) * carrierL;
-            const float delayRight = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrierR + noiseDepth * noiseR));
-            const float yR = delayR.read (delayRight);
-            right[i] = xR * dry + wet * ((1.0f + amDepth * noiseDepth * noiseR) * yR);
+            noiseL[i] = noise (rng);
+            noiseR[i] = noise (rng);
+        }
+        SVF::processBlock2 (noiseFilterL, noiseFilterR, noiseL, noiseR, n);
+
+        if (saturated)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                noiseL[i] = fastTanh (kSaturationDrive * (kNoiseScale * (noiseL[i] * noiseLevel)));
+                noiseR[i] = fastTanh (kSaturationDrive * (kNoiseScale * (noiseR[i] * noiseLevel)));
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float p = noiseL[i] * noiseLevel;
+                const float q = noiseR[i] * noiseLevel;
+                noiseL[i] = kNoiseScale * p;
+                noiseR[i] = kNoiseScale * (width * q + (1.0f - width) * p);
+            }
+        }
+
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
+        const float* amounts = curve != nullptr ? curve + start : nullptr;
+        for (int i = 0; i < n; ++i)
+        {
+            if (amounts != nullptr)
+            {
+                depth = amountToDepth (juce::jlimit (0.0f, kMaxAmount, amounts[i]));
+                wet = juce::jmin (depth, 1.0f);
+                dry = 1.0f - wet;
+                carrierDepth = depth * (1.0f - noiseBlend);
+                noiseDepth = depth * noiseBlend;
+            }
+
+            const float xL = l[i];
+            delayL.write (xL);
+            const float delayLeft = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrierL[i] + noiseDepth * noiseL[i]));
+            const float yL = delayL.read (delayLeft);
+            l[i] = xL * dry + wet * ((1.0f + amDepth * noiseDepth * noiseL[i]) * yL);
+
+            if (r != nullptr)
+            {
+                const float xR = r[i];
+                delayR.write (xR);
+                const float carrier = width * carrierR[i] + (1.0f - width) * carrierL[i];
+                const float delayRight = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrier + noiseDepth * noiseR[i]));
+                const float yR = delayR.read (delayRight);
+                r[i] = xR * dry + wet * ((1.0f + amDepth * noiseDepth * noiseR[i]) * yR);
+            }
         }
     }
 }
