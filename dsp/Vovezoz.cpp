@@ -5,6 +5,8 @@
 
 #include "dsp/FastMath.h"
 
+#include <cstring>
+
 namespace cvn::dsp
 {
 namespace
@@ -30,7 +32,86 @@ float maxNoiseBandHz (double sampleRate) noexcept
 {
     return static_cast<float> (kMaxNoiseBandFraction * sampleRate);
 }
+
+// An integer hash with full avalanche (the "lowbias32" mixer): consecutive
+// counters give unrelated words.
+inline juce::uint32 hashWord (juce::uint32 x) noexcept
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// Natural log of a positive normal float: exponent and mantissa split by
+// their bits, the mantissa brought into [sqrt(1/2), sqrt(2)) and its log by
+// the atanh series to the 11th power. Within 2e-6 absolute; branch-free.
+inline float logPositive (float u) noexcept
+{
+    juce::int32 bits;
+    std::memcpy (&bits, &u, sizeof (bits));
+    juce::int32 exponent = (bits >> 23) - 127;
+    juce::int32 mantissaBits = (bits & 0x007FFFFF) | 0x3F800000; // the mantissa as a float in [1, 2)
+    const juce::int32 aboveRootTwo = mantissaBits > 0x3FB504F3 ? 1 : 0;
+    mantissaBits -= aboveRootTwo << 23; // halved
+    exponent += aboveRootTwo;
+    float m;
+    std::memcpy (&m, &mantissaBits, sizeof (m));
+
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    float series = 1.0f / 11.0f;
+    series = series * s2 + 1.0f / 9.0f;
+    series = series * s2 + 1.0f / 7.0f;
+    series = series * s2 + 1.0f / 5.0f;
+    series = series * s2 + 1.0f / 3.0f;
+    series = series * s2 + 1.0f;
+    return static_cast<float> (exponent) * 0.693147181f + 2.0f * s * series;
+}
+
+constexpr float kTwoToMinus24 = 5.96046448e-08f;
+constexpr float kHalfPi = 1.57079633f;
 } // namespace
+
+void GaussianPairSource::fill (float* first, float* second, int numSamples) noexcept
+{
+    const juce::uint32 start = counter;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const juce::uint32 pair = 2u * (start + static_cast<juce::uint32> (i)) + kSeed;
+        const juce::uint32 radiusWord = hashWord (pair), angleWord = hashWord (pair + 1u);
+
+        // The radius from a uniform in (0, 1): 24 bits plus half a step, never 0.
+        const float u = (static_cast<float> (static_cast<juce::int32> (radiusWord >> 8)) + 0.5f) * kTwoToMinus24;
+        const float radius = deviation * std::sqrt (-2.0f * logPositive (u));
+
+        // The angle: the top two bits pick the quadrant, 24 more the angle x within it.
+        const float x = static_cast<float> (static_cast<juce::int32> ((angleWord >> 6) & 0x00FFFFFFu))
+                      * (kTwoToMinus24 * kHalfPi);
+        const float x2 = x * x;
+        float c = -2.75573192e-07f; // cos x and sin x by their Taylor series, within 5e-7 on [0, pi/2]
+        c = c * x2 + 2.48015873e-05f;
+        c = c * x2 - 1.38888889e-03f;
+        c = c * x2 + 4.16666667e-02f;
+        c = c * x2 - 0.5f;
+        c = c * x2 + 1.0f;
+        float s = -2.50521084e-08f;
+        s = s * x2 + 2.75573192e-06f;
+        s = s * x2 - 1.98412698e-04f;
+        s = s * x2 + 8.33333333e-03f;
+        s = s * x2 - 1.66666667e-01f;
+        s = (s * x2 + 1.0f) * x;
+
+        const juce::uint32 quadrant = angleWord >> 30;
+        const float cosine = quadrant == 0 ? c : (quadrant == 1 ? -s : (quadrant == 2 ? -c : s));
+        const float sine = quadrant == 0 ? s : (quadrant == 1 ? c : (quadrant == 2 ? -s : -c));
+        first[i] = radius * cosine;
+        second[i] = radius * sine;
+    }
+    counter = start + static_cast<juce::uint32> (numSamples);
+}
 
 float Vovezoz::amountToDepth (float amount) noexcept
 {
@@ -202,11 +283,7 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
 
         // Both noise draws and filter steps run every sample, so the noise
         // sequence does not depend on the settings or the channel count.
-        for (int i = 0; i < n; ++i)
-        {
-            noiseL[i] = noise (rng);
-            noiseR[i] = noise (rng);
-        }
+        noise.fill (noiseL, noiseR, n);
         SVF::processBlock2 (noiseFilterL, noiseFilterR, noiseL, noiseR, n);
 
         if (saturated)
