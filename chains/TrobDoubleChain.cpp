@@ -144,9 +144,23 @@ void TrobDoubleChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
         }
     }
 
-    // One ramp value per sample, shared by every channel.
+    // At rest at full wet the rack's output stands as it is; at rest at zero the aligned dry alone.
     float* const* out = buffer.getArrayOfWritePointers();
     const float* const* dry = dryAligned.getArrayOfReadPointers();
+    if (! wetRamp.isSmoothing())
+    {
+        const float v = wetRamp.getCurrentValue();
+        if (v == 1.0f)
+            return;
+        if (v == 0.0f)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::copy (out[ch], dry[ch], numSamples);
+            return;
+        }
+    }
+
+    // One ramp value per sample, shared by every channel.
     for (int i = 0; i < numSamples; ++i)
     {
         const float v = wetRamp.getNextValue();

@@ -61,6 +61,12 @@ struct DelayLine
         // Below one sample of delay the point ahead of the newest sample would be the
         // oldest one in the ring: hold the newest sample as the edge instead.
         const float y2 = delaySamples < 1.0f ? y1 : b[(i + 2) & mask];
+        return interpolate (ym1, y0, y1, y2, t);
+    }
+
+    // The Catmull-Rom curve through four neighbouring points, t of the way from y0 to y1.
+    static float interpolate (float ym1, float y0, float y1, float y2, float t) noexcept
+    {
         const float c1 = 0.5f * (y1 - ym1);
         const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
         const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);

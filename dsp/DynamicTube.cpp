@@ -3,6 +3,8 @@
 // plus the reader of the model-B tuning variables.
 #include "dsp/DynamicTube.h"
 
+#include "dsp/FastMath.h"
+
 #include <cstdlib>
 
 namespace cvn::dsp
@@ -75,6 +77,7 @@ constexpr float kShelfCutoffHz = 1000.0f;
 constexpr float kShelfQ = 0.707f;
 constexpr float kDcBlockerHz = 15.0f;
 constexpr double kRampSeconds = 0.02;
+constexpr int kPassLength = 64; // samples per pass; the pass's scratch lives on the stack
 
 const juce::StringArray& tubeChoices()
 {
@@ -273,25 +276,32 @@ const DynamicTube::CurvePoint& DynamicTube::curveAt (float bias) const noexcept
     point.hardMix = v[HardMix];
     point.dryBlend = v[DryBlend];
     point.makeupGain = dbToGain (v[MakeupDb]);
-    point.softAtRest = std::tanh (point.shapeK * point.operatingPoint);
+    point.softAtRest = fastTanh (point.shapeK * point.operatingPoint); // the same tanh as the curve: 0 in, 0 out
     point.hardAtRest = juce::jmax (point.operatingPoint, 0.0f);
     return point;
 }
 
-float DynamicTube::tubeShape (float x, float b, float d) const noexcept
+float DynamicTube::shapeWith (const CurvePoint& c, float x, float d) noexcept
 {
-    // A non-finite input turns the envelope-driven bias non-finite; it must
-    // still land on a table column.
-    const auto& c = curveAt (std::isfinite (b) ? b : 0.0f);
-
     const float u = x * (1.0f + d * (c.driveGain - 1.0f));
-    const float soft = std::tanh (c.shapeK * (u + c.operatingPoint)) - c.softAtRest;
+    const float soft = fastTanh (c.shapeK * (u + c.operatingPoint)) - c.softAtRest;
     const float hard = juce::jmax (u + c.operatingPoint, 0.0f) - c.hardAtRest;
     const float core = (1.0f - c.hardMix) * soft + c.hardMix * hard;
     const float y = (1.0f - c.dryBlend) * core + c.dryBlend * u;
     return c.makeupGain * y;
 }
 
+float DynamicTube::tubeShape (float x, float b, float d) const noexcept
+{
+    // A non-finite input turns the envelope-driven bias non-finite; it must
+    // still land on a table column.
+    return shapeWith (curveAt (std::isfinite (b) ? b : 0.0f), x, d);
+}
+
+// In passes, in stages: the ramps; per path the DC blocker and the follower
+// (the recursive part); the curve, over the whole pass at one curve point
+// while the bias holds still (this loop vectorises), else sample by sample;
+// both paths' shelves as stereo blocks; the blend.
 void DynamicTube::process (juce::AudioBuffer<float>& buffer)
 {
     pullBlock();
@@ -308,34 +318,78 @@ void DynamicTube::process (juce::AudioBuffer<float>& buffer)
     float blendMix = std::numeric_limits<float>::quiet_NaN();
     float wetGain = 0.0f, dryGain = 1.0f;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float drive = driveRamp.getNextValue();
-        const float biasBase = biasRamp.getNextValue();
-        const float envelopeAmount = envelopeRamp.getNextValue();
-        const float outputGain = outputGainRamp.getNextValue();
-        const float mix = dryWetRamp.getNextValue();
+    float drive[kPassLength], biasBase[kPassLength], envelopeAmount[kPassLength], outputGain[kPassLength],
+        mix[kPassLength], level[kPassLength];
+    float shaped[2][kPassLength];
 
-        if (mix != blendMix)
+    for (int start = 0; start < numSamples; start += kPassLength)
+    {
+        const int n = juce::jmin (kPassLength, numSamples - start);
+
+        // The bias holds still over the pass when neither it nor the envelope moves it.
+        const bool steadyBias = ! biasRamp.isSmoothing() && ! envelopeRamp.isSmoothing()
+                             && envelopeRamp.getTargetValue() == 0.0f;
+        for (int i = 0; i < n; ++i)
         {
-            const float theta = mix * kHalfPi;
-            wetGain = std::sin (theta);
-            dryGain = std::cos (theta);
-            blendMix = mix;
+            drive[i] = driveRamp.getNextValue();
+            biasBase[i] = biasRamp.getNextValue();
+            envelopeAmount[i] = envelopeRamp.getNextValue();
+            outputGain[i] = outputGainRamp.getNextValue();
+            mix[i] = dryWetRamp.getNextValue();
         }
 
         for (int path = 0; path < numPaths; ++path)
         {
-            float& sample = channels[path][i];
-            const float dry = sample;
-            const float centred = dcBlockers[path].process (dry);
-            const float level = followers[path].process (centred);
+            const float* x = channels[path] + start;
+            float* y = shaped[path];
+            for (int i = 0; i < n; ++i)
+            {
+                y[i] = dcBlockers[path].process (x[i]);
+                level[i] = followers[path].process (y[i]);
+            }
 
-            float y = tubeShape (centred, biasBase + envelopeAmount * level, drive);
-            if (toneActive)
-                y = highShelves[path].processSample (lowShelves[path].processSample (y));
+            if (steadyBias)
+            {
+                const float bias = biasBase[0];
+                const CurvePoint c = curveAt (std::isfinite (bias) ? bias : 0.0f);
+                for (int i = 0; i < n; ++i)
+                    y[i] = shapeWith (c, y[i], drive[i]);
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    y[i] = tubeShape (y[i], biasBase[i] + envelopeAmount[i] * level[i], drive[i]);
+            }
+        }
 
-            sample = dryGain * dry + wetGain * (outputGain * y);
+        if (toneActive)
+        {
+            if (numPaths == 2)
+            {
+                SVF::processBlock2 (lowShelves[0], lowShelves[1], shaped[0], shaped[1], n);
+                SVF::processBlock2 (highShelves[0], highShelves[1], shaped[0], shaped[1], n);
+            }
+            else
+            {
+                lowShelves[0].processBlock (shaped[0], n);
+                highShelves[0].processBlock (shaped[0], n);
+            }
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (mix[i] != blendMix)
+            {
+                const float theta = mix[i] * kHalfPi;
+                wetGain = std::sin (theta);
+                dryGain = std::cos (theta);
+                blendMix = mix[i];
+            }
+            for (int path = 0; path < numPaths; ++path)
+            {
+                float& sample = channels[path][start + i];
+                sample = dryGain * sample + wetGain * (outputGain[i] * shaped[path][i]);
+            }
         }
     }
 }

@@ -98,6 +98,7 @@ private:
     };
 
     const CurvePoint& curveAt (float bias) const noexcept;
+    static float shapeWith (const CurvePoint& c, float x, float d) noexcept;
 
     mutable CurvePoint curveCache;
 

@@ -67,6 +67,14 @@ struct LFO
             default: break;
         }
 
+        advance();
+        return out;
+    }
+
+    // One sample's step of the phase and the random draws without the
+    // waveform (nor Wander's smoother), for an owner that mutes the output.
+    void advance() noexcept
+    {
         const bool startingFromZero = phase == 0.0 && phaseIncrement > 0.0;
         phase += phaseIncrement;
         if (phase >= 1.0)
@@ -78,7 +86,6 @@ struct LFO
         {
             drawRandomValues();
         }
-        return out;
     }
 
 private:

@@ -233,11 +233,20 @@ void Redux::process (juce::AudioBuffer<float>& buffer)
     float* left = buffer.getWritePointer (0);
     float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
 
+    // The equal-power gains change only while the dry/wet glides.
+    float blendMix = std::numeric_limits<float>::quiet_NaN();
+    float dryGain = 1.0f, wetGain = 0.0f;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float angle = dryWetRamp.getNextValue() * kHalfPi;
-        const float dryGain = std::cos (angle);
-        const float wetGain = std::sin (angle);
+        const float mix = dryWetRamp.getNextValue();
+        if (mix != blendMix)
+        {
+            const float angle = mix * kHalfPi;
+            dryGain = std::cos (angle);
+            wetGain = std::sin (angle);
+            blendMix = mix;
+        }
 
         const float xL = left[i];
         left[i] = dryGain * xL + wetGain * processChannel (xL, preFilterL, postFilterL, hold[0]);

@@ -111,28 +111,168 @@ Shifter::Controls Shifter::computeControls (float coarse, float spread, float wi
 
 namespace
 {
+// sin (pi p) for a phase p in [0, 1), as cos (pi (p - 1/2)) by its Taylor
+// series to degree 12: within 4e-7 of the library sine, and plain
+// multiply-adds, so the gain loops vectorise.
+inline float halfSine (float p) noexcept
+{
+    const float t = p - 0.5f;
+    const float u = t * t;
+    float s = 1.929574309e-03f;
+    s = s * u - 2.580689139e-02f;
+    s = s * u + 2.353306304e-01f;
+    s = s * u - 1.335262769e+00f;
+    s = s * u + 4.058712126e+00f;
+    s = s * u - 4.934802201e+00f;
+    return s * u + 1.0f;
+}
+
+// The second tap runs half a window ahead of the first. p + 1/2 lies in
+// [1/2, 3/2], so taking its whole part off is the wrap, exactly, and (unlike
+// a compare and subtract under the default floating-point rules) vectorises.
+inline float oppositePhase (float p) noexcept
+{
+    const float q = p + 0.5f;
+    return q - static_cast<float> (static_cast<int> (q));
+}
+
+inline float advancePhase (float p, float increment) noexcept
+{
+    const float next = p + increment;
+    return next >= 1.0f ? next - 1.0f : (next < 0.0f ? next + 1.0f : next);
+}
+
+// A tap's delay for its phase, kept inside the ring (as juce::jlimit, NaN included).
+inline float tapDelay (float windowSamples, float p, float maxDelay) noexcept
+{
+    const float d = windowSamples * p;
+    const float aboveZero = d < 0.0f ? 0.0f : d;
+    return maxDelay < aboveZero ? maxDelay : aboveZero;
+}
+
 // One sample of one channel; returns the wet signal and advances the phase.
 inline float shiftSample (DelayLine& line, float& phase, float x, float windowSamples, float increment) noexcept
 {
     line.write (x);
     const float p = phase;
-    float q = p + 0.5f;
-    if (q >= 1.0f)
-        q -= 1.0f;
+    const float q = oppositePhase (p);
 
-    const float delayA = juce::jlimit (0.0f, line.maxDelay, windowSamples * p);
-    const float delayB = juce::jlimit (0.0f, line.maxDelay, windowSamples * q);
-    const float wet = std::sin (kPi * p) * line.read (delayA) + std::sin (kPi * q) * line.read (delayB);
-
-    float next = p + increment;
-    if (next >= 1.0f)
-        next -= 1.0f;
-    else if (next < 0.0f)
-        next += 1.0f;
-    phase = next;
+    const float delayA = tapDelay (windowSamples, p, line.maxDelay);
+    const float delayB = tapDelay (windowSamples, q, line.maxDelay);
+    const float wet = halfSine (p) * line.read (delayA) + halfSine (q) * line.read (delayB);
+    phase = advancePhase (p, increment);
     return wet;
 }
+
+// Samples per pass of the steady loop: its scratch lives on the stack.
+constexpr int kChunk = 64;
+
+// One tap's reads over a pass, as structure of arrays: the four points
+// around each read position, the fraction between the middle two, the delay.
+struct TapPass
+{
+    juce::int32 index[kChunk];
+    float delay[kChunk], gain[kChunk], frac[kChunk];
+    float ym1[kChunk], y0[kChunk], y1[kChunk], y2[kChunk];
+
+    // Where each read lands, as DelayLine::read has it; floor() as a
+    // truncation stepped down below zero, exact for these magnitudes and vectorisable.
+    void locate (juce::int32 firstPosition, juce::int32 mask, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const juce::int32 position = (firstPosition + i + 1) & mask;
+            const float r = static_cast<float> (position - 1) - delay[i];
+            const auto truncated = static_cast<juce::int32> (r);
+            const juce::int32 fl = truncated - (static_cast<float> (truncated) > r ? 1 : 0);
+            index[i] = fl;
+            frac[i] = r - static_cast<float> (fl);
+        }
+    }
+
+    void gather (const float* ring, juce::int32 mask, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const juce::int32 k = index[i];
+            ym1[i] = ring[(k - 1) & mask];
+            y0[i] = ring[k & mask];
+            y1[i] = ring[(k + 1) & mask];
+            y2[i] = ring[(k + 2) & mask];
+        }
+    }
+
+    float value (int i) const noexcept
+    {
+        // Below one sample of delay the point ahead is held, as DelayLine::read does.
+        const float ahead = delay[i] < 1.0f ? y1[i] : y2[i];
+        return DelayLine::interpolate (ym1[i], y0[i], y1[i], ahead, frac[i]);
+    }
+};
 } // namespace
+
+// While the settings hold, a channel runs in passes of up to kChunk samples,
+// in stages: the phase recursion alone; the taps' delays and gains and where
+// their reads land (no dependence between samples, so these vectorise); the
+// pass written into the line; the ring points gathered; then the
+// interpolation and the mix, vectorised again. Writing the pass ahead of the
+// reads is safe while the oldest point a read touches is still in the ring at
+// the end of the pass, which bounds the pass by the ring's headroom above the window.
+void Shifter::processSteady (int channel, float* samples, int numSamples, const Controls& c) noexcept
+{
+    auto& line = delayLines[channel];
+    const int longestRead = static_cast<int> (std::ceil (juce::jmin (line.maxDelay, c.windowSamples)));
+    const int passLength = juce::jlimit (1, kChunk, line.mask - longestRead);
+
+    float phaseAt[kChunk];
+    TapPass tapA, tapB;
+    float phase = phases[channel];
+    const float increment = c.increment[channel];
+    const float* ring = line.buffer.data();
+    const juce::int32 mask = line.mask;
+    const float maxDelay = line.maxDelay, windowSamples = c.windowSamples;
+
+    for (int start = 0; start < numSamples; start += passLength)
+    {
+        const int n = juce::jmin (passLength, numSamples - start);
+        float* x = samples + start;
+
+        for (int i = 0; i < n; ++i)
+        {
+            phaseAt[i] = phase;
+            phase = advancePhase (phase, increment);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float p = phaseAt[i];
+            const float q = oppositePhase (p);
+            tapA.gain[i] = halfSine (p);
+            tapB.gain[i] = halfSine (q);
+            tapA.delay[i] = tapDelay (windowSamples, p, maxDelay);
+            tapB.delay[i] = tapDelay (windowSamples, q, maxDelay);
+        }
+
+        const juce::int32 firstPosition = line.writePos;
+        tapA.locate (firstPosition, mask, n);
+        tapB.locate (firstPosition, mask, n);
+
+        float* ringOut = line.buffer.data();
+        for (int i = 0; i < n; ++i)
+            ringOut[(firstPosition + i) & mask] = x[i];
+        line.writePos = (firstPosition + n) & mask;
+
+        tapA.gather (ring, mask, n);
+        tapB.gather (ring, mask, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float wet = tapA.gain[i] * tapA.value (i) + tapB.gain[i] * tapB.value (i);
+            x[i] = c.dryGain * x[i] + c.wetGain * wet;
+        }
+    }
+    phases[channel] = phase;
+}
 
 void Shifter::process (juce::AudioBuffer<float>& buffer)
 {
@@ -150,18 +290,7 @@ void Shifter::process (juce::AudioBuffer<float>& buffer)
         const auto c = computeControls (coarseRamp.getTargetValue(), spreadRamp.getTargetValue(),
                                         windowRamp.getTargetValue(), dryWetRamp.getTargetValue());
         for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto& line = delayLines[ch];
-            auto* samples = data[ch];
-            float phase = phases[ch];
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const float x = samples[i];
-                const float wet = shiftSample (line, phase, x, c.windowSamples, c.increment[ch]);
-                samples[i] = c.dryGain * x + c.wetGain * wet;
-            }
-            phases[ch] = phase;
-        }
+            processSteady (ch, data[ch], numSamples, c);
         return;
     }
 

@@ -3,6 +3,10 @@
 // spread of the right channel's modulation.
 #include "dsp/Vovezoz.h"
 
+#include "dsp/FastMath.h"
+
+#include <cstring>
+
 namespace cvn::dsp
 {
 namespace
@@ -22,12 +26,92 @@ constexpr float kNoiseScale = 0.09242144f;    // kNoiseLift * kNoiseScale is 1
 constexpr float kSaturationDrive = 3.0f;
 constexpr double kMaxNoiseBandFraction = 0.49; // of the sample rate, keeps the band-pass below Nyquist
 constexpr double kRightCarrierPhase = 0.5;    // antiphase
+constexpr int kPassLength = 64;               // samples per pass; the pass's scratch lives on the stack
 
 float maxNoiseBandHz (double sampleRate) noexcept
 {
     return static_cast<float> (kMaxNoiseBandFraction * sampleRate);
 }
+
+// An integer hash with full avalanche (the "lowbias32" mixer): consecutive
+// counters give unrelated words.
+inline juce::uint32 hashWord (juce::uint32 x) noexcept
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// Natural log of a positive normal float: exponent and mantissa split by
+// their bits, the mantissa brought into [sqrt(1/2), sqrt(2)) and its log by
+// the atanh series to the 11th power. Within 2e-6 absolute; branch-free.
+inline float logPositive (float u) noexcept
+{
+    juce::int32 bits;
+    std::memcpy (&bits, &u, sizeof (bits));
+    juce::int32 exponent = (bits >> 23) - 127;
+    juce::int32 mantissaBits = (bits & 0x007FFFFF) | 0x3F800000; // the mantissa as a float in [1, 2)
+    const juce::int32 aboveRootTwo = mantissaBits > 0x3FB504F3 ? 1 : 0;
+    mantissaBits -= aboveRootTwo << 23; // halved
+    exponent += aboveRootTwo;
+    float m;
+    std::memcpy (&m, &mantissaBits, sizeof (m));
+
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    float series = 1.0f / 11.0f;
+    series = series * s2 + 1.0f / 9.0f;
+    series = series * s2 + 1.0f / 7.0f;
+    series = series * s2 + 1.0f / 5.0f;
+    series = series * s2 + 1.0f / 3.0f;
+    series = series * s2 + 1.0f;
+    return static_cast<float> (exponent) * 0.693147181f + 2.0f * s * series;
+}
+
+constexpr float kTwoToMinus24 = 5.96046448e-08f;
+constexpr float kHalfPi = 1.57079633f;
 } // namespace
+
+void GaussianPairSource::fill (float* first, float* second, int numSamples) noexcept
+{
+    const juce::uint32 start = counter;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const juce::uint32 pair = 2u * (start + static_cast<juce::uint32> (i)) + kSeed;
+        const juce::uint32 radiusWord = hashWord (pair), angleWord = hashWord (pair + 1u);
+
+        // The radius from a uniform in (0, 1): 24 bits plus half a step, never 0.
+        const float u = (static_cast<float> (static_cast<juce::int32> (radiusWord >> 8)) + 0.5f) * kTwoToMinus24;
+        const float radius = deviation * std::sqrt (-2.0f * logPositive (u));
+
+        // The angle: the top two bits pick the quadrant, 24 more the angle x within it.
+        const float x = static_cast<float> (static_cast<juce::int32> ((angleWord >> 6) & 0x00FFFFFFu))
+                      * (kTwoToMinus24 * kHalfPi);
+        const float x2 = x * x;
+        float c = -2.75573192e-07f; // cos x and sin x by their Taylor series, within 5e-7 on [0, pi/2]
+        c = c * x2 + 2.48015873e-05f;
+        c = c * x2 - 1.38888889e-03f;
+        c = c * x2 + 4.16666667e-02f;
+        c = c * x2 - 0.5f;
+        c = c * x2 + 1.0f;
+        float s = -2.50521084e-08f;
+        s = s * x2 + 2.75573192e-06f;
+        s = s * x2 - 1.98412698e-04f;
+        s = s * x2 + 8.33333333e-03f;
+        s = s * x2 - 1.66666667e-01f;
+        s = (s * x2 + 1.0f) * x;
+
+        const juce::uint32 quadrant = angleWord >> 30;
+        const float cosine = quadrant == 0 ? c : (quadrant == 1 ? -s : (quadrant == 2 ? -c : s));
+        const float sine = quadrant == 0 ? s : (quadrant == 1 ? c : (quadrant == 2 ? -s : -c));
+        first[i] = radius * cosine;
+        second[i] = radius * sine;
+    }
+    counter = start + static_cast<juce::uint32> (numSamples);
+}
 
 float Vovezoz::amountToDepth (float amount) noexcept
 {
@@ -169,63 +253,87 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
     float carrierDepth = depth * (1.0f - noiseBlend);
     float noiseDepth = depth * noiseBlend;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In passes: the carriers and the band-passed noise of the pass first (two
+    // independent streams, the noise filtered as one stereo block), then the
+    // modulated delays sample by sample.
+    float carrierL[kPassLength], carrierR[kPassLength], noiseL[kPassLength], noiseR[kPassLength];
+
+    for (int start = 0; start < numSamples; start += kPassLength)
     {
-        if (curve != nullptr)
-        {
-            depth = amountToDepth (juce::jlimit (0.0f, kMaxAmount, curve[i]));
-            wet = juce::jmin (depth, 1.0f);
-            dry = 1.0f - wet;
-            carrierDepth = depth * (1.0f - noiseBlend);
-            noiseDepth = depth * noiseBlend;
-        }
+        const int n = juce::jmin (kPassLength, numSamples - start);
 
         // The carriers keep running even when muted, so their phase stays continuous.
-        float carrierL = lfoL.tick();
-        float carrierROwn = lfoR.tick();
         if (carrierMuted)
-            carrierL = carrierROwn = 0.0f;
-
-        // Both noise draws and filter steps run every sample, so the noise
-        // sequence does not depend on the settings or the channel count.
-        const float rawL = noise (rng);
-        const float rawR = noise (rng);
-        const float bandL = noiseFilterL.processSample (rawL);
-        const float bandR = noiseFilterR.processSample (rawR);
-
-        const float xL = left[i];
-        delayL.write (xL);
-        float xR = 0.0f;
-        if (right != nullptr)
         {
-            xR = right[i];
-            delayR.write (xR);
-        }
-
-        const float p = bandL * noiseLevel;
-        const float q = bandR * noiseLevel;
-        float noiseL, noiseR;
-        if (saturated)
-        {
-            noiseL = std::tanh (kSaturationDrive * (kNoiseScale * p));
-            noiseR = std::tanh (kSaturationDrive * (kNoiseScale * q));
+            for (int i = 0; i < n; ++i)
+            {
+                lfoL.advance();
+                lfoR.advance();
+                carrierL[i] = carrierR[i] = 0.0f;
+            }
         }
         else
         {
-            noiseL = kNoiseScale * p;
-            noiseR = kNoiseScale * (width * q + (1.0f - width) * p);
+            for (int i = 0; i < n; ++i)
+            {
+                carrierL[i] = lfoL.tick();
+                carrierR[i] = lfoR.tick();
+            }
         }
 
-        const float delayLeft = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrierL + noiseDepth * noiseL));
-        const float yL = delayL.read (delayLeft);
-        left[i] = xL * dry + wet * ((1.0f + amDepth * noiseDepth * noiseL) * yL);
+        // Both noise draws and filter steps run every sample, so the noise
+        // sequence does not depend on the settings or the channel count.
+        noise.fill (noiseL, noiseR, n);
+        SVF::processBlock2 (noiseFilterL, noiseFilterR, noiseL, noiseR, n);
 
-        if (right != nullptr)
+        if (saturated)
         {
-            const float carrierR = width * carrierROwn + (1.0f - width) * carrierL;
-            const float delayRight = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrierR + noiseDepth * noiseR));
-            const float yR = delayR.read (delayRight);
-            right[i] = xR * dry + wet * ((1.0f + amDepth * noiseDepth * noiseR) * yR);
+            for (int i = 0; i < n; ++i)
+            {
+                noiseL[i] = fastTanh (kSaturationDrive * (kNoiseScale * (noiseL[i] * noiseLevel)));
+                noiseR[i] = fastTanh (kSaturationDrive * (kNoiseScale * (noiseR[i] * noiseLevel)));
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float p = noiseL[i] * noiseLevel;
+                const float q = noiseR[i] * noiseLevel;
+                noiseL[i] = kNoiseScale * p;
+                noiseR[i] = kNoiseScale * (width * q + (1.0f - width) * p);
+            }
+        }
+
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
+        const float* amounts = curve != nullptr ? curve + start : nullptr;
+        for (int i = 0; i < n; ++i)
+        {
+            if (amounts != nullptr)
+            {
+                depth = amountToDepth (juce::jlimit (0.0f, kMaxAmount, amounts[i]));
+                wet = juce::jmin (depth, 1.0f);
+                dry = 1.0f - wet;
+                carrierDepth = depth * (1.0f - noiseBlend);
+                noiseDepth = depth * noiseBlend;
+            }
+
+            const float xL = l[i];
+            delayL.write (xL);
+            const float delayLeft = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrierL[i] + noiseDepth * noiseL[i]));
+            const float yL = delayL.read (delayLeft);
+            l[i] = xL * dry + wet * ((1.0f + amDepth * noiseDepth * noiseL[i]) * yL);
+
+            if (r != nullptr)
+            {
+                const float xR = r[i];
+                delayR.write (xR);
+                const float carrier = width * carrierR[i] + (1.0f - width) * carrierL[i];
+                const float delayRight = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrier + noiseDepth * noiseR[i]));
+                const float yR = delayR.read (delayRight);
+                r[i] = xR * dry + wet * ((1.0f + amDepth * noiseDepth * noiseR[i]) * yR);
+            }
         }
     }
 }

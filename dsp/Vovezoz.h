@@ -8,10 +8,23 @@
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 
-#include <random>
-
 namespace cvn::dsp
 {
+// Gaussian noise for two channels: one Box-Muller pair per sample, both
+// uniforms hashed from a running sample counter, so a block's draws are
+// independent of each other (the loop vectorises) and a run comes out the
+// same whatever the block sizes. Mean 0, standard deviation `deviation`.
+struct GaussianPairSource
+{
+    static constexpr juce::uint32 kSeed = 0xCAFEBABEu;
+
+    juce::uint32 counter = 0; // pairs drawn so far
+    float deviation = 0.3f;
+
+    // One draw per sample into each of first and second (independent of each other).
+    void fill (float* first, float* second, int numSamples) noexcept;
+};
+
 class Vovezoz : public Processor
 {
 public:
@@ -44,8 +57,7 @@ public:
     LinearDelayLine delayL, delayR;
     LFO lfoL, lfoR;
     SVF noiseFilterL, noiseFilterR;
-    std::mt19937 rng { 0xCAFEBABEu };
-    std::normal_distribution<float> noise { 0.0f, 0.3f };
+    GaussianPairSource noise; // runs on across reset(), as a free-running source
 
     float freqHz = 1000.0f;
     float amountScaled = 0.0f;

@@ -17,6 +17,8 @@ using Rig = trob::test::BoundModule<DynamicTube>;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
+// The module's curve uses a fast tanh (within 4e-7 of the library's); the written-out curve here uses std::tanh.
+constexpr float kCurveTolerance = 1.0e-6f;
 
 void fillSine (juce::AudioBuffer<float>& buffer, float freqHz, float level, int& phaseIndex)
 {
@@ -74,12 +76,12 @@ TEST (DynamicTube, BiasBeyondTheTableUsesItsEndColumnsExactly)
     {
         // Full bias, drive 1: the last column, including the 2.864343 drive gain.
         const float top = curveAt (x, 1.0f, 1.437737f, 2.357566f, 0.266705f, 0.0f, -8.131095f, 0.0f, 2.864343f);
-        EXPECT_FLOAT_EQ (tube.tubeShape (x, 1.0f, 1.0f), top);
+        EXPECT_NEAR (tube.tubeShape (x, 1.0f, 1.0f), top, kCurveTolerance);
         EXPECT_EQ (tube.tubeShape (x, 1.7f, 1.0f), tube.tubeShape (x, 1.0f, 1.0f));
 
         // Zero bias, drive 0: the first column at unity input gain.
         const float bottom = curveAt (x, 0.0f, 0.0f, 0.857027f, 0.194855f, 0.003609f, -5.186532f, 0.000127f, 1.816257f);
-        EXPECT_FLOAT_EQ (tube.tubeShape (x, 0.0f, 0.0f), bottom);
+        EXPECT_NEAR (tube.tubeShape (x, 0.0f, 0.0f), bottom, kCurveTolerance);
         EXPECT_EQ (tube.tubeShape (x, -0.4f, 0.0f), tube.tubeShape (x, 0.0f, 0.0f));
     }
 }

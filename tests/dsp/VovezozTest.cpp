@@ -6,6 +6,7 @@
 #include "BoundModule.h"
 #include "dsp/Vovezoz.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -172,25 +173,53 @@ TEST (Vovezoz, StereoWidthMovesTheRightChannelTowardsItsOwnModulation)
     EXPECT_GT (channelDifference (0.0f, 2.0f), 1.0);
 }
 
-// The Gaussian source: mean 0 and standard deviation 0.3, without being tied
-// to any one library's sequence.
+// The Gaussian source: mean 0 and standard deviation 0.3 on each channel,
+// the Gaussian share beyond two and three deviations, the two channels
+// uncorrelated, without being tied to any one generator's sequence.
 TEST (Vovezoz, NoiseSourceIsGaussianAtThreeTenths)
 {
     Vovezoz module;
     constexpr int kDraws = 200000;
-    double sum = 0.0, sumSquares = 0.0;
-    int beyondTwoSigma = 0;
-    for (int i = 0; i < kDraws; ++i)
+    std::vector<float> first (kDraws), second (kDraws);
+    module.noise.fill (first.data(), second.data(), kDraws);
+
+    double cross = 0.0;
+    for (const auto* draws : { &first, &second })
     {
-        const double v = module.noise (module.rng);
-        sum += v;
-        sumSquares += v * v;
-        beyondTwoSigma += std::abs (v) > 0.6 ? 1 : 0;
+        double sum = 0.0, sumSquares = 0.0;
+        int beyondTwoSigma = 0, beyondThreeSigma = 0;
+        for (const float v : *draws)
+        {
+            sum += v;
+            sumSquares += static_cast<double> (v) * v;
+            beyondTwoSigma += std::abs (v) > 0.6f ? 1 : 0;
+            beyondThreeSigma += std::abs (v) > 0.9f ? 1 : 0;
+        }
+        const double mean = sum / kDraws;
+        EXPECT_NEAR (mean, 0.0, 0.005);
+        EXPECT_NEAR (std::sqrt (sumSquares / kDraws - mean * mean), 0.3, 0.005);
+        EXPECT_NEAR (static_cast<double> (beyondTwoSigma) / kDraws, 0.0455, 0.004);
+        EXPECT_NEAR (static_cast<double> (beyondThreeSigma) / kDraws, 0.0027, 0.0008);
     }
-    const double mean = sum / kDraws;
-    EXPECT_NEAR (mean, 0.0, 0.005);
-    EXPECT_NEAR (std::sqrt (sumSquares / kDraws - mean * mean), 0.3, 0.005);
-    EXPECT_NEAR (static_cast<double> (beyondTwoSigma) / kDraws, 0.0455, 0.004);
+    for (int i = 0; i < kDraws; ++i)
+        cross += static_cast<double> (first[static_cast<size_t> (i)]) * second[static_cast<size_t> (i)];
+    EXPECT_NEAR (cross / kDraws / 0.09, 0.0, 0.01);
+}
+
+// Drawn in pieces of any size, the source gives the same run as in one go.
+TEST (Vovezoz, NoiseRunDoesNotDependOnHowItIsDrawn)
+{
+    constexpr int kDraws = 1000;
+    Vovezoz whole, pieces;
+    std::vector<float> a (kDraws), b (kDraws), c (kDraws), d (kDraws);
+    whole.noise.fill (a.data(), b.data(), kDraws);
+    for (int start = 0, piece = 1; start < kDraws; start += piece, piece = piece * 3 % 17 + 1)
+    {
+        const int n = std::min (piece, kDraws - start);
+        pieces.noise.fill (c.data() + start, d.data() + start, n);
+    }
+    EXPECT_EQ (a, c);
+    EXPECT_EQ (b, d);
 }
 
 TEST (Vovezoz, RingIsSizedForTwiceTheNominalDelay)
