@@ -116,6 +116,11 @@ struct RateCase
     float hz;
 };
 
+void PrintTo (const RateCase& c, std::ostream* os)
+{
+    *os << "SHIFT " << c.shift << " -> " << c.hz << " Hz";
+}
+
 class ShiftFreeRate : public ::testing::TestWithParam<RateCase>
 {
 };
@@ -143,6 +148,11 @@ struct DivisionCase
     const char* name;
     float hz; // at 120 BPM
 };
+
+void PrintTo (const DivisionCase& c, std::ostream* os)
+{
+    *os << "SHIFT " << c.shift << " -> " << c.name << " (" << c.hz << " Hz at 120 BPM)";
+}
 
 class ShiftSyncRate : public ::testing::TestWithParam<DivisionCase>
 {
