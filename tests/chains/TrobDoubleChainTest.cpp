@@ -79,6 +79,12 @@ struct MappingCase
     float utilGain, satWet, drumWet, odWet, mbd2Amount, mbd0Amount, eqBand3;
 };
 
+void PrintTo (const MappingCase& c, std::ostream* os)
+{
+    *os << "TROB " << c.trob << " -> gain " << c.utilGain << " dB, sat " << c.satWet << " %, drum " << c.drumWet
+        << " %, od " << c.odWet << " %, band 3 " << c.eqBand3 << " dB";
+}
+
 class TrobRackMapping : public TrobRack, public ::testing::WithParamInterface<MappingCase> {};
 
 TEST_P (TrobRackMapping, WritesTheMappedValues)

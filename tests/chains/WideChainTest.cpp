@@ -156,6 +156,12 @@ struct MappingCase
     float wide, wetLevelDb, trimGainDb, trimWidth, wetTarget;
 };
 
+void PrintTo (const MappingCase& c, std::ostream* os)
+{
+    *os << "WIDE " << c.wide << " -> wet " << c.wetLevelDb << " dB, trim " << c.trimGainDb << " dB, width "
+        << c.trimWidth << " %";
+}
+
 class WideMapping : public ::testing::TestWithParam<MappingCase>
 {
 };

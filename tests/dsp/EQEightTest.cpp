@@ -115,6 +115,11 @@ struct CutCase
     double slopeDb;             // expected level difference between the probes
 };
 
+void PrintTo (const CutCase& c, std::ostream* os)
+{
+    *os << c.name << " at " << c.cutoff << " Hz -> " << c.slopeDb << " dB/oct";
+}
+
 class EqCuts : public EqTest, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P (EqCuts, MinusThreeDbAtCutoffAndTheOctaveSlope)
@@ -143,6 +148,11 @@ struct GainCase
     bool adaptive;
     float expectedQ; // the band Q is 1
 };
+
+void PrintTo (const GainCase& c, std::ostream* os)
+{
+    *os << c.name << " 1000 Hz Q 1 -> Q " << c.expectedQ;
+}
 
 class EqGainBands : public EqTest, public ::testing::WithParamInterface<GainCase> {};
 

@@ -7,6 +7,7 @@
 #include "TestSignals.h"
 #include "dsp/FreqShift.h"
 
+#include <cmath>
 #include <complex>
 
 namespace
@@ -70,6 +71,12 @@ struct ShiftCase
     float shiftHz;
     double inHz, outHz, imageHz, gain;
 };
+
+void PrintTo (const ShiftCase& c, std::ostream* os)
+{
+    const double gainDb = std::round (trob::test::toDb (c.gain) * 100.0) / 100.0;
+    *os << "shift " << c.shiftHz << " Hz: " << c.inHz << " Hz -> " << c.outHz << " Hz at " << gainDb << " dB";
+}
 
 class FreqShiftBand : public FreqShiftTest, public ::testing::WithParamInterface<ShiftCase>
 {

@@ -153,6 +153,15 @@ struct LatencyCase
     int latency;
 };
 
+void PrintTo (const LatencyCase& c, std::ostream* os)
+{
+    if (c.rate > 0.0)
+        *os << c.rate / 1000.0 << " kHz";
+    else
+        *os << "rate " << c.rate << " Hz";
+    *os << (c.oversample ? " oversampled" : "") << " -> " << c.latency << " samples";
+}
+
 class MbdLatency : public MbdTest, public ::testing::WithParamInterface<LatencyCase> {};
 
 TEST_P (MbdLatency, IsTheLookaheadAtTheInternalRate)
@@ -193,6 +202,12 @@ struct CurveCase
     float gainDb; // expected gain for a -20 dB band level
 };
 
+void PrintTo (const CurveCase& c, std::ostream* os)
+{
+    *os << c.name << ": above " << c.aboveThr << " dB " << c.aboveRatio << ":1, below " << c.belowThr << " dB "
+        << c.belowRatio << ":1" << (c.softKnee ? ", soft knee" : "") << " -> " << c.gainDb << " dB at -20 dB";
+}
+
 class MbdCurves : public MbdTest, public ::testing::WithParamInterface<CurveCase> {};
 
 TEST_P (MbdCurves, StaticGainForASteadyLevel)
@@ -231,6 +246,20 @@ struct SoloCase
     const char* name;
     std::array<bool, 3> enable, solo, heard; // low, mid, high
 };
+
+void PrintTo (const SoloCase& c, std::ostream* os)
+{
+    // One letter per band (low, mid, high), upper case when set.
+    const auto flags = [] (const std::array<bool, 3>& f, const char* letters)
+    {
+        std::string s;
+        for (size_t b = 0; b < 3; ++b)
+            s += f[b] ? (char) (letters[b] - 'a' + 'A') : letters[b];
+        return s;
+    };
+    *os << c.name << ": enable " << flags (c.enable, "lmh") << ", solo " << flags (c.solo, "lmh") << " -> heard "
+        << flags (c.heard, "lmh");
+}
 
 class MbdSolo : public MbdTest, public ::testing::WithParamInterface<SoloCase> {};
 

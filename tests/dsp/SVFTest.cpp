@@ -33,6 +33,32 @@ struct MagnitudeCase
     double toleranceDb;
 };
 
+const char* modeName (Mode mode)
+{
+    switch (mode)
+    {
+        case Mode::Lowpass: return "Lowpass";
+        case Mode::Highpass: return "Highpass";
+        case Mode::Bandpass: return "Bandpass";
+        case Mode::BandpassNormalized: return "BandpassNormalized";
+        case Mode::Notch: return "Notch";
+        case Mode::Peak: return "Peak";
+        case Mode::Allpass: return "Allpass";
+        case Mode::LowShelf: return "LowShelf";
+        case Mode::HighShelf: return "HighShelf";
+        case Mode::Bell: return "Bell";
+    }
+    return "?";
+}
+
+void PrintTo (const MagnitudeCase& c, std::ostream* os)
+{
+    *os << modeName (c.mode) << " 1000 Hz";
+    if (c.gainDb != 0.0f)
+        *os << " " << std::showpos << c.gainDb << std::noshowpos << " dB";
+    *os << " at " << kRate / 1000.0 << " kHz, probe " << c.probeHz << " Hz -> " << c.expectedDb << " dB";
+}
+
 class SVFMagnitude : public ::testing::TestWithParam<MagnitudeCase> {};
 
 TEST_P (SVFMagnitude, AtProbeFrequency)

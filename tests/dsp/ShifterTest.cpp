@@ -78,6 +78,11 @@ struct HalfWindowCase
     double expectedDelay;
 };
 
+void PrintTo (const HalfWindowCase& c, std::ostream* os)
+{
+    *os << "10 ms window at " << c.rate / 1000.0 << " kHz -> " << c.expectedDelay << " samples";
+}
+
 class ShifterHalfWindow : public ::testing::TestWithParam<HalfWindowCase>
 {
 };
@@ -126,6 +131,12 @@ struct PitchCase
     float coarse, spread;
     double expectedLeftHz, expectedRightHz;
 };
+
+void PrintTo (const PitchCase& c, std::ostream* os)
+{
+    *os << "coarse " << c.coarse << " st, spread " << c.spread << " ct -> " << c.expectedLeftHz << " Hz / "
+        << c.expectedRightHz << " Hz";
+}
 
 class ShifterPitch : public ::testing::TestWithParam<PitchCase>
 {

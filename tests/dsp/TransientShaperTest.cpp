@@ -104,6 +104,11 @@ struct SteadyCase
     float amount, boostDepthDb, expectedDb;
 };
 
+void PrintTo (const SteadyCase& c, std::ostream* os)
+{
+    *os << "amount " << c.amount << " %, boost depth " << c.boostDepthDb << " dB -> " << c.expectedDb << " dB";
+}
+
 class TransientShaperSteady : public TransientShaperTest, public ::testing::WithParamInterface<SteadyCase>
 {
 };

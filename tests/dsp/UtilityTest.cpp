@@ -69,6 +69,14 @@ struct StereoCase
     float inL, inR, outL, outR;
 };
 
+void PrintTo (const StereoCase& c, std::ostream* os)
+{
+    *os << c.name << ":";
+    for (const auto& [suffix, value] : c.settings)
+        *os << " " << suffix << " " << value;
+    *os << ", in " << c.inL << " / " << c.inR << " -> " << c.outL << " / " << c.outR;
+}
+
 class UtilityStereo : public UtilityTest, public ::testing::WithParamInterface<StereoCase> {};
 
 TEST_P (UtilityStereo, SettledOutput)

@@ -101,6 +101,11 @@ struct SectionCase
     int low, highExtra, highMain;
 };
 
+static void PrintTo (const SectionCase& c, std::ostream* os)
+{
+    *os << "DISP " << c.disp << " -> low " << c.low << ", high " << c.highExtra << " + " << c.highMain << " sections";
+}
+
 class DispSectionCounts : public ::testing::TestWithParam<SectionCase>
 {
 };
@@ -125,6 +130,11 @@ struct CentreCase
 {
     float freqHz, low, high;
 };
+
+static void PrintTo (const CentreCase& c, std::ostream* os)
+{
+    *os << "FREQ " << c.freqHz << " Hz -> centres " << c.low << " Hz / " << c.high << " Hz";
+}
 
 class DispSectionCentres : public ::testing::TestWithParam<CentreCase>
 {

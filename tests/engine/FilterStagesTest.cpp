@@ -211,6 +211,11 @@ struct SlopeCase
     int order;
 };
 
+void PrintTo (const SlopeCase& c, std::ostream* os)
+{
+    *os << 6 * c.order << " dB/oct (order " << c.order << ")";
+}
+
 class BandPassSlope : public ::testing::TestWithParam<SlopeCase>
 {
 };

@@ -43,6 +43,11 @@ struct FadeCase
     int samples;
 };
 
+void PrintTo (const FadeCase& c, std::ostream* os)
+{
+    *os << c.fadeMs << " ms at " << c.rate / 1000.0 << " kHz -> " << c.samples << " samples";
+}
+
 class GateFadeLength : public ::testing::TestWithParam<FadeCase>
 {
 };

@@ -67,6 +67,16 @@ struct LatencyCase
     int latency;
 };
 
+void PrintTo (const LatencyCase& c, std::ostream* os)
+{
+    *os << "osOrder " << c.osOrder << " at ";
+    if (c.rate > 0.0)
+        *os << c.rate / 1000.0 << " kHz";
+    else
+        *os << "rate " << c.rate << " Hz";
+    *os << " -> " << c.latency << " samples";
+}
+
 class ProcessorLatency : public ::testing::TestWithParam<LatencyCase>
 {
 };
@@ -249,6 +259,15 @@ struct MatchCase
     float value;
     double gainDb;
 };
+
+void PrintTo (const MatchCase& c, std::ostream* os)
+{
+    if (c.macro != nullptr)
+        *os << c.macro << " " << c.value;
+    else
+        *os << "defaults";
+    *os << " at mix 0 -> " << c.gainDb << " dB";
+}
 
 class LevelMatchAtDryMix : public ::testing::TestWithParam<MatchCase>
 {

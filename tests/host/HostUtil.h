@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace trob::host
@@ -12,6 +13,9 @@ namespace trob::host
 enum class Format { Vst3, Lv2 };
 
 inline std::string formatName (Format format) { return format == Format::Vst3 ? "VST3" : "LV2"; }
+
+// Lets GoogleTest show a format (alone or inside a tuple) by its name.
+inline void PrintTo (Format format, std::ostream* os) { *os << formatName (format); }
 
 // The LV2 format loads its world once, so each kind is made once per process.
 inline juce::AudioPluginFormat& formatFor (Format format)
