@@ -56,6 +56,59 @@ constexpr int kChunk = 64;
 
 enum DistType : juce::int32 { soft = 0, medium = 1, hard = 2 };
 enum DistortionMode : juce::int32 { legacy = 0, softClip = 1 };
+
+// e^x for the transient gain's range (|x| up to about 1.4, twelve decibels): within a few ulps of std::exp
+// there, and a NaN stays NaN. Plain arithmetic without calls or branches, so the gain loop vectorises.
+inline float expOfGain (float x) noexcept
+{
+    // The Taylor series to the twelfth power: at |x| = 1.4 the first term left out is below 2e-8.
+    constexpr float c[] { 1.0f, 1.0f, 1.0f / 2.0f, 1.0f / 6.0f, 1.0f / 24.0f, 1.0f / 120.0f, 1.0f / 720.0f,
+                          1.0f / 5040.0f, 1.0f / 40320.0f, 1.0f / 362880.0f, 1.0f / 3628800.0f, 1.0f / 39916800.0f,
+                          1.0f / 479001600.0f };
+    float p = c[12];
+    for (int i = 11; i >= 0; --i)
+        p = p * x + c[i];
+    return p;
+}
+
+// A settled section over one chunk, its coefficients and states held in locals: the step of SVF's own block
+// kernel, for loops that run a section beside other recursions.
+template <SVF::Mode M>
+struct SettledSection
+{
+    explicit SettledSection (const SVF& f) noexcept : a1 (f.a1), a2 (f.a2), a3 (f.a3), k (f.k), ic1 (f.ic1eq), ic2 (f.ic2eq) {}
+
+    float step (float x) noexcept
+    {
+        return svfdetail::output<M> (x, svfdetail::integrate (x, ic1, ic2, a1, a2, a3), k, SVF::Mix {}, 0.0f);
+    }
+
+    void storeTo (SVF& f) const noexcept
+    {
+        f.ic1eq = ic1;
+        f.ic2eq = ic2;
+    }
+
+    float a1, a2, a3, k, ic1, ic2;
+};
+
+bool settledAs (const std::array<SVF, 2>& pair, int numPaths, SVF::Mode mode) noexcept
+{
+    for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+        if (pair[p].isSmoothing() || pair[p].mode != mode)
+            return false;
+    return true;
+}
+
+// Calls fn with the path count as a compile-time constant, so the per-path loops inside unroll.
+template <typename Fn>
+void withPaths (int numPaths, Fn&& fn)
+{
+    if (numPaths == 2)
+        fn (std::integral_constant<int, 2> {});
+    else
+        fn (std::integral_constant<int, 1> {});
+}
 } // namespace
 
 struct DrumBuss::BlockConstants
@@ -285,8 +338,72 @@ void DrumBuss::driveStage (Lanes& lanes, int n, const BlockConstants& c) noexcep
 
 void DrumBuss::toneStages (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
 {
-    // Each filter pair runs over the whole chunk, both paths in one loop; the sums between them need no
-    // earlier sample and vectorise.
+    // Each stage runs over the whole chunk, both paths in one loop. Settled filters step inside the loops of
+    // the recursions beside them; a gliding one takes its block path and the stage runs as separate loops.
+    using Mode = SVF::Mode;
+
+    // The crunch filter runs on every sample so its state is current when crunch comes back. With no crunch
+    // its output is not used and the damping filter takes the chain as it is: both pairs then run in one loop,
+    // their four recursions overlapping.
+    if (crunch == 0.0f && settledAs (crunchFilters, numPaths, Mode::Highpass)
+        && settledAs (dampFilters, numPaths, Mode::Lowpass))
+    {
+        withPaths (numPaths, [&] (auto paths)
+        {
+            constexpr size_t count = decltype (paths)::value;
+            SettledSection<Mode::Highpass> crunchHp[2] { SettledSection<Mode::Highpass> (crunchFilters[0]),
+                                                         SettledSection<Mode::Highpass> (crunchFilters[1]) };
+            SettledSection<Mode::Lowpass> damp[2] { SettledSection<Mode::Lowpass> (dampFilters[0]),
+                                                    SettledSection<Mode::Lowpass> (dampFilters[1]) };
+            for (int i = 0; i < n; ++i)
+                for (size_t p = 0; p < count; ++p)
+                {
+                    const auto x = lanes.wet[p][i];
+                    crunchHp[p].step (x);
+                    lanes.wet[p][i] = damp[p].step (x + 0.0f); // as the fold of nothing, down to the sign of a zero
+                }
+            for (size_t p = 0; p < count; ++p)
+            {
+                crunchHp[p].storeTo (crunchFilters[p]);
+                damp[p].storeTo (dampFilters[p]);
+            }
+        });
+    }
+    else
+    {
+        crunchAndDamp (lanes, numPaths, n, c);
+    }
+
+    transientStage (lanes, numPaths, n, c);
+
+    // The boom band, its sum and the DC blocker in one loop, both paths: each needs only the sample before it
+    // in the chain, so the three recursions overlap.
+    if (settledAs (boomFilters, numPaths, Mode::Lowpass))
+    {
+        withPaths (numPaths, [&] (auto paths)
+        {
+            constexpr size_t count = decltype (paths)::value;
+            SettledSection<Mode::Lowpass> boomLp[2] { SettledSection<Mode::Lowpass> (boomFilters[0]),
+                                                      SettledSection<Mode::Lowpass> (boomFilters[1]) };
+            const auto audition = boomAudition;
+            for (int i = 0; i < n; ++i)
+                for (size_t p = 0; p < count; ++p)
+                {
+                    const auto y = lanes.wet[p][i];
+                    const auto b = boomLp[p].step (y);
+                    lanes.wet[p][i] = dcBlockers[p].process (audition ? b : y + 4.0f * boom * b);
+                }
+            for (size_t p = 0; p < count; ++p)
+                boomLp[p].storeTo (boomFilters[p]);
+        });
+        return;
+    }
+
+    boomAndDcStages (lanes, numPaths, n);
+}
+
+void DrumBuss::crunchAndDamp (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
+{
     const auto runPair = [numPaths, n] (std::array<SVF, 2>& pair, float* first, float* second)
     {
         if (numPaths == 2)
@@ -294,14 +411,8 @@ void DrumBuss::toneStages (Lanes& lanes, int numPaths, int n, const BlockConstan
         else
             pair[0].processBlock (first, n);
     };
-    const auto copyWet = [&lanes, numPaths, n]
-    {
-        for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
-            std::copy (lanes.wet[p], lanes.wet[p] + n, lanes.band[p]);
-    };
-
-    // The crunch filter runs on every sample so its state is current when crunch comes back.
-    copyWet();
+    for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+        std::copy (lanes.wet[p], lanes.wet[p] + n, lanes.band[p]);
     runPair (crunchFilters, lanes.band[0], lanes.band[1]);
     for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
     {
@@ -315,17 +426,48 @@ void DrumBuss::toneStages (Lanes& lanes, int numPaths, int n, const BlockConstan
                 y[i] = y[i] + 0.0f; // as the fold of nothing, down to the sign of a zero
     }
     runPair (dampFilters, lanes.wet[0], lanes.wet[1]);
+}
 
+void DrumBuss::transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
+{
+    using Mode = SVF::Mode;
     if (c.transientsActive)
     {
-        copyWet();
-        runPair (transientFilters, lanes.band[0], lanes.band[1]);
-        for (int i = 0; i < n; ++i)
-            for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+        if (settledAs (transientFilters, numPaths, Mode::Highpass))
+        {
+            // The band and its two followers in one loop, so the filter's recursion overlaps theirs.
+            withPaths (numPaths, [&] (auto paths)
             {
-                lanes.level[p][i] = fastEnv[p].process (lanes.band[p][i]);
-                lanes.slowLevel[p][i] = slowEnv[p].process (lanes.band[p][i]);
-            }
+                constexpr size_t count = decltype (paths)::value;
+                SettledSection<Mode::Highpass> hp[2] { SettledSection<Mode::Highpass> (transientFilters[0]),
+                                                       SettledSection<Mode::Highpass> (transientFilters[1]) };
+                for (int i = 0; i < n; ++i)
+                    for (size_t p = 0; p < count; ++p)
+                    {
+                        const auto h = hp[p].step (lanes.wet[p][i]);
+                        lanes.band[p][i] = h;
+                        lanes.level[p][i] = fastEnv[p].process (h);
+                        lanes.slowLevel[p][i] = slowEnv[p].process (h);
+                    }
+                for (size_t p = 0; p < count; ++p)
+                    hp[p].storeTo (transientFilters[p]);
+            });
+        }
+        else
+        {
+            for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+                std::copy (lanes.wet[p], lanes.wet[p] + n, lanes.band[p]);
+            if (numPaths == 2)
+                SVF::processBlock2 (transientFilters[0], transientFilters[1], lanes.band[0], lanes.band[1], n);
+            else
+                transientFilters[0].processBlock (lanes.band[0], n);
+            for (int i = 0; i < n; ++i)
+                for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+                {
+                    lanes.level[p][i] = fastEnv[p].process (lanes.band[p][i]);
+                    lanes.slowLevel[p][i] = slowEnv[p].process (lanes.band[p][i]);
+                }
+        }
         for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
         {
             auto* y = lanes.wet[p];
@@ -337,14 +479,21 @@ void DrumBuss::toneStages (Lanes& lanes, int numPaths, int n, const BlockConstan
                 const auto diff = fast - slow;
                 const auto ratio = juce::jmin (std::abs (diff) / juce::jmax (slow, 0.00001f), 1.0f);
                 // The attack is lifted whatever the amount's sign; the decay follows the sign.
-                const auto gainDb = diff > 0.0f ? c.tBoost * ratio : c.tCut * ratio;
-                y[i] = (y[i] - h[i]) + h[i] * std::exp (kLn10Over20 * gainDb);
+                const auto gainDb = (diff > 0.0f ? c.tBoost : c.tCut) * ratio;
+                y[i] = (y[i] - h[i]) + h[i] * expOfGain (kLn10Over20 * gainDb);
             }
         }
     }
+}
 
-    copyWet();
-    runPair (boomFilters, lanes.band[0], lanes.band[1]);
+void DrumBuss::boomAndDcStages (Lanes& lanes, int numPaths, int n) noexcept
+{
+    for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+        std::copy (lanes.wet[p], lanes.wet[p] + n, lanes.band[p]);
+    if (numPaths == 2)
+        SVF::processBlock2 (boomFilters[0], boomFilters[1], lanes.band[0], lanes.band[1], n);
+    else
+        boomFilters[0].processBlock (lanes.band[0], n);
     for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
     {
         auto* y = lanes.wet[p];

@@ -71,6 +71,9 @@ private:
     void processSlice (juce::dsp::AudioBlock<float> block) noexcept;
     void driveStage (Lanes& lanes, int n, const BlockConstants& c) noexcept;
     void toneStages (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept;
+    void crunchAndDamp (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept;
+    void transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept;
+    void boomAndDcStages (Lanes& lanes, int numPaths, int n) noexcept;
     float maxCutoff() const noexcept;
 
     std::array<ParamHandle, numParams> handles {};

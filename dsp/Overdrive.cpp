@@ -1,4 +1,5 @@
-// The overdrive's parameter table, block read and per-sample chain.
+// The overdrive's parameter table, block read and the chain, run stage by stage
+// over short chunks.
 #include "dsp/Overdrive.h"
 
 #include "dsp/ParamTable.h"
@@ -30,6 +31,20 @@ constexpr float kReleaseMs = 50.0f;
 constexpr double kRampSeconds = 0.02;
 // The band-pass stays below Nyquist of the internal rate, where its prewarp is meaningful.
 constexpr double kMaxCutoffShare = 0.49;
+// Samples per stage pass of the chain.
+constexpr int kChunk = 64;
+
+// The ramp's next n values, as n calls of getNextValue would give them.
+void fillFromRamp (LinearRamp& ramp, float* dest, int n) noexcept
+{
+    if (! ramp.isSmoothing())
+    {
+        std::fill (dest, dest + n, ramp.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        dest[i] = ramp.getNextValue();
+}
 } // namespace
 
 Overdrive::~Overdrive() = default;
@@ -183,20 +198,53 @@ void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
     const auto gain = driveGain;
     const auto thresh = threshold;
     const auto exponent = 1.0f - 1.0f / ratio;
+    SVF* lowShelves[2] { &toneStage[0].lowShelf, &toneStage[1].lowShelf };
+    SVF* highShelves[2] { &toneStage[0].highShelf, &toneStage[1].highShelf };
 
-    for (int i = 0; i < n; ++i)
+    // Stage by stage over short chunks: the filters run as whole-chunk loops (settled ones fused, both paths
+    // together), the drive curve between them needs no earlier sample and vectorises, and only the followers
+    // and the compressor stay per sample.
+    float wet[2][kChunk], mix[kChunk], makeup[kChunk];
+    for (int start = 0; start < n; start += kChunk)
     {
-        const auto m = mixRamp.getNextValue();
-        const auto g = makeupRamp.getNextValue();
+        const auto count = juce::jmin (kChunk, n - start);
+        for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+            std::copy (data[ch] + start, data[ch] + start + count, wet[ch]);
+
+        if (numPaths == 2)
+            SVF::processBlock2 (bandPass[0], bandPass[1], wet[0], wet[1], count);
+        else
+            bandPass[0].processBlock (wet[0], count);
+
+        for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+            for (int i = 0; i < count; ++i)
+                wet[ch][i] = fastTanh (gain * wet[ch][i]);
+
+        if (numPaths == 2)
+        {
+            SVF* sections[2][2] { { lowShelves[0], highShelves[0] }, { lowShelves[1], highShelves[1] } };
+            SVF::processSeries2 (sections[0], sections[1], 2, wet[0], wet[1], count);
+        }
+        else
+        {
+            SVF* sections[2] { lowShelves[0], highShelves[0] };
+            SVF::processSeries (sections, 2, wet[0], count);
+        }
+
+        fillFromRamp (mixRamp, mix, count);
+        fillFromRamp (makeupRamp, makeup, count);
         for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
         {
-            const auto u = data[ch][i];
-            auto s = fastTanh (gain * bandPass[ch].processSample (u));
-            s = toneStage[ch].highShelf.processSample (toneStage[ch].lowShelf.processSample (s));
-            const auto e = envelope[ch].process (s);
-            if (e > thresh)
-                s = s / juce::jmax (1.0f, std::pow (e / thresh, exponent));
-            data[ch][i] = u * (1.0f - m) + m * (g * s);
+            auto* out = data[ch] + start;
+            auto& env = envelope[ch];
+            for (int i = 0; i < count; ++i)
+            {
+                auto s = wet[ch][i];
+                const auto e = env.process (s);
+                if (e > thresh)
+                    s = s / juce::jmax (1.0f, std::pow (e / thresh, exponent));
+                out[i] = out[i] * (1.0f - mix[i]) + mix[i] * (makeup[i] * s);
+            }
         }
     }
 
