@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dsp/Processor.h"
+#include "dsp/SVF.h"
 
 namespace cvn::dsp
 {
@@ -102,11 +103,7 @@ private:
 
     float step (float x, float& ic1, float& ic2) const noexcept
     {
-        const float d = x - ic2;
-        const float band = a1 * ic1 + a2 * d;
-        const float low = ic2 + a2 * ic1 + a3 * d;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
+        const auto [band, low] = svfdetail::integrate (x, ic1, ic2, a1, a2, a3);
         switch (mode)
         {
             case 1: return x - k * band - low;

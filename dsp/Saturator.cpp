@@ -5,6 +5,7 @@
 
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
+#include "dsp/SVF.h"
 
 namespace cvn::dsp
 {
@@ -152,21 +153,8 @@ void advanceRamp (LinearRamp& ramp, int n) noexcept
         ramp.getNextValue();
 }
 
-// One trapezoidal step of a settled section (the arithmetic of SVF2's own step).
-struct SectionStep
-{
-    float band, low;
-};
-
-inline SectionStep integrate (float x, float& ic1, float& ic2, float a1, float a2, float a3) noexcept
-{
-    const float d = x - ic2;
-    const float band = a1 * ic1 + a2 * d;
-    const float low = ic2 + a2 * ic1 + a3 * d;
-    ic1 = 2.0f * band - ic1;
-    ic2 = 2.0f * low - ic2;
-    return { band, low };
-}
+// The settled sections below take the filters' one trapezoidal step.
+using svfdetail::integrate;
 
 // A low shelf into a bell on both lanes. Settled sections run with their coefficients and states held
 // in registers, both lanes in one loop so the two recursions overlap; a glide goes sample by sample.
