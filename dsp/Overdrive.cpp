@@ -33,18 +33,6 @@ constexpr double kRampSeconds = 0.02;
 constexpr double kMaxCutoffShare = 0.49;
 // Samples per stage pass of the chain.
 constexpr int kChunk = 64;
-
-// The ramp's next n values, as n calls of getNextValue would give them.
-void fillFromRamp (LinearRamp& ramp, float* dest, int n) noexcept
-{
-    if (! ramp.isSmoothing())
-    {
-        std::fill (dest, dest + n, ramp.getTargetValue());
-        return;
-    }
-    for (int i = 0; i < n; ++i)
-        dest[i] = ramp.getNextValue();
-}
 } // namespace
 
 Overdrive::~Overdrive() = default;

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -245,6 +246,27 @@ inline void setRampTarget (LinearRamp& ramp, float target) noexcept
 inline void prepareRamp (LinearRamp& ramp, double sampleRate, double seconds) noexcept
 {
     ramp.reset (static_cast<int> (std::floor (seconds * sampleRate)));
+}
+
+// The ramp's next n values, exactly as n calls of getNextValue would give them,
+// for chains that run stage by stage over short chunks.
+inline void fillFromRamp (LinearRamp& ramp, float* dest, int n) noexcept
+{
+    if (! ramp.isSmoothing())
+    {
+        std::fill (dest, dest + n, ramp.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        dest[i] = ramp.getNextValue();
+}
+
+// Moves a ramp on by n samples, one step at a time so a glide lands exactly
+// where a per-sample caller's would.
+inline void advanceRamp (LinearRamp& ramp, int n) noexcept
+{
+    for (int i = 0; i < n && ramp.isSmoothing(); ++i)
+        ramp.getNextValue();
 }
 
 } // namespace dsp

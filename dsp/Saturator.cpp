@@ -134,25 +134,6 @@ inline float applyPostClip (float v, juce::int32 index) noexcept
 // Samples per stage pass of the wet chain.
 constexpr int kChunk = 64;
 
-// The ramp's next n values; a settled ramp would return its target n times.
-void fillFromRamp (LinearRamp& ramp, float* dest, int n) noexcept
-{
-    if (! ramp.isSmoothing())
-    {
-        std::fill (dest, dest + n, ramp.getTargetValue());
-        return;
-    }
-    for (int i = 0; i < n; ++i)
-        dest[i] = ramp.getNextValue();
-}
-
-void advanceRamp (LinearRamp& ramp, int n) noexcept
-{
-    // Stepped one value at a time so the glide lands exactly where a per-sample caller's would.
-    for (int i = 0; i < n && ramp.isSmoothing(); ++i)
-        ramp.getNextValue();
-}
-
 // The settled sections below take the filters' one trapezoidal step.
 using svfdetail::integrate;
 
