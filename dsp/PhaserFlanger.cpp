@@ -303,6 +303,8 @@ bool PhaserFlanger::runOpenDelayPath (float* const* data, int numWritten, int nu
     float dry[2][kOpenChunk];
     float low[2][kOpenChunk];
     float wet[2][kOpenChunk];
+    float taps[4][kOpenChunk];
+    float frac[kOpenChunk];
 
     for (int start = 0; start < numSamples; start += chunkLimit)
     {
@@ -355,16 +357,21 @@ bool PhaserFlanger::runOpenDelayPath (float* const* data, int numWritten, int nu
             const float* b = line.buffer.data();
             const int mask = line.mask;
             float* w = wet[k];
+            // The same read as DelayLine::read just after sample i's write: the four points are
+            // gathered first, so the curve through them runs as a loop that vectorises.
             for (int i = 0; i < n; ++i)
             {
-                const float d = delay[k][i];
-                // The same read as DelayLine::read just after sample i's write.
-                const float r = static_cast<float> (((firstWritePos + i + 1) & mask) - 1) - d;
+                const float r = static_cast<float> (((firstWritePos + i + 1) & mask) - 1) - delay[k][i];
                 const float fl = std::floor (r);
                 const int j = static_cast<int> (fl);
-                const float t = r - fl;
-                w[i] = DelayLine::interpolate (b[(j - 1) & mask], b[j & mask], b[(j + 1) & mask], b[(j + 2) & mask], t);
+                frac[i] = r - fl;
+                taps[0][i] = b[(j - 1) & mask];
+                taps[1][i] = b[j & mask];
+                taps[2][i] = b[(j + 1) & mask];
+                taps[3][i] = b[(j + 2) & mask];
             }
+            for (int i = 0; i < n; ++i)
+                w[i] = DelayLine::interpolate (taps[0][i], taps[1][i], taps[2][i], taps[3][i], frac[i]);
             feedbackState[k] = w[n - 1];
         }
 
