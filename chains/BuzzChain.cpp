@@ -55,7 +55,21 @@ void copyBlock (juce::AudioBuffer<float>& dest, const juce::AudioBuffer<float>& 
 void runDcBlockers (DcBlocker (&blockers)[2], juce::AudioBuffer<float>& bus) noexcept
 {
     const int n = bus.getNumSamples();
-    for (int ch = 0; ch < bus.getNumChannels(); ++ch)
+    const int nc = bus.getNumChannels();
+    int ch = 0;
+    // Two channels' recursions in one loop overlap instead of waiting on each other.
+    if (nc >= 2)
+    {
+        auto* left = bus.getWritePointer (0);
+        auto* right = bus.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = blockers[0].process (left[i]);
+            right[i] = blockers[1].process (right[i]);
+        }
+        ch = 2;
+    }
+    for (; ch < nc; ++ch)
     {
         auto& blocker = blockers[ch == 0 ? 0 : 1];
         auto* data = bus.getWritePointer (ch);
@@ -341,7 +355,7 @@ void BuzzChain::runChain (juce::AudioBuffer<float>& block) noexcept
         }
     }
 
-    applyToneBand (block);
+    applyToneBand (block, inner);
 
     // The wet sum goes on top of the full dry signal: out = dry + s x wet.
     for (int ch = 0; ch < nc; ++ch)
@@ -434,7 +448,7 @@ void BuzzChain::runPathC3 (juce::AudioBuffer<float>& bus, juce::AudioBuffer<floa
     c3Eq1.process (bus);
 }
 
-void BuzzChain::applyToneBand (juce::AudioBuffer<float>& block) noexcept
+void BuzzChain::applyToneBand (juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& scratch) noexcept
 {
     const auto shape = toneShape (toneWidth);
     if (shape.mix <= 0.0f || ! toneOn)
@@ -447,7 +461,8 @@ void BuzzChain::applyToneBand (juce::AudioBuffer<float>& block) noexcept
             f.reset();
 
     const int n = block.getNumSamples();
-    for (int ch = 0; ch < juce::jmin (2, block.getNumChannels()); ++ch)
+    const int numFiltered = juce::jmin (2, block.getNumChannels());
+    for (int ch = 0; ch < numFiltered; ++ch)
     {
         auto& filter = toneFilters[ch];
         const float hz = juce::jlimit (1.0f, kMaxToneFraction * static_cast<float> (filter.sampleRate), toneFreq);
@@ -455,21 +470,34 @@ void BuzzChain::applyToneBand (juce::AudioBuffer<float>& block) noexcept
         filter.q = shape.q;
         filter.g0 = cvn::dsp::prewarp (hz, filter.sampleRate);
         filter.recomputeTargets();
+    }
 
-        auto* data = block.getWritePointer (ch);
-        if (shape.mix >= 1.0f)
+    // A partial mix filters a copy in one block call, then blends it back in a loop of its own.
+    const bool fullMix = shape.mix >= 1.0f;
+    float* filtered[2] {};
+    for (int ch = 0; ch < numFiltered; ++ch)
+    {
+        filtered[ch] = fullMix ? block.getWritePointer (ch) : scratch.getWritePointer (ch);
+        if (! fullMix)
+            fvo::copy (filtered[ch], block.getReadPointer (ch), n);
+    }
+
+    if (numFiltered == 2)
+        cvn::dsp::SVF::processBlock2 (toneFilters[0], toneFilters[1], filtered[0], filtered[1], n);
+    else
+        toneFilters[0].processBlock (filtered[0], n);
+
+    if (! fullMix)
+        for (int ch = 0; ch < numFiltered; ++ch)
         {
-            filter.processBlock (data, n);
-        }
-        else
-        {
+            auto* data = block.getWritePointer (ch);
+            const float* wet = filtered[ch];
             for (int i = 0; i < n; ++i)
             {
                 const float x = data[i];
-                data[i] = x + (filter.processSample (x) - x) * shape.mix;
+                data[i] = x + (wet[i] - x) * shape.mix;
             }
         }
-    }
     toneActive = true;
 }
 } // namespace trobdouble

@@ -113,6 +113,6 @@ private:
     void runChain (juce::AudioBuffer<float>& block) noexcept;
     void runPathC2 (juce::AudioBuffer<float>& bus) noexcept;
     void runPathC3 (juce::AudioBuffer<float>& bus, juce::AudioBuffer<float>& innerBus) noexcept;
-    void applyToneBand (juce::AudioBuffer<float>& block) noexcept;
+    void applyToneBand (juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& scratch) noexcept;
 };
 } // namespace trobdouble

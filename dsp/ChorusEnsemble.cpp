@@ -360,6 +360,9 @@ template <int NumVoices>
 void ChorusEnsemble::runVoices (const float* left, const float* right, int numSamples, float centre, float depth,
                                 float fbGain, float widthFactor)
 {
+    if (fbGain == 0.0f && runOpenVoices<NumVoices> (left, right, numSamples, centre, depth, widthFactor))
+        return;
+
     float* wetL = wetBuffer[0].data();
     float* wetR = wetBuffer[1].data();
     const float maxDelay = lines[0][0].maxDelay;
@@ -419,6 +422,103 @@ void ChorusEnsemble::runVoices (const float* left, const float* right, int numSa
 
     feedbackState[0] = fbL;
     feedbackState[1] = fbR;
+}
+
+// Without feedback the lines hear only the input, so a chunk is written whole
+// before it is read: the reads are then independent of each other and the mix
+// loop vectorises. The arithmetic per sample is the one of runVoices.
+template <int NumVoices>
+bool ChorusEnsemble::runOpenVoices (const float* left, const float* right, int numSamples, float centre, float depth,
+                                    float widthFactor)
+{
+    const float maxDelay = lines[0][0].maxDelay;
+    // A chunk's writes land ahead of its reads: they must not reach the oldest sample a read needs.
+    const float longestDelay = juce::jlimit (0.0f, maxDelay, centre + depth);
+    const int ringLength = lines[0][0].mask + 1;
+    const int chunkLimit = juce::jmin (kChunk, ringLength - static_cast<int> (longestDelay) - 8);
+    if (chunkLimit < 1 || ! std::isfinite (centre + depth))
+        return false;
+
+    float* wetL = wetBuffer[0].data();
+    float* wetR = wetBuffer[1].data();
+    float readDelay[static_cast<size_t> (NumVoices)][kChunk];
+    float y[static_cast<size_t> (NumVoices)][kChunk];
+    float mono[kChunk];
+    float taps[4][kChunk];
+    float frac[kChunk];
+    for (int start = 0; start < numSamples; start += chunkLimit)
+    {
+        const int n = juce::jmin (chunkLimit, numSamples - start);
+        for (int v = 0; v < NumVoices; ++v)
+        {
+            auto& lfo = lfos[0][v];
+            for (int i = 0; i < n; ++i)
+                readDelay[v][i] = juce::jlimit (0.0f, maxDelay, centre + depth * lfo.tick());
+        }
+
+        const float* inL = left + start;
+        const float* inR = right != nullptr ? right + start : inL;
+        for (int i = 0; i < n; ++i)
+            mono[i] = (inL[i] + inR[i]) * 0.5f;
+
+        for (int v = 0; v < NumVoices; ++v)
+        {
+            auto& line = lines[0][v];
+            const int firstWritePos = line.writePos;
+            for (int i = 0; i < n; ++i)
+                line.write (mono[i]);
+            const float* b = line.buffer.data();
+            const int mask = line.mask;
+            // The same read as DelayLine::read just after sample i's write: the four points are
+            // gathered first, so the curve through them runs as a loop that vectorises.
+            for (int i = 0; i < n; ++i)
+            {
+                const float d = readDelay[v][i];
+                const float r = static_cast<float> (((firstWritePos + i + 1) & mask) - 1) - d;
+                const float fl = std::floor (r);
+                const int j = static_cast<int> (fl);
+                frac[i] = r - fl;
+                taps[0][i] = b[(j - 1) & mask];
+                taps[1][i] = b[j & mask];
+                taps[2][i] = b[(j + 1) & mask];
+                taps[3][i] = d < 1.0f ? taps[2][i] : b[(j + 2) & mask];
+            }
+            for (int i = 0; i < n; ++i)
+                y[v][i] = DelayLine::interpolate (taps[0][i], taps[1][i], taps[2][i], taps[3][i], frac[i]);
+        }
+
+        float* outL = wetL + start;
+        float* outR = wetR + start;
+        for (int i = 0; i < n; ++i)
+        {
+            float l, r;
+            if constexpr (NumVoices == 1)
+            {
+                l = r = kDirectShare * mono[i] + kVoiceShare * y[0][i];
+            }
+            else if constexpr (NumVoices == 2)
+            {
+                l = kDirectShare * mono[i] + kVoiceShare * y[0][i];
+                r = kDirectShare * mono[i] + kVoiceShare * y[1][i];
+            }
+            else
+            {
+                l = kDirectShare * mono[i] + kEnsembleVoiceShare * (y[0][i] + y[1][i]);
+                r = kDirectShare * mono[i] + kEnsembleVoiceShare * (y[0][i] + y[2][i]);
+            }
+            const float mid = (l + r) * 0.5f;
+            const float side = (l - r) * 0.5f;
+            outL[i] = mid + widthFactor * side;
+            outR[i] = mid - widthFactor * side;
+        }
+    }
+
+    if (numSamples > 0)
+    {
+        feedbackState[0] = wetL[numSamples - 1];
+        feedbackState[1] = wetR[numSamples - 1];
+    }
+    return true;
 }
 
 void ChorusEnsemble::runVibrato (const float* left, const float* right, int numSamples, float centre, float depth)

@@ -85,6 +85,9 @@ private:
     template <int NumVoices>
     void runVoices (const float* left, const float* right, int numSamples, float centre, float depth, float fbGain,
                     float widthFactor);
+    template <int NumVoices>
+    bool runOpenVoices (const float* left, const float* right, int numSamples, float centre, float depth,
+                        float widthFactor);
     void runVibrato (const float* left, const float* right, int numSamples, float centre, float depth);
 
     // Wet signal of the current slice at the working rate, sized in prepare.

@@ -15,6 +15,7 @@ constexpr double kRingHeadroom = 1.1;
 
 constexpr float kMaxFeedback = 0.97f;
 constexpr float kMinReadDelay = 1.0f;
+constexpr int kOpenChunk = 256; // samples per staged chunk of the feedback-free path
 
 constexpr float kPrepareFilterHz = 1000.0f;
 constexpr float kPrepareFilterQ = 0.707f;
@@ -221,7 +222,7 @@ void Delay::process (juce::AudioBuffer<float>& buffer)
     float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : nullptr;
     if (filterOn)
         run<true> (left, right, numSamples);
-    else
+    else if (! (feedback == 0.0f && runOpen (left, right, numSamples)))
         run<false> (left, right, numSamples);
 }
 
@@ -289,6 +290,85 @@ void Delay::run (float* left, float* right, int numSamples)
         if (right != nullptr)
             right[i] = dryGain * xR + wetGain * wetR;
     }
+}
+
+// Without feedback and filter the lines hear only the input, so a chunk runs in
+// stages: read positions, the whole chunk's writes, the reads (independent of
+// each other), then a mix loop that vectorises. Same arithmetic as run<false>.
+bool Delay::runOpen (float* left, float* right, int numSamples)
+{
+    const float depth[kChannels] { targetDelay[0] * 0.5f * lfoDelayAmt, targetDelay[1] * 0.5f * lfoDelayAmt };
+    int chunkLimit = kOpenChunk;
+    for (int ch = 0; ch < kChannels; ++ch)
+    {
+        // A chunk's writes land ahead of its reads: they must not reach the oldest sample a read needs.
+        const auto& line = lines[ch];
+        const float reach = targetDelay[ch] + std::abs (depth[ch]);
+        if (! std::isfinite (reach))
+            return false;
+        const float longestDelay = juce::jlimit (kMinReadDelay, line.maxDelay, reach);
+        chunkLimit = juce::jmin (chunkLimit, line.mask + 1 - static_cast<int> (longestDelay) - 8);
+    }
+    if (chunkLimit < 1)
+        return false;
+
+    float readDelay[kChannels][kOpenChunk];
+    float wet[kChannels][kOpenChunk];
+    float taps[4][kOpenChunk];
+    float frac[kOpenChunk];
+    for (int start = 0; start < numSamples; start += chunkLimit)
+    {
+        const int n = juce::jmin (chunkLimit, numSamples - start);
+        const float* in[kChannels] { left + start, (right != nullptr ? right : left) + start };
+
+        for (int ch = 0; ch < kChannels; ++ch)
+        {
+            auto& lfo = lfos[ch];
+            const float maxDelay = lines[ch].maxDelay;
+            for (int i = 0; i < n; ++i)
+                readDelay[ch][i] = juce::jlimit (kMinReadDelay, maxDelay, targetDelay[ch] + depth[ch] * lfo.tick());
+        }
+
+        for (int ch = 0; ch < kChannels; ++ch)
+        {
+            auto& line = lines[ch];
+            const int firstWritePos = line.writePos;
+            for (int i = 0; i < n; ++i)
+                line.write (in[ch][i]);
+            const float* b = line.buffer.data();
+            const int mask = line.mask;
+            // The same read as DelayLine::read just after sample i's write (never below one sample):
+            // the four points are gathered first, so the curve through them runs as a loop that vectorises.
+            for (int i = 0; i < n; ++i)
+            {
+                const float r = static_cast<float> (((firstWritePos + i + 1) & mask) - 1) - readDelay[ch][i];
+                const float fl = std::floor (r);
+                const int j = static_cast<int> (fl);
+                frac[i] = r - fl;
+                taps[0][i] = b[(j - 1) & mask];
+                taps[1][i] = b[j & mask];
+                taps[2][i] = b[(j + 1) & mask];
+                taps[3][i] = b[(j + 2) & mask];
+            }
+            for (int i = 0; i < n; ++i)
+                wet[ch][i] = DelayLine::interpolate (taps[0][i], taps[1][i], taps[2][i], taps[3][i], frac[i]);
+            feedbackState[ch] = wet[ch][n - 1];
+        }
+
+        // The right input is read above, before the left output overwrites a mono buffer's only channel.
+        float* out[kChannels] { left + start, right != nullptr ? right + start : nullptr };
+        for (int ch = 0; ch < kChannels; ++ch)
+        {
+            if (out[ch] == nullptr)
+                continue;
+            const float* x = in[ch];
+            float* o = out[ch];
+            const float* w = wet[ch];
+            for (int i = 0; i < n; ++i)
+                o[i] = dryGain * x[i] + wetGain * w[i];
+        }
+    }
+    return true;
 }
 
 } // namespace cvn::dsp

@@ -64,6 +64,7 @@ public:
 private:
     template <bool FilterOn>
     void run (float* left, float* right, int numSamples);
+    bool runOpen (float* left, float* right, int numSamples);
 };
 
 } // namespace cvn::dsp

@@ -20,6 +20,7 @@ constexpr float kMinAmountForSweep = 0.0001f;
 constexpr float kMinStageHz = 10.0f;
 constexpr float kMaxStageShare = 0.49f;         // of the sample rate
 constexpr float kPhaseOffsetTolerance = 0.5f;   // degrees
+constexpr int kOpenChunk = 256;                 // samples per staged chunk of the feedback-free delay path
 
 namespace Default
 {
@@ -247,6 +248,9 @@ void PhaserFlanger::runDelayPath (float* const* data, int numWritten, int numSam
     const float feedback = settings.feedback;
     const float warmth = settings.warmth;
 
+    if (feedback == 0.0f && runOpenDelayPath (data, numWritten, numSamples, gains, base, depth))
+        return;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float mod[2] { lfos[0].tick(), lfos[1].tick() };
@@ -271,6 +275,122 @@ void PhaserFlanger::runDelayPath (float* const* data, int numWritten, int numSam
                 data[k][i] = out;
         }
     }
+}
+
+// Without feedback the lines do not hear their own output, so a chunk runs in
+// stages: read positions, bass split and line writes, the reads, then the
+// mix. The reads of one chunk are independent of each other and the mix loop
+// vectorises; the arithmetic per sample is the one of the loop above.
+bool PhaserFlanger::runOpenDelayPath (float* const* data, int numWritten, int numSamples, BlockGains gains,
+                                      float base, float depth) noexcept
+{
+    const bool doubler = settings.mode == Doubler;
+    const float maxDelay = delayLines[0].maxDelay;
+    // A chunk's writes land ahead of its reads: they must not reach the oldest sample a read needs.
+    const float longestDelay = juce::jmin (maxDelay, juce::jmax (1.0f, base + depth));
+    const int ringLength = delayLines[0].mask + 1;
+    const int chunkLimit = juce::jmin (kOpenChunk, ringLength - static_cast<int> (longestDelay) - 8);
+    if (chunkLimit < 1 || ! std::isfinite (base + depth))
+        return false;
+
+    const bool split = settings.safeBassFreq >= kMinSafeBassHz;
+    const float bassInputShare = 1.0f - bassCoeff;
+    const float warmth = settings.warmth;
+    const float drive = 1.0f + warmth;
+    const float halfDepth = 0.5f * depth;
+
+    float delay[2][kOpenChunk];
+    float dry[2][kOpenChunk];
+    float low[2][kOpenChunk];
+    float wet[2][kOpenChunk];
+    float taps[4][kOpenChunk];
+    float frac[kOpenChunk];
+
+    for (int start = 0; start < numSamples; start += chunkLimit)
+    {
+        const int n = juce::jmin (chunkLimit, numSamples - start);
+
+        // Read positions from each channel's oscillator.
+        for (int k = 0; k < 2; ++k)
+        {
+            auto& lfo = lfos[k];
+            float* d = delay[k];
+            if (doubler)
+                for (int i = 0; i < n; ++i)
+                    d[i] = juce::jmin (juce::jmax (1.0f, base + depth * lfo.tick()), maxDelay);
+            else
+                for (int i = 0; i < n; ++i)
+                    d[i] = juce::jmin (juce::jmax (1.0f, base - halfDepth * (lfo.tick() + 1.0f)), maxDelay);
+        }
+
+        // Inputs (a mono buffer runs the second path on a copy of the first channel), bass split.
+        for (int k = 0; k < 2; ++k)
+        {
+            const float* in = data[k < numWritten ? k : 0] + start;
+            float* x = dry[k];
+            float* lo = low[k];
+            if (split)
+            {
+                float state = bassState[k];
+                for (int i = 0; i < n; ++i)
+                {
+                    float v = in[i];
+                    lo[i] = splitBass (v, state, bassCoeff, bassInputShare);
+                    x[i] = v;
+                }
+                bassState[k] = state;
+            }
+            else
+            {
+                std::copy (in, in + n, x);
+                std::fill (lo, lo + n, 0.0f);
+            }
+        }
+
+        // Line writes for the whole chunk, then the reads at each sample's write position.
+        for (int k = 0; k < 2; ++k)
+        {
+            auto& line = delayLines[k];
+            const int firstWritePos = line.writePos;
+            for (int i = 0; i < n; ++i)
+                line.write (dry[k][i]);
+            const float* b = line.buffer.data();
+            const int mask = line.mask;
+            float* w = wet[k];
+            // The same read as DelayLine::read just after sample i's write: the four points are
+            // gathered first, so the curve through them runs as a loop that vectorises.
+            for (int i = 0; i < n; ++i)
+            {
+                const float r = static_cast<float> (((firstWritePos + i + 1) & mask) - 1) - delay[k][i];
+                const float fl = std::floor (r);
+                const int j = static_cast<int> (fl);
+                frac[i] = r - fl;
+                taps[0][i] = b[(j - 1) & mask];
+                taps[1][i] = b[j & mask];
+                taps[2][i] = b[(j + 1) & mask];
+                taps[3][i] = b[(j + 2) & mask];
+            }
+            for (int i = 0; i < n; ++i)
+                w[i] = DelayLine::interpolate (taps[0][i], taps[1][i], taps[2][i], taps[3][i], frac[i]);
+            feedbackState[k] = w[n - 1];
+        }
+
+        // Average with the input, warmth, the dry/wet mix and the bass.
+        for (int k = 0; k < numWritten; ++k)
+        {
+            float* out = data[k] + start;
+            const float* x = dry[k];
+            const float* y = wet[k];
+            const float* lo = low[k];
+            if (warmth > 0.0f)
+                for (int i = 0; i < n; ++i)
+                    out[i] = gains.dry * x[i] + gains.wet * fastTanh ((0.5f * (x[i] + y[i])) * drive) + lo[i];
+            else
+                for (int i = 0; i < n; ++i)
+                    out[i] = gains.dry * x[i] + gains.wet * (0.5f * (x[i] + y[i])) + lo[i];
+        }
+    }
+    return true;
 }
 
 void PhaserFlanger::tuneStages (int channel, int numStages, float frequencyScale) noexcept

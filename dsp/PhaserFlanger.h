@@ -92,6 +92,8 @@ private:
     };
 
     void runDelayPath (float* const* data, int numWritten, int numSamples, BlockGains gains) noexcept;
+    bool runOpenDelayPath (float* const* data, int numWritten, int numSamples, BlockGains gains, float base,
+                           float depth) noexcept;
     void runStagePath (float* const* data, int numWritten, int numSamples, BlockGains gains) noexcept;
     void tuneStages (int channel, int numStages, float frequencyScale) noexcept;
 
