@@ -444,8 +444,6 @@ bool ChorusEnsemble::runOpenVoices (const float* left, const float* right, int n
     float readDelay[static_cast<size_t> (NumVoices)][kChunk];
     float y[static_cast<size_t> (NumVoices)][kChunk];
     float mono[kChunk];
-    float taps[4][kChunk];
-    float frac[kChunk];
     for (int start = 0; start < numSamples; start += chunkLimit)
     {
         const int n = juce::jmin (chunkLimit, numSamples - start);
@@ -463,28 +461,7 @@ bool ChorusEnsemble::runOpenVoices (const float* left, const float* right, int n
 
         for (int v = 0; v < NumVoices; ++v)
         {
-            auto& line = lines[0][v];
-            const int firstWritePos = line.writePos;
-            for (int i = 0; i < n; ++i)
-                line.write (mono[i]);
-            const float* b = line.buffer.data();
-            const int mask = line.mask;
-            // The same read as DelayLine::read just after sample i's write: the four points are
-            // gathered first, so the curve through them runs as a loop that vectorises.
-            for (int i = 0; i < n; ++i)
-            {
-                const float d = readDelay[v][i];
-                const float r = static_cast<float> (((firstWritePos + i + 1) & mask) - 1) - d;
-                const float fl = std::floor (r);
-                const int j = static_cast<int> (fl);
-                frac[i] = r - fl;
-                taps[0][i] = b[(j - 1) & mask];
-                taps[1][i] = b[j & mask];
-                taps[2][i] = b[(j + 1) & mask];
-                taps[3][i] = d < 1.0f ? taps[2][i] : b[(j + 2) & mask];
-            }
-            for (int i = 0; i < n; ++i)
-                y[v][i] = DelayLine::interpolate (taps[0][i], taps[1][i], taps[2][i], taps[3][i], frac[i]);
+            lines[0][v].writeThenRead (mono, readDelay[v], y[v], n);
         }
 
         float* outL = wetL + start;

@@ -314,8 +314,6 @@ bool Delay::runOpen (float* left, float* right, int numSamples)
 
     float readDelay[kChannels][kOpenChunk];
     float wet[kChannels][kOpenChunk];
-    float taps[4][kOpenChunk];
-    float frac[kOpenChunk];
     for (int start = 0; start < numSamples; start += chunkLimit)
     {
         const int n = juce::jmin (chunkLimit, numSamples - start);
@@ -331,27 +329,7 @@ bool Delay::runOpen (float* left, float* right, int numSamples)
 
         for (int ch = 0; ch < kChannels; ++ch)
         {
-            auto& line = lines[ch];
-            const int firstWritePos = line.writePos;
-            for (int i = 0; i < n; ++i)
-                line.write (in[ch][i]);
-            const float* b = line.buffer.data();
-            const int mask = line.mask;
-            // The same read as DelayLine::read just after sample i's write (never below one sample):
-            // the four points are gathered first, so the curve through them runs as a loop that vectorises.
-            for (int i = 0; i < n; ++i)
-            {
-                const float r = static_cast<float> (((firstWritePos + i + 1) & mask) - 1) - readDelay[ch][i];
-                const float fl = std::floor (r);
-                const int j = static_cast<int> (fl);
-                frac[i] = r - fl;
-                taps[0][i] = b[(j - 1) & mask];
-                taps[1][i] = b[j & mask];
-                taps[2][i] = b[(j + 1) & mask];
-                taps[3][i] = b[(j + 2) & mask];
-            }
-            for (int i = 0; i < n; ++i)
-                wet[ch][i] = DelayLine::interpolate (taps[0][i], taps[1][i], taps[2][i], taps[3][i], frac[i]);
+            lines[ch].writeThenRead (in[ch], readDelay[ch], wet[ch], n);
             feedbackState[ch] = wet[ch][n - 1];
         }
 

@@ -6,6 +6,7 @@
 
 #include "dsp/Processor.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace cvn::dsp
@@ -62,6 +63,41 @@ struct DelayLine
         // oldest one in the ring: hold the newest sample as the edge instead.
         const float y2 = delaySamples < 1.0f ? y1 : b[(i + 2) & mask];
         return interpolate (ym1, y0, y1, y2, t);
+    }
+
+    // Writes n samples, then sets out[i] to what read (delays[i]) would have
+    // returned just after sample i was written. The four points of every read
+    // are gathered first, so the curve through them runs as a loop that
+    // vectorises. The caller keeps n short enough that no write in the chunk
+    // lands on a sample a later read of the chunk still needs.
+    void writeThenRead (const float* in, const float* delays, float* out, int n) noexcept
+    {
+        const int firstWritePos = writePos;
+        for (int i = 0; i < n; ++i)
+            write (in[i]);
+
+        constexpr int kGather = 64;
+        float taps[4][kGather];
+        float frac[kGather];
+        const float* b = buffer.data();
+        for (int start = 0; start < n; start += kGather)
+        {
+            const int length = std::min (kGather, n - start);
+            for (int i = 0; i < length; ++i)
+            {
+                const float d = delays[start + i];
+                const float r = static_cast<float> (((firstWritePos + start + i + 1) & mask) - 1) - d;
+                const float fl = std::floor (r);
+                const int j = static_cast<int> (fl);
+                frac[i] = r - fl;
+                taps[0][i] = b[(j - 1) & mask];
+                taps[1][i] = b[j & mask];
+                taps[2][i] = b[(j + 1) & mask];
+                taps[3][i] = d < 1.0f ? taps[2][i] : b[(j + 2) & mask];
+            }
+            for (int i = 0; i < length; ++i)
+                out[start + i] = interpolate (taps[0][i], taps[1][i], taps[2][i], taps[3][i], frac[i]);
+        }
     }
 
     // The Catmull-Rom curve through four neighbouring points, t of the way from y0 to y1.

@@ -303,8 +303,6 @@ bool PhaserFlanger::runOpenDelayPath (float* const* data, int numWritten, int nu
     float dry[2][kOpenChunk];
     float low[2][kOpenChunk];
     float wet[2][kOpenChunk];
-    float taps[4][kOpenChunk];
-    float frac[kOpenChunk];
 
     for (int start = 0; start < numSamples; start += chunkLimit)
     {
@@ -350,29 +348,8 @@ bool PhaserFlanger::runOpenDelayPath (float* const* data, int numWritten, int nu
         // Line writes for the whole chunk, then the reads at each sample's write position.
         for (int k = 0; k < 2; ++k)
         {
-            auto& line = delayLines[k];
-            const int firstWritePos = line.writePos;
-            for (int i = 0; i < n; ++i)
-                line.write (dry[k][i]);
-            const float* b = line.buffer.data();
-            const int mask = line.mask;
-            float* w = wet[k];
-            // The same read as DelayLine::read just after sample i's write: the four points are
-            // gathered first, so the curve through them runs as a loop that vectorises.
-            for (int i = 0; i < n; ++i)
-            {
-                const float r = static_cast<float> (((firstWritePos + i + 1) & mask) - 1) - delay[k][i];
-                const float fl = std::floor (r);
-                const int j = static_cast<int> (fl);
-                frac[i] = r - fl;
-                taps[0][i] = b[(j - 1) & mask];
-                taps[1][i] = b[j & mask];
-                taps[2][i] = b[(j + 1) & mask];
-                taps[3][i] = b[(j + 2) & mask];
-            }
-            for (int i = 0; i < n; ++i)
-                w[i] = DelayLine::interpolate (taps[0][i], taps[1][i], taps[2][i], taps[3][i], frac[i]);
-            feedbackState[k] = w[n - 1];
+            delayLines[k].writeThenRead (dry[k], delay[k], wet[k], n);
+            feedbackState[k] = wet[k][n - 1];
         }
 
         // Average with the input, warmth, the dry/wet mix and the bass.

@@ -7,6 +7,8 @@
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/LFO.h"
 
+#include <vector>
+
 using namespace cvn::dsp;
 
 namespace
@@ -105,6 +107,33 @@ TEST (DelayLine, SizesAndIntegerReads)
         if (i >= 10)
         {
             EXPECT_FLOAT_EQ (line.read (10.0f), static_cast<float> (i - 10));
+        }
+    }
+}
+
+// The chunked form writes first and reads after, across the ring's wrap and
+// the gather's own pieces; it must give what per-sample write/read pairs give.
+TEST (DelayLine, ChunkedWriteThenReadEqualsSampleBySample)
+{
+    DelayLine chunked, single;
+    chunked.setMaxDelay (200.0);
+    single.setMaxDelay (200.0);
+    juce::Random random (5);
+    std::vector<float> in (150), delays (150), out (150);
+    for (int chunk = 0; chunk < 12; ++chunk)
+    {
+        const int n = 1 + random.nextInt (150);
+        for (int i = 0; i < n; ++i)
+        {
+            in[(size_t) i] = 2.0f * random.nextFloat() - 1.0f;
+            // Some reads below one sample, where the newest sample is the edge.
+            delays[(size_t) i] = i % 7 == 0 ? 0.9f * random.nextFloat() : 1.0f + 60.0f * random.nextFloat();
+        }
+        chunked.writeThenRead (in.data(), delays.data(), out.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            single.write (in[(size_t) i]);
+            ASSERT_EQ (out[(size_t) i], single.read (delays[(size_t) i])) << "chunk " << chunk << " sample " << i;
         }
     }
 }
