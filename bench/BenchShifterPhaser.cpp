@@ -1,6 +1,7 @@
 // Pitch shifter and phaser-flanger cost per stereo sample at 48 kHz: the
 // shifter at a fifth down, the phaser swept at 2 and at 84 first-order stages
-// and at 84 resonant stages, and the flanger.
+// and at 84 resonant stages, and the flanger with feedback and without it
+// (as the WIDE chain runs it, on its staged chunk path).
 #include "BenchUtil.h"
 #include "dsp/PhaserFlanger.h"
 #include "dsp/Shifter.h"
@@ -42,4 +43,17 @@ void BM_PhaserFlangerFlanger (benchmark::State& state)
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { flanger.process (buffer); });
 }
 BENCHMARK (BM_PhaserFlangerFlanger);
+
+void BM_PhaserFlangerFlangerOpen (benchmark::State& state)
+{
+    std::atomic<float> amount { 5.6f }, modFreq { 1.14f }, flangerTime { 4.5f }, dryWet { 45.0f };
+    cvn::dsp::PhaserFlanger flanger;
+    flanger.amountParam = &amount;
+    flanger.modFreqParam = &modFreq;
+    flanger.flangerTimeParam = &flangerTime;
+    flanger.dryWetParam = &dryWet;
+    flanger.prepare (trob::bench::stereoSpec());
+    trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { flanger.process (buffer); });
+}
+BENCHMARK (BM_PhaserFlangerFlangerOpen);
 } // namespace
