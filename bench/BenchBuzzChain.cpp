@@ -5,7 +5,7 @@
 
 namespace
 {
-void BuzzChainFuzz127 (benchmark::State& state)
+void BM_BuzzChainFuzz127 (benchmark::State& state)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     trobdouble::BuzzChain::addParamsToLayout (layout);
@@ -19,5 +19,5 @@ void BuzzChainFuzz127 (benchmark::State& state)
     const trobdouble::BuzzChain::BlockInputs in { 127.0f, true, 4000.0f, 1.0f };
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { chain->process (buffer, in); });
 }
-BENCHMARK (BuzzChainFuzz127);
+BENCHMARK (BM_BuzzChainFuzz127);
 } // namespace

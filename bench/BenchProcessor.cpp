@@ -31,9 +31,7 @@ void runProcessor (benchmark::State& state, const trob::FactoryPreset& preset, i
     p.prepareToPlay (trob::bench::kRate, trob::bench::kBlock);
 
     juce::MidiBuffer midi;
-    trob::bench::runBlocks (
-        state, [&] (juce::AudioBuffer<float>& buffer) { p.processBlock (buffer, midi); }, trob::bench::kRate,
-        trob::bench::kBlock, trob::bench::WorstBlock::report);
+    trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { p.processBlock (buffer, midi); });
 }
 
 void BM_Processor (benchmark::State& state)

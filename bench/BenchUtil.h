@@ -28,23 +28,15 @@ inline void fillNoise (juce::AudioBuffer<float>& buffer, float level = 0.25f)
             buffer.setSample (ch, i, level * (2.0f * random.nextFloat() - 1.0f));
 }
 
-enum class WorstBlock
-{
-    ignore,
-    // Also times every block on its own and reports "worst_block": the slowest
-    // block's wall time over the block's real-time budget (1 = a missed deadline).
-    // The first block after the owner's preparation counts like any other.
-    report
-};
-
 // Runs process() over one block per iteration and reports the cost per
-// stereo sample and the share of real time at the given rate.
+// stereo sample, the share of real time at the given rate and "worst_block":
+// the slowest block's wall time over the block's real-time budget (1 = a
+// missed deadline). The first block after the owner's preparation counts like
+// any other. Every case reports all three, as the CSV report needs.
 template <typename Fn>
-void runBlocks (benchmark::State& state, Fn&& processBlock, double rate = kRate, int block = kBlock,
-                WorstBlock worstBlock = WorstBlock::ignore)
+void runBlocks (benchmark::State& state, Fn&& processBlock, double rate = kRate, int block = kBlock)
 {
     using Clock = std::chrono::steady_clock;
-    const bool timeEachBlock = worstBlock == WorstBlock::report;
     double worstSeconds = 0.0;
 
     juce::AudioBuffer<float> source (2, block), buffer (2, block);
@@ -52,16 +44,14 @@ void runBlocks (benchmark::State& state, Fn&& processBlock, double rate = kRate,
     for (auto _ : state)
     {
         buffer.makeCopyOf (source, true);
-        const auto start = timeEachBlock ? Clock::now() : Clock::time_point();
+        const auto start = Clock::now();
         processBlock (buffer);
-        if (timeEachBlock)
-            worstSeconds = std::max (worstSeconds, std::chrono::duration<double> (Clock::now() - start).count());
+        worstSeconds = std::max (worstSeconds, std::chrono::duration<double> (Clock::now() - start).count());
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     const auto samples = static_cast<double> (state.iterations()) * block;
     state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["rt_load"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    if (timeEachBlock)
-        state.counters["worst_block"] = worstSeconds * rate / block;
+    state.counters["worst_block"] = worstSeconds * rate / block;
 }
 } // namespace trob::bench
