@@ -69,7 +69,8 @@ struct DelayLine
     // returned just after sample i was written. The four points of every read
     // are gathered first, so the curve through them runs as a loop that
     // vectorises. The caller keeps n short enough that no write in the chunk
-    // lands on a sample a later read of the chunk still needs.
+    // overwrites the oldest point an earlier read of the chunk needs
+    // (n + longest delay + 2 below the ring length).
     void writeThenRead (const float* in, const float* delays, float* out, int n) noexcept
     {
         const int firstWritePos = writePos;

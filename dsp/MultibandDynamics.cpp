@@ -134,8 +134,7 @@ void MultibandDynamics::BandSplitter::clear() noexcept
 
 namespace
 {
-// The per-sample steps live here rather than in the public members, which the compiler may not inline into the
-// chunk loops (their bodies could be replaced at link time).
+// One sample through the three-band split.
 inline void splitSample (MultibandDynamics::BandSplitter& splitter, float x, float& low, float& mid,
                          float& high) noexcept
 {
@@ -184,11 +183,6 @@ inline float kneeShape (float x, float halfKneeDb, float invTwoKneeDb) noexcept
 }
 } // namespace
 
-void MultibandDynamics::BandSplitter::process (float x, float& low, float& mid, float& high) noexcept
-{
-    splitSample (*this, x, low, mid, high);
-}
-
 void MultibandDynamics::EnvFollower::setTimes (float newAttackMs, float newReleaseMs) noexcept
 {
     attackMs = newAttackMs;
@@ -202,12 +196,6 @@ void MultibandDynamics::EnvFollower::setTimes (float newAttackMs, float newRelea
     releaseCoeff = coefficientFor (releaseMs);
     attackGain = 1.0f - attackCoeff;
     releaseGain = 1.0f - releaseCoeff;
-}
-
-float MultibandDynamics::GainCurve::shape (float levelDb) const noexcept
-{
-    const float x = measureAbove ? levelDb - thresholdDb : thresholdDb - levelDb;
-    return kneeShape (x, halfKneeDb, invTwoKneeDb);
 }
 
 void MultibandDynamics::LookaheadDelay::allocate (int delay, int maxChunk)

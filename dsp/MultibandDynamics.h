@@ -37,7 +37,6 @@ public:
         void setFrequencies (float newLowHz, float newHighHz) noexcept;
         void setSampleRate (double rate) noexcept;
         void clear() noexcept;
-        void process (float x, float& low, float& mid, float& high) noexcept;
     };
 
     struct EnvFollower
@@ -60,8 +59,6 @@ public:
         float invTwoKneeDb = 0.0f;
         float sign = 1.0f;
         bool measureAbove = true;
-
-        float shape (float levelDb) const noexcept;
     };
 
     // A linear look-ahead: the last delaySamples band samples of the previous chunk sit in front of the

@@ -2,6 +2,7 @@
 // over short chunks.
 #include "dsp/Overdrive.h"
 
+#include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
 
 namespace cvn::dsp

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "dsp/EnvelopeFollower.h"
-#include "dsp/FastMath.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 
@@ -39,8 +38,6 @@ public:
     void reset() override;
     void process (juce::AudioBuffer<float>& buffer) override;
     using Processor::process;
-
-    float saturate (float u) const noexcept { return fastTanh (driveGain * u); }
 
     std::array<SVF, 2> bandPass;
     std::array<ToneStage, 2> toneStage;

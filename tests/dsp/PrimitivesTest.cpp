@@ -112,7 +112,7 @@ TEST (DelayLine, SizesAndIntegerReads)
 }
 
 // The chunked form writes first and reads after, across the ring's wrap and
-// the gather's own pieces; it must give what per-sample write/read pairs give.
+// the gather's own sub-chunks; it must give what per-sample write/read pairs give.
 TEST (DelayLine, ChunkedWriteThenReadEqualsSampleBySample)
 {
     DelayLine chunked, single;

@@ -206,17 +206,17 @@ TEST (Vovezoz, NoiseSourceIsGaussianAtThreeTenths)
     EXPECT_NEAR (cross / kDraws / 0.09, 0.0, 0.01);
 }
 
-// Drawn in pieces of any size, the source gives the same run as in one go.
+// Drawn in chunks of any size, the source gives the same run as in one go.
 TEST (Vovezoz, NoiseRunDoesNotDependOnHowItIsDrawn)
 {
     constexpr int kDraws = 1000;
-    Vovezoz whole, pieces;
+    Vovezoz whole, chunked;
     std::vector<float> a (kDraws), b (kDraws), c (kDraws), d (kDraws);
     whole.noise.fill (a.data(), b.data(), kDraws);
-    for (int start = 0, piece = 1; start < kDraws; start += piece, piece = piece * 3 % 17 + 1)
+    for (int start = 0, length = 1; start < kDraws; start += length, length = length * 3 % 17 + 1)
     {
-        const int n = std::min (piece, kDraws - start);
-        pieces.noise.fill (c.data() + start, d.data() + start, n);
+        const int n = std::min (length, kDraws - start);
+        chunked.noise.fill (c.data() + start, d.data() + start, n);
     }
     EXPECT_EQ (a, c);
     EXPECT_EQ (b, d);
