@@ -1,0 +1,30 @@
+// The preset strip's middle button: the current preset's name in capitals
+// and a drop-down arrow that turns over while the strip's menu is open.
+#pragma once
+
+#include "ui/HoverableButton.h"
+
+class PresetPill : public HoverableButton
+{
+public:
+    PresetPill();
+    ~PresetPill() override;
+
+    // Shows a new text; the component's own name stays "Preset".
+    void setName (const juce::String& newText) override;
+
+    // Marks the strip's menu open or closed and turns the arrow over 220 ms;
+    // a repeated call with the same state starts no second animation.
+    void setMenuOpen (bool open);
+
+    void paintButton (juce::Graphics&, bool shouldDrawAsHighlighted, bool shouldDrawAsDown) override;
+    bool extraAnimating() const override;
+
+    juce::String text { "INIT" };
+    bool menuOpen = false;
+    const cvn::ColorScheme* scheme = nullptr; // null paints with registry entry 0
+    trob::HoverAnim<float> openAnim;          // 0 arrow down to 1 arrow up
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPill)
+};
