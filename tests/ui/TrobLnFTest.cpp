@@ -101,7 +101,7 @@ TEST (TrobLnFPaint, ToggleBoxAtMostSixteenAndCentred)
     trob::registerBuiltInThemes();
     TrobLnF lnf;
     juce::ToggleButton button;
-    for (const auto [h, top] : { std::pair<int, int> { 10, 0 }, std::pair<int, int> { 30, 7 } })
+    for (const auto& [h, top] : { std::pair<int, int> { 10, 0 }, std::pair<int, int> { 30, 7 } })
     {
         button.setSize (60, h);
         const auto image = trob::test::paintWith (60, h, [&] (juce::Graphics& g) { lnf.drawToggleButton (g, button, false, false); });
