@@ -42,6 +42,13 @@ public:
     void setDragCurve (double exponent);
     void setScheme (const cvn::ColorScheme* newScheme);
 
+    // The geometry setGeometry gave, in component pixels.
+    struct Layout
+    {
+        float arcRadius, labelTop, labelHeight, labelFontSize;
+    };
+    Layout layout() const noexcept { return { radius, textTop, textHeight, fontHeight }; }
+
     // Pointer position 0..1.
     double getNormValue() const;
     // Position 0..1 of the value the drag warp and the detent centre on.

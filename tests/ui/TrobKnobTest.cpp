@@ -660,6 +660,36 @@ TEST_F (TrobKnobTest, BipolarArcStartsAtTwelveOClock)
     EXPECT_FALSE (arc (image, -0.2f * pi));
 }
 
+TEST_F (TrobKnobTest, HoverShowsTheValueAndHidesTheShiftArrows)
+{
+    ScopedFakeClock clock;
+    const auto& scheme = *cvn::getScheme (0);
+    set ("shift", 64.0f);
+    KnobRig rig (tree(), "shift", "");
+    configureShift (rig.knob);
+    rig.knob.setScheme (&scheme);
+    rig.knob.setGeometry (28.5f, 60.0f, 15.0f, 15.0f);
+    EXPECT_FLOAT_EQ (rig.knob.layout().labelTop, 60.0f);
+
+    // The arrows sit left and right of the text row, at cx -+ R.
+    const juce::Rectangle<int> leftArrow (40 - 29 - 4, 60, 8, 15);
+    const auto idle = paintComponent (rig.knob, scheme.bg);
+    EXPECT_GT (countPixelsUnlike (idle.getClippedImage (leftArrow), scheme.bg, 40), 4);
+
+    rig.mouse.enter ({ 40.0f, 30.0f });
+    clock.advance (90);
+    rig.knob.timerCallback();
+    EXPECT_FLOAT_EQ (rig.knob.hoverAnim.value(), 1.0f);
+    const auto hovered = paintComponent (rig.knob, scheme.bg);
+    EXPECT_EQ (countPixelsUnlike (hovered.getClippedImage (leftArrow), scheme.bg, 40), 0);
+
+    rig.mouse.exit ({ 40.0f, 30.0f });
+    clock.advance (90);
+    rig.knob.timerCallback();
+    rig.knob.timerCallback();
+    EXPECT_FALSE (rig.knob.isTimerRunning()) << "the timer stops once nothing moves";
+}
+
 TEST (TrobKnobGlow, NothingAtOrBelowTheThreshold)
 {
     juce::Path pointer;
