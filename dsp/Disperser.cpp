@@ -128,6 +128,8 @@ void Disperser::prepare (const ProcessSpec& spec)
     attackCoef = static_cast<float> (std::exp (-1.0 / (0.006 * rate)));
     releaseCoef = static_cast<float> (std::exp (-1.0 / (0.2 * rate)));
     envLevel = 0.0f;
+    chunkFill = 0;
+    chunkPeak = 0.0f;
     lastNotches = lastCenter = lastSpread = lastAppliedCenter = -1.0f;
 
     const auto settings = readSettings();
@@ -333,25 +335,19 @@ void Disperser::process (juce::AudioBuffer<float>& buffer)
     float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
     const int active = activeSections;
 
-    for (int start = 0; start < numSamples; start += kChunkSamples)
-    {
-        const int end = juce::jmin (numSamples, start + kChunkSamples);
+    // A layout or centre change made above takes effect at once.
+    applyCenter (envelopeCenter (settings.centerHz));
 
-        float peak = 0.0f;
+    for (int start = 0; start < numSamples;)
+    {
+        const int end = juce::jmin (numSamples, start + kChunkSamples - chunkFill);
+
         if (right != nullptr)
             for (int i = start; i < end; ++i)
-                peak = juce::jmax (peak, (std::abs (left[i]) + std::abs (right[i])) * 0.5f);
+                chunkPeak = juce::jmax (chunkPeak, (std::abs (left[i]) + std::abs (right[i])) * 0.5f);
         else
             for (int i = start; i < end; ++i)
-                peak = juce::jmax (peak, std::abs (left[i]));
-
-        // A per-sample follower's coefficients, applied once per chunk.
-        envLevel = peak + (envLevel - peak) * (peak > envLevel ? attackCoef : releaseCoef);
-
-        float chunkCenter = settings.centerHz;
-        if (envDepthOct != 0.0f)
-            chunkCenter *= std::exp2 (juce::jlimit (0.0f, 1.0f, 4.0f * envLevel) * envDepthOct);
-        applyCenter (chunkCenter);
+                chunkPeak = juce::jmax (chunkPeak, std::abs (left[i]));
 
         for (int i = start; i < end; ++i)
         {
@@ -367,7 +363,26 @@ void Disperser::process (juce::AudioBuffer<float>& buffer)
             if (right != nullptr)
                 right[i] = gain * (dry.right * dryShare + frame.right * wet);
         }
+
+        chunkFill += end - start;
+        start = end;
+        if (chunkFill < kChunkSamples)
+            continue;
+
+        // A per-sample follower's coefficients, applied once per chunk; the
+        // next chunk runs at the centre this one's peak gives.
+        envLevel = chunkPeak + (envLevel - chunkPeak) * (chunkPeak > envLevel ? attackCoef : releaseCoef);
+        chunkPeak = 0.0f;
+        chunkFill = 0;
+        applyCenter (envelopeCenter (settings.centerHz));
     }
+}
+
+float Disperser::envelopeCenter (float centerHz) const noexcept
+{
+    if (envDepthOct == 0.0f)
+        return centerHz;
+    return centerHz * std::exp2 (juce::jlimit (0.0f, 1.0f, 4.0f * envLevel) * envDepthOct);
 }
 
 } // namespace cvn::dsp

@@ -67,6 +67,11 @@ public:
     juce::int32 lowerWhole = 0;
     juce::int32 upperWhole = 0;
     float envLevel = 0.0f;
+    // The envelope's 32-sample chunks run on the stream's own sample count, so
+    // the host's block size never moves them: samples into the current chunk
+    // and the peak seen so far in it.
+    juce::int32 chunkFill = 0;
+    float chunkPeak = 0.0f;
     float attackCoef = 0.0f, releaseCoef = 0.0f;
     float lastAttackMs = -1.0f, lastReleaseMs = -1.0f;
 
@@ -98,6 +103,8 @@ private:
 
     Settings readSettings() const noexcept;
     void updateSections (const Settings& settings);
+    // The centre raised by the envelope as it stands.
+    float envelopeCenter (float centerHz) const noexcept;
     // The rate the module's own coefficients use; a non-positive stored rate would divide by zero.
     double coefficientRate() const noexcept;
 };

@@ -8,6 +8,8 @@
 #include "TestSignals.h"
 #include "engine/DispSection.h"
 
+#include <functional>
+
 using trob::DispControls;
 using trobdouble::DisperserChain;
 
@@ -316,6 +318,45 @@ TEST (DispSection, LongBlocksMatchPreparedBlocks)
         EXPECT_EQ (maxAbsDiff (a, b), 0.0f) << (switchOff ? "fading out" : "running");
         EXPECT_TRUE (trob::test::allFinite (a));
     }
+}
+
+// The envelope's chunks follow the stream, not the host's blocks: one signal
+// cut into blocks of any size comes out the same. Bursts of noise make the
+// envelope rise and fall, so every chunk boundary retunes the cascades.
+TEST (DispSection, OutputDoesNotDependOnTheHostBlockSize)
+{
+    constexpr int kLength = static_cast<int> (kRate); // one second
+    juce::AudioBuffer<float> input (2, kLength);
+    trob::test::fillNoise (input, 0.5f, 17);
+    for (int i = 0; i < kLength; ++i)
+    {
+        const float burst = (i / 4000) % 3 == 0 ? 1.0f : 0.05f;
+        input.applyGain (i, 1, burst);
+    }
+
+    auto render = [&] (const std::function<int()>& nextSize)
+    {
+        DispRig rig;
+        auto out = input;
+        for (int start = 0; start < kLength;)
+        {
+            const int n = std::min (nextSize(), kLength - start);
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, n);
+            rig.run (block, at (100.0f, 900.0f));
+            start += n;
+        }
+        return out;
+    };
+
+    const auto reference = render ([] { return kBlock; });
+    juce::Random random (4);
+    const std::pair<const char*, std::function<int()>> cases[] = {
+        { "441", [] { return 441; } },
+        { "1", [] { return 1; } },
+        { "random 1..512", [&random] { return 1 + random.nextInt (kBlock); } },
+    };
+    for (const auto& [name, nextSize] : cases)
+        EXPECT_LE (maxAbsDiff (render (nextSize), reference), 1.0e-6f) << "blocks of " << name;
 }
 
 TEST (DispSection, MonoBlocksAndShortBlocksStayFinite)
