@@ -359,6 +359,45 @@ TEST (DispSection, OutputDoesNotDependOnTheHostBlockSize)
         EXPECT_LE (maxAbsDiff (render (nextSize), reference), 1.0e-6f) << "blocks of " << name;
 }
 
+// Largest second difference of the right channel over the run: a click shows
+// as a spike far above what a steady 200 Hz tone has.
+double largestSecondDifference (float dispFrom, float dispTo, double seconds)
+{
+    DispRig rig;
+    const int length = static_cast<int> (seconds * kRate);
+    juce::AudioBuffer<float> block (2, kBlock);
+    double largest = 0.0;
+    float y1 = 0.0f, y2 = 0.0f;
+    const int settle = static_cast<int> (0.5 * kRate);
+    for (int start = -settle; start < length; start += kBlock)
+    {
+        trob::test::fillSine (block, 200.0, kRate, 0.5f, start + settle);
+        const float t = juce::jlimit (0.0f, 1.0f, static_cast<float> (start) / static_cast<float> (length));
+        rig.run (block, at (dispFrom + (dispTo - dispFrom) * t));
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const float y = block.getSample (1, i);
+            if (start >= 0)
+                largest = std::max (largest, static_cast<double> (std::abs (y - 2.0f * y1 + y2)));
+            y2 = y1;
+            y1 = y;
+        }
+    }
+    return largest;
+}
+
+// Sections join and leave the cascades as the macro turns; they must do so
+// without a click. The measure: DISP moved from 60 to 70 over four seconds
+// against the tone at rest.
+TEST (DispSection, TurningTheMacroDoesNotClick)
+{
+    const double atRest = largestSecondDifference (60.0f, 60.0f, 4.0);
+    const double rising = largestSecondDifference (60.0f, 70.0f, 4.0);
+    const double falling = largestSecondDifference (70.0f, 60.0f, 4.0);
+    EXPECT_LT (rising, 2.0 * atRest) << "at rest " << atRest;
+    EXPECT_LT (falling, 2.0 * atRest) << "at rest " << atRest;
+}
+
 TEST (DispSection, MonoBlocksAndShortBlocksStayFinite)
 {
     DispRig rig;
