@@ -188,10 +188,22 @@ public:
     // sequence's patch:Set values land in `reported`, keyed by parameter ID.
     void run (uint32_t samples)
     {
+        runPlugin (samples);
+        collect();
+    }
+
+    // The two halves of run: the plug-in's own call, then the host's reading
+    // of what it sent and the fresh input sequence.
+    void runPlugin (uint32_t samples)
+    {
         auto* out = reinterpret_cast<LV2_Atom_Sequence*> (outputAtoms.data());
         out->atom.type = 0;
         out->atom.size = kAtomCapacity - sizeof (LV2_Atom);
         lilv_instance_run (instance, samples);
+    }
+
+    void collect()
+    {
         clearInput();
         readReports();
     }
