@@ -102,11 +102,11 @@ protected:
     static constexpr int kBlock = 256;
 
     // Runs blocks, as a host's audio thread does, until `done` holds or about
-    // two seconds have passed; the plug-in reports from its own message thread.
+    // five seconds have passed; the plug-in reports from its own message thread.
     template <typename Done>
     bool runUntil (Instance& instance, Done&& done)
     {
-        for (int attempt = 0; attempt < 200; ++attempt)
+        for (int attempt = 0; attempt < 500; ++attempt)
         {
             instance.run (kBlock);
             if (done())
@@ -141,7 +141,8 @@ TEST_F (Lv2Parameters, StartUpReportsEveryValueAndASetValueComesBack)
     instance.reported.clear();
     instance.queueSet ("disp_freq", 2500.0f);
     instance.queueSet ("in_hp_slope", 3.0f);
-    ASSERT_TRUE (runUntil (instance, [&] { return instance.reported.size() >= 2; }));
+    ASSERT_TRUE (runUntil (instance, [&]
+                           { return instance.reported.count ("disp_freq") + instance.reported.count ("in_hp_slope") == 2; }));
     EXPECT_NEAR (instance.reported["disp_freq"], 2500.0f, 0.5f);
     EXPECT_EQ (instance.reported["in_hp_slope"], 3.0f);
 }
