@@ -78,3 +78,18 @@ if(TROB_BUILD_TESTS AND NOT APPLE)
     enable_testing()
     add_subdirectory(tests/host)
 endif()
+
+# The embedded fonts' licence texts go beside the plug-in in every format.
+foreach(_trob_format IN LISTS TROB_FORMATS)
+    if(APPLE)
+        set(_trob_licence_dest "$<TARGET_BUNDLE_CONTENT_DIR:TROB_${_trob_format}>/Resources/Licenses")
+    elseif(_trob_format STREQUAL "VST3")
+        # TROB.vst3/Contents/<arch>-linux holds the binary; Resources sits beside it.
+        set(_trob_licence_dest "$<TARGET_FILE_DIR:TROB_VST3>/../Resources/Licenses")
+    else()
+        set(_trob_licence_dest "$<TARGET_FILE_DIR:TROB_${_trob_format}>/Licenses")
+    endif()
+    add_custom_command(TARGET TROB_${_trob_format} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_directory "${TROB_FONT_LICENSE_DIR}" "${_trob_licence_dest}"
+        VERBATIM)
+endforeach()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency from Debian's archive, then
+# Installs every build and test dependency from Debian's archive and the
+# interface fonts from the npm registry (scripts/fetch-fonts.sh), then
 # configures and builds the whole project (module library, plug-in formats,
 # tests, benchmark), installs the VST3 and LV2 bundles into the user's plug-in
 # folders (~/.vst3, ~/.lv2) and runs the benchmark once, writing its report
@@ -15,6 +16,7 @@ packages=(
     libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     lilv-utils lv2-dev xvfb xauth
+    npm fonttools
 )
 
 missing=()
@@ -27,6 +29,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+bash scripts/fetch-fonts.sh
 
 build_dir="${TROB_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -4,6 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
+#include <optional>
+
 namespace cvn
 {
 
@@ -13,6 +16,12 @@ struct ColorScheme
     juce::String name;
     juce::Colour bg, bgAccent, panel, panelAccent, primary, secondary, text, dim, stripe, fxAccent,
                  knobHiTop, knobHiMid, knobHiDeep;
+
+    // The theme-file form (read and written in ui/ThemeFiles.cpp). fromXml
+    // gives nothing when the element is not a usable theme; colours it omits
+    // come from registry entry 0. toXml writes no alpha.
+    static std::optional<ColorScheme> fromXml (const juce::XmlElement& element);
+    std::unique_ptr<juce::XmlElement> toXml() const;
 };
 
 // Appends a copy to the end of the registry; no check of name or colours.

@@ -1,0 +1,39 @@
+// Drawing routines every control shares: the chamfered outline, the rule that
+// tells a light scheme from a dark one, the lamp switch and the slanted label.
+#pragma once
+
+#include "ui/ColorScheme.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace cvn::ui
+{
+
+// The closed outline of r with each corner cut straight across at 45 degrees,
+// each by its own length along both edges. Nothing is clamped: a cut of 0
+// leaves a square corner, cuts above half a side make the outline cross.
+juce::Path chamferPath (juce::Rectangle<float> r, float topLeft, float topRight, float bottomRight, float bottomLeft);
+
+// sqrt (0.241 r^2 + 0.691 g^2 + 0.068 b^2) over the 0..1 channels; alpha ignored.
+float perceivedBrightness (juce::Colour colour);
+
+// A scheme is light when its background is perceived brighter than its text;
+// ties count as dark.
+bool isLightScheme (const cvn::ColorScheme& scheme);
+
+} // namespace cvn::ui
+
+namespace trob
+{
+
+// A lamp switch filling r: `on` (0..1) lights it and presses it in, `hover`
+// (0..1) brightens it; a tint with alpha 0 selects the scheme's primary.
+void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorScheme& scheme,
+               float on, float hover, juce::Colour tint);
+
+// The text fitted on one line into area, centred, sheared so its top leans
+// right, filled with colour; dark schemes get a drop shadow under it.
+void drawSlantedLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                       juce::Font font, const cvn::ColorScheme& scheme, juce::Colour colour);
+
+} // namespace trob
