@@ -7,7 +7,9 @@
 #include "ui/TrobFonts.h"
 #include "ui/TrobLnF.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -93,5 +95,23 @@ TEST (TrobLnFPaint, ToggleBoxAndMenuInTheSchemeColours)
     });
     EXPECT_EQ (item.getPixelAt (180, 12), cvn::getScheme (2)->panelAccent); // highlighted row
     EXPECT_TRUE (trob::test::closeTo (item.getPixelAt (15, 12), cvn::getScheme (2)->primary, 2)); // ticked diamond
+}
+TEST (TrobLnFPaint, ToggleBoxAtMostSixteenAndCentred)
+{
+    trob::registerBuiltInThemes();
+    TrobLnF lnf;
+    juce::ToggleButton button;
+    for (const auto& [h, top] : { std::pair<int, int> { 10, 0 }, std::pair<int, int> { 30, 7 } })
+    {
+        button.setSize (60, h);
+        const auto image = trob::test::paintWith (60, h, [&] (juce::Graphics& g) { lnf.drawToggleButton (g, button, false, false); });
+        const auto drawn = trob::test::boundsOfPixelsUnlike (image, juce::Colours::transparentBlack, 0);
+        const int box = std::min (h, 16);
+        SCOPED_TRACE (h);
+        EXPECT_EQ (drawn.getX(), 0);
+        EXPECT_NEAR (drawn.getY(), top, 1);
+        EXPECT_NEAR (drawn.getBottom(), top + box, 1);
+        EXPECT_NEAR (drawn.getRight(), box, 1);
+    }
 }
 } // namespace
