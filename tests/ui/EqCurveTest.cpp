@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P (Slopes, EqCurveEdges,
                           ::testing::Values (EdgeCase { "Slope12", em::slope12, -12.3f },
                                              EdgeCase { "Slope24", em::slope24, -24.1f },
                                              EdgeCase { "Slope48", em::slope48, -48.2f }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST_F (EqCurveTest, EdgesAtTheEndsOfThePlotAreOffWhateverTheirSlope)
 {
