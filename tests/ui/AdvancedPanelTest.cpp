@@ -1,7 +1,7 @@
 // The advanced panel on the processor's tree: lamp geometry and hit tests at
 // the design width, lamp clicks in gestures, snapped first refresh, animated
 // later changes, hover hand-over, and its painting.
-#include "ProcessorFixture.h"
+#include "GestureRecorder.h"
 #include "UiTestUtil.h"
 
 #include "ui/AdvancedPanel.h"
@@ -15,7 +15,7 @@ class AdvancedPanelTest : public ProcessorFixture
 protected:
     std::unique_ptr<AdvancedPanel> makePanel()
     {
-        auto panel = std::make_unique<AdvancedPanel> (tree);
+        auto panel = std::make_unique<AdvancedPanel> (tree());
         panel->setBounds (0, 0, 700, 325);
         return panel;
     }
@@ -48,13 +48,13 @@ TEST_F (AdvancedPanelTest, LampClicksFlipTheirSwitchInOneGesture)
     SyntheticMouse mouse (*panel);
 
     mouse.click ({ 26, 179 });
-    EXPECT_LT (param ("disp_on").getValue(), 0.5f);
+    EXPECT_LT (parameter ("disp_on")->getValue(), 0.5f);
     mouse.click ({ 39, 179 });
-    EXPECT_LT (param ("disp_on").getValue(), 0.5f);
+    EXPECT_LT (parameter ("disp_on")->getValue(), 0.5f);
     mouse.click ({ 30, 185 }, SyntheticMouse::right()); // a right-click toggles too
-    EXPECT_GT (param ("disp_on").getValue(), 0.5f);
+    EXPECT_GT (parameter ("disp_on")->getValue(), 0.5f);
     mouse.click ({ 615, 10 });
-    EXPECT_LT (param ("tight_on").getValue(), 0.5f);
+    EXPECT_LT (parameter ("tight_on")->getValue(), 0.5f);
 
     EXPECT_EQ (gestures.of (*processor, "disp_on").begins, 2);
     EXPECT_EQ (gestures.of (*processor, "disp_on").ends, 2);

@@ -1,7 +1,7 @@
 // The EQ curve on the processor's own parameter tree: the modelled responses,
 // the plot mapping, node hits, drags, slope steps, typed frequencies with the
 // octave rule, solo, and what it paints on a dark and a light scheme.
-#include "ProcessorFixture.h"
+#include "GestureRecorder.h"
 #include "UiTestUtil.h"
 
 #include "ui/EqCurve.h"
@@ -18,7 +18,8 @@ class EqCurveTest : public ProcessorFixture
 protected:
     void SetUp() override
     {
-        curve = std::make_unique<EqCurve> (tree);
+        ProcessorFixture::SetUp();
+        curve = std::make_unique<EqCurve> (tree());
         curve->setBounds (0, 0, 432, 150);
         // A neutral output stage: edges off, bells flat.
         set ("out_hp", 20.0f);
@@ -28,6 +29,12 @@ protected:
         set ("out_hp_res", em::kButterworthQ);
         set ("out_lp_res", em::kButterworthQ);
         curve->refreshFromParams();
+    }
+
+    void TearDown() override
+    {
+        curve.reset();
+        ProcessorFixture::TearDown();
     }
 
     juce::Point<float> node (int n) const { return curve->nodePos (n, curve->plotArea()); }
@@ -365,10 +372,10 @@ TEST_F (EqCurveTest, WheelStepsTheSlopeEveryQuarterAndTheBellQ)
     set ("out_eq1_freq", 500.0f);
     set ("out_eq1_q", 0.9f);
     curve->refreshFromParams();
-    const float before = param ("out_eq1_q").getValue();
+    const float before = parameter ("out_eq1_q")->getValue();
     GestureRecorder gestures (*processor);
     mouse.wheel (node (EqCurve::bell1Node), 0.1f);
-    EXPECT_NEAR (param ("out_eq1_q").getValue(), before + 0.06f, 0.002f);
+    EXPECT_NEAR (parameter ("out_eq1_q")->getValue(), before + 0.06f, 0.002f);
     EXPECT_EQ (gestures.of (*processor, "out_eq1_q").begins, 1);
     EXPECT_EQ (gestures.totalChangesOutsideGesture(), 0);
 }
@@ -390,8 +397,8 @@ TEST_F (EqCurveTest, DoubleClickResetsGainOfABellAndKeepsAnEdgesSlope)
     EXPECT_NEAR (get ("out_eq1_q"), 2.0f, 0.01f);
 
     mouse.doubleClick (node (EqCurve::highPassNode));
-    EXPECT_FLOAT_EQ (param ("out_hp").getValue(), param ("out_hp").getDefaultValue());
-    EXPECT_FLOAT_EQ (param ("out_hp_res").getValue(), param ("out_hp_res").getDefaultValue());
+    EXPECT_FLOAT_EQ (parameter ("out_hp")->getValue(), parameter ("out_hp")->getDefaultValue());
+    EXPECT_FLOAT_EQ (parameter ("out_hp_res")->getValue(), parameter ("out_hp_res")->getDefaultValue());
     EXPECT_EQ ((int) get ("out_hp_slope"), em::slope48);
 }
 
@@ -469,9 +476,9 @@ TEST_F (EqCurveTest, LampTogglesTheShownStageAndBoxesSwapStages)
 {
     SyntheticMouse mouse (*curve);
     GestureRecorder gestures (*processor);
-    ASSERT_GT (param ("out_eq_on").getValue(), 0.5f);
+    ASSERT_GT (parameter ("out_eq_on")->getValue(), 0.5f);
     mouse.click ({ 10.0f, 10.0f });
-    EXPECT_LT (param ("out_eq_on").getValue(), 0.5f);
+    EXPECT_LT (parameter ("out_eq_on")->getValue(), 0.5f);
     EXPECT_EQ (gestures.of (*processor, "out_eq_on").begins, 1);
 
     mouse.click ({ 432.0f - 82.0f + 5.0f, 10.0f }); // IN/OUT
@@ -518,8 +525,8 @@ TEST_F (EqCurveTest, ReadoutsOfAnEdgeAndABell)
 
 TEST_F (EqCurveTest, CorruptedValuesDrawNoNodeAndNoNaNCurve)
 {
-    param ("out_eq1_gain").setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
-    param ("out_lp").setValueNotifyingHost (std::numeric_limits<float>::infinity());
+    parameter ("out_eq1_gain")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    parameter ("out_lp")->setValueNotifyingHost (std::numeric_limits<float>::infinity());
     curve->refreshFromParams();
     if (std::isfinite (get ("out_eq1_gain")))
         GTEST_SKIP() << "the tree does not keep a NaN";
@@ -590,7 +597,7 @@ TEST_F (EqCurveTest, NoSchemePaintsNothingButStillAnswersTheMouse)
 TEST_F (EqCurveTest, SwitchedOffStageFadesOverItsAnimation)
 {
     ScopedFakeClock clock;
-    auto fresh = std::make_unique<EqCurve> (tree);
+    auto fresh = std::make_unique<EqCurve> (tree());
     fresh->setBounds (0, 0, 432, 150);
     fresh->scheme = cvn::getScheme (0);
     set ("out_eq_on", 0.0f);

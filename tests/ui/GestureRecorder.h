@@ -1,10 +1,9 @@
-// A real processor (in a home folder of its own) whose host-visible parameter
-// tree the advanced section's controls are tested on, with plain-value access,
-// a gesture recorder and scheme lookup by name.
+// What the advanced section's tests add to the knob tests' processor fixture:
+// a gesture recorder over every parameter of the processor and scheme lookup
+// by name.
 #pragma once
 
-#include "engine/PluginProcessor.h"
-#include "engine/ScopedTestHome.h"
+#include "KnobTestUtil.h"
 #include "ui/ColorScheme.h"
 
 #include <gtest/gtest.h>
@@ -83,24 +82,6 @@ private:
     }
 
     std::vector<juce::AudioProcessorParameter*> watched;
-};
-
-class ProcessorFixture : public ::testing::Test
-{
-protected:
-    ScopedTestHome home;
-    std::unique_ptr<GainAudioProcessor> processor = std::make_unique<GainAudioProcessor>();
-    juce::AudioProcessorValueTreeState& tree = processor->apvts;
-
-    juce::RangedAudioParameter& param (const juce::String& id)
-    {
-        auto* p = tree.getParameter (id);
-        if (p == nullptr)
-            throw std::runtime_error (("no parameter " + id).toStdString());
-        return *p;
-    }
-    void set (const juce::String& id, float plain) { param (id).setValueNotifyingHost (param (id).convertTo0to1 (plain)); }
-    float get (const juce::String& id) { auto& p = param (id); return p.convertFrom0to1 (p.getValue()); }
 };
 
 } // namespace trob::test
