@@ -60,7 +60,13 @@ void InlineTypeIn::open (juce::Component& owner, juce::Rectangle<int> area, cons
 
     field.grabKeyboardFocus();
 
-    outsideWatcher = std::make_unique<OutsideClickCommitter> (&field, [this, safeOwner] { finish (safeOwner, true); });
+    // The press is handled later from the message loop; by then the owner, and with it
+    // this type-in, may be gone.
+    outsideWatcher = std::make_unique<OutsideClickCommitter> (&field, [this, safeOwner]
+    {
+        if (safeOwner != nullptr)
+            finish (safeOwner, true);
+    });
 }
 
 void InlineTypeIn::finish (juce::Component::SafePointer<juce::Component> owner, bool commit)
