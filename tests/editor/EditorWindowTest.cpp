@@ -127,6 +127,9 @@ TEST (EditorWindow, InitialSizeFollowsThePreferences)
         EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), 700.0 / (c.open ? 683.0 : 358.0));
         EXPECT_EQ (editor.advancedOpen, c.open);
         EXPECT_EQ (editor.advancedToggle.open, c.open);
+        ASSERT_NE (editor.advancedPanel, nullptr) << "the panel exists open or closed";
+        EXPECT_EQ (editor.advancedPanel->isVisible(), c.open);
+        EXPECT_EQ (editor.screenGlass->isVisible(), c.open);
     }
 }
 
@@ -180,6 +183,9 @@ TEST (EditorWindow, KnobTable)
     EXPECT_EQ (editor.knobs[4]->textFromValue (95.5), "+1/8.");
     EXPECT_NEAR (editor.knobs[4]->valueFromText ("1/4"), 88.868423, 1.0e-4);
     EXPECT_FALSE (editor.driveSlider.isVisible());
+    EXPECT_EQ (editor.advancedPanel->eqCurve.tap, &rig.processor->spectrumTap);
+    EXPECT_EQ (editor.advancedPanel->eqCurve.soloModeTarget, &rig.processor->soloMode);
+    EXPECT_EQ (editor.advancedPanel->getBounds(), juce::Rectangle<int> (0, 358, 700, 325));
     EXPECT_EQ (editor.syncBadge.getTooltip(), "SYNC - Locks the wobble to your project tempo");
 }
 

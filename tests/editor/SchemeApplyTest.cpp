@@ -50,6 +50,12 @@ TEST (SchemeApply, IndexIsClampedAndEveryControlGetsThePointer)
     EXPECT_EQ (editor.advancedToggle.scheme, s);
     EXPECT_EQ (editor.mixSlider->scheme, s);
     EXPECT_EQ (editor.drySlider->scheme, s);
+    EXPECT_EQ (editor.advancedPanel->scheme, s);
+    EXPECT_EQ (editor.advancedPanel->eqCurve.scheme, s);
+    EXPECT_EQ (editor.advancedPanel->eqCurve.spectrumColour, GainAudioProcessorEditor::spectrumColourFor (*s));
+    EXPECT_TRUE (editor.advancedPanel->hasAccents);
+    EXPECT_EQ (editor.advancedPanel->accents[0], trob::accentFrom (*s, 0, 0.2055f, 0.553f, 0.872f));
+    EXPECT_EQ (editor.advancedPanel->accents[2], trob::accentFrom (*s, 2, -0.0627f, 1.301f, 0.628f));
 
     const auto slotOne = trob::accentFrom (*s, 1, -0.2498f, 1.243f, 0.628f);
     const auto slotThree = trob::accentFrom (*s, 3, -0.2498f, 1.243f, 0.628f);
