@@ -23,10 +23,15 @@ struct GestureCounter : juce::AudioProcessorParameter::Listener
         if (begins == ends)
             ++changesOutsideGesture;
     }
-    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+    void parameterGestureChanged (int, bool starting) override
+    {
+        ++(starting ? begins : ends);
+        if (begins - ends > 1 || ends > begins)
+            ++unbalanced; // a gesture opened inside another, or closed twice
+    }
 
     juce::AudioProcessorParameter* param;
-    int begins = 0, ends = 0, changes = 0, changesOutsideGesture = 0;
+    int begins = 0, ends = 0, changes = 0, changesOutsideGesture = 0, unbalanced = 0;
 };
 
 // Runs the message loop long enough for posted jobs to run.

@@ -153,6 +153,8 @@ TEST_F (TextSliderTest, DoubleClickOnTheCaptionResetsAtOnceAndOnTheValueOpensThe
     mix.mouse.doubleClick ({ 8.0f, 11.0f });
     EXPECT_FLOAT_EQ (get ("mix"), 100.0f) << "the parameter default";
     EXPECT_EQ (gestures.begins, gestures.ends);
+    EXPECT_EQ (gestures.unbalanced, 0);
+    EXPECT_EQ (gestures.begins, 9) << "per double-click: its two presses, then the reset";
     EXPECT_EQ (gestures.changesOutsideGesture, 1) << "only the test's own set";
 
     mix.mouse.doubleClick (mix.slider.valueArea().getCentre());
@@ -190,6 +192,7 @@ TEST_F (TextSliderTest, TypedValuesCommitOnceAndBadTextChangesNothing)
         rig.slider.valueEditor == nullptr ? void() : rig.slider.valueEditor->onReturnKey();
         EXPECT_FLOAT_EQ (get (c.id), c.expected) << c.id << " \"" << c.text << "\"";
         EXPECT_EQ (gestures.begins, gestures.ends);
+        EXPECT_EQ (gestures.unbalanced, 0);
         EXPECT_LE (gestures.begins, 1);
         EXPECT_EQ (gestures.changesOutsideGesture, 0);
         pumpMessages();

@@ -271,6 +271,7 @@ TEST_F (TrobKnobTest, DoubleClickGlidesToThePresetValueInExactly180Ms)
 
     EXPECT_FALSE (rig.knob.isGestureOpen());
     EXPECT_EQ (gestures.begins, gestures.ends);
+    EXPECT_EQ (gestures.unbalanced, 0);
     EXPECT_EQ (gestures.changesOutsideGesture, 0);
 }
 
@@ -346,6 +347,7 @@ TEST_F (TrobKnobTest, TypedTextBecomesAClampedValueInOneGesture)
         EXPECT_FLOAT_EQ (get (c.id), c.expected) << c.id << " \"" << c.text << "\"";
         EXPECT_EQ (rig.knob.valueEditor, nullptr);
         EXPECT_EQ (gestures.begins, gestures.ends);
+        EXPECT_EQ (gestures.unbalanced, 0);
         EXPECT_LE (gestures.begins, 1);
         EXPECT_EQ (gestures.changesOutsideGesture, 0);
         pumpMessages();
