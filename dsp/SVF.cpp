@@ -61,6 +61,13 @@ bool seriesWeights (const SVF& f, SVF::Mix& w) noexcept
     }
 }
 
+// A settled section whose output weights are 1, 0, 0 (a bell or shelf at 0 dB) gives out its input unchanged.
+bool passesThrough (const SVF& f) noexcept
+{
+    SVF::Mix w;
+    return ! f.isSmoothing() && seriesWeights (f, w) && w.m0 == 1.0f && w.m1 == 0.0f && w.m2 == 0.0f;
+}
+
 bool canFuse (const SVF& f) noexcept
 {
     SVF::Mix unused;
@@ -186,11 +193,21 @@ void runSeries (SVF* const* const* filters, int count, float* const* data, int n
     for (int s = 0; s < count; ++s)
     {
         SVF* owners[Lanes];
-        bool fusable = true;
+        bool fusable = true, identity = true;
         for (size_t c = 0; c < Lanes; ++c)
         {
             owners[c] = filters[c][s];
             fusable = fusable && canFuse (*owners[c]);
+            identity = identity && passesThrough (*owners[c]);
+        }
+
+        // Skipped outright: the result is the same bit for bit. Its state is cleared, so when its gain moves
+        // again it starts from rest while its own glide fades its contribution in from nothing.
+        if (identity)
+        {
+            for (size_t c = 0; c < Lanes; ++c)
+                owners[c]->reset();
+            continue;
         }
 
         if (fusable)
