@@ -100,6 +100,9 @@ private:
 
 namespace svfdetail
 {
+// Keeps the series runs on the portable kernels even where the processor has wider ones (tests compare the two).
+void useBaselineKernels (bool baseline) noexcept;
+
 // The one filter step shared by every path: the two trapezoidal integrators.
 struct Step
 {

@@ -192,9 +192,13 @@ TEST (SVF, SeriesRunEqualsSectionsOneAfterAnother)
 {
     struct Case { int sections, glidingEvery; };
     // Short runs, a run split by gliding sections, and more sections than one fused run holds.
+    // Both the portable kernels and the widest this machine runs.
+    for (const bool baseline : { true, false })
     for (const auto& c : { Case { 2, 0 }, Case { 3, 0 }, Case { 14, 0 }, Case { 9, 4 }, Case { 40, 0 }, Case { 40, 7 } })
         for (const int blockSize : { 1, 5, 64, 333 })
         {
+            cvn::dsp::svfdetail::useBaselineKernels (baseline);
+            SCOPED_TRACE (baseline ? "portable kernels" : "widest kernels");
             auto left = makeCascade (c.sections, false, c.glidingEvery), right = makeCascade (c.sections, true, c.glidingEvery);
             auto leftRef = left, rightRef = right, mono = left, monoRef = left;
             auto leftList = pointersTo (left), rightList = pointersTo (right), monoList = pointersTo (mono);
@@ -240,6 +244,7 @@ TEST (SVF, SeriesRunEqualsSectionsOneAfterAnother)
                 }
             }
         }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
 }
 
 // A 0 dB bell or shelf in a series is skipped: the run's output is the same sample for sample as running every
