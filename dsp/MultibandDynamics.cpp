@@ -2,6 +2,8 @@
 // two gain curves with their fast log/power forms, look-ahead and oversampling.
 #include "dsp/MultibandDynamics.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include <cstring>
 
 namespace cvn::dsp
@@ -557,7 +559,7 @@ struct EnvelopeLane
 
 // The envelope recursions of all lanes run in one loop, so their latencies overlap.
 template <size_t numLanes, bool rms>
-void runEnvelopes (std::array<EnvelopeLane, numLanes>& lanes, int numSamples) noexcept
+TROB_AVX2_CLONES void runEnvelopes (std::array<EnvelopeLane, numLanes>& lanes, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -630,7 +632,7 @@ struct BandGainSettings
 
 // The gain exponent of each sample from the envelope of the undelayed band; no sample depends on the one
 // before, so this vectorises.
-void gainExponents (const BandGainSettings& s, const float* envelope, float* exponent, int numSamples) noexcept
+TROB_AVX2_CLONES void gainExponents (const BandGainSettings& s, const float* envelope, float* exponent, int numSamples) noexcept
 {
     const auto above = s.above;
     const auto below = s.below;
@@ -649,7 +651,7 @@ void gainExponents (const BandGainSettings& s, const float* envelope, float* exp
 // The delayed band through its gain and soft clip into the sums. Without a recursion this vectorises too; it is
 // a loop of its own because, fused with the one above, the compiler splits it into branches at the exponent limits.
 template <bool neutral, bool mixDry>
-void sumBand (const BandGainSettings& s, const float* delayed, const float* exponent, float* wet, float* dry,
+TROB_AVX2_CLONES void sumBand (const BandGainSettings& s, const float* delayed, const float* exponent, float* wet, float* dry,
               int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
