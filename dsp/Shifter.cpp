@@ -2,6 +2,7 @@
 // per sample, so the line is read at 1/ratio of its writing speed: a positive
 // "coarse" lowers the pitch. The chains' defaults are tuned on that sign.
 #include "dsp/Shifter.h"
+#include "dsp/CpuDispatch.h"
 
 #include "dsp/FastMath.h"
 
@@ -204,7 +205,7 @@ struct TapPass
 // interpolation and the mix, vectorised again. Writing the pass ahead of the
 // reads is safe while the oldest point a read touches is still in the ring at
 // the end of the pass, which bounds the pass by the ring's headroom above the window.
-void Shifter::processSteady (int channel, float* samples, int numSamples, const Controls& c) noexcept
+TROB_AVX2_CLONES void Shifter::processSteady (int channel, float* samples, int numSamples, const Controls& c) noexcept
 {
     auto& line = delayLines[channel];
     const int longestRead = static_cast<int> (std::ceil (juce::jmin (line.maxDelay, c.windowSamples)));
