@@ -138,6 +138,35 @@ protected:
     const trob::test::ScopedTestHome home;
 };
 
+// Every macro at rest, soft clip off: at every order the output is the input
+// delayed by the reported latency (the open silence gate sits a rounding step below 1).
+TEST (ProcessorOversamplingAtRest, PathIsTheInputDelayedByTheReportedLatency)
+{
+    const trob::test::ScopedTestHome home;
+    for (int order = 0; order <= kMaxOsOrder; ++order)
+    {
+        SCOPED_TRACE ("osOrder " + std::to_string (order));
+        auto p = std::make_unique<GainAudioProcessor>();
+        for (const char* id : { "wd_wide", "buzz", "disp", "trob" })
+            setPlain (*p, id, 0.0f);
+        setPlain (*p, "softClip", 0.0f);
+        p->osOrder = order;
+        p->prepareToPlay (48000.0, kBlock);
+        const int latency = p->getLatencySamples();
+
+        juce::AudioBuffer<float> input (2, 24000);
+        trob::test::fillNoise (input, 0.25f, 11);
+        auto output = input;
+        render (*p, output);
+        double worst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 2048; i < output.getNumSamples(); ++i)
+                worst = std::max (worst, static_cast<double> (std::abs (output.getSample (ch, i)
+                                                                        - input.getSample (ch, i - latency))));
+        EXPECT_LT (worst, 1.0e-5);
+    }
+}
+
 // At the default preset; with every macro up, noise-driven stages (the fuzz
 // vocoder, modulated chorus) make a click's response differ run to run in shape,
 // so there the half-mix test below is the measure.
