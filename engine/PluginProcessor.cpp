@@ -112,6 +112,7 @@ GainAudioProcessor::GainAudioProcessor()
 
     bindModules();
     createPresetStore();
+    hostValueEcho.startIfNeeded();
 }
 
 // The start scheme and the visual-effect settings come from the preferences;
@@ -322,8 +323,8 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     tightDetectBuffer.setSize (outChannels, block);
     tightDetectBuffer.clear();
 
-    // The four look-ahead latencies, whatever is switched on.
-    totalLatency = mbdLatency + trobChain.latencySamples();
+    // The four look-ahead latencies and the oversamplers' delays, whatever is switched on.
+    totalLatency = mbdLatency + buzzChain.latencySamples() + trobChain.latencySamples();
     setLatencySamples (totalLatency);
 
     bypassDelaySamples = juce::jmax (0, totalLatency);
@@ -349,10 +350,13 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
+    // The play head is asked once per host block (and only for synced SHIFT).
+    const auto tempo = read (shiftSyncHandle, 0.0f) > 0.5f ? trob::HostTempo::query (getPlayHead()) : trob::HostTempo {};
+
     // Hosts may hand over more than they announced: such a block runs in prepared-size slices.
     if (numSamples <= preparedBlockSize)
     {
-        processSlice (buffer, numChannels, numSamples);
+        processSlice (buffer, numChannels, numSamples, tempo);
         return;
     }
 
@@ -365,7 +369,8 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         auto slice = viewOf (buffer, numChannels, start, length);
         if (silentInput)
             slice.clear();
-        processSlice (slice, numChannels, length);
+        // Every slice shares the block's position, moved on by the slice's offset.
+        processSlice (slice, numChannels, length, tempo.advancedBy (start, preparedRate));
         inPeak = juce::jmax (inPeak, inputPeak.load (std::memory_order_relaxed));
         outPeak = juce::jmax (outPeak, outputPeak.load (std::memory_order_relaxed));
     }
@@ -373,7 +378,8 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     outputPeak.store (outPeak, std::memory_order_relaxed);
 }
 
-void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                                       const trob::HostTempo& tempo) noexcept
 {
     // Bypass: the ring is written in every block, so leaving the bypass resumes without a gap.
     if (! bypassDelay.isEmpty())
@@ -462,9 +468,9 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
 
     trob::runDispSection (buffer, disperserChain, dispGate,
                           trob::DispControls::read (dispHandle, dispFreqHandle, dispOnHandle));
-    trob::runShiftSection (buffer, freqShift, shiftGate,
-                           trob::ShiftControls::read (shiftHandle, shiftFreqHandle, shiftOnHandle, shiftSyncHandle),
-                           getPlayHead());
+    const auto shiftControls = trob::ShiftControls::read (shiftHandle, shiftFreqHandle, shiftOnHandle, shiftSyncHandle);
+    trob::runShiftSection (buffer, freqShift, shiftGate, shiftControls,
+                           shiftControls.sync ? tempo : trob::HostTempo {});
 
     if (dryWetChange.passes (read (dryWetHandle, 0.0f)))
         dryWetTarget.write (juce::jlimit (0.0f, 1.0f, read (dryWetHandle, 0.0f) * 0.01f) * 100.0f);

@@ -16,10 +16,12 @@
 #include "engine/EngineStages.h"
 #include "engine/FilterStages.h"
 #include "engine/GateFade.h"
+#include "engine/ShiftSection.h"
 #include "engine/SpectrumTap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/HostValueEcho.h"
 #include "engine/ShiftModeSwap.h"
 
 #include <array>
@@ -131,6 +133,8 @@ public:
     // SHIFT keeps one value per mode; works on the stash fields above.
     trob::ShiftModeSwap shiftSwap { apvts, { shiftStashFree, shiftStashSync, shiftStashFreeSeen, shiftStashSyncSeen,
                                              shiftSyncMode, loadingFlag } };
+    // Tells an LV2 host every parameter's value (its wrapper reports none itself).
+    trob::HostValueEcho hostValueEcho { *this };
 
     juce::AudioParameterBool* bypassParam = nullptr;
     // The bypass ring: the input delayed by the reported latency.
@@ -183,7 +187,8 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createChainParameterLayout();
     void bindModules();
-    void processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                       const trob::HostTempo& tempo) noexcept;
     void processOutputSection (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float trob,
                                float fuzz, float wide, bool mbdWanted, bool tightCopied, bool tightWanted) noexcept;
 
