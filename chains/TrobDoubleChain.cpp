@@ -7,8 +7,7 @@ int hostLatencyOf (const cvn::dsp::MultibandDynamics& mbd) noexcept
 {
     if (mbd.bypassed)
         return 0;
-    const int latency = mbd.latencySamples();
-    return mbd.oversample2x ? latency / 2 + 3 : latency;
+    return mbd.hostLatencySamples();
 }
 
 void TrobDoubleChain::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
@@ -87,7 +86,9 @@ void TrobDoubleChain::prepare (const cvn::ProcessSpec& spec)
 
 void TrobDoubleChain::updateLatency() noexcept
 {
-    rackLatency = hostLatencyOf (r1Mbd1) + hostLatencyOf (r1Mbd2) + hostLatencyOf (r2Mbd0);
+    // The saturators always run, so their oversamplers' delay is part of the wet path at every TROB setting.
+    rackLatency = hostLatencyOf (r1Mbd1) + hostLatencyOf (r1Mbd2) + hostLatencyOf (r2Mbd0) + r1Sat0.latencySamples()
+                + r1Sat1.latencySamples() + r2Sat0.latencySamples() + r2Sat1.latencySamples();
 }
 
 void TrobDoubleChain::process (juce::AudioBuffer<float>& buffer, float trobValue) noexcept

@@ -20,8 +20,8 @@ namespace trobdouble
 {
 
 // The latency a multiband-dynamics instance adds at the host rate: its
-// look-ahead is counted at the internal rate, so a 2x instance reports it
-// halved plus the oversampler's own 3 samples; a bypassed one adds nothing.
+// look-ahead is counted at the internal rate, so a 2x instance adds it halved
+// plus the oversampler's own delay; a bypassed one adds nothing.
 int hostLatencyOf (const cvn::dsp::MultibandDynamics& mbd) noexcept;
 
 // The dry path's alignment delay: a power-of-two ring with a linear read.

@@ -240,26 +240,26 @@ void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     prepareOwned (sampleRate, samplesPerBlock);
 }
 
-void GainAudioProcessor::reprepareSuspended()
-{
-    if (getSampleRate() <= 0.0 || getBlockSize() < 1)
-        return; // picked up at the next preparation
-    suspendProcessing (true);
-    prepareOwned (getSampleRate(), getBlockSize());
-    suspendProcessing (false);
-}
-
 bool GainAudioProcessor::changeOversamplingOrder (int order)
 {
-    const PrepareOwnership owner (preparing);
     order = juce::jlimit (0, 4, order);
     if (order == osOrder)
         return false;
-    osOrder = order;
-    if (getSampleRate() <= 0.0 || getBlockSize() < 1)
-        return false;
-    reprepareSuspended();
-    return true;
+
+    // Processing is suspended before the preparation is taken over: a host
+    // thread may hold the callback lock while it waits for its own turn.
+    const bool running = getSampleRate() > 0.0 && getBlockSize() >= 1;
+    if (running)
+        suspendProcessing (true);
+    {
+        const PrepareOwnership owner (preparing);
+        osOrder = order;
+        if (running)
+            prepareOwned (getSampleRate(), getBlockSize()); // reports the new latency to the host
+    }
+    if (running)
+        suspendProcessing (false);
+    return running; // unprepared: the next preparation picks the order up
 }
 
 void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
@@ -323,8 +323,8 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     tightDetectBuffer.setSize (outChannels, block);
     tightDetectBuffer.clear();
 
-    // The four look-ahead latencies, whatever is switched on.
-    totalLatency = mbdLatency + trobChain.latencySamples();
+    // The four look-ahead latencies and the oversamplers' delays, whatever is switched on.
+    totalLatency = mbdLatency + buzzChain.latencySamples() + trobChain.latencySamples();
     setLatencySamples (totalLatency);
 
     bypassDelaySamples = juce::jmax (0, totalLatency);
@@ -350,10 +350,13 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
+    // The play head is asked once per host block (and only for synced SHIFT).
+    const auto tempo = read (shiftSyncHandle, 0.0f) > 0.5f ? trob::HostTempo::query (getPlayHead()) : trob::HostTempo {};
+
     // Hosts may hand over more than they announced: such a block runs in prepared-size slices.
     if (numSamples <= preparedBlockSize)
     {
-        processSlice (buffer, numChannels, numSamples);
+        processSlice (buffer, numChannels, numSamples, tempo);
         return;
     }
 
@@ -366,7 +369,8 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         auto slice = viewOf (buffer, numChannels, start, length);
         if (silentInput)
             slice.clear();
-        processSlice (slice, numChannels, length);
+        // Every slice shares the block's position, moved on by the slice's offset.
+        processSlice (slice, numChannels, length, tempo.advancedBy (start, preparedRate));
         inPeak = juce::jmax (inPeak, inputPeak.load (std::memory_order_relaxed));
         outPeak = juce::jmax (outPeak, outputPeak.load (std::memory_order_relaxed));
     }
@@ -374,7 +378,8 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     outputPeak.store (outPeak, std::memory_order_relaxed);
 }
 
-void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                                       const trob::HostTempo& tempo) noexcept
 {
     // Bypass: the ring is written in every block, so leaving the bypass resumes without a gap.
     if (! bypassDelay.isEmpty())
@@ -463,9 +468,9 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
 
     trob::runDispSection (buffer, disperserChain, dispGate,
                           trob::DispControls::read (dispHandle, dispFreqHandle, dispOnHandle));
-    trob::runShiftSection (buffer, freqShift, shiftGate,
-                           trob::ShiftControls::read (shiftHandle, shiftFreqHandle, shiftOnHandle, shiftSyncHandle),
-                           getPlayHead());
+    const auto shiftControls = trob::ShiftControls::read (shiftHandle, shiftFreqHandle, shiftOnHandle, shiftSyncHandle);
+    trob::runShiftSection (buffer, freqShift, shiftGate, shiftControls,
+                           shiftControls.sync ? tempo : trob::HostTempo {});
 
     if (dryWetChange.passes (read (dryWetHandle, 0.0f)))
         dryWetTarget.write (juce::jlimit (0.0f, 1.0f, read (dryWetHandle, 0.0f) * 0.01f) * 100.0f);

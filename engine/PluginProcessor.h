@@ -16,6 +16,7 @@
 #include "engine/EngineStages.h"
 #include "engine/FilterStages.h"
 #include "engine/GateFade.h"
+#include "engine/ShiftSection.h"
 #include "engine/SpectrumTap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -186,7 +187,8 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createChainParameterLayout();
     void bindModules();
-    void processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                       const trob::HostTempo& tempo) noexcept;
     void processOutputSection (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float trob,
                                float fuzz, float wide, bool mbdWanted, bool tightCopied, bool tightWanted) noexcept;
 
@@ -209,7 +211,6 @@ private:
         std::atomic<bool>& flag;
     };
     void prepareOwned (double sampleRate, int maximumExpectedSamplesPerBlock);
-    void reprepareSuspended();
 
     bool prepared = false;
     int preparedBlockSize = 1024;
