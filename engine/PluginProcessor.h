@@ -178,6 +178,10 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createChainParameterLayout();
     void bindModules();
     void processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    // The last line of defence: a block holding a non-finite sample is
+    // replaced by silence and every stage is reset.
+    void silenceIfNotFinite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void resetSignalState() noexcept;
     void processOutputSection (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float trob,
                                float fuzz, float wide, bool mbdWanted, bool tightCopied, bool tightWanted) noexcept;
 
