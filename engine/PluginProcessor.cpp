@@ -7,6 +7,7 @@
 #include "engine/DispSection.h"
 
 #include "engine/LoudnessMatch.h"
+#include "engine/MessageThreadHold.h"
 #include "engine/PresetManager.h"
 #include "engine/SafeXml.h"
 
@@ -206,15 +207,24 @@ void GainAudioProcessor::rewriteDefaultsAfterLoad()
     trobChain.invalidateMacro();
 }
 
+// Some plug-in wrappers tear down on a host thread while the message thread
+// keeps running timers. Every message-thread callback that reaches a member
+// (both parameter trees' flush timers, the deferred SHIFT swap) is stopped
+// first, with the message thread held; the members then go without any lock,
+// so a message thread that waits for this thread cannot deadlock it.
 GainAudioProcessor::~GainAudioProcessor()
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        teardownGuard.lock = std::make_unique<juce::MessageManagerLock>();
-
-    // Neither a parameter callback nor a deferred update may reach members
-    // that are already going away.
-    apvts.removeParameterListener ("shift_sync", this);
-    shiftSwap.cancelPending();
+    constexpr int kHoldTimeoutMs = 500;
+    trob::runWithMessageThreadHeld (kHoldTimeoutMs, [this]
+    {
+        // The flush timer is a private base of the tree; a C-style cast is the
+        // language's one way to reach it.
+        ((juce::Timer&) apvts).stopTimer();
+        ((juce::Timer&) chainParams).stopTimer();
+        shiftSwap.stopDelivery();
+        shiftSwap.cancelPending();
+        apvts.removeParameterListener ("shift_sync", this);
+    });
 }
 
 //==============================================================================

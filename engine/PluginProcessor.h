@@ -80,18 +80,6 @@ public:
     //==============================================================================
     using Handle = std::atomic<float>*;
 
-private:
-    // Declared first, so it goes last: a destruction that runs away from the
-    // message thread (some plug-in wrappers tear down on the host's thread
-    // while the framework's message thread keeps running timers) holds the
-    // message thread off until every member, and with them the parameter
-    // trees' timers, is gone.
-    struct TeardownGuard
-    {
-        std::unique_ptr<juce::MessageManagerLock> lock;
-    } teardownGuard;
-
-public:
     juce::AudioProcessorValueTreeState apvts;
     std::unique_ptr<PresetManager> presetManager;
 
