@@ -57,6 +57,14 @@ juce::MemoryBlock stateOf (GainAudioProcessor& p)
     return block;
 }
 
+// The XML text of a state block (behind the eight header bytes, before the zero byte).
+juce::String stateText (const juce::MemoryBlock& block)
+{
+    if (block.getSize() < 9)
+        return {};
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (block.getSize()) - 9);
+}
+
 juce::MemoryBlock wrap (const juce::String& xmlText)
 {
     // The framework's wrapping, written by hand so that any text fits in it
@@ -151,7 +159,8 @@ TEST_F (BadInput, StateHoldingNanRestoresDefaultsAndSavesCleanly)
     EXPECT_TRUE (std::isfinite (stash.sync));
 
     EXPECT_EQ (renderNoise (restored, 40), 0);
-    const auto saved = stateOf (restored).toString();
+    const auto saved = stateText (stateOf (restored));
+    ASSERT_TRUE (saved.contains ("TrobState"));
     EXPECT_FALSE (saved.containsIgnoreCase ("nan")) << saved;
     EXPECT_FALSE (saved.containsIgnoreCase ("inf")) << saved;
 }
@@ -180,7 +189,9 @@ TEST_F (BadInput, PresetFileHoldingNanLoadsDefaultsForThoseValues)
         EXPECT_FLOAT_EQ (plainOf (p, id), defaultOf (p, id)) << id;
     EXPECT_FLOAT_EQ (plainOf (p, "trob"), 100.0f);
     EXPECT_EQ (renderNoise (p, 40), 0);
-    EXPECT_FALSE (stateOf (p).toString().containsIgnoreCase ("nan"));
+    const auto saved = stateText (stateOf (p));
+    ASSERT_TRUE (saved.contains ("TrobState"));
+    EXPECT_FALSE (saved.containsIgnoreCase ("nan"));
 }
 
 TEST_F (BadInput, NonFiniteDoublePreferenceGivesItsDefault)
