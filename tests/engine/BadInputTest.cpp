@@ -384,6 +384,7 @@ TEST_F (BadInput, DestroyedOnASecondThreadWhileTheMessageThreadWaits)
     while (! destroyed.wait (0))
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     destroyer.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // the hold's message, now a no-op
     EXPECT_TRUE (finished) << "the destruction waited for the message thread";
 }
 
