@@ -32,34 +32,73 @@ juce::MemoryBlock wrap (const juce::String& xmlText)
     return block;
 }
 
-// The plug-in's own state block at the start of what a wrapper stores (the
-// VST3 wrapper appends data of its own), replaced by another block.
-juce::String replacedBlock (const juce::String& base64, const juce::MemoryBlock& replacement)
+// The LV2 host's Turtle holds the plug-in's state as base64 text, the only
+// quoted literal that starts with a length and a dot; where it lies.
+juce::Range<int> base64LiteralIn (const juce::String& turtle)
 {
-    juce::MemoryBlock stored;
-    if (! stored.fromBase64Encoding (base64) || stored.getSize() < 9)
-        return {};
-    const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (stored.getData(), 4));
-    const auto ownSize = juce::jmin (stored.getSize(), static_cast<size_t> (length) + 9);
-    juce::MemoryBlock result (replacement);
-    result.append (juce::addBytesToPointer (stored.getData(), ownSize), stored.getSize() - ownSize);
-    return result.toBase64Encoding();
+    for (int open = turtle.indexOfChar ('"'); open >= 0;)
+    {
+        const int close = turtle.indexOfChar (open + 1, '"');
+        if (close < 0)
+            break;
+        const auto literal = turtle.substring (open + 1, close);
+        const int dot = literal.indexOfChar ('.');
+        if (dot > 0 && literal.substring (0, dot).containsOnly ("0123456789"))
+            return { open + 1, close };
+        open = turtle.indexOfChar (close + 1, '"');
+    }
+    return {};
 }
 
-// The host's state of the instance with the plug-in's block inside replaced:
-// for VST3 the component state of the host's XML, for LV2 the base64 text in
-// the host's Turtle (the only quoted literal that starts with a length and a dot).
-juce::MemoryBlock hostStateWith (Format format, const juce::MemoryBlock& hostState, const juce::MemoryBlock& block)
+// What the wrapper stored in the host's state, as base64: for VST3 the
+// component state in the host's XML, for LV2 the literal above.
+juce::String storedBase64 (Format format, const juce::MemoryBlock& hostState)
 {
     if (format == Format::Vst3)
     {
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize())))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                return component->getAllSubText().trim();
+        return {};
+    }
+    const auto turtle = hostState.toString();
+    const auto range = base64LiteralIn (turtle);
+    return turtle.substring (range.getStart(), range.getEnd());
+}
+
+// Size of the plug-in's own block at the start of what the wrapper stored
+// (the VST3 wrapper appends data of its own).
+size_t ownBlockSize (const juce::MemoryBlock& stored)
+{
+    const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (stored.getData(), 4));
+    return juce::jmin (stored.getSize(), static_cast<size_t> (length) + 9);
+}
+
+// The plug-in's own block out of the host's state.
+juce::MemoryBlock pluginBlockOf (Format format, const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock stored;
+    if (! stored.fromBase64Encoding (storedBase64 (format, hostState)) || stored.getSize() < 9)
+        return {};
+    stored.setSize (ownBlockSize (stored));
+    return stored;
+}
+
+// The host's state with the plug-in's own block inside replaced.
+juce::MemoryBlock hostStateWith (Format format, const juce::MemoryBlock& hostState, const juce::MemoryBlock& block)
+{
+    juce::MemoryBlock stored;
+    if (! stored.fromBase64Encoding (storedBase64 (format, hostState)) || stored.getSize() < 9)
+        return {};
+    const auto own = ownBlockSize (stored);
+    juce::MemoryBlock replaced (block);
+    replaced.append (juce::addBytesToPointer (stored.getData(), own), stored.getSize() - own);
+    const auto text = replaced.toBase64Encoding();
+
+    if (format == Format::Vst3)
+    {
         auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
-        if (xml == nullptr)
-            return {};
         auto* component = xml->getChildByName ("IComponent");
-        if (component == nullptr)
-            return {};
-        const auto text = replacedBlock (component->getAllSubText().trim(), block);
         component->deleteAllChildElements();
         component->addTextElement (text);
         juce::MemoryBlock result;
@@ -68,58 +107,9 @@ juce::MemoryBlock hostStateWith (Format format, const juce::MemoryBlock& hostSta
     }
 
     const auto turtle = hostState.toString();
-    for (int start = turtle.indexOfChar ('"'); start >= 0; start = turtle.indexOfChar (start + 1, '"'))
-    {
-        const int end = turtle.indexOfChar (start + 1, '"');
-        if (end < 0)
-            break;
-        const auto literal = turtle.substring (start + 1, end);
-        const int dot = literal.indexOfChar ('.');
-        if (dot > 0 && literal.substring (0, dot).containsOnly ("0123456789"))
-        {
-            const auto text = replacedBlock (literal, block);
-            if (text.isNotEmpty())
-            {
-                const auto replaced = turtle.substring (0, start + 1) + text + turtle.substring (end);
-                return juce::MemoryBlock (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
-            }
-        }
-    }
-    return {};
-}
-
-// The plug-in's own block out of the host's state.
-juce::MemoryBlock pluginBlockOf (Format format, const juce::MemoryBlock& hostState)
-{
-    juce::String base64;
-    if (format == Format::Vst3)
-    {
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize())))
-            if (auto* component = xml->getChildByName ("IComponent"))
-                base64 = component->getAllSubText().trim();
-    }
-    else
-    {
-        const auto turtle = hostState.toString();
-        for (int start = turtle.indexOfChar ('"'); start >= 0 && base64.isEmpty();
-             start = turtle.indexOfChar (start + 1, '"'))
-        {
-            const int end = turtle.indexOfChar (start + 1, '"');
-            if (end < 0)
-                break;
-            const auto literal = turtle.substring (start + 1, end);
-            const int dot = literal.indexOfChar ('.');
-            if (dot > 0 && literal.substring (0, dot).containsOnly ("0123456789"))
-                base64 = literal;
-            start = end;
-        }
-    }
-    juce::MemoryBlock stored;
-    if (! stored.fromBase64Encoding (base64) || stored.getSize() < 9)
-        return {};
-    const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (stored.getData(), 4));
-    stored.setSize (juce::jmin (stored.getSize(), static_cast<size_t> (length) + 9));
-    return stored;
+    const auto range = base64LiteralIn (turtle);
+    const auto result = turtle.substring (0, range.getStart()) + text + turtle.substring (range.getEnd());
+    return juce::MemoryBlock (result.toRawUTF8(), result.getNumBytesAsUTF8());
 }
 
 class BadState : public ::testing::TestWithParam<Format>
