@@ -84,6 +84,19 @@ void TrobDoubleChain::prepare (const cvn::ProcessSpec& spec)
     }
 }
 
+void TrobDoubleChain::reset() noexcept
+{
+    for (cvn::Processor* m : std::initializer_list<cvn::Processor*> {
+             &util, &r1Eq0, &r1Sat0, &r1Od0, &r1Drum0, &r1Mbd1, &r1Mbd2, &r1Sat1, &r1Drum1, &r2Eq0, &r2Chr0,
+             &r2Sat0, &r2Drum0, &r2Mbd0, &r2Sat1 })
+        m->reset();
+
+    dryCopy.clear();
+    dryAligned.clear();
+    for (auto& line : dryDelay)
+        line.clear();
+}
+
 void TrobDoubleChain::updateLatency() noexcept
 {
     // The saturators always run, so their oversamplers' delay is part of the wet path at every TROB setting.

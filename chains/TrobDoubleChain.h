@@ -38,6 +38,9 @@ public:
     void bind (juce::AudioProcessorValueTreeState& tree);
     void prepare (const cvn::ProcessSpec& spec);
 
+    // Clears every module's state and the dry path's delay, keeping the sizes; real-time safe.
+    void reset() noexcept;
+
     // Runs the rack on a block at the given TROB value (0..127). Blocks longer
     // than prepared are processed in slices.
     void process (juce::AudioBuffer<float>& buffer, float trobValue) noexcept;
