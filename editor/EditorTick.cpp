@@ -32,10 +32,7 @@ constexpr float kDimmedAlpha = 0.42f;
 constexpr double kTolerance = 1.0 / 120.0; // half a frame at 60 Hz
 
 // The advanced panel, when the editor has one; steps 11, 12 and 14 skip it otherwise.
-AdvancedPanel* panelOf (Editor&)
-{
-    return nullptr; // [advanced panel: e.advancedPanel.get() once the member lands]
-}
+AdvancedPanel* panelOf (Editor& e) { return e.advancedPanel.get(); }
 
 float peakDb (float peak)
 {
