@@ -1,11 +1,15 @@
 // The spectrum feed: only the requested source is taken, a long block keeps
 // its newest 4096 samples, the ring wraps, a source change clears it, and the
-// running position survives values past the 32-bit range.
+// running position survives values past the 32-bit range and its wrap, and a
+// reader never takes a frame torn by the writer or by a clear.
 #include <gtest/gtest.h>
 
 #include "engine/SpectrumTap.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -139,5 +143,102 @@ TEST (SpectrumTap, SampleCountBeyondTheBufferIsLimitedToIt)
     tap->requestSource (Source::input);
     tap->push (countingBlock (32), 1000, Source::input);
     EXPECT_EQ (tap->writePos.load(), 32u);
+}
+
+TEST (SpectrumTap, ReaderTakesTheNewestSamplesOnceEnoughAreWritten)
+{
+    auto tap = std::make_unique<SpectrumTap>();
+    std::vector<float> frame (4096);
+    EXPECT_FALSE (tap->readLatest (frame.data(), 4096));
+
+    tap->requestSource (Source::input);
+    tap->push (countingBlock (4000), 4000, Source::input);
+    EXPECT_FALSE (tap->readLatest (frame.data(), 4096)); // not a whole frame yet
+
+    tap->push (countingBlock (3000, 4000), 3000, Source::input);
+    ASSERT_TRUE (tap->readLatest (frame.data(), 4096));
+    for (int k = 0; k < 4096; ++k)
+        ASSERT_EQ (frame[(size_t) k], 2.0f * (7000 - 4096 + k + 1)) << k;
+
+    // A source change clears the ring: no frame until the new source has filled one,
+    // never a mix of old samples and the cleared ring.
+    tap->requestSource (Source::output);
+    tap->push (countingBlock (2000), 2000, Source::output);
+    EXPECT_FALSE (tap->readLatest (frame.data(), 4096));
+    EXPECT_FALSE (tap->readLatest (frame.data(), SpectrumTap::maxFrameSamples + 1));
+    EXPECT_FALSE (tap->readLatest (nullptr, 16));
+}
+
+TEST (SpectrumTap, CounterStartedNearItsWrapPointKeepsWorking)
+{
+    auto tap = std::make_unique<SpectrumTap>();
+    tap->requestSource (Source::input);
+    tap->push (countingBlock (1), 1, Source::input); // takes over the ring for this source
+
+    const std::uint64_t nearWrap = ~std::uint64_t { 0 } - 2999; // 3000 samples before the wrap
+    tap->writePos.store (nearWrap);
+    tap->reservedEnd.store (nearWrap);
+    for (int b = 0; b < 6; ++b)
+        tap->push (countingBlock (1000, b * 1000), 1000, Source::input);
+
+    EXPECT_EQ (tap->writePos.load(), std::uint64_t { 3000 }); // wrapped past zero
+    std::vector<float> frame (4096);
+    ASSERT_TRUE (tap->readLatest (frame.data(), 4096));
+    for (int k = 0; k < 4096; ++k)
+        ASSERT_EQ (frame[(size_t) k], 2.0f * (6000 - 4096 + k + 1)) << k;
+}
+
+// A writer thread streams a counting signal and keeps switching the source (each
+// switch clears the ring); every frame the reader accepts must be one unbroken run.
+TEST (SpectrumTap, ConcurrentReaderNeverAcceptsATornFrame)
+{
+    auto tap = std::make_unique<SpectrumTap>();
+    std::atomic<bool> stop { false };
+    tap->requestSource (Source::input);
+
+    std::thread writer ([&] {
+        juce::AudioBuffer<float> block (2, 512);
+        int counter = 0, blocks = 0;
+        auto source = Source::input;
+        while (! stop.load())
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto v = (float) (counter++ & 0xFFFFF);
+                block.setSample (0, i, v);
+                block.setSample (1, i, v);
+            }
+            tap->push (block, 512, source);
+            if (++blocks % 40 == 0)
+            {
+                source = source == Source::input ? Source::output : Source::input;
+                tap->requestSource (source);
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    std::vector<float> frame (4096);
+    int accepted = 0, broken = 0;
+    const auto until = juce::Time::getMillisecondCounter() + 300;
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        if (! tap->readLatest (frame.data(), 4096))
+            continue;
+        ++accepted;
+        for (int k = 1; k < 4096; ++k)
+            if ((((int) frame[(size_t) k - 1] + 1) & 0xFFFFF) != (int) frame[(size_t) k])
+            {
+                if (broken == 0)
+                    ADD_FAILURE() << "break at " << k << ": " << frame[(size_t) k - 1] << " then " << frame[(size_t) k];
+                ++broken;
+                break;
+            }
+    }
+    stop.store (true);
+    writer.join();
+
+    EXPECT_GT (accepted, 0);
+    EXPECT_EQ (broken, 0) << "of " << accepted;
 }
 } // namespace
