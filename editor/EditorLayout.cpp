@@ -53,7 +53,8 @@ void GainAudioProcessorEditor::initialSizing()
     juce::SharedResourcePointer<TrobPrefs> prefs;
     advancedOpen = prefs->get (trob::prefs::advancedOpen);
     advancedProgress = advancedOpenAmount = advancedOpen ? 1.0f : 0.0f;
-    // [advanced panel: made visible exactly when open, once it lands]
+    if (advancedPanel != nullptr)
+        advancedPanel->setVisible (advancedOpen);
     advancedToggle.setOpen (advancedOpen);
 
     const int h = designHeightFor (advancedOpenAmount);
@@ -83,7 +84,12 @@ void GainAudioProcessorEditor::toggleAdvanced()
 {
     advancedOpen = ! advancedOpen;
     advancedToggle.setOpen (advancedOpen);
-    // [advanced panel: made visible, and re-reads its parameters when opening, once it lands]
+    if (advancedPanel != nullptr)
+    {
+        advancedPanel->setVisible (true);
+        if (advancedOpen)
+            advancedPanel->refreshFromParams();
+    }
     {
         juce::SharedResourcePointer<TrobPrefs> prefs;
         prefs->set (trob::prefs::advancedOpen, advancedOpen);
@@ -167,7 +173,8 @@ void GainAudioProcessorEditor::resized()
     placeKnob (10, kGain, 485, 299, 42, 48, true, false);
     place (advancedToggle, 291, 332, 116, 18);
     advancedToggle.toFront (false);
-    // [advanced panel at (0, 358, 700, 325) while open or animating, once it lands]
+    if (advancedPanel != nullptr && advancedShown)
+        place (*advancedPanel, 0, 358, 700, 325);
     placeKnob (11, kFilter, 204, 108, 64, 65, true, false);
     placeKnob (12, kFilter, 204, 234, 64, 65, true, false);
     placeKnob (13, kFilter, 380, 108, 64, 65, true, false);
@@ -176,8 +183,7 @@ void GainAudioProcessorEditor::resized()
     if (screenGlass != nullptr)
     {
         // The glass covers the advanced panel; without a panel there is nothing to glaze.
-        constexpr bool hasPanel = false; // [true once the advanced panel lands]
-        const bool glassShown = hasPanel && advancedShown;
+        const bool glassShown = advancedPanel != nullptr && advancedShown;
         if (glassShown)
         {
             place (*screenGlass, 0, 358, 700, 325);

@@ -150,7 +150,23 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
     addAndMakeVisible (inputReadout);
     addAndMakeVisible (outputReadout);
 
-    // [FUZZ TONE pad and advanced panel: created here once ErosionPad and AdvancedPanel land]
+    // [FUZZ TONE pad: created here once ErosionPad lands]
+
+    advancedPanel = std::make_unique<AdvancedPanel> (processor.apvts);
+    {
+        auto& curve = advancedPanel->eqCurve;
+        const double rate = processor.getSampleRate();
+        if (rate > 0.0 && rate != curve.sampleRate)
+        {
+            curve.sampleRate = rate;
+            curve.curveDirty = true;
+            curve.repaint();
+        }
+        curve.tap = &processor.spectrumTap;
+        curve.soloModeTarget = &processor.soloMode;
+    }
+    advancedPanel->refreshFromParams();
+    addChildComponent (*advancedPanel);
 
     screenGlass = std::make_unique<ScreenGlass>();
     addChildComponent (*screenGlass);

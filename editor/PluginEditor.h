@@ -10,6 +10,7 @@
 
 #include "editor/Glow.h"
 #include "engine/PluginProcessor.h"
+#include "ui/AdvancedPanel.h"
 #include "ui/AdvancedToggle.h"
 #include "ui/BrandBadge.h"
 #include "ui/ColorScheme.h"
@@ -35,9 +36,9 @@
 #include <vector>
 
 // ---- controls whose classes have not landed in this tree yet ---------------
-// PresetBrowser (preset strip), AdvancedPanel (advanced section panel) and
-// ErosionPad (FUZZ TONE pad): their members below stay commented out until
-// their headers exist; every use is guarded by the pointer being non-null.
+// PresetBrowser (preset strip) and ErosionPad (FUZZ TONE pad): their members
+// below stay commented out until their headers exist; every use is guarded by
+// the pointer being non-null.
 // ----------------------------------------------------------------------------
 
 class GainAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -176,7 +177,7 @@ public:
     LevelMeter outputMeter;
     MeterReadout inputReadout;
     MeterReadout outputReadout;
-    // std::unique_ptr<AdvancedPanel> advancedPanel;   // [not landed yet]
+    std::unique_ptr<AdvancedPanel> advancedPanel;
     std::unique_ptr<ScreenGlass> screenGlass;
     // std::unique_ptr<ErosionPad> fuzzTonePad;        // [not landed yet]
     AdvancedToggle advancedToggle;

@@ -93,8 +93,21 @@ void GainAudioProcessorEditor::applyScheme (int index)
         meter->repaint();
     }
 
-    // [FUZZ TONE pad and advanced panel (with the curve's spectrumColourFor and
-    //  the panel's three accents): here once ErosionPad and AdvancedPanel land]
+    // [FUZZ TONE pad: its scheme here once ErosionPad lands]
+
+    if (advancedPanel != nullptr)
+    {
+        auto& curve = advancedPanel->eqCurve;
+        advancedPanel->scheme = s;
+        curve.scheme = s;
+        curve.spectrumColour = spectrumColourFor (*s);
+        curve.curveDirty = true;
+        curve.repaint();
+        advancedPanel->repaint();
+        advancedPanel->accents = { accent (*s, 0), accent (*s, 1), accent (*s, 2) };
+        advancedPanel->hasAccents = true;
+        advancedPanel->repaint();
+    }
 
     if (screenGlass != nullptr)
     {
