@@ -229,6 +229,9 @@ void paintKnob (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::Color
     if (e.brandMark != nullptr && e.bypassAmount <= 0.0f && e.brandMark->getDrawableBounds().getHeight() > 0.0f)
     {
         juce::Graphics::ScopedSaveState saved (g);
+        // The mark lies within 50 units of the centre at any turn; the clip keeps
+        // its half-opacity layer to that area instead of the whole window.
+        g.reduceClipRegion (kDriveFace.expanded (2));
         g.addTransform (juce::AffineTransform::rotation (markAngle (d), kCentreX, kCentreY));
         e.brandMark->setTransform (juce::AffineTransform::scale (0.12852205f).translated (306.85638f, 152.02963f));
         e.brandMark->draw (g, 0.5f);

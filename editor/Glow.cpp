@@ -50,6 +50,17 @@ void boxBlurSingleChannel (juce::Image& image, int radius)
     for (int x = 0; x < data.width; ++x)
         blurLine (data.getPixelPointer (x, 0), data.height, data.lineStride);
 }
+// The framework's drop shadow of a path, with the clip first cut to the
+// shadow's own area: under a scaling transform the framework works its alpha
+// mask out over the whole clip, which for a window-sized clip costs far more
+// than the shadow. The result is the same pixels.
+void dropShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset)
+{
+    const auto area = (path.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
+    juce::Graphics::ScopedSaveState saved (g);
+    if (g.reduceClipRegion (area))
+        juce::DropShadow (colour, radius, offset).drawForPath (g, path);
+}
 } // namespace
 
 juce::AffineTransform slantAbout (juce::Rectangle<float> area)
@@ -79,9 +90,9 @@ void drawTextGlow (juce::Graphics& g, const juce::String& text, juce::Rectangle<
     auto outline = fittedTextOutline (text, font, area);
     outline.applyTransform (slantAbout (area));
 
-    juce::DropShadow (withAlphaFraction (colour, std::min (intensity, 1.0f)), 16, {}).drawForPath (g, outline);
-    juce::DropShadow (withAlphaFraction (colour, 0.9f * intensity), 8, {}).drawForPath (g, outline);
-    juce::DropShadow (withAlphaFraction (colour, 0.7f * intensity), 3, {}).drawForPath (g, outline);
+    dropShadow (g, outline, withAlphaFraction (colour, std::min (intensity, 1.0f)), 16, {});
+    dropShadow (g, outline, withAlphaFraction (colour, 0.9f * intensity), 8, {});
+    dropShadow (g, outline, withAlphaFraction (colour, 0.7f * intensity), 3, {});
 }
 
 void drawWhiteOnGreenText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
@@ -96,8 +107,8 @@ void drawWhiteOnGreenText (juce::Graphics& g, const juce::String& text, juce::Re
     g.drawText (text, area + offset, juce::Justification::centred, false);
 
     if (! cvn::ui::isLightScheme (scheme))
-        juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 115), shadowRadius, { 1, 1 })
-            .drawForPath (g, fittedTextOutline (text, font, area));
+        dropShadow (g, fittedTextOutline (text, font, area), juce::Colours::black.withAlpha ((juce::uint8) 115),
+                    shadowRadius, { 1, 1 });
 
     g.setColour (textColour);
     g.drawText (text, area, juce::Justification::centred, false);
@@ -127,7 +138,10 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     if (clipIsEmpty (g))
         return;
     juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (image, juce::AffineTransform::scale (1.0f / s).translated (b.getX() - pad, b.getY() - pad));
+    const auto placed = juce::AffineTransform::scale (1.0f / s).translated (b.getX() - pad, b.getY() - pad);
+    // The rectangle first, so the mask is only worked out where the image lies.
+    g.reduceClipRegion (image.getBounds().toFloat().transformedBy (placed).getSmallestIntegerContainer());
+    g.reduceClipRegion (image, placed);
     g.fillAll();
 }
 
@@ -158,6 +172,7 @@ void CachedShadow::draw (juce::Graphics& g, const juce::Path& path, juce::Colour
     if (! image.isValid() || clipIsEmpty (g))
         return;
     juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area); // keeps the mask's work to the shadow's own area
     g.reduceClipRegion (image, juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()));
     g.fillAll();
 }
