@@ -51,6 +51,15 @@ juce_add_plugin(TROB
     VST3_CATEGORIES Fx
     LV2URI "${TROB_LV2_URI}")
 
+# JUCE's manifest helper writes dsp.ttl as a post-build step of the LV2
+# target; this one, added after it, corrects what the helper gets wrong.
+if(TARGET TROB_LV2)
+    add_custom_command(TARGET TROB_LV2 POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:TROB_LV2>/dsp.ttl
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/FixLv2Ttl.cmake
+        VERBATIM)
+endif()
+
 # Not globbed into trob_engine: the factory hook belongs to the plug-in alone.
 target_sources(TROB PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/engine/plugin/PluginEntry.cpp)
 

@@ -16,6 +16,7 @@ constexpr float kUnsetOutputLimit = -999.0f; // an output override at or below t
 constexpr int kAllpassMode = 6;
 constexpr int kChunkSamples = 32;          // the envelope and retune run once per chunk
 constexpr double kRampSeconds = 0.02;
+constexpr double kSectionFadeSeconds = 0.05; // a joining or leaving section's crossfade
 constexpr double kFallbackRate = 44100.0;
 constexpr float kMinSectionHz = 10.0f;
 constexpr float kTopFraction = 0.49f;      // highest section frequency as a share of the rate
@@ -128,17 +129,65 @@ void Disperser::prepare (const ProcessSpec& spec)
     attackCoef = static_cast<float> (std::exp (-1.0 / (0.006 * rate)));
     releaseCoef = static_cast<float> (std::exp (-1.0 / (0.2 * rate)));
     envLevel = 0.0f;
+    chunkFill = 0;
+    chunkPeak = 0.0f;
     lastNotches = lastCenter = lastSpread = lastAppliedCenter = -1.0f;
+
+    mixStep = static_cast<float> (1.0 / juce::jmax (1.0, kSectionFadeSeconds * rate));
 
     const auto settings = readSettings();
     updateSections (settings);
     applyCenter (settings.centerHz);
+    settleSectionMix();
+}
+
+void Disperser::settleSectionMix() noexcept
+{
+    for (int i = 0; i < kMaxSections; ++i)
+        sectionMix[static_cast<size_t> (i)] = i < activeSections ? 1.0f : 0.0f;
+    countSections();
+}
+
+void Disperser::countSections() noexcept
+{
+    int steady = 0;
+    while (steady < activeSections && sectionMix[static_cast<size_t> (steady)] >= 1.0f)
+        ++steady;
+    int run = kMaxSections;
+    while (run > activeSections && sectionMix[static_cast<size_t> (run - 1)] <= 0.0f)
+        --run;
+    steadySections = steady;
+    runSections = run;
+}
+
+SVF2::Frame Disperser::processFading (SVF2::Frame frame, int first) noexcept
+{
+    for (int s = first; s < runSections; ++s)
+    {
+        const auto index = static_cast<size_t> (s);
+        float& mix = sectionMix[index];
+        if (s >= activeSections && mix <= 0.0f)
+            continue; // left the cascade while another fade still runs
+        const SVF2::Frame out = sections[index].processSample (frame);
+        if (s < activeSections)
+            mix = juce::jmin (1.0f, mix + mixStep);
+        else
+            mix = juce::jmax (0.0f, mix - mixStep);
+        if (mix >= 1.0f)
+        {
+            frame = out;
+            continue;
+        }
+        frame = { frame.left + mix * (out.left - frame.left), frame.right + mix * (out.right - frame.right) };
+    }
+    return frame;
 }
 
 void Disperser::reset()
 {
     for (auto& section : sections)
         section.clear();
+    settleSectionMix();
 }
 
 void Disperser::updateSections() { updateSections (readSettings()); }
@@ -193,10 +242,13 @@ void Disperser::updateSections (const Settings& settings)
     }
     total = juce::jlimit (0, kMaxSections, total);
 
-    // Sections joining the cascade start from silence; leaving ones keep their state.
+    // Sections joining the cascade start from silence, unless they are still
+    // fading out and so still carry the signal; leaving ones keep their state.
     for (int i = activeSections; i < total; ++i)
-        sections[static_cast<size_t> (i)].clear();
+        if (sectionMix[static_cast<size_t> (i)] <= 0.0f)
+            sections[static_cast<size_t> (i)].clear();
     activeSections = total;
+    countSections();
 
     spacingOct = (2.096f / static_cast<float> (juce::jmax (notchCount, 2) - 1) + 0.016f) * spreadSpanMultiplier (s)
                * spacingScale;
@@ -331,27 +383,19 @@ void Disperser::process (juce::AudioBuffer<float>& buffer)
 
     float* left = buffer.getWritePointer (0);
     float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
-    const int active = activeSections;
+    // A layout or centre change made above takes effect at once.
+    applyCenter (envelopeCenter (settings.centerHz));
 
-    for (int start = 0; start < numSamples; start += kChunkSamples)
+    for (int start = 0; start < numSamples;)
     {
-        const int end = juce::jmin (numSamples, start + kChunkSamples);
+        const int end = juce::jmin (numSamples, start + kChunkSamples - chunkFill);
 
-        float peak = 0.0f;
         if (right != nullptr)
             for (int i = start; i < end; ++i)
-                peak = juce::jmax (peak, (std::abs (left[i]) + std::abs (right[i])) * 0.5f);
+                chunkPeak = juce::jmax (chunkPeak, (std::abs (left[i]) + std::abs (right[i])) * 0.5f);
         else
             for (int i = start; i < end; ++i)
-                peak = juce::jmax (peak, std::abs (left[i]));
-
-        // A per-sample follower's coefficients, applied once per chunk.
-        envLevel = peak + (envLevel - peak) * (peak > envLevel ? attackCoef : releaseCoef);
-
-        float chunkCenter = settings.centerHz;
-        if (envDepthOct != 0.0f)
-            chunkCenter *= std::exp2 (juce::jlimit (0.0f, 1.0f, 4.0f * envLevel) * envDepthOct);
-        applyCenter (chunkCenter);
+                chunkPeak = juce::jmax (chunkPeak, std::abs (left[i]));
 
         for (int i = start; i < end; ++i)
         {
@@ -359,15 +403,40 @@ void Disperser::process (juce::AudioBuffer<float>& buffer)
             const float gain = outputRamp.getNextValue();
             const SVF2::Frame dry { left[i], right != nullptr ? right[i] : left[i] };
             SVF2::Frame frame = dry;
-            for (int s = 0; s < active; ++s)
+            const int steady = steadySections;
+            for (int s = 0; s < steady; ++s)
                 frame = sections[static_cast<size_t> (s)].processSample (frame);
+            if (steady < runSections)
+                frame = processFading (frame, steady);
 
             const float dryShare = 1.0f - wet;
             left[i] = gain * (dry.left * dryShare + frame.left * wet);
             if (right != nullptr)
                 right[i] = gain * (dry.right * dryShare + frame.right * wet);
         }
+
+        if (steadySections < activeSections || runSections > activeSections)
+            countSections();
+
+        chunkFill += end - start;
+        start = end;
+        if (chunkFill < kChunkSamples)
+            continue;
+
+        // A per-sample follower's coefficients, applied once per chunk; the
+        // next chunk runs at the centre this one's peak gives.
+        envLevel = chunkPeak + (envLevel - chunkPeak) * (chunkPeak > envLevel ? attackCoef : releaseCoef);
+        chunkPeak = 0.0f;
+        chunkFill = 0;
+        applyCenter (envelopeCenter (settings.centerHz));
     }
+}
+
+float Disperser::envelopeCenter (float centerHz) const noexcept
+{
+    if (envDepthOct == 0.0f)
+        return centerHz;
+    return centerHz * std::exp2 (juce::jlimit (0.0f, 1.0f, 4.0f * envLevel) * envDepthOct);
 }
 
 } // namespace cvn::dsp

@@ -67,6 +67,11 @@ public:
     juce::int32 lowerWhole = 0;
     juce::int32 upperWhole = 0;
     float envLevel = 0.0f;
+    // The envelope's 32-sample chunks run on the stream's own sample count, so
+    // the host's block size never moves them: samples into the current chunk
+    // and the peak seen so far in it.
+    juce::int32 chunkFill = 0;
+    float chunkPeak = 0.0f;
     float attackCoef = 0.0f, releaseCoef = 0.0f;
     float lastAttackMs = -1.0f, lastReleaseMs = -1.0f;
 
@@ -77,6 +82,14 @@ public:
     double sampleRate = 48000.0;
     std::array<SVF2, kMaxSections> sections {};
     juce::int32 activeSections = 0;
+    // How far each section is in the cascade, 0..1: a section that joins or
+    // leaves crossfades between its input and its output instead of
+    // switching in at once. Sections 0 to steadySections - 1 are fully in;
+    // runSections counts every section that still passes signal.
+    std::array<float, kMaxSections> sectionMix {};
+    juce::int32 steadySections = 0;
+    juce::int32 runSections = 0;
+    float mixStep = 1.0f;
     float spacingOct = 0.0f;
     float sectionQ = 0.7f;
     float lastAppliedCenter = -1.0f;
@@ -98,6 +111,15 @@ private:
 
     Settings readSettings() const noexcept;
     void updateSections (const Settings& settings);
+    // Snaps every section's mix to whether it is in the cascade.
+    void settleSectionMix() noexcept;
+    // Recounts the steady and the running sections after a change.
+    void countSections() noexcept;
+    // Passes one frame through sections from `first` up to runSections,
+    // moving each fading section's mix one step.
+    SVF2::Frame processFading (SVF2::Frame frame, int first) noexcept;
+    // The centre raised by the envelope as it stands.
+    float envelopeCenter (float centerHz) const noexcept;
     // The rate the module's own coefficients use; a non-positive stored rate would divide by zero.
     double coefficientRate() const noexcept;
 };

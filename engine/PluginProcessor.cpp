@@ -112,6 +112,7 @@ GainAudioProcessor::GainAudioProcessor()
 
     bindModules();
     createPresetStore();
+    hostValueEcho.startIfNeeded();
 }
 
 // The start scheme and the visual-effect settings come from the preferences;

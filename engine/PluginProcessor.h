@@ -20,6 +20,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/HostValueEcho.h"
 #include "engine/ShiftModeSwap.h"
 
 #include <array>
@@ -131,6 +132,8 @@ public:
     // SHIFT keeps one value per mode; works on the stash fields above.
     trob::ShiftModeSwap shiftSwap { apvts, { shiftStashFree, shiftStashSync, shiftStashFreeSeen, shiftStashSyncSeen,
                                              shiftSyncMode, loadingFlag } };
+    // Tells an LV2 host every parameter's value (its wrapper reports none itself).
+    trob::HostValueEcho hostValueEcho { *this };
 
     juce::AudioParameterBool* bypassParam = nullptr;
     // The bypass ring: the input delayed by the reported latency.

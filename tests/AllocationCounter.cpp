@@ -5,6 +5,14 @@
 #include <cstdlib>
 #include <new>
 
+#if TROB_COUNT_MALLOC
+// Built this way, the counter also sees the C allocation functions, which
+// code outside the test (a plug-in's wrapper, JUCE's HeapBlock) calls directly.
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+#endif
+
 namespace
 {
 thread_local std::size_t allocations = 0;
@@ -14,7 +22,11 @@ void* allocate (std::size_t size)
 {
     if (countingDepth > 0)
         ++allocations;
+#if TROB_COUNT_MALLOC
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+#else
     if (void* p = std::malloc (size == 0 ? 1 : size))
+#endif
         return p;
     throw std::bad_alloc();
 }
@@ -30,6 +42,29 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
     throw std::bad_alloc();
 }
 } // namespace
+
+#if TROB_COUNT_MALLOC
+extern "C" void* malloc (std::size_t size)
+{
+    if (countingDepth > 0)
+        ++allocations;
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (std::size_t count, std::size_t size)
+{
+    if (countingDepth > 0)
+        ++allocations;
+    return __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size)
+{
+    if (countingDepth > 0)
+        ++allocations;
+    return __libc_realloc (p, size);
+}
+#endif
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }

@@ -2,6 +2,7 @@
 #include "ui/AdvancedToggle.h"
 
 #include "ui/Drawing.h"
+#include "ui/TrobKnob.h"
 
 #include <cmath>
 
@@ -91,6 +92,8 @@ void AdvancedToggle::paintButton (juce::Graphics& g, bool, bool shouldDrawButton
     juce::Path chevron;
     chevron.addTriangle (cx - 5.5f, cy - tip, cx, cy + tip, cx + 5.5f, cy - tip);
 
-    g.setColour (s.primary.interpolatedWith (s.secondary, juce::jlimit (0.0f, 1.0f, hoverAmount)));
+    const auto k = s.primary.interpolatedWith (s.secondary, juce::jlimit (0.0f, 1.0f, hoverAmount));
+    TrobKnob::drawPointerGlow (g, chevron, k, 38.0f, 0.45f + 0.45f * hoverAmount);
+    g.setColour (k);
     g.fillPath (chevron);
 }

@@ -166,8 +166,11 @@ TEST_F (DisperserTest, GrowingTheCountClearsJoiningSectionsOnly)
     disperser.notchesOverride = 6.0f;
     disperser.process (buffer);
     disperser.notchesOverride = 2.0f;
-    disperser.process (buffer);
+    // Leaving sections fade out over a few blocks, then stop.
+    for (int b = 0; b < 8; ++b)
+        disperser.process (buffer);
     ASSERT_EQ (disperser.activeSections, 2);
+    ASSERT_EQ (disperser.runSections, 2);
     // Sections 2 to 5 left the cascade with signal in their states.
     EXPECT_NE (disperser.sections[4].states[0], 0.0f);
 

@@ -8,6 +8,8 @@
 #include "TestSignals.h"
 #include "engine/DispSection.h"
 
+#include <functional>
+
 using trob::DispControls;
 using trobdouble::DisperserChain;
 
@@ -316,6 +318,84 @@ TEST (DispSection, LongBlocksMatchPreparedBlocks)
         EXPECT_EQ (maxAbsDiff (a, b), 0.0f) << (switchOff ? "fading out" : "running");
         EXPECT_TRUE (trob::test::allFinite (a));
     }
+}
+
+// The envelope's chunks follow the stream, not the host's blocks: one signal
+// cut into blocks of any size comes out the same. Bursts of noise make the
+// envelope rise and fall, so every chunk boundary retunes the cascades.
+TEST (DispSection, OutputDoesNotDependOnTheHostBlockSize)
+{
+    constexpr int kLength = static_cast<int> (kRate); // one second
+    juce::AudioBuffer<float> input (2, kLength);
+    trob::test::fillNoise (input, 0.5f, 17);
+    for (int i = 0; i < kLength; ++i)
+    {
+        const float burst = (i / 4000) % 3 == 0 ? 1.0f : 0.05f;
+        input.applyGain (i, 1, burst);
+    }
+
+    auto render = [&] (const std::function<int()>& nextSize)
+    {
+        DispRig rig;
+        auto out = input;
+        for (int start = 0; start < kLength;)
+        {
+            const int n = std::min (nextSize(), kLength - start);
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, n);
+            rig.run (block, at (100.0f, 900.0f));
+            start += n;
+        }
+        return out;
+    };
+
+    const auto reference = render ([] { return kBlock; });
+    juce::Random random (4);
+    const std::pair<const char*, std::function<int()>> cases[] = {
+        { "441", [] { return 441; } },
+        { "1", [] { return 1; } },
+        { "random 1..512", [&random] { return 1 + random.nextInt (kBlock); } },
+    };
+    for (const auto& [name, nextSize] : cases)
+        EXPECT_LE (maxAbsDiff (render (nextSize), reference), 1.0e-6f) << "blocks of " << name;
+}
+
+// Largest second difference of the right channel over the run: a click shows
+// as a spike far above what a steady 200 Hz tone has.
+double largestSecondDifference (float dispFrom, float dispTo, double seconds)
+{
+    DispRig rig;
+    const int length = static_cast<int> (seconds * kRate);
+    juce::AudioBuffer<float> block (2, kBlock);
+    double largest = 0.0;
+    float y1 = 0.0f, y2 = 0.0f;
+    const int settle = static_cast<int> (0.5 * kRate);
+    for (int start = -settle; start < length; start += kBlock)
+    {
+        trob::test::fillSine (block, 200.0, kRate, 0.5f, start + settle);
+        const float t = juce::jlimit (0.0f, 1.0f, static_cast<float> (start) / static_cast<float> (length));
+        rig.run (block, at (dispFrom + (dispTo - dispFrom) * t));
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const float y = block.getSample (1, i);
+            if (start >= 0)
+                largest = std::max (largest, static_cast<double> (std::abs (y - 2.0f * y1 + y2)));
+            y2 = y1;
+            y1 = y;
+        }
+    }
+    return largest;
+}
+
+// Sections join and leave the cascades as the macro turns; they must do so
+// without a click. The measure: DISP moved from 60 to 70 over four seconds
+// against the tone at rest.
+TEST (DispSection, TurningTheMacroDoesNotClick)
+{
+    const double atRest = largestSecondDifference (60.0f, 60.0f, 4.0);
+    const double rising = largestSecondDifference (60.0f, 70.0f, 4.0);
+    const double falling = largestSecondDifference (70.0f, 60.0f, 4.0);
+    EXPECT_LT (rising, 2.0 * atRest) << "at rest " << atRest;
+    EXPECT_LT (falling, 2.0 * atRest) << "at rest " << atRest;
 }
 
 TEST (DispSection, MonoBlocksAndShortBlocksStayFinite)

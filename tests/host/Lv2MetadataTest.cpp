@@ -1,0 +1,149 @@
+// What an LV2 host built on lilv reads from the built bundle and hears from a
+// running instance: every choice's labels at the values the parameter takes,
+// a symbol per parameter, the value of every parameter reported at start-up
+// and a value the host sets reported back.
+#include <gtest/gtest.h>
+
+#include "LilvHost.h"
+
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <thread>
+
+namespace
+{
+using namespace trob::lilvhost;
+
+constexpr const char* kMinimum = LV2_CORE__minimum;
+constexpr const char* kMaximum = LV2_CORE__maximum;
+constexpr const char* kScalePoint = LV2_CORE__scalePoint;
+constexpr const char* kRdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
+constexpr const char* kRdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+
+std::string idOf (const LilvNode* parameter)
+{
+    const std::string uri = lilv_node_as_uri (parameter);
+    return uri.substr (uri.rfind (':') + 1);
+}
+
+class Lv2Bundle : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NE (world.plugin, nullptr) << "no plug-in in " << TROB_LV2_BUNDLE; }
+
+    World world;
+};
+
+TEST_F (Lv2Bundle, EveryChoiceLabelSitsAtItsValue)
+{
+    // The designed labels of the filter-slope choices, in value order.
+    const std::vector<std::string> slopeLabels { "12 dB/oct", "24 dB/oct", "Shelf", "48 dB/oct" };
+    int slopeChoices = 0;
+
+    for (const auto& parameter : world.writableParameters())
+    {
+        const auto points = world.find (parameter.get(), kScalePoint);
+        if (lilv_nodes_size (points.get()) == 0)
+            continue;
+        const auto id = idOf (parameter.get());
+        const float minimum = lilv_node_as_float (world.get (parameter.get(), kMinimum).get());
+        const float maximum = lilv_node_as_float (world.get (parameter.get(), kMaximum).get());
+
+        std::map<float, std::string> labelAt;
+        LILV_FOREACH (nodes, i, points.get())
+        {
+            const auto* point = lilv_nodes_get (points.get(), i);
+            const auto value = world.get (point, kRdfValue);
+            const auto label = world.get (point, kRdfsLabel);
+            ASSERT_TRUE (value != nullptr && label != nullptr) << id;
+            const float v = lilv_node_as_float (value.get());
+            EXPECT_EQ (v, std::round (v)) << id << ": a choice sits at a whole value";
+            EXPECT_TRUE (v >= minimum && v <= maximum) << id << ": " << v << " outside " << minimum << ".." << maximum;
+            EXPECT_TRUE (labelAt.emplace (v, lilv_node_as_string (label.get())).second) << id << ": two labels at " << v;
+        }
+        // One label per whole value of the range.
+        EXPECT_EQ (labelAt.size(), static_cast<size_t> (maximum - minimum) + 1) << id;
+
+        if (id.find ("_slope") != std::string::npos)
+        {
+            ++slopeChoices;
+            std::vector<std::string> labels;
+            for (const auto& [value, label] : labelAt)
+                labels.push_back (label);
+            EXPECT_EQ (labels, slopeLabels) << id;
+            EXPECT_EQ (labelAt.begin()->first, 0.0f) << id;
+        }
+    }
+    EXPECT_EQ (slopeChoices, 6);
+}
+
+// Hosts that address parameters by name (jalv's "symbol = value") take the
+// symbol lilv derives; it is the parameter's own ID.
+TEST_F (Lv2Bundle, EveryParameterHasItsIdAsSymbol)
+{
+    const auto parameters = world.writableParameters();
+    EXPECT_EQ (parameters.size(), 70u);
+    std::set<std::string> symbols;
+    for (const auto& parameter : parameters)
+    {
+        const Node symbol { lilv_world_get_symbol (world.world, parameter.get()) };
+        ASSERT_NE (symbol, nullptr);
+        EXPECT_EQ (lilv_node_as_string (symbol.get()), idOf (parameter.get()));
+        symbols.insert (lilv_node_as_string (symbol.get()));
+    }
+    EXPECT_EQ (symbols.size(), parameters.size());
+}
+
+//==============================================================================
+class Lv2Parameters : public Lv2Bundle
+{
+protected:
+    static constexpr int kBlock = 256;
+
+    // Runs blocks, as a host's audio thread does, until `done` holds or about
+    // five seconds have passed; the plug-in reports from its own message thread.
+    template <typename Done>
+    bool runUntil (Instance& instance, Done&& done)
+    {
+        for (int attempt = 0; attempt < 500; ++attempt)
+        {
+            instance.run (kBlock);
+            if (done())
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        return false;
+    }
+};
+
+TEST_F (Lv2Parameters, StartUpReportsEveryValueAndASetValueComesBack)
+{
+    Instance instance (world, 48000.0, kBlock);
+    ASSERT_TRUE (instance.isValid());
+
+    std::map<std::string, std::pair<float, float>> ranges;
+    for (const auto& parameter : world.writableParameters())
+        ranges[idOf (parameter.get())] = { lilv_node_as_float (world.get (parameter.get(), kMinimum).get()),
+                                           lilv_node_as_float (world.get (parameter.get(), kMaximum).get()) };
+
+    ASSERT_TRUE (runUntil (instance, [&] { return instance.reported.size() >= ranges.size(); }))
+        << "reported " << instance.reported.size() << " of " << ranges.size() << " values";
+    for (const auto& [id, range] : ranges)
+    {
+        ASSERT_EQ (instance.reported.count (id), 1u) << id;
+        const float value = instance.reported[id];
+        EXPECT_TRUE (value >= range.first && value <= range.second) << id << " = " << value;
+    }
+    // The centre of DISP starts at its default, not at 0.
+    EXPECT_NEAR (instance.reported["disp_freq"], 1500.0f, 0.5f);
+
+    instance.reported.clear();
+    instance.queueSet ("disp_freq", 2500.0f);
+    instance.queueSet ("in_hp_slope", 3.0f);
+    ASSERT_TRUE (runUntil (instance, [&]
+                           { return instance.reported.count ("disp_freq") + instance.reported.count ("in_hp_slope") == 2; }));
+    EXPECT_NEAR (instance.reported["disp_freq"], 2500.0f, 0.5f);
+    EXPECT_EQ (instance.reported["in_hp_slope"], 3.0f);
+}
+} // namespace
