@@ -240,26 +240,26 @@ void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     prepareOwned (sampleRate, samplesPerBlock);
 }
 
-void GainAudioProcessor::reprepareSuspended()
-{
-    if (getSampleRate() <= 0.0 || getBlockSize() < 1)
-        return; // picked up at the next preparation
-    suspendProcessing (true);
-    prepareOwned (getSampleRate(), getBlockSize());
-    suspendProcessing (false);
-}
-
 bool GainAudioProcessor::changeOversamplingOrder (int order)
 {
-    const PrepareOwnership owner (preparing);
     order = juce::jlimit (0, 4, order);
     if (order == osOrder)
         return false;
-    osOrder = order;
-    if (getSampleRate() <= 0.0 || getBlockSize() < 1)
-        return false;
-    reprepareSuspended();
-    return true;
+
+    // Processing is suspended before the preparation is taken over: a host
+    // thread may hold the callback lock while it waits for its own turn.
+    const bool running = getSampleRate() > 0.0 && getBlockSize() >= 1;
+    if (running)
+        suspendProcessing (true);
+    {
+        const PrepareOwnership owner (preparing);
+        osOrder = order;
+        if (running)
+            prepareOwned (getSampleRate(), getBlockSize()); // reports the new latency to the host
+    }
+    if (running)
+        suspendProcessing (false);
+    return running; // unprepared: the next preparation picks the order up
 }
 
 void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)

@@ -209,7 +209,6 @@ private:
         std::atomic<bool>& flag;
     };
     void prepareOwned (double sampleRate, int maximumExpectedSamplesPerBlock);
-    void reprepareSuspended();
 
     bool prepared = false;
     int preparedBlockSize = 1024;
