@@ -294,7 +294,7 @@ void Saturator::prepare (const ProcessSpec& spec)
         oversamplerChannels = 0;
     }
 
-    osLatency = oversampler != nullptr ? static_cast<juce::int32> (std::ceil (oversampler->getLatencyInSamples())) : 0;
+    osLatency = oversamplerLatency (oversampler.get());
     for (auto& line : dryDelay)
     {
         line.sampleRate = sampleRate;
