@@ -21,12 +21,9 @@ constexpr float kDarkening = 0.88f;
 constexpr float kTopBandBottom = 33.0f;
 constexpr float kCaptionHeight = 8.0f;
 
-// The colour with its alpha byte from a fraction (0 at or below 0, 255 at or above 1).
-juce::Colour withAlphaFraction (juce::Colour c, float f)
-{
-    const int byte = f <= 0.0f ? 0 : (f >= 1.0f ? 255 : juce::roundToInt (255.0f * f));
-    return c.withAlpha ((juce::uint8) byte);
-}
+// The colour with its alpha byte from a fraction: 0 at or below 0, 255 at or
+// above 1, else the nearest byte (the framework's own rounding).
+juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withAlpha (juce::jlimit (0.0f, 1.0f, f)); }
 
 // The drive mark's angle on the knob for the smoothed drive position.
 float knobMarkAngle (float knobDisplay)

@@ -183,9 +183,11 @@ void step (EqCurve& curve, float dt, bool wanted)
 
     prepareTable (curve, curve.sampleRate);
 
-    // The reader rejects a frame the writer tore (a ring clear or an overtaking
-    // write during the copy): that tick only decays.
-    const bool changed = tap->readLatest (curve.fftData.data(), kFrameSamples)
+    // Until the audio thread feeds the requested point the ring still holds the
+    // previous one's samples; and the reader rejects a frame the writer tore (a
+    // ring clear or an overtaking write during the copy). Such ticks only decay.
+    const bool feeding = tap->lastSource.load (std::memory_order_acquire) == (juce::int32) source;
+    const bool changed = feeding && tap->readLatest (curve.fftData.data(), kFrameSamples)
                              ? analyseFrame (curve, curve.fftData.data(), dt)
                              : decayDisplay (curve, dt);
 

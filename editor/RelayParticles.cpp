@@ -1,6 +1,9 @@
 // The relay effect's step and drawing.
 #include "editor/RelayParticles.h"
 
+#include "editor/Glow.h"
+
+#include <array>
 #include <cmath>
 
 namespace trob::relay
@@ -124,6 +127,52 @@ void clearAll (ParticleOverlay& o)
     o.charges.clear();
     o.arcs.clear();
 }
+
+// What one charge's streak looks like this paint.
+struct ChargeRender
+{
+    juce::Point<float> outer, inner;
+    float width = 0.0f, alpha = 0.0f;
+    bool accent = false;
+};
+
+struct ArcRender
+{
+    juce::Path line;
+    float alpha = 0.0f;
+};
+
+ChargeRender chargeRender (const ParticleOverlay::Charge& c, bool outward, float intensity, juce::Point<float> centre)
+{
+    const float span = std::max (1.0f, c.endRadius - kStreakBase);
+    float outer, alpha, width;
+    if (! outward)
+    {
+        outer = std::min (c.endRadius, c.radius + 20.0f + 40.0f * intensity);
+        const float t = 1.0f - (c.radius - kStreakBase) / span;
+        alpha = intensity * (0.7f * t + 0.3f);
+        width = c.thickness * (t + 0.6f);
+    }
+    else
+    {
+        outer = std::max (kStreakBase, c.radius - 20.0f - 40.0f * intensity);
+        const float t = (c.radius - kStreakBase) / span;
+        alpha = intensity * (1.0f - 0.7f * t);
+        width = c.thickness * (1.6f - 0.6f * t);
+    }
+    const juce::Point<float> direction { std::cos (c.angle), std::sin (c.angle) };
+    ChargeRender r;
+    r.outer = centre + direction * outer;
+    r.inner = centre + direction * c.radius;
+    r.width = width;
+    r.alpha = juce::jlimit (0.0f, 1.0f, alpha);
+    r.accent = c.accent;
+    return r;
+}
+
+// The colour with its alpha byte from a fraction: 0 at or below 0, 255 at or
+// above 1, else the nearest byte (the framework's own rounding).
+juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withAlpha (juce::jlimit (0.0f, 1.0f, f)); }
 } // namespace
 
 void step (ParticleOverlay& overlay, float dt, float heat, bool live)
@@ -154,6 +203,70 @@ void step (ParticleOverlay& overlay, float dt, float heat, bool live)
 
 void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s)
 {
-    juce::ignoreUnused (g, overlay, s, kStreakBase, kArcWidth);
+    const float intensity = overlay.intensity;
+    if (intensity < kMinHeat)
+        return;
+
+    const auto centre = overlay.centre;
+    const juce::PathStrokeType arcStroke (kArcWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    // Charges: one streak each, trailing behind the way it flies and brighter
+    // and wider near the knob; all outlines go into one path for the glows.
+    std::array<ChargeRender, ParticleOverlay::maxCharges> streaks;
+    size_t numStreaks = 0;
+    juce::Path chargeOutlines;
+    for (const auto& c : overlay.charges)
+    {
+        if (numStreaks == streaks.size())
+            break;
+        auto& r = streaks[numStreaks++];
+        r = chargeRender (c, overlay.outward, intensity, centre);
+        juce::Path line, outline;
+        line.startNewSubPath (r.outer);
+        line.lineTo (r.inner);
+        juce::PathStrokeType (r.width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath (outline, line);
+        chargeOutlines.addPath (outline);
+    }
+    if (numStreaks > 0)
+    {
+        bloomAtScale (g, chargeOutlines, withAlphaFraction (s.primary, 0.55f * intensity), 7.0f);
+        bloomAtScale (g, chargeOutlines, withAlphaFraction (s.primary, 0.4f * intensity), 3.0f);
+        for (size_t i = 0; i < numStreaks; ++i)
+        {
+            const auto& r = streaks[i];
+            g.setColour (withAlphaFraction (r.accent ? s.fxAccent : s.primary, r.alpha));
+            g.drawLine ({ r.outer, r.inner }, r.width);
+        }
+    }
+
+    // Arcs: each bolt's polyline, fading out over its life.
+    std::array<ArcRender, ParticleOverlay::maxArcs> bolts;
+    size_t numBolts = 0;
+    juce::Path arcOutlines;
+    for (const auto& a : overlay.arcs)
+    {
+        if (numBolts == bolts.size())
+            break;
+        auto& r = bolts[numBolts++];
+        r.line.clear();
+        r.line.startNewSubPath (centre + a.points[0]);
+        for (int k = 1; k < 9; ++k)
+            r.line.lineTo (centre + a.points[k]);
+        r.alpha = juce::jlimit (0.0f, 1.0f, 0.9f * intensity * (1.0f - a.age / a.life));
+        juce::Path outline;
+        arcStroke.createStrokedPath (outline, r.line);
+        arcOutlines.addPath (outline);
+    }
+    if (numBolts > 0)
+    {
+        bloomAtScale (g, arcOutlines, withAlphaFraction (s.fxAccent, 0.7f * intensity), 9.0f);
+        bloomAtScale (g, arcOutlines, withAlphaFraction (s.fxAccent, 0.45f * intensity), 4.0f);
+        for (size_t i = 0; i < numBolts; ++i)
+        {
+            g.setColour (withAlphaFraction (s.fxAccent, bolts[i].alpha));
+            g.strokePath (bolts[i].line, arcStroke);
+        }
+    }
 }
 } // namespace trob::relay

@@ -225,6 +225,34 @@ TEST_F (LiveSpectrumTest, StepAsksForTheShownPointAndReleasesTheTapWhenNotWanted
     EXPECT_EQ (tap.requestedSource.load(), (int) Source::output);
 }
 
+TEST_F (LiveSpectrumTest, ASwitchedViewDrawsNothingFromTheClearedRing)
+{
+    const int k = pointNear (1000.0);
+    spectrum::step (curve, 0.016f, true);
+    for (int i = 0; i < 2; ++i)
+        push (sine (1000.0, 48000.0, 4096, 1.0f, i * 4096), Source::input);
+    for (int i = 0; i < 40; ++i)
+        spectrum::step (curve, 0.05f, true);
+    ASSERT_GT (curve.bins[(size_t) k], -10.0f);
+
+    // The output view starts from the floor. The ring still holds the input's
+    // samples until the audio thread clears it at its next block for the new
+    // point, and then less than a frame of it: nothing is drawn meanwhile.
+    curve.rebind (false, true);
+    spectrum::step (curve, 0.05f, true);
+    EXPECT_EQ (curve.bins[(size_t) k], kFloor) << "not drawn from the old point's samples";
+    EXPECT_FALSE (curve.hasSpectrum);
+    push (sine (1000.0, 48000.0, 1024), Source::output);
+    EXPECT_LT (tap.writePos.load(), 4096u);
+    spectrum::step (curve, 0.05f, true);
+    EXPECT_EQ (curve.bins[(size_t) k], kFloor) << "nor from a cleared ring";
+    for (int i = 0; i < 3; ++i)
+        push (sine (1000.0, 48000.0, 1024, 1.0f, 1024 * (i + 1)), Source::output);
+    spectrum::step (curve, 0.05f, true);
+    EXPECT_GT (curve.bins[(size_t) k], -40.0f) << "a whole frame of the new point is drawn";
+    EXPECT_TRUE (curve.hasSpectrum);
+}
+
 TEST_F (LiveSpectrumTest, DryViewShowsTheDryPathAtItsLevelInTheMix)
 {
     for (const char* id : { "trob", "buzz", "wd_wide", "disp" })

@@ -235,3 +235,29 @@ TEST_F (RelayInTheEditor, CapsHoldOverTenSecondsAtFullHeat)
     EXPECT_FLOAT_EQ (editor->driveHeat, 1.0f);
 }
 } // namespace
+
+namespace
+{
+TEST_F (RelayParticles, DrawsAroundTheKnobAndNothingWhenFaint)
+{
+    const auto& s = *cvn::getScheme (0);
+    run (0.3f, 0.016f, 1.0f);
+    ASSERT_FALSE (overlay.charges.empty());
+    ASSERT_FALSE (overlay.arcs.empty());
+    auto paint = [&] { return trob::test::paintWith (700, 400, [&] (juce::Graphics& g) { relay::paintBehindKnob (g, overlay, s); }); };
+
+    const auto lit = paint();
+    const auto bounds = trob::test::boundsOfPixelsUnlike (lit, juce::Colours::transparentBlack, 4);
+    ASSERT_FALSE (bounds.isEmpty());
+    // Charges reach 70 % of the overlay's larger side; glows add a little.
+    const float reach = 0.7f * 324.0f + 30.0f;
+    EXPECT_GE ((float) bounds.getX(), 349.5f - reach);
+    EXPECT_LE ((float) bounds.getRight(), 349.5f + reach);
+    EXPECT_GE ((float) bounds.getY(), 192.0f - reach);
+    // Nothing drawn inside the knob's own body.
+    EXPECT_EQ (lit.getPixelAt (349, 192).getAlpha(), 0);
+
+    overlay.intensity = 0.049f;
+    EXPECT_EQ (trob::test::countPixelsUnlike (paint(), juce::Colours::transparentBlack, 0), 0);
+}
+} // namespace
