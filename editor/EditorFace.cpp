@@ -6,6 +6,7 @@
 #include "editor/EditorFace.h"
 
 #include "editor/PluginEditor.h"
+#include "editor/RelayParticles.h"
 #include "ui/Drawing.h"
 #include "ui/TrobFonts.h"
 
@@ -161,7 +162,7 @@ void paintKnob (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::Color
         glow.addColour (0.45, alpha (s.primary, 10));
         g.setGradientFill (glow);
         g.fillEllipse (231.5f, 74.0f, 236.0f, 236.0f);
-        // [relay: paintRelayBehindKnob (g, e.particles, s) draws here, under the same clip]
+        trob::relay::paintBehindKnob (g, e.particles, s);
     }
 
     juce::Path body;
