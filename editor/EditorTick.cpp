@@ -222,26 +222,30 @@ void stepPanel (Editor& e, AdvancedPanel& panel)
 }
 
 // 14. The controls of a switched-off module fade to 42 % in the switch's own time.
+struct ModuleControls
+{
+    int switchIndex; // into the panel's on animations: 0 disp_on, 1 shift_on, 2 ts_on, 3 tight_on
+    const char* knobIds[2];
+    bool withSyncBadge;
+};
+constexpr ModuleControls kModuleControls[] = {
+    { 3, { "tight", nullptr }, false },
+    { 0, { "disp", "disp_freq" }, false },
+    { 1, { "shift", "shift_freq" }, true },
+    { 2, { "ts_amount", "ts_speed" }, false },
+};
+
 void dimModules (Editor& e, AdvancedPanel& panel)
 {
-    static const std::initializer_list<const char*> groups[] = {
-        { "disp", "disp_freq" },        // 0 disp_on
-        { "shift", "shift_freq" },      // 1 shift_on, with the SYNC badge
-        { "ts_amount", "ts_speed" },    // 2 ts_on
-        { "tight" },                    // 3 tight_on
-    };
-    auto alphaFor = [&panel] (int index)
+    for (const auto& module : kModuleControls)
     {
-        const float v = panel.onAnim (index).value();
-        return v < 0.0f ? kDimmedAlpha : kDimmedAlpha + (1.0f - kDimmedAlpha) * std::min (v, 1.0f);
-    };
-    for (int index : { 3, 0, 1, 2 })
-    {
-        const float alpha = alphaFor (index);
-        for (const char* id : groups[index])
-            if (auto* knob = e.knobFor (id))
-                knob->setAlpha (alpha);
-        if (index == 1)
+        const float v = panel.onAnim (module.switchIndex).value();
+        const float alpha = v < 0.0f ? kDimmedAlpha : kDimmedAlpha + (1.0f - kDimmedAlpha) * std::min (v, 1.0f);
+        for (const char* id : module.knobIds)
+            if (id != nullptr)
+                if (auto* knob = e.knobFor (id))
+                    knob->setAlpha (alpha);
+        if (module.withSyncBadge)
             e.syncBadge.setAlpha (alpha);
     }
 }
@@ -385,7 +389,8 @@ void GainAudioProcessorEditor::timerCallback()
     if (! bypass)
         stepMeters (*this, dt);
 
-    // [FUZZ TONE pad: fuzzTonePad->refreshFromParams() on every tick once ErosionPad lands]
+    // [FUZZ TONE pad: `if (fuzzTonePad != nullptr) fuzzTonePad->refreshFromParams();` here, on
+    //  every tick, bypassed or not, once the editor holds its pad member]
 
     auto* panel = panelOf (*this);
     if (panel != nullptr)
