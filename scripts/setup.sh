@@ -16,8 +16,11 @@ packages=(
     libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     lilv-utils liblilv-dev lv2-dev xvfb xauth
-    npm fonttools
+    fonttools
 )
+# The fonts come from the npm registry; a machine whose Node.js already brings
+# npm must not get Debian's, which conflicts with other Node.js builds.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
