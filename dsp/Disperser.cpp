@@ -172,7 +172,8 @@ void Disperser::processFading (float* left, float* right, int numSamples, int se
     {
         if (! joining && mix <= 0.0f)
             return; // left the cascade while another fade still runs
-        const SVF2::Frame out = filter.processSample ({ left[i], right[i] });
+        const SVF2::Frame out = filter.mode == kAllpassMode ? filter.processAllpassSample ({ left[i], right[i] })
+                                                            : filter.processSample ({ left[i], right[i] });
         if (joining)
             mix = juce::jmin (1.0f, mix + mixStep);
         else
@@ -254,13 +255,16 @@ void Disperser::renderSpan (float* left, float* right, int begin, int end) noexc
             // Gliding sections one frame at a time through the whole run of
             // them: their coefficient steps overlap instead of queueing.
             int last = s + 1;
-            while (last < steady && sections[static_cast<size_t> (last)].isSmoothing())
+            const bool allpass = section.mode == kAllpassMode;
+            while (last < steady && sections[static_cast<size_t> (last)].isSmoothing()
+                   && (sections[static_cast<size_t> (last)].mode == kAllpassMode) == allpass)
                 ++last;
             for (int i = 0; i < n; ++i)
             {
                 SVF2::Frame frame { wl[i], wr[i] };
                 for (int g = s; g < last; ++g)
-                    frame = sections[static_cast<size_t> (g)].processSample (frame);
+                    frame = allpass ? sections[static_cast<size_t> (g)].processAllpassSample (frame)
+                                    : sections[static_cast<size_t> (g)].processSample (frame);
                 wl[i] = frame.left;
                 wr[i] = frame.right;
             }
