@@ -2,6 +2,8 @@
 // and the dry/wet mix around the all-pass cascade.
 #include "dsp/Disperser.h"
 
+#include <algorithm>
+
 namespace cvn::dsp
 {
 namespace
@@ -160,27 +162,136 @@ void Disperser::countSections() noexcept
     runSections = run;
 }
 
-SVF2::Frame Disperser::processFading (SVF2::Frame frame, int first) noexcept
+void Disperser::processFading (float* left, float* right, int numSamples, int section) noexcept
 {
-    for (int s = first; s < runSections; ++s)
+    const auto index = static_cast<size_t> (section);
+    auto& filter = sections[index];
+    float& mix = sectionMix[index];
+    const bool joining = section < activeSections;
+    for (int i = 0; i < numSamples; ++i)
     {
-        const auto index = static_cast<size_t> (s);
-        float& mix = sectionMix[index];
-        if (s >= activeSections && mix <= 0.0f)
-            continue; // left the cascade while another fade still runs
-        const SVF2::Frame out = sections[index].processSample (frame);
-        if (s < activeSections)
+        if (! joining && mix <= 0.0f)
+            return; // left the cascade while another fade still runs
+        const SVF2::Frame out = filter.mode == kAllpassMode ? filter.processAllpassSample ({ left[i], right[i] })
+                                                            : filter.processSample ({ left[i], right[i] });
+        if (joining)
             mix = juce::jmin (1.0f, mix + mixStep);
         else
             mix = juce::jmax (0.0f, mix - mixStep);
         if (mix >= 1.0f)
         {
-            frame = out;
+            left[i] = out.left;
+            right[i] = out.right;
             continue;
         }
-        frame = { frame.left + mix * (out.left - frame.left), frame.right + mix * (out.right - frame.right) };
+        left[i] = left[i] + mix * (out.left - left[i]);
+        right[i] = right[i] + mix * (out.right - right[i]);
     }
-    return frame;
+}
+
+void Disperser::processSettled (float* left, float* right, int numSamples, int first, int last) noexcept
+{
+    SVF* lefts[kMaxSections];
+    SVF* rights[kMaxSections];
+    const int count = last - first;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto index = static_cast<size_t> (first + j);
+        const auto& source = sections[index];
+        SVF* pair[2] { &fusedLeft[index], &fusedRight[index] };
+        for (int c = 0; c < 2; ++c)
+        {
+            SVF& f = *pair[c];
+            f.mode = SVF::Mode::Allpass;
+            f.a1 = source.a1;
+            f.a2 = source.a2;
+            f.a3 = source.a3;
+            f.k = source.k;
+            f.ic1eq = source.states[c];
+            f.ic2eq = source.states[2 + c];
+        }
+        lefts[j] = pair[0];
+        rights[j] = pair[1];
+    }
+
+    SVF::processSeries2 (lefts, rights, count, left, right, numSamples);
+
+    for (int j = 0; j < count; ++j)
+    {
+        auto& target = sections[static_cast<size_t> (first + j)];
+        target.states[0] = lefts[j]->ic1eq;
+        target.states[1] = rights[j]->ic1eq;
+        target.states[2] = lefts[j]->ic2eq;
+        target.states[3] = rights[j]->ic2eq;
+    }
+}
+
+void Disperser::renderSpan (float* left, float* right, int begin, int end) noexcept
+{
+    for (int start = begin; start < end; start += kSliceSamples)
+    {
+        const int n = juce::jmin (kSliceSamples, end - start);
+        float* wl = wetLeft.data();
+        float* wr = wetRight.data();
+        std::copy (left + start, left + start + n, wl);
+        std::copy ((right != nullptr ? right : left) + start, (right != nullptr ? right : left) + start + n, wr);
+
+        // Each section filters the whole slice before the next: in series that
+        // is the same as one frame at a time through all of them.
+        const int steady = steadySections;
+        for (int s = 0; s < steady;)
+        {
+            const auto& section = sections[static_cast<size_t> (s)];
+            if (section.mode == kAllpassMode && ! section.isSmoothing())
+            {
+                int last = s + 1;
+                while (last < steady && sections[static_cast<size_t> (last)].mode == kAllpassMode
+                       && ! sections[static_cast<size_t> (last)].isSmoothing())
+                    ++last;
+                processSettled (wl, wr, n, s, last);
+                s = last;
+                continue;
+            }
+            // Gliding sections one frame at a time through the whole run of
+            // them: their coefficient steps overlap instead of queueing.
+            int last = s + 1;
+            const bool allpass = section.mode == kAllpassMode;
+            while (last < steady && sections[static_cast<size_t> (last)].isSmoothing()
+                   && (sections[static_cast<size_t> (last)].mode == kAllpassMode) == allpass)
+                ++last;
+            for (int i = 0; i < n; ++i)
+            {
+                SVF2::Frame frame { wl[i], wr[i] };
+                for (int g = s; g < last; ++g)
+                    frame = allpass ? sections[static_cast<size_t> (g)].processAllpassSample (frame)
+                                    : sections[static_cast<size_t> (g)].processSample (frame);
+                wl[i] = frame.left;
+                wr[i] = frame.right;
+            }
+            s = last;
+        }
+        for (int s = steady; s < runSections; ++s)
+            processFading (wl, wr, n, s);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float wet = dryWetRamp.getNextValue();
+            const float gain = outputRamp.getNextValue();
+            const float dryShare = 1.0f - wet;
+            const int at = start + i;
+            left[at] = gain * (left[at] * dryShare + wl[i] * wet);
+            if (right != nullptr)
+                right[at] = gain * (right[at] * dryShare + wr[i] * wet);
+        }
+    }
+
+    if (steadySections < activeSections || runSections > activeSections)
+        countSections();
+}
+
+bool Disperser::retunes (float centerHz) const noexcept
+{
+    return ! (std::abs (centerHz - lastAppliedCenter) < 0.01f);
 }
 
 void Disperser::reset()
@@ -386,6 +497,9 @@ void Disperser::process (juce::AudioBuffer<float>& buffer)
     // A layout or centre change made above takes effect at once.
     applyCenter (envelopeCenter (settings.centerHz));
 
+    // The audio runs in spans at one tuning: a span ends only where a chunk's
+    // envelope retunes the sections, so a steady cascade runs as one block.
+    int spanStart = 0;
     for (int start = 0; start < numSamples;)
     {
         const int end = juce::jmin (numSamples, start + kChunkSamples - chunkFill);
@@ -397,27 +511,6 @@ void Disperser::process (juce::AudioBuffer<float>& buffer)
             for (int i = start; i < end; ++i)
                 chunkPeak = juce::jmax (chunkPeak, std::abs (left[i]));
 
-        for (int i = start; i < end; ++i)
-        {
-            const float wet = dryWetRamp.getNextValue();
-            const float gain = outputRamp.getNextValue();
-            const SVF2::Frame dry { left[i], right != nullptr ? right[i] : left[i] };
-            SVF2::Frame frame = dry;
-            const int steady = steadySections;
-            for (int s = 0; s < steady; ++s)
-                frame = sections[static_cast<size_t> (s)].processSample (frame);
-            if (steady < runSections)
-                frame = processFading (frame, steady);
-
-            const float dryShare = 1.0f - wet;
-            left[i] = gain * (dry.left * dryShare + frame.left * wet);
-            if (right != nullptr)
-                right[i] = gain * (dry.right * dryShare + frame.right * wet);
-        }
-
-        if (steadySections < activeSections || runSections > activeSections)
-            countSections();
-
         chunkFill += end - start;
         start = end;
         if (chunkFill < kChunkSamples)
@@ -428,8 +521,15 @@ void Disperser::process (juce::AudioBuffer<float>& buffer)
         envLevel = chunkPeak + (envLevel - chunkPeak) * (chunkPeak > envLevel ? attackCoef : releaseCoef);
         chunkPeak = 0.0f;
         chunkFill = 0;
-        applyCenter (envelopeCenter (settings.centerHz));
+        const float centre = envelopeCenter (settings.centerHz);
+        if (retunes (centre))
+        {
+            renderSpan (left, right, spanStart, end);
+            spanStart = end;
+            applyCenter (centre);
+        }
     }
+    renderSpan (left, right, spanStart, numSamples);
 }
 
 float Disperser::envelopeCenter (float centerHz) const noexcept

@@ -117,11 +117,25 @@ private:
     void countSections() noexcept;
     // Passes one frame through sections from `first` up to runSections,
     // moving each fading section's mix one step.
-    SVF2::Frame processFading (SVF2::Frame frame, int first) noexcept;
+    void processFading (float* left, float* right, int numSamples, int section) noexcept;
+    // Runs samples begin..end - 1 through the cascade and the dry/wet and
+    // output mix, at the tuning the sections hold now.
+    void renderSpan (float* left, float* right, int begin, int end) noexcept;
+    // Passes a slice through sections `first` to `last` - 1, which are all
+    // settled, as one fused series run.
+    void processSettled (float* left, float* right, int numSamples, int first, int last) noexcept;
+    // Whether applyCenter would retune the sections to this centre.
+    bool retunes (float centerHz) const noexcept;
     // The centre raised by the envelope as it stands.
     float envelopeCenter (float centerHz) const noexcept;
     // The rate the module's own coefficients use; a non-positive stored rate would divide by zero.
     double coefficientRate() const noexcept;
+
+    // The wet path of one slice, and settled sections mirrored as series
+    // filters for the fused kernel (coefficients and state copied in and out).
+    static constexpr int kSliceSamples = 512;
+    std::array<float, kSliceSamples> wetLeft {}, wetRight {};
+    std::array<SVF, kMaxSections> fusedLeft {}, fusedRight {};
 };
 
 } // namespace cvn::dsp

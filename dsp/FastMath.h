@@ -3,8 +3,25 @@
 // the range the audio reaches, so swapping one in changes nothing audible.
 #pragma once
 
+#include <cmath>
+
 namespace cvn::dsp
 {
+// std::round (halves away from zero) bit for bit, signed zeros and NaN included, without the library call the
+// baseline build makes for it: below 2^23 the integer part is exact in a float and the remainder x - t too.
+inline float roundHalfAway (float x) noexcept
+{
+    if (! (std::abs (x) < 8388608.0f))
+        return x; // already whole, infinite or NaN
+    float t = static_cast<float> (static_cast<int> (x));
+    const float rest = x - t;
+    if (rest >= 0.5f)
+        t += 1.0f;
+    else if (rest <= -0.5f)
+        t -= 1.0f;
+    return std::copysign (t, x);
+}
+
 // tanh as an odd rational function (degree 13 over 6) of the input clamped to
 // +/-7.9053, where tanh is 1 to float precision. Absolute error below 4e-7,
 // the result never leaves [-1, 1], and a NaN passes through as NaN. Inlines

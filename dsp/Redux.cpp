@@ -2,6 +2,7 @@
 // linear or mu-law quantiser, the two optional low-passes around the hold,
 // and the equal-power blend with the dry input.
 #include "dsp/Redux.h"
+#include "dsp/FastMath.h"
 
 namespace cvn::dsp
 {
@@ -188,12 +189,12 @@ float Redux::quantise (float h) const noexcept
     const float u = juce::jlimit (-1.0f, 1.0f, h + dcOffset);
 
     if (shape <= 0.0f)
-        return std::round (halfLevels * u) * invHalfLevels;
+        return roundHalfAway (halfLevels * u) * invHalfLevels;
 
     // mu-law: quantise in the compressed domain so quiet passages keep finer steps.
     const float sign = u < 0.0f ? -1.0f : 1.0f;
     const float compressed = invMuLogRange * (sign * std::log (1.0f + mu * std::abs (u)));
-    const float stepped = std::round (halfLevels * compressed) * invHalfLevels;
+    const float stepped = roundHalfAway (halfLevels * compressed) * invHalfLevels;
     return sign * (std::exp (muLogRange * std::abs (stepped)) - 1.0f) * invMu;
 }
 

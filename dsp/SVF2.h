@@ -83,6 +83,26 @@ struct SVF2
         return { step (in.left, states[0], states[2]), step (in.right, states[1], states[3]) };
     }
 
+    // processSample for a filter that stays in all-pass mode (6): the same
+    // output and state, without the mode switch and without the shelf and
+    // bell weights, which that mode never reads, on each gliding step.
+    Frame processAllpassSample (Frame in) noexcept
+    {
+        if (isSmoothing())
+        {
+            const float g = gRamp.getNextValue();
+            const float kNow = kRamp.getNextValue();
+            gainRamp.getNextValue();
+            a1 = 1.0f / ((g + kNow) * g + 1.0f);
+            a2 = a1 * g;
+            a3 = a2 * g;
+            k = kNow;
+        }
+        const auto l = svfdetail::integrate (in.left, states[0], states[2], a1, a2, a3);
+        const auto r = svfdetail::integrate (in.right, states[1], states[3], a1, a2, a3);
+        return { in.left - 2.0f * k * l.band, in.right - 2.0f * k * r.band };
+    }
+
     void clear() noexcept { states[0] = states[1] = states[2] = states[3] = 0.0f; }
 
 private:

@@ -289,3 +289,63 @@ TEST (Disperser, BoundParametersAndTables)
     EXPECT_EQ (cvn::dsp::Disperser::describeParams ("dispz_")[1].id, "dispz_center");
 }
 } // namespace
+
+namespace
+{
+// The cascade against its definition: one frame at a time through every
+// section, here with a retune that makes the sections glide for a while and
+// then settle, with the portable and with the widest series kernels.
+TEST (DisperserCascade, MatchesOneFrameAtATimeThroughEverySection)
+{
+    for (const bool baseline : { false, true })
+    {
+        SCOPED_TRACE (baseline ? "baseline kernels" : "widest kernels");
+        cvn::dsp::svfdetail::useBaselineKernels (baseline);
+        cvn::dsp::Disperser disperser;
+        disperser.notchesOverride = 24.0f;
+        disperser.centerOverride = 900.0f;
+        disperser.dryWetOverride = 100.0f;
+        disperser.outputOverride = 0.0f;
+        disperser.prepare ({ kRate, kBlock, 2 });
+        disperser.reset();
+        ASSERT_EQ (disperser.activeSections, 24);
+        auto reference = disperser.sections;
+
+        juce::Random random (99);
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        for (int b = 0; b < 12; ++b)
+        {
+            if (b == 3)
+            {
+                disperser.centerOverride = 2500.0f;
+                disperser.updateSections();
+                disperser.applyCenter (2500.0f);
+                for (int s = 0; s < 24; ++s)
+                {
+                    auto& r = reference[static_cast<size_t> (s)];
+                    r.cutoffHz = disperser.sections[static_cast<size_t> (s)].cutoffHz;
+                    r.q = disperser.sections[static_cast<size_t> (s)].q;
+                    r.recomputeTargets();
+                }
+            }
+            // Blocks of different lengths, so spans and slices fall anywhere.
+            const int n = b % 3 == 0 ? kBlock : 37 + 113 * b % 400;
+            buffer.setSize (2, n, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+            juce::AudioBuffer<float> input (buffer);
+            disperser.process (buffer);
+            for (int i = 0; i < n; ++i)
+            {
+                cvn::dsp::SVF2::Frame frame { input.getSample (0, i), input.getSample (1, i) };
+                for (int s = 0; s < 24; ++s)
+                    frame = reference[static_cast<size_t> (s)].processSample (frame);
+                ASSERT_EQ (buffer.getSample (0, i), frame.left) << "block " << b << " sample " << i;
+                ASSERT_EQ (buffer.getSample (1, i), frame.right) << "block " << b << " sample " << i;
+            }
+        }
+    }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
+}
+} // namespace

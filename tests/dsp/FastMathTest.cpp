@@ -4,6 +4,8 @@
 #include "dsp/FastMath.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 using cvn::dsp::fastTanh;
@@ -78,4 +80,35 @@ TEST (FastHalfSine, StaysWithinFourTenMillionthsOfTheSineOverAWindow)
     }
     EXPECT_LT (worst, 4.0e-7) << "worst at " << worstAt;
     EXPECT_EQ (cvn::dsp::fastHalfSine (0.5f), 1.0f) << "the window's peak is exact";
+}
+
+TEST (RoundHalfAway, MatchesTheLibraryRoundBitForBit)
+{
+    const auto same = [] (float x)
+    {
+        const float expected = std::round (x), got = cvn::dsp::roundHalfAway (x);
+        if (std::isnan (expected))
+            return std::isnan (got);
+        return std::memcmp (&expected, &got, sizeof (float)) == 0;
+    };
+    // Every 61st bit pattern over the whole float range, both signs.
+    for (std::uint64_t bits = 0; bits <= 0xffffffffull; bits += 61)
+    {
+        const auto pattern = static_cast<std::uint32_t> (bits);
+        float x;
+        std::memcpy (&x, &pattern, sizeof (float));
+        ASSERT_TRUE (same (x)) << x;
+    }
+    // Each half-integer up to 2^23 of every 97th, and its neighbours on both sides.
+    for (int n = 0; n < (1 << 23); n += 97)
+        for (const float sign : { 1.0f, -1.0f })
+        {
+            const float half = sign * (static_cast<float> (n) + 0.5f);
+            for (const float x : { std::nextafter (half, 0.0f), half, std::nextafter (half, 2.0f * half) })
+                ASSERT_TRUE (same (x)) << x;
+        }
+    for (const float x : { 0.0f, -0.0f, 0.49999997f, -0.49999997f, 8388607.5f, -8388607.5f, 8388608.0f,
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN() })
+        ASSERT_TRUE (same (x)) << x;
 }
