@@ -52,7 +52,7 @@ void EditorFacePaint (benchmark::State& state)
     state.counters["per_sample"] = benchmark::Counter (pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["rt_load"] = benchmark::Counter (paints / kFrameRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["worst_block"] = worstSeconds * kFrameRate;
-    state.SetLabel (cached ? "cached background, 60 frames/s, ns per pixel" : "drawn live, 60 frames/s, ns per pixel");
+    state.SetLabel (cached ? "cached background; 60 frames/s; ns per pixel" : "drawn live; 60 frames/s; ns per pixel");
     editor.reset();
 }
 } // namespace

@@ -1,4 +1,5 @@
-// The editor's 16 ms tick at 60 Hz, reported in milliseconds per call: idle
+// The editor's 16 ms tick at 60 Hz, reported like the audio cases: CPU ms per
+// second at 60 ticks a second, and the slowest tick against its frame: idle
 // (nothing plays, nothing moves, the advanced section open with its analyser
 // running) and hot (the drive up and audio at full scale, so the particles,
 // the shakes and the meters all work).
@@ -8,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace
@@ -35,14 +38,22 @@ void runTicks (benchmark::State& state, bool hot)
             editor->timerCallback();
         }
 
+        constexpr double kTicksPerSecond = 60.0;
+        double worstSeconds = 0.0;
         for (auto _ : state)
         {
             nowMs += 16;
+            const auto start = std::chrono::steady_clock::now();
             editor->timerCallback();
+            worstSeconds = std::max (
+                worstSeconds, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         }
-        state.counters["ms_per_call"] =
-            benchmark::Counter (static_cast<double> (state.iterations()) / 1000.0,
-                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        const auto ticks = static_cast<double> (state.iterations());
+        state.counters["per_sample"] = benchmark::Counter (ticks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["rt_load"] =
+            benchmark::Counter (ticks / kTicksPerSecond, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["worst_block"] = worstSeconds * kTicksPerSecond;
+        state.SetLabel (hot ? "hot; 60 ticks/s; ns per tick" : "idle; 60 ticks/s; ns per tick");
         editor.reset();
     }
     trob::setNowMsSourceForTesting ({});

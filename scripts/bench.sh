@@ -60,10 +60,7 @@ commit="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
             load = column["rt_load"] ? $column["rt_load"] : ""
             perSample = column["per_sample"] ? $column["per_sample"] : ""
             if (load == "") {
-                # Editor cases report the time of one call instead.
-                call = column["ms_per_call"] ? $column["ms_per_call"] : ""
-                if (call != "") printf "%-60s %11.4f ms per call\n", name, call
-                else printf "%-60s %14s %10s %14s\n", name, "-", "-", "-"
+                printf "%-60s %14s %10s %14s\n", name, "-", "-", "-"
                 next
             }
             printf "%-60s %14.2f %9.2f%% %14.2f", name, load * 1000.0, load * 100.0, perSample * 1.0e9
