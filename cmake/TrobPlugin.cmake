@@ -6,6 +6,9 @@
 # The processor (engine) registers and resolves colour schemes (ui), while the
 # ui library builds on the engine: let the linker see both in either order.
 target_link_libraries(trob_engine PUBLIC trob_ui)
+# Likewise the processor's editor factory is defined beside the editor, which
+# the engine's sources never include: only the linker sees this edge.
+target_link_libraries(trob_engine PUBLIC trob_editor)
 
 if(APPLE)
     set(TROB_FORMATS AU VST3 Standalone)

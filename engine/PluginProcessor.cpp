@@ -2,6 +2,7 @@
 // preparation for playback, the block routine, the host-facing frame and
 // the saved state.
 #include "engine/PluginProcessor.h"
+
 #include "dsp/FastMath.h"
 #include "engine/ShiftSection.h"
 #include "engine/DispSection.h"
@@ -13,6 +14,8 @@
 #include "ui/BuiltinSchemes.h"
 #include "ui/ColorScheme.h"
 #include "ui/SchemeResolution.h"
+
+#include <thread>
 
 namespace
 {
@@ -218,7 +221,48 @@ GainAudioProcessor::~GainAudioProcessor()
 //==============================================================================
 const juce::String GainAudioProcessor::getName() const { return "TROB"; }
 
+GainAudioProcessor::PrepareOwnership::PrepareOwnership (std::atomic<bool>& flagToOwn) : flag (flagToOwn)
+{
+    // Preparations are short and never run on the audio thread: wait our turn.
+    bool expected = false;
+    while (! flag.compare_exchange_weak (expected, true, std::memory_order_acquire))
+    {
+        expected = false;
+        std::this_thread::yield();
+    }
+}
+
+GainAudioProcessor::PrepareOwnership::~PrepareOwnership() { flag.store (false, std::memory_order_release); }
+
 void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const PrepareOwnership owner (preparing);
+    prepareOwned (sampleRate, samplesPerBlock);
+}
+
+bool GainAudioProcessor::changeOversamplingOrder (int order)
+{
+    order = juce::jlimit (0, 4, order);
+    if (order == osOrder)
+        return false;
+
+    // Processing is suspended before the preparation is taken over: a host
+    // thread may hold the callback lock while it waits for its own turn.
+    const bool running = getSampleRate() > 0.0 && getBlockSize() >= 1;
+    if (running)
+        suspendProcessing (true);
+    {
+        const PrepareOwnership owner (preparing);
+        osOrder = order;
+        if (running)
+            prepareOwned (getSampleRate(), getBlockSize()); // reports the new latency to the host
+    }
+    if (running)
+        suspendProcessing (false);
+    return running; // unprepared: the next preparation picks the order up
+}
+
+void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
 {
     // A non-positive rate or block size falls back to the same values everywhere.
     const double rate = sampleRate > 0.0 ? sampleRate : kFallbackRate;
@@ -548,12 +592,7 @@ bool GainAudioProcessor::producesMidi() const { return false; }
 bool GainAudioProcessor::isMidiEffect() const { return false; }
 juce::AudioProcessorParameter* GainAudioProcessor::getBypassParameter() const { return bypassParam; }
 
-juce::AudioProcessorEditor* GainAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
-bool GainAudioProcessor::hasEditor() const { return true; }
+// createEditor and hasEditor live with the editor (editor/PluginEditor.cpp).
 
 // Presets are not host programs: the host sees one unnamed program.
 int GainAudioProcessor::getNumPrograms() { return 1; }
@@ -653,19 +692,7 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
 
         if (state.hasProperty ("osOrder"))
-        {
-            const int order = juce::jlimit (0, 4, static_cast<int> (state["osOrder"]));
-            if (order != osOrder)
-            {
-                osOrder = order;
-                if (getSampleRate() > 0.0 && getBlockSize() > 0)
-                {
-                    suspendProcessing (true);
-                    prepareToPlay (getSampleRate(), getBlockSize());
-                    suspendProcessing (false);
-                }
-            }
-        }
+            changeOversamplingOrder (static_cast<int> (state["osOrder"]));
 
         shiftSwap.editStash ([&] (trob::ShiftModeSwap::Stash& stash) {
             if (state.hasProperty ("shiftStashFree"))

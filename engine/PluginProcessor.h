@@ -78,6 +78,12 @@ public:
     void applyStartPreferences();
     void createPresetStore();
 
+    // A new oversampling order from the message thread: when it differs and
+    // the processor has been prepared, processing is suspended, the whole
+    // engine is prepared again at the current rate and block size (the host
+    // learns the new latency) and resumed. Returns true when it re-prepared.
+    bool changeOversamplingOrder (int order);
+
     //==============================================================================
     using Handle = std::atomic<float>*;
 
@@ -191,6 +197,18 @@ private:
     // The fuzz chain's own change gate is plain state of the audio thread: a
     // load on another thread only raises this flag, the next block marks it stale.
     std::atomic<bool> buzzMacroStale { false };
+
+    // Owner of a (re-)preparation: the host's prepareToPlay, an oversampling
+    // change and a state restore take it in turn. Never touched by the audio
+    // thread, which stays out through suspendProcessing.
+    std::atomic<bool> preparing { false };
+    struct PrepareOwnership
+    {
+        explicit PrepareOwnership (std::atomic<bool>& flagToOwn);
+        ~PrepareOwnership();
+        std::atomic<bool>& flag;
+    };
+    void prepareOwned (double sampleRate, int maximumExpectedSamplesPerBlock);
 
     bool prepared = false;
     int preparedBlockSize = 1024;

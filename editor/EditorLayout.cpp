@@ -1,0 +1,201 @@
+// Layout and sizing: every child keeps fixed bounds in design units under one
+// scale transform; the window's height follows the advanced section's open
+// amount, its width the scale.
+#include "editor/PluginEditor.h"
+
+#include "engine/TrobPrefs.h"
+#include "ui/UiClock.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int kMinWidth = 490;  // 700 x 0.7
+constexpr int kMaxWidth = 1750; // 700 x 2.5
+constexpr int kAnimMinHeight = 250;  // closed height x 0.7
+constexpr int kAnimMaxHeight = 1707; // open height x 2.5
+constexpr float kSmallestGripStep = 0.0005f;
+
+struct KnobLayout
+{
+    float arcRadius, labelTop, labelHeight, labelFontSize;
+};
+constexpr KnobLayout kLarge { 51.0f, 105.2595f, 20.0f, 22.0f };
+constexpr KnobLayout kAdvancedRow { 28.5f, 66.48325f, 15.0f, 16.5f };
+constexpr KnobLayout kGain { 17.0f, 36.0865f, 11.0f, 11.0f };
+constexpr KnobLayout kFilter { 22.0f, 52.259f, 12.0f, 13.0f };
+
+float clampScale (float s) { return juce::jlimit (GainAudioProcessorEditor::minScale, GainAudioProcessorEditor::maxScale, s); }
+} // namespace
+
+int GainAudioProcessorEditor::designHeightFor (float openAmount)
+{
+    return closedHeight + juce::roundToInt (static_cast<float> (advancedHeight) * openAmount);
+}
+
+void GainAudioProcessorEditor::applySteadyLimits (int h)
+{
+    setResizeLimits (kMinWidth, static_cast<int> (0.7 * h), kMaxWidth, static_cast<int> (2.5 * h));
+    if (auto* c = getConstrainer())
+        c->setFixedAspectRatio (static_cast<double> (designWidth) / static_cast<double> (h));
+}
+
+void GainAudioProcessorEditor::applyScaledSize (float s, int h)
+{
+    const juce::ScopedValueSetter<bool> holding (applyingScale, true);
+    uiScale = s;
+    setBounds (getX(), getY(), juce::roundToInt (static_cast<float> (designWidth) * s),
+               juce::roundToInt (static_cast<float> (h) * s));
+}
+
+void GainAudioProcessorEditor::initialSizing()
+{
+    juce::SharedResourcePointer<TrobPrefs> prefs;
+    advancedOpen = prefs->get (trob::prefs::advancedOpen);
+    advancedProgress = advancedOpenAmount = advancedOpen ? 1.0f : 0.0f;
+    if (advancedPanel != nullptr)
+        advancedPanel->setVisible (advancedOpen);
+    advancedToggle.setOpen (advancedOpen);
+
+    const int h = designHeightFor (advancedOpenAmount);
+    setResizeLimits (kMinWidth, static_cast<int> (0.7 * h), kMaxWidth, static_cast<int> (2.5 * h));
+    const float s = clampScale (static_cast<float> (prefs->get (trob::prefs::editorScale)));
+    applyScaledSize (s, h);
+    if (auto* c = getConstrainer())
+        c->setFixedAspectRatio (static_cast<double> (designWidth) / static_cast<double> (h));
+}
+
+void GainAudioProcessorEditor::gripHeightDragged (int newHeight)
+{
+    const int h = designHeightFor (advancedOpenAmount);
+    const float s = clampScale (static_cast<float> (newHeight) / static_cast<float> (h));
+    if (std::abs (s - uiScale) >= kSmallestGripStep)
+        applyScaledSize (s, h);
+}
+
+void GainAudioProcessorEditor::gripDragEnded()
+{
+    // Stored once per drag, not at every mouse event.
+    juce::SharedResourcePointer<TrobPrefs> prefs;
+    prefs->set (trob::prefs::editorScale, static_cast<double> (uiScale));
+}
+
+void GainAudioProcessorEditor::toggleAdvanced()
+{
+    advancedOpen = ! advancedOpen;
+    advancedToggle.setOpen (advancedOpen);
+    if (advancedPanel != nullptr)
+    {
+        advancedPanel->setVisible (true);
+        if (advancedOpen)
+            advancedPanel->refreshFromParams();
+    }
+    {
+        juce::SharedResourcePointer<TrobPrefs> prefs;
+        prefs->set (trob::prefs::advancedOpen, advancedOpen);
+    }
+    if (! advancedAnimating)
+    {
+        advancedAnimating = true;
+        advancedAnimScale = uiScale;
+        setResizeLimits (kMinWidth, kAnimMinHeight, kMaxWidth, kAnimMaxHeight);
+        if (auto* c = getConstrainer())
+            c->setFixedAspectRatio (0.0);
+    }
+    resized();
+}
+
+TrobKnob* GainAudioProcessorEditor::knobFor (const juce::String& parameterId) const
+{
+    for (const auto& knob : knobs)
+        if (knob != nullptr && knob->getParameter() != nullptr && knob->getParameter()->getParameterID() == parameterId)
+            return knob.get();
+    return nullptr;
+}
+
+void GainAudioProcessorEditor::resized()
+{
+    lastResizeTime = static_cast<double> (trob::nowMs()) * 0.001;
+    if (! applyingScale)
+        uiScale = clampScale (static_cast<float> (getWidth()) / static_cast<float> (designWidth));
+
+    const auto t = juce::AffineTransform::scale (uiScale, uiScale);
+    const bool advancedShown = advancedOpen || advancedAnimating;
+
+    auto place = [&t] (juce::Component& c, int x, int y, int w, int h)
+    {
+        c.setBounds (x, y, w, h);
+        c.setTransform (t);
+    };
+    auto placeKnob = [&] (int slot, const KnobLayout& layout, int x, int y, int w, int h, bool front, bool advanced)
+    {
+        auto* knob = knobs[slot].get();
+        if (knob == nullptr)
+            return;
+        knob->setGeometry (layout.arcRadius, layout.labelTop, layout.labelHeight, layout.labelFontSize);
+        knob->repaint();
+        place (*knob, x, y, w, h);
+        if (front)
+            knob->toFront (false);
+        if (advanced)
+            knob->setVisible (advancedShown);
+    };
+
+    place (settingsCog, 8, 4, 21, 21);
+    place (brandBadge, 50, 4, 90, 21);
+    // [preset strip at (222, 4, 256, 21), once it lands]
+    if (mixSlider != nullptr)
+        place (*mixSlider, 592, 4, 100, 21);
+    if (drySlider != nullptr)
+        place (*drySlider, 486, 4, 100, 21);
+    place (softClipBadge, 7, 39, 24, 24);
+    place (syncBadge, 327, 654, 46, 15);
+    syncBadge.toFront (false);
+    syncBadge.setVisible (advancedShown);
+    placeKnob (0, kLarge, 14, 138, 140, 126, false, false);
+    placeKnob (1, kLarge, 547, 138, 140, 126, false, false);
+    // [FUZZ TONE pad at (6, 364, 158, 150), front, shown while open, once it lands]
+    placeKnob (2, kAdvancedRow, 33, 558, 85, 82, true, true);
+    placeKnob (3, kAdvancedRow, 133, 558, 85, 82, true, true);
+    placeKnob (4, kAdvancedRow, 258, 558, 85, 82, true, true);
+    placeKnob (5, kAdvancedRow, 358, 558, 85, 82, true, true);
+    placeKnob (6, kAdvancedRow, 483, 558, 85, 82, true, true);
+    placeKnob (7, kAdvancedRow, 583, 558, 85, 82, true, true);
+    placeKnob (8, kAdvancedRow, 609, 398, 85, 82, true, true);
+    place (particles, 215, 33, 267, 324);
+    particles.toFront (false);
+    place (driveSlider, 299, 134, 100, 116);
+    place (inputMeter, 181, 52, 21, 228);
+    place (outputMeter, 496, 52, 21, 228);
+    place (inputReadout, 171, 281, 40, 14);
+    place (outputReadout, 486, 281, 40, 14);
+    placeKnob (9, kGain, 170, 299, 42, 48, true, false);
+    placeKnob (10, kGain, 485, 299, 42, 48, true, false);
+    place (advancedToggle, 291, 332, 116, 18);
+    advancedToggle.toFront (false);
+    if (advancedPanel != nullptr && advancedShown)
+        place (*advancedPanel, 0, 358, 700, 325);
+    placeKnob (11, kFilter, 204, 108, 64, 65, true, false);
+    placeKnob (12, kFilter, 204, 234, 64, 65, true, false);
+    placeKnob (13, kFilter, 380, 108, 64, 65, true, false);
+    placeKnob (14, kFilter, 380, 234, 64, 65, true, false);
+
+    if (screenGlass != nullptr)
+    {
+        // The glass covers the advanced panel; without a panel there is nothing to glaze.
+        const bool glassShown = advancedPanel != nullptr && advancedShown;
+        if (glassShown)
+        {
+            place (*screenGlass, 0, 358, 700, 325);
+            screenGlass->toFront (false);
+        }
+        screenGlass->setVisible (glassShown);
+        screenGlass->setGlareEdges ({ { { 6.0f, 6.0f, 158.0f, 150.0f }, 3.0f }, { { 169.0f, 6.0f, 432.0f, 150.0f }, 3.0f } });
+    }
+
+    // Halves away from zero, and never below 12 pixels.
+    const int grip = std::max (12, static_cast<int> (std::round (14.0f * uiScale)));
+    resizeGrip.setTransform ({});
+    resizeGrip.setBounds (getWidth() - grip, getHeight() - grip, grip, grip);
+    resizeGrip.toFront (false);
+}

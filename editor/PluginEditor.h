@@ -1,0 +1,241 @@
+// The plug-in window: a 700-unit-wide face (358 units high with the advanced
+// section closed, 683 open) drawn at one scale, with the drive face, fifteen
+// knobs, two text sliders, badges, meters, the preset strip, the advanced
+// section and the visual effects. Everything here runs on the message thread.
+//
+// Members are declared in the order the teardown relies on: the look-and-feel
+// before every control, each attachment after the control it binds, each
+// readout after its meter.
+#pragma once
+
+#include "editor/Glow.h"
+#include "engine/PluginProcessor.h"
+#include "ui/AdvancedPanel.h"
+#include "ui/AdvancedToggle.h"
+#include "ui/BrandBadge.h"
+#include "ui/ColorScheme.h"
+#include "ui/CornerResizeGrip.h"
+#include "ui/HoverAnim.h"
+#include "ui/LevelMeter.h"
+#include "ui/MeterReadout.h"
+#include "ui/OutsideClickCommitter.h"
+#include "ui/ParticleOverlay.h"
+#include "ui/ScreenGlass.h"
+#include "ui/SettingsCog.h"
+#include "ui/SoftClipBadge.h"
+#include "ui/SyncBadge.h"
+#include "ui/TextSlider.h"
+#include "ui/TrobKnob.h"
+#include "ui/TrobLnF.h"
+#include "ui/UiClock.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+// ---- controls whose classes have not landed in this tree yet ---------------
+// PresetBrowser (preset strip) and ErosionPad (FUZZ TONE pad): their members
+// below stay commented out until their headers exist; every use is guarded by
+// the pointer being non-null.
+// ----------------------------------------------------------------------------
+
+class GainAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                 public juce::TooltipClient,
+                                 public juce::Timer
+{
+public:
+    explicit GainAudioProcessorEditor (GainAudioProcessor& p);
+    ~GainAudioProcessorEditor() override;
+
+    // ---- framework overrides -------------------------------------------------
+    void mouseMove (const juce::MouseEvent&) override;        // EditorDrive
+    void mouseExit (const juce::MouseEvent&) override;        // EditorDrive
+    void mouseDown (const juce::MouseEvent&) override;        // EditorDrive
+    void mouseDrag (const juce::MouseEvent&) override;        // EditorDrive
+    void mouseUp (const juce::MouseEvent&) override;          // EditorDrive
+    void mouseDoubleClick (const juce::MouseEvent&) override; // EditorDrive
+    void paint (juce::Graphics&) override;                    // EditorFace
+    void paintOverChildren (juce::Graphics&) override;        // BypassOverlay
+    void resized() override;                                  // EditorLayout
+    juce::String getTooltip() override;                       // DriveFace
+    void timerCallback() override;                            // EditorTick
+
+    // ---- other member functions ----------------------------------------------
+    void applyScheme (int index);  // SchemeApply
+    void applyTooltipPref();       // SettingsMenu
+    void openSettingsMenu();       // SettingsMenu
+    void advanceParamGlides();     // PresetGlides
+    void showDriveValueEditor();   // DriveFace
+    void commitDriveValueEditor(); // DriveFace
+    void paintBackground (juce::Graphics& g, const cvn::ColorScheme& s, float pixelScale); // EditorFace
+    void paintModules (juce::Graphics& g, const cvn::ColorScheme& s);                      // EditorFace
+    void paintLeftModule (juce::Graphics& g, const cvn::ColorScheme& s);                   // EditorFace
+    juce::Rectangle<float> bypassCaptionArea() const;                                      // BypassOverlay
+
+    // ---- control set and wiring (PluginEditor.cpp) -----------------------------
+    void makeKnob (std::unique_ptr<TrobKnob>& slot, const juce::String& parameterId, const juce::String& label,
+                   const juce::String& suffix, const juce::String& tooltipText);
+    double presetResetValue (const juce::String& parameterId, double fallback) const;
+    void updateParticleDirection();
+    void refreshShiftKnob();
+    void toggleBypass();
+    bool bypassEngaged() const;
+
+    // ---- layout and sizing (EditorLayout.cpp) --------------------------------
+    static int designHeightFor (float openAmount);
+    void applySteadyLimits (int h);
+    void applyScaledSize (float s, int h);
+    void initialSizing();
+    void gripHeightDragged (int newHeight);
+    void gripDragEnded();
+    void toggleAdvanced();
+    TrobKnob* knobFor (const juce::String& parameterId) const;
+
+    // ---- preset-load glides (PresetGlides.cpp) -------------------------------
+    void takeGlideSnapshot();
+    void startParamGlides();
+
+    // ---- settings menu (SettingsMenu.cpp) -------------------------------------
+    void handleSettingsResult (int result);
+    void setOversamplingOrder (int order);
+    // The menu as built (shown by openSettingsMenu); tests read its items.
+    juce::PopupMenu buildSettingsMenu();
+
+    // ---- scheme application (SchemeApply.cpp) --------------------------------
+    // The EQ analyser's colour: a pale tint of primary, moved toward fxAccent
+    // until it stands out from the background.
+    static juce::Colour spectrumColourFor (const cvn::ColorScheme& s);
+
+    // ---- records ----------------------------------------------------------------
+    struct ParamGlide
+    {
+        juce::String paramId;
+        float from = 0.0f;
+        float to = 0.0f;
+        juce::int64 startMs = 0;
+        juce::int32 durationMs = 180;
+    };
+
+    // The inputs that decide the face's look at its last repaint.
+    struct FaceFrame
+    {
+        float knobDisplay = -1.0f;
+        float driveGlow = -1.0f;
+        float driveUpper = -1.0f;
+        float highlight = -1.0f;
+        int percent = -1;
+        juce::Point<float> readoutShake;
+        juce::Point<float> titleShake;
+        size_t chargeCount = 0;
+        size_t arcCount = 0;
+        bool typeInOpen = false;
+        bool blinkOn = false;
+        float outputEnvelope = -1.0f;
+        double timeSeconds = 0.0;
+    };
+
+    // The bypass overlay's darkening mask and the two rectangles it was built for.
+    struct BadgeGlowCache
+    {
+        juce::Image mask; // one byte a pixel
+        juce::Rectangle<int> editorArea;
+        juce::Rectangle<int> badgeArea;
+    };
+
+    static constexpr int numKnobs = 15;
+    static constexpr int designWidth = 700;
+    static constexpr int closedHeight = 358;
+    static constexpr int advancedHeight = 325;
+    static constexpr float minScale = 0.7f;
+    static constexpr float maxScale = 2.5f;
+
+    // ---- members, in declaration order -----------------------------------------
+    bool faceHover = false;
+    juce::Point<float> readoutShake;
+    juce::Point<float> titleShake;
+    float driveHeat = 0.0f;
+    float outputEnvelope = 1.0f;
+    float driveGlow = 0.0f;
+    const cvn::ColorScheme* scheme = nullptr; // null reads as registry entry 0
+    GainAudioProcessor& processor;
+    TrobLnF lnf;
+    juce::Slider driveSlider;
+    std::unique_ptr<TrobKnob> knobs[numKnobs];
+    SoftClipBadge softClipBadge;
+    SyncBadge syncBadge;
+    SettingsCog settingsCog;
+    BrandBadge brandBadge;
+    CornerResizeGrip resizeGrip;
+    float uiScale = 1.0f;
+    std::vector<ParamGlide> paramGlides;
+    std::map<juce::String, float> glideSnapshot;
+    // std::unique_ptr<PresetBrowser> presetBrowser;   // [not landed yet]
+    ParticleOverlay particles;
+    LevelMeter inputMeter;
+    LevelMeter outputMeter;
+    MeterReadout inputReadout;
+    MeterReadout outputReadout;
+    std::unique_ptr<AdvancedPanel> advancedPanel;
+    std::unique_ptr<ScreenGlass> screenGlass;
+    // std::unique_ptr<ErosionPad> fuzzTonePad;        // [not landed yet]
+    AdvancedToggle advancedToggle;
+    bool advancedOpen = false;
+    float advancedProgress = 0.0f;
+    float advancedOpenAmount = 0.0f;
+    bool advancedAnimating = false;
+    float advancedAnimScale = 1.0f;
+    bool applyingScale = false;
+    std::unique_ptr<TextSlider> mixSlider;
+    std::unique_ptr<TextSlider> drySlider;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> driveAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> softClipAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> syncAttachment;
+    std::unique_ptr<juce::Drawable> knobSvg;
+    std::unique_ptr<juce::Drawable> brandMark;
+    float bypassAmount = 0.0f;
+    juce::Point<float> captionPos;
+    juce::Point<float> captionVelocity;
+    int captionBounces = 0;
+    bool captionBouncing = false;
+    juce::Rectangle<int> captionRepaintArea;
+    std::unique_ptr<juce::Drawable> bounceMarks[4];
+    float knobDisplay = 0.0f;
+    juce::Image backgroundTexture;
+    juce::uint32 backgroundTextureColour = 0;
+    juce::Image faceCache;
+    const cvn::ColorScheme* faceCacheScheme = nullptr;
+    double lastResizeTime = 0.0;
+    double lastTickSeconds = 0.0;
+    juce::Random rng;
+    FaceFrame lastFrame;
+    bool rateProbing = true;
+    double probeStart = 0.0;
+    double probeEnd = 0.0;
+    int paintCount = 0;
+    double autoFrameHz = 60.0;
+    juce::Rectangle<int> faceBounds;
+    juce::Rectangle<int> valueTextBounds;
+    BadgeGlowCache badgeGlowCache;
+    double blinkClock = 0.0;
+    bool blinkOn = true;
+    bool lastBypass = false;
+    juce::Point<int> dragStartPos;
+    double dragStartValue = 0.0;
+    bool dragging = false;
+    trob::HoverAnim<float> faceHoverAnim =
+        trob::HoverAnim<float>::make (0.0f, 1.0f, 90, trob::HoverAnim<float>::easeOutCubic,
+                                      trob::HoverAnim<float>::easeInSine);
+    trob::HoverAnim<float> facePressAnim =
+        trob::HoverAnim<float>::make (0.0f, 1.0f, 60, trob::HoverAnim<float>::easeOutCubic,
+                                      trob::HoverAnim<float>::easeInSine);
+    std::unique_ptr<juce::TextEditor> driveValueEditor;
+    std::unique_ptr<OutsideClickCommitter> driveEditorCommitter;
+    trob::CachedShadow bodyShadow;
+    trob::CachedShadow highlightShadow;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainAudioProcessorEditor)
+};
