@@ -1,67 +1,9 @@
 #include "window/WindowRig.h"
 
-#include <chrono>
-#include <cmath>
+#include "window/HostWindow.h"
 
 namespace trob::window
 {
-NoiseRenderer::NoiseRenderer (GainAudioProcessor& p, double rate, int block) : processor (p)
-{
-    thread = std::thread ([this, rate, block]
-    {
-        juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer midi;
-        juce::Random random (11);
-        const auto period = std::chrono::microseconds (static_cast<int> (1.0e6 * block / rate));
-        auto next = std::chrono::steady_clock::now();
-        while (running.load())
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
-            {
-                const juce::ScopedLock lock (processor.getCallbackLock());
-                if (processor.isSuspended())
-                    buffer.clear();
-                else
-                    processor.processBlock (buffer, midi);
-            }
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < block; ++i)
-                    if (! std::isfinite (buffer.getSample (c, i)))
-                        finite = false;
-            ++blocks;
-            next += period;
-            std::this_thread::sleep_until (next);
-        }
-    });
-}
-
-NoiseRenderer::~NoiseRenderer()
-{
-    running = false;
-    thread.join();
-}
-
-namespace
-{
-// A window as a simple host gives an editor: the content sets its size.
-class HostWindow : public juce::DocumentWindow
-{
-public:
-    explicit HostWindow (juce::Component& content)
-        : juce::DocumentWindow ("TROB", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (false);
-        setTitleBarHeight (0);
-        setContentNonOwned (&content, true);
-        setTopLeftPosition (40, 40);
-        setVisible (true);
-        toFront (true);
-    }
-};
-} // namespace
-
 WindowRig::WindowRig()
 {
     auto& p = *rig.processor;
@@ -79,7 +21,7 @@ WindowRig::~WindowRig()
 GainAudioProcessorEditor& WindowRig::open()
 {
     auto& e = rig.open();
-    window = std::make_unique<HostWindow> (e);
+    window = std::make_unique<HostWindow> (e, juce::Point<int> (40, 40));
     waitUntil ([&] { return e.isShowing() && window->getPeer() != nullptr; });
     input.focus (window->getPeer()->getNativeHandle());
     pump (60);
@@ -92,23 +34,6 @@ void WindowRig::close()
     rig.close();
     window.reset();
     pump (20);
-}
-
-void WindowRig::pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-bool WindowRig::waitUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        pump (10);
-    }
-    return true;
 }
 
 juce::Point<int> WindowRig::toScreen (juce::Component& c, juce::Point<float> local) const

@@ -6,34 +6,15 @@
 #pragma once
 
 #include "editor/EditorTestUtil.h"
+#include "window/NoiseRenderer.h"
+#include "window/Pump.h"
 #include "window/XInput.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace trob::window
 {
-// Renders stereo noise through the processor as a host's audio thread does:
-// under the callback lock, nothing while suspended, at about real time.
-class NoiseRenderer
-{
-public:
-    NoiseRenderer (GainAudioProcessor& p, double rate, int block);
-    ~NoiseRenderer();
-
-    int blocksRendered() const noexcept { return blocks.load(); }
-    bool outputStayedFinite() const noexcept { return finite.load(); }
-
-private:
-    GainAudioProcessor& processor;
-    std::atomic<bool> running { true };
-    std::atomic<bool> finite { true };
-    std::atomic<int> blocks { 0 };
-    std::thread thread;
-};
-
 class WindowRig
 {
 public:
@@ -54,8 +35,11 @@ public:
     bool outputStayedFinite() const noexcept { return noise->outputStayedFinite(); }
 
     // Runs the message loop for a while, or until the condition holds.
-    static void pump (int ms);
-    static bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 4000);
+    static void pump (int ms) { trob::window::pump (ms); }
+    static bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 4000)
+    {
+        return trob::window::waitUntil (condition, timeoutMs);
+    }
 
     // Input at a point of a component (its centre when no point is given).
     void moveTo (juce::Component& c, juce::Point<float> local);

@@ -1,6 +1,7 @@
 #include "window/XInput.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace trob::window
@@ -74,5 +75,27 @@ void XInput::focus (void* nativeWindow)
     XSetInputFocus (asDisplay (display), static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (nativeWindow)),
                     RevertToParent, CurrentTime);
     XSync (asDisplay (display), False);
+}
+
+juce::Image XInput::grab (juce::Rectangle<int> area)
+{
+    if (display == nullptr || area.isEmpty())
+        return {};
+    auto* d = asDisplay (display);
+    XImage* shot = XGetImage (d, DefaultRootWindow (d), area.getX(), area.getY(), static_cast<unsigned int> (area.getWidth()),
+                              static_cast<unsigned int> (area.getHeight()), AllPlanes, ZPixmap);
+    if (shot == nullptr)
+        return {};
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto pixel = XGetPixel (shot, x, y);
+            image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> ((pixel >> 16) & 0xff),
+                                                  static_cast<juce::uint8> ((pixel >> 8) & 0xff),
+                                                  static_cast<juce::uint8> (pixel & 0xff)));
+        }
+    XDestroyImage (shot);
+    return image;
 }
 } // namespace trob::window

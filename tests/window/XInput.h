@@ -1,7 +1,8 @@
 // Real input for the window tests: pointer and key events sent through the X
 // server's XTEST extension, so they reach the windows the way a user's do
-// (focus, grabs, popup windows and all). Every call waits until the server
-// has taken the event; the caller pumps the message loop to let JUCE see it.
+// (focus, grabs, popup windows and all), and what the screen shows, read back
+// from the server. Every call waits until the server has taken the event; the
+// caller pumps the message loop to let the windows see it.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +25,8 @@ public:
     void key (const char* keysymName, bool down);
     // Gives the native window the keyboard focus, as a window manager would on a click.
     void focus (void* nativeWindow);
+    // The screen's pixels in an area (physical pixels), as the server composed them.
+    juce::Image grab (juce::Rectangle<int> screenArea);
 
     XInput (const XInput&) = delete;
     XInput& operator= (const XInput&) = delete;
