@@ -1,5 +1,6 @@
-// WIDE chain cost per stereo sample at 48 kHz with WIDE at 127: every branch
-// runs and the output is the processed signal alone once the ramp has risen.
+// WIDE chain cost per stereo sample at 48 kHz with WIDE at 127 (every branch
+// runs and the output is the processed signal alone once the ramp has risen)
+// and at the default preset's WIDE, as the processor runs it there.
 #include "BenchUtil.h"
 #include "chains/WideChain.h"
 #include "engine/ChainParamHost.h"
@@ -13,7 +14,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout wideLayout()
     return layout;
 }
 
-void BM_WideChain (benchmark::State& state)
+void runWideChain (benchmark::State& state, float wide)
 {
     ChainParamHost host;
     juce::AudioProcessorValueTreeState tree { host, nullptr, "ChainParams", wideLayout() };
@@ -22,8 +23,11 @@ void BM_WideChain (benchmark::State& state)
     auto chain = std::make_unique<trobdouble::WideChain>();
     chain->bind (tree);
     chain->prepare (trob::bench::stereoSpec());
-    const auto settings = trobdouble::WideChain::settingsForWide (127.0f);
+    const auto settings = trobdouble::WideChain::settingsForWide (wide);
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { chain->processBlock (buffer, settings); });
 }
+void BM_WideChain (benchmark::State& state) { runWideChain (state, 127.0f); }
+void BM_WideChainAtDefaultPreset (benchmark::State& state) { runWideChain (state, 22.0f); }
 BENCHMARK (BM_WideChain);
+BENCHMARK (BM_WideChainAtDefaultPreset);
 } // namespace

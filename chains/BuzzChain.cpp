@@ -162,6 +162,10 @@ void BuzzChain::prepare (const cvn::ProcessSpec& spec, int osOrder)
 
     c2Sat.osOrder = juce::jlimit (0, 4, osOrder);
     c2Sat.prepare (spec);
+    alignDelay = c2Sat.latencySamples();
+    alignLines.resize (static_cast<size_t> (numChannels));
+    for (auto& line : alignLines)
+        line.setSize (alignDelay + 2);
     c2Util.prepare (spec);
     c2Eq.prepare (spec);
     c3Tube.prepare (spec);
@@ -298,6 +302,7 @@ void BuzzChain::runChain (juce::AudioBuffer<float>& block) noexcept
 {
     if (wetMix.getTargetValue() <= 0.0f && ! wetMix.isSmoothing())
     {
+        delayByLatency (block);
         needsReset = true;
         return;
     }
@@ -314,7 +319,9 @@ void BuzzChain::runChain (juce::AudioBuffer<float>& block) noexcept
     auto c2 = viewOf (c2Bus, nc, 0, n);
     auto c3 = viewOf (c3Bus, nc, 0, n);
     auto inner = viewOf (innerErosionBus, nc, 0, n);
-    for (auto* bus : { &dry, &c0, &c2, &c3 })
+    copyBlock (c2, block);
+    delayByLatency (block);
+    for (auto* bus : { &dry, &c0, &c3 })
         copyBlock (*bus, block);
 
     // Path c0. The vocoder switch registers as on: an unbound one keeps it out too.
@@ -377,6 +384,24 @@ void BuzzChain::runChain (juce::AudioBuffer<float>& block) noexcept
             auto* out = block.getWritePointer (ch);
             fvo::multiply (out, s, n);
             fvo::addWithMultiply (out, dry.getReadPointer (ch), 1.0f - s, n);
+        }
+    }
+}
+
+void BuzzChain::delayByLatency (juce::AudioBuffer<float>& block) noexcept
+{
+    if (alignDelay <= 0)
+        return;
+    const auto delay = static_cast<float> (alignDelay);
+    const int channels = juce::jmin (block.getNumChannels(), static_cast<int> (alignLines.size()));
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& line = alignLines[static_cast<size_t> (ch)];
+        float* samples = block.getWritePointer (ch);
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            line.write (samples[i]);
+            samples[i] = line.read (delay);
         }
     }
 }

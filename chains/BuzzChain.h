@@ -8,6 +8,7 @@
 #include "chains/BuzzChainDefaults.h"
 #include "chains/ChainDetectors.h"
 #include "chains/SimpleVocoder.h"
+#include "dsp/DelayLine.h"
 #include "dsp/DynamicTube.h"
 #include "dsp/EQEight.h"
 #include "dsp/Redux.h"
@@ -59,6 +60,11 @@ public:
     // Makes the next block rewrite the macro-driven erosion amount (after a preset load or state restore).
     void markMacroStale() noexcept { macroGate.last = -1.0e9f; }
 
+    // The delay of path c2's oversampled saturator: the other paths and the dry
+    // signal wait for it, also while the chain sleeps, so FUZZ never moves the
+    // output in time.
+    int latencySamples() const noexcept { return alignDelay; }
+
     // The FUZZ TONE band's mix share and Q for a width; a share of 0 means no band.
     struct ToneShape
     {
@@ -108,11 +114,15 @@ public:
 
     chainwrite::RealtimeParam erosionAmount;
 
+    juce::int32 alignDelay = 0;
+    std::vector<cvn::dsp::LinearDelayLine> alignLines; // one per prepared channel, never reset while running
+
 private:
     void applyMacro (const BlockInputs& in) noexcept;
     void runChain (juce::AudioBuffer<float>& block) noexcept;
     void runPathC2 (juce::AudioBuffer<float>& bus) noexcept;
     void runPathC3 (juce::AudioBuffer<float>& bus, juce::AudioBuffer<float>& innerBus) noexcept;
     void applyToneBand (juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& scratch) noexcept;
+    void delayByLatency (juce::AudioBuffer<float>& block) noexcept;
 };
 } // namespace trobdouble

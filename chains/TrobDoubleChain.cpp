@@ -7,8 +7,7 @@ int hostLatencyOf (const cvn::dsp::MultibandDynamics& mbd) noexcept
 {
     if (mbd.bypassed)
         return 0;
-    const int latency = mbd.latencySamples();
-    return mbd.oversample2x ? latency / 2 + 3 : latency;
+    return mbd.hostLatencySamples();
 }
 
 void TrobDoubleChain::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
@@ -85,9 +84,24 @@ void TrobDoubleChain::prepare (const cvn::ProcessSpec& spec)
     }
 }
 
+void TrobDoubleChain::reset() noexcept
+{
+    for (cvn::Processor* m : std::initializer_list<cvn::Processor*> {
+             &util, &r1Eq0, &r1Sat0, &r1Od0, &r1Drum0, &r1Mbd1, &r1Mbd2, &r1Sat1, &r1Drum1, &r2Eq0, &r2Chr0,
+             &r2Sat0, &r2Drum0, &r2Mbd0, &r2Sat1 })
+        m->reset();
+
+    dryCopy.clear();
+    dryAligned.clear();
+    for (auto& line : dryDelay)
+        line.clear();
+}
+
 void TrobDoubleChain::updateLatency() noexcept
 {
-    rackLatency = hostLatencyOf (r1Mbd1) + hostLatencyOf (r1Mbd2) + hostLatencyOf (r2Mbd0);
+    // The saturators always run, so their oversamplers' delay is part of the wet path at every TROB setting.
+    rackLatency = hostLatencyOf (r1Mbd1) + hostLatencyOf (r1Mbd2) + hostLatencyOf (r2Mbd0) + r1Sat0.latencySamples()
+                + r1Sat1.latencySamples() + r2Sat0.latencySamples() + r2Sat1.latencySamples();
 }
 
 void TrobDoubleChain::process (juce::AudioBuffer<float>& buffer, float trobValue) noexcept

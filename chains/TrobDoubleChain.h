@@ -20,8 +20,8 @@ namespace trobdouble
 {
 
 // The latency a multiband-dynamics instance adds at the host rate: its
-// look-ahead is counted at the internal rate, so a 2x instance reports it
-// halved plus the oversampler's own 3 samples; a bypassed one adds nothing.
+// look-ahead is counted at the internal rate, so a 2x instance adds it halved
+// plus the oversampler's own delay; a bypassed one adds nothing.
 int hostLatencyOf (const cvn::dsp::MultibandDynamics& mbd) noexcept;
 
 // The dry path's alignment delay: a power-of-two ring with a linear read.
@@ -37,6 +37,9 @@ public:
     // Binds every module and resolves the macro's targets once.
     void bind (juce::AudioProcessorValueTreeState& tree);
     void prepare (const cvn::ProcessSpec& spec);
+
+    // Clears every module's state and the dry path's delay, keeping the sizes; real-time safe.
+    void reset() noexcept;
 
     // Runs the rack on a block at the given TROB value (0..127). Blocks longer
     // than prepared are processed in slices.

@@ -57,20 +57,6 @@ constexpr int kChunk = 64;
 enum DistType : juce::int32 { soft = 0, medium = 1, hard = 2 };
 enum DistortionMode : juce::int32 { legacy = 0, softClip = 1 };
 
-// e^x for the transient gain's range (|x| up to about 1.4, twelve decibels): within a few ulps of std::exp
-// there, and a NaN stays NaN. Plain arithmetic without calls or branches, so the gain loop vectorises.
-inline float expOfGain (float x) noexcept
-{
-    // The Taylor series to the twelfth power: at |x| = 1.4 the first term left out is below 2e-8.
-    constexpr float c[] { 1.0f, 1.0f, 1.0f / 2.0f, 1.0f / 6.0f, 1.0f / 24.0f, 1.0f / 120.0f, 1.0f / 720.0f,
-                          1.0f / 5040.0f, 1.0f / 40320.0f, 1.0f / 362880.0f, 1.0f / 3628800.0f, 1.0f / 39916800.0f,
-                          1.0f / 479001600.0f };
-    float p = c[12];
-    for (int i = 11; i >= 0; --i)
-        p = p * x + c[i];
-    return p;
-}
-
 // A settled section over one chunk, its coefficients and states held in locals: the step of SVF's own block
 // kernel, for loops that run a section beside other recursions.
 template <SVF::Mode M>
@@ -480,7 +466,7 @@ void DrumBuss::transientStage (Lanes& lanes, int numPaths, int n, const BlockCon
                 const auto ratio = juce::jmin (std::abs (diff) / juce::jmax (slow, 0.00001f), 1.0f);
                 // The attack is lifted whatever the amount's sign; the decay follows the sign.
                 const auto gainDb = (diff > 0.0f ? c.tBoost : c.tCut) * ratio;
-                y[i] = (y[i] - h[i]) + h[i] * expOfGain (kLn10Over20 * gainDb);
+                y[i] = (y[i] - h[i]) + h[i] * fastExpSmall (kLn10Over20 * gainDb);
             }
         }
     }

@@ -30,4 +30,33 @@ inline float fastTanh (float x) noexcept
 
     return x * p / q;
 }
+
+// e^x for |x| up to 1.4 (a gain of +-12 dB), by its Taylor series to the twelfth power: relative error below
+// 6e-7 there (the first term left out is below 2e-8), and a NaN stays NaN. Plain arithmetic without calls or
+// branches, so gain loops around it vectorise.
+inline float fastExpSmall (float x) noexcept
+{
+    constexpr float c[] { 1.0f, 1.0f, 1.0f / 2.0f, 1.0f / 6.0f, 1.0f / 24.0f, 1.0f / 120.0f, 1.0f / 720.0f,
+                          1.0f / 5040.0f, 1.0f / 40320.0f, 1.0f / 362880.0f, 1.0f / 3628800.0f, 1.0f / 39916800.0f,
+                          1.0f / 479001600.0f };
+    float p = c[12];
+    for (int i = 11; i >= 0; --i)
+        p = p * x + c[i];
+    return p;
+}
+
+// sin (pi p) for a phase p in [0, 1), as cos (pi (p - 1/2)) by its Taylor series to degree 12: absolute error
+// below 4e-7 against the exact sine, and plain multiply-adds, so gain loops around it vectorise.
+inline float fastHalfSine (float p) noexcept
+{
+    const float t = p - 0.5f;
+    const float u = t * t;
+    float s = 1.929574309e-03f;
+    s = s * u - 2.580689139e-02f;
+    s = s * u + 2.353306304e-01f;
+    s = s * u - 1.335262769e+00f;
+    s = s * u + 4.058712126e+00f;
+    s = s * u - 4.934802201e+00f;
+    return s * u + 1.0f;
+}
 } // namespace cvn::dsp

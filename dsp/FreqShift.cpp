@@ -31,12 +31,12 @@ constexpr double kHilbertB[FreqShift::kChainBSections] = {
     0.049683928887788137, -0.32918100456855026, -0.6365799470326267, -0.8585117227311371
 };
 
-template <size_t N>
-inline double runChain (const double (&coeffs)[N], double (&in)[N], double (&out)[N], double x) noexcept
+template <size_t N, typename T>
+inline T runChain (const double (&coeffs)[N], T (&in)[N], T (&out)[N], T x) noexcept
 {
     for (size_t i = 0; i < N; ++i)
     {
-        const double y = coeffs[i] * (x + out[i]) - in[i];
+        const T y = coeffs[i] * (x + out[i]) - in[i];
         in[i] = x;
         out[i] = y;
         x = y;
@@ -52,6 +52,106 @@ inline float chainA (FreqShift::AllpassPairState& s, double x) noexcept
 inline float chainB (FreqShift::AllpassPairState& s, double x) noexcept
 {
     return static_cast<float> (runChain (kHilbertB, s.bIn, s.bOut, x));
+}
+
+// Both channels side by side, left in lane 0 and right in lane 1: the same operations in the same order as the
+// one-channel path, so each lane's result is that path's bit for bit, in half the instructions.
+typedef double Double2 __attribute__ ((vector_size (16)));
+typedef float Float2 __attribute__ ((vector_size (8)));
+
+inline Double2 widen (Float2 v) noexcept { return __builtin_convertvector (v, Double2); }
+inline Float2 narrow (Double2 v) noexcept { return __builtin_convertvector (v, Float2); }
+
+struct StereoPairState
+{
+    Double2 aIn[FreqShift::kChainASections], aOut[FreqShift::kChainASections];
+    Double2 bIn[FreqShift::kChainBSections], bOut[FreqShift::kChainBSections];
+};
+
+struct StereoState
+{
+    StereoPairState band, shifted, rest, rest2;
+    Double2 xoverLp[16], topHp[16], xoverHp[16], topLp[16];
+};
+
+// Copies both channels' states into lanes (toLanes) or back.
+template <size_t N>
+void moveLanes (double (&left)[N], double (&right)[N], Double2 (&lanes)[N], bool toLanes) noexcept
+{
+    for (size_t i = 0; i < N; ++i)
+    {
+        if (toLanes)
+        {
+            lanes[i] = Double2 { left[i], right[i] };
+        }
+        else
+        {
+            left[i] = lanes[i][0];
+            right[i] = lanes[i][1];
+        }
+    }
+}
+
+void moveLanes (FreqShift::AllpassPairState& left, FreqShift::AllpassPairState& right, StereoPairState& lanes,
+                bool toLanes) noexcept
+{
+    moveLanes (left.aIn, right.aIn, lanes.aIn, toLanes);
+    moveLanes (left.aOut, right.aOut, lanes.aOut, toLanes);
+    moveLanes (left.bIn, right.bIn, lanes.bIn, toLanes);
+    moveLanes (left.bOut, right.bOut, lanes.bOut, toLanes);
+}
+
+void moveLanes (std::array<double, 16>& left, std::array<double, 16>& right, Double2 (&lanes)[16], bool toLanes) noexcept
+{
+    moveLanes (*reinterpret_cast<double (*)[16]> (left.data()), *reinterpret_cast<double (*)[16]> (right.data()), lanes,
+               toLanes);
+}
+
+void moveLanes (FreqShift::ChannelState& left, FreqShift::ChannelState& right, StereoState& lanes, bool toLanes) noexcept
+{
+    moveLanes (left.hilbertBand, right.hilbertBand, lanes.band, toLanes);
+    moveLanes (left.hilbertShifted, right.hilbertShifted, lanes.shifted, toLanes);
+    moveLanes (left.hilbertRest, right.hilbertRest, lanes.rest, toLanes);
+    moveLanes (left.hilbertRest2, right.hilbertRest2, lanes.rest2, toLanes);
+    moveLanes (left.xoverLpState, right.xoverLpState, lanes.xoverLp, toLanes);
+    moveLanes (left.topHpState, right.topHpState, lanes.topHp, toLanes);
+    moveLanes (left.xoverHpState, right.xoverHpState, lanes.xoverHp, toLanes);
+    moveLanes (left.topLpState, right.topLpState, lanes.topLp, toLanes);
+}
+
+Float2 runLR8Pair (Float2 x, const std::array<FreqShift::Biquad, 2>& pair, Double2 (&state)[16]) noexcept
+{
+    Double2 v = widen (x);
+    for (int section = 0; section < 4; ++section)
+    {
+        const auto& bq = pair[static_cast<size_t> (section & 1)];
+        Double2& s1 = state[2 * section];
+        Double2& s2 = state[2 * section + 1];
+        const Double2 y = bq.b0 * v + s1;
+        s1 = bq.b1 * v - bq.a1 * y + s2;
+        s2 = bq.b2 * v - bq.a2 * y;
+        v = y;
+    }
+    return narrow (v);
+}
+
+inline Float2 chainAPair (StereoPairState& s, Float2 x) noexcept
+{
+    return narrow (runChain (kHilbertA, s.aIn, s.aOut, widen (x)));
+}
+
+inline Float2 chainBPair (StereoPairState& s, Float2 x) noexcept
+{
+    return narrow (runChain (kHilbertB, s.bIn, s.bOut, widen (x)));
+}
+
+inline void advancePhase (double& phase, double increment) noexcept
+{
+    phase += increment;
+    if (phase >= kTwoPi)
+        phase -= kTwoPi;
+    else if (phase < 0.0)
+        phase += kTwoPi;
 }
 
 void designPair (std::array<FreqShift::Biquad, 2>& pair, double cornerHz, double sampleRate, bool highPass)
@@ -170,11 +270,7 @@ float FreqShift::processChannelSample (ChannelState& state, float x, double phas
     const float inPhase = chainA (state.hilbertBand, band);
     const float quadrature = chainB (state.hilbertBand, band);
 
-    state.phase += phaseIncrement;
-    if (state.phase >= kTwoPi)
-        state.phase -= kTwoPi;
-    else if (state.phase < 0.0)
-        state.phase += kTwoPi;
+    advancePhase (state.phase, phaseIncrement);
     const double sn = std::sin (state.phase);
     const double cs = std::cos (state.phase);
 
@@ -188,6 +284,56 @@ float FreqShift::processChannelSample (ChannelState& state, float x, double phas
     const float rest = 0.5f * (chainA (state.hilbertRest2, restA) - chainB (state.hilbertRest2, restB));
 
     return shifted * bandGain + rest;
+}
+
+// processChannelSample on both channels at once, lane by lane.
+void FreqShift::processPair (float* left, float* right, int numSamples, double radiansPerHz) noexcept
+{
+    auto& stateL = channelState[0];
+    auto& stateR = channelState[1];
+    StereoState lanes;
+    moveLanes (stateL, stateR, lanes, true);
+    double phaseL = stateL.phase, phaseR = stateR.phase;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float hz = shiftHzRamp.getNextValue();
+        const float bandGain = bandGainRamp.getNextValue();
+        const double increment = static_cast<double> (hz) * radiansPerHz;
+
+        const Float2 x { left[i], right[i] };
+        const Float2 low = runLR8Pair (x, xoverLp, lanes.xoverLp);
+        const Float2 top = runLR8Pair (x, topHp, lanes.topHp);
+        const Float2 band = runLR8Pair (runLR8Pair (x, xoverHp, lanes.xoverHp), topLp, lanes.topLp);
+
+        const Double2 inPhase = widen (chainAPair (lanes.band, band));
+        const Double2 quadrature = widen (chainBPair (lanes.band, band));
+
+        advancePhase (phaseL, increment);
+        advancePhase (phaseR, increment);
+        // The channels' oscillators normally run in step: then one sine and cosine serve both.
+        const double snL = std::sin (phaseL), csL = std::cos (phaseL);
+        const bool inStep = phaseR == phaseL;
+        const Double2 sn { snL, inStep ? snL : std::sin (phaseR) };
+        const Double2 cs { csL, inStep ? csL : std::cos (phaseR) };
+
+        const Float2 p = narrow (inPhase * cs - quadrature * sn);
+        const Float2 q = narrow (inPhase * sn + quadrature * cs);
+        const Float2 shifted = 0.5f * (chainAPair (lanes.shifted, p) - chainBPair (lanes.shifted, q));
+
+        const Float2 rest1 = low + top;
+        const Float2 restA = chainAPair (lanes.rest, rest1);
+        const Float2 restB = chainBPair (lanes.rest, rest1);
+        const Float2 rest = 0.5f * (chainAPair (lanes.rest2, restA) - chainBPair (lanes.rest2, restB));
+
+        const Float2 y = shifted * bandGain + rest;
+        left[i] = y[0];
+        right[i] = y[1];
+    }
+
+    moveLanes (stateL, stateR, lanes, false);
+    stateL.phase = phaseL;
+    stateR.phase = phaseR;
 }
 
 void FreqShift::process (juce::AudioBuffer<float>& buffer)
@@ -227,6 +373,12 @@ void FreqShift::process (juce::AudioBuffer<float>& buffer)
 
     float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
     const double radiansPerHz = kTwoPi / sampleRate;
+
+    if (numChannels == 2)
+    {
+        processPair (channels[0], channels[1], numSamples, radiansPerHz);
+        return;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {

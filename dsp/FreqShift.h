@@ -76,6 +76,7 @@ public:
 
 private:
     float processChannelSample (ChannelState& state, float x, double phaseIncrement, float bandGain) noexcept;
+    void processPair (float* left, float* right, int numSamples, double radiansPerHz) noexcept;
 };
 
 } // namespace cvn::dsp

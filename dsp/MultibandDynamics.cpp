@@ -2,6 +2,8 @@
 // two gain curves with their fast log/power forms, look-ahead and oversampling.
 #include "dsp/MultibandDynamics.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include <cstring>
 
 namespace cvn::dsp
@@ -76,8 +78,8 @@ inline float exp2InRange (float t) noexcept
 }
 
 // One trapezoidal SVF step; returns the all-pass output and hands out the three taps.
-inline void svfStep (float x, float g, float k, float h, float& a, float& b,
-                     float& lp, float& bp, float& hp) noexcept
+template <typename T>
+inline void svfStep (T x, T g, T k, T h, T& a, T& b, T& lp, T& bp, T& hp) noexcept
 {
     hp = (x - (k + g) * a - b) * h;
     bp = g * hp + a;
@@ -134,18 +136,18 @@ void MultibandDynamics::BandSplitter::clear() noexcept
 
 namespace
 {
-// One sample through the three-band split.
-inline void splitSample (MultibandDynamics::BandSplitter& splitter, float x, float& low, float& mid,
-                         float& high) noexcept
+// One sample through the three-band split: one channel in floats, or both side by side in the lanes of a vector.
+template <typename Splitter, typename T>
+inline void splitSample (Splitter& splitter, T x, T& low, T& mid, T& high) noexcept
 {
-    float lp1, bp1, hp1, lp2, bp2, hp2;
+    T lp1, bp1, hp1, lp2, bp2, hp2;
 
     // Fourth-order low-pass at the low split; the rest is the section's all-pass minus it.
     auto& ls = splitter.lowSplit;
     svfStep (x, ls.g, ls.k, ls.h, ls.s1, ls.s2, lp1, bp1, hp1);
     svfStep (lp1, ls.g, ls.k, ls.h, ls.s3, ls.s4, lp2, bp2, hp2);
-    const float lowPart = lp2;
-    const float highPart = (lp1 - ls.k * bp1 + hp1) - lowPart;
+    const T lowPart = lp2;
+    const T highPart = (lp1 - ls.k * bp1 + hp1) - lowPart;
 
     auto& hs = splitter.highSplit;
     svfStep (highPart, hs.g, hs.k, hs.h, hs.s1, hs.s2, lp1, bp1, hp1);
@@ -158,6 +160,32 @@ inline void splitSample (MultibandDynamics::BandSplitter& splitter, float x, flo
     svfStep (lowPart, ap.g, ap.k, ap.h, ap.s1, ap.s2, lp1, bp1, hp1);
     low = lp1 - ap.k * bp1 + hp1;
 }
+
+// Left in lane 0, right in lane 1: each lane runs the one-channel arithmetic, bit for bit, in half the
+// instructions.
+typedef float SplitLanes __attribute__ ((vector_size (16)));
+
+struct SplitFilterLanes
+{
+    SplitLanes g, k, h, s1, s2, s3, s4;
+
+    SplitFilterLanes (const MultibandDynamics::SplitFilter& l, const MultibandDynamics::SplitFilter& r) noexcept
+        : g { l.g, r.g }, k { l.k, r.k }, h { l.h, r.h }, s1 { l.s1, r.s1 }, s2 { l.s2, r.s2 }, s3 { l.s3, r.s3 },
+          s4 { l.s4, r.s4 }
+    {
+    }
+
+    void storeTo (MultibandDynamics::SplitFilter& l, MultibandDynamics::SplitFilter& r) const noexcept
+    {
+        l.s1 = s1[0], l.s2 = s2[0], l.s3 = s3[0], l.s4 = s4[0];
+        r.s1 = s1[1], r.s2 = s2[1], r.s3 = s3[1], r.s4 = s4[1];
+    }
+};
+
+struct BandSplitterLanes
+{
+    SplitFilterLanes lowSplit, highSplit, lowAllpass;
+};
 
 // A select on the bit patterns. The compiler turns a plain float select back into a branch and moves the
 // arithmetic of each arm into it, which keeps the band loop from vectorising; this form it leaves alone.
@@ -469,6 +497,13 @@ void MultibandDynamics::reset()
         oversampler->reset();
 }
 
+int MultibandDynamics::hostLatencySamples() const noexcept
+{
+    if (oversampler == nullptr)
+        return latency;
+    return juce::roundToInt (0.5 * latency + static_cast<double> (oversampler->getLatencyInSamples()));
+}
+
 void MultibandDynamics::process (juce::AudioBuffer<float>& buffer)
 {
     process (buffer, nullptr);
@@ -517,31 +552,37 @@ void MultibandDynamics::runSlice (juce::AudioBuffer<float>& buffer, int start, i
 
 void MultibandDynamics::splitBands (const float* left, const float* right, int numSamples) noexcept
 {
-    // Local copies keep the filter states in registers (the band stores could otherwise alias them), and
-    // both channels share one loop so their two recursions overlap.
-    auto l = splitL;
     float* lowL = delayL[0].input();
     float* midL = delayL[1].input();
     float* highL = delayL[2].input();
 
     if (right != nullptr)
     {
-        auto r = splitR;
+        // Both channels in the lanes of one vector, their two recursions in the same instructions; the local
+        // copies keep the filter states in registers (the band stores could otherwise alias them).
+        BandSplitterLanes lanes { { splitL.lowSplit, splitR.lowSplit },
+                                  { splitL.highSplit, splitR.highSplit },
+                                  { splitL.lowAllpass, splitR.lowAllpass } };
         float* lowR = delayR[0].input();
         float* midR = delayR[1].input();
         float* highR = delayR[2].input();
         for (int i = 0; i < numSamples; ++i)
         {
-            splitSample (l, left[i], lowL[i], midL[i], highL[i]);
-            splitSample (r, right[i], lowR[i], midR[i], highR[i]);
+            const SplitLanes x { left[i], right[i] };
+            SplitLanes low, mid, high;
+            splitSample (lanes, x, low, mid, high);
+            lowL[i] = low[0], midL[i] = mid[0], highL[i] = high[0];
+            lowR[i] = low[1], midR[i] = mid[1], highR[i] = high[1];
         }
-        splitR = r;
+        lanes.lowSplit.storeTo (splitL.lowSplit, splitR.lowSplit);
+        lanes.highSplit.storeTo (splitL.highSplit, splitR.highSplit);
+        lanes.lowAllpass.storeTo (splitL.lowAllpass, splitR.lowAllpass);
+        return;
     }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-            splitSample (l, left[i], lowL[i], midL[i], highL[i]);
-    }
+
+    auto l = splitL;
+    for (int i = 0; i < numSamples; ++i)
+        splitSample (l, left[i], lowL[i], midL[i], highL[i]);
     splitL = l;
 }
 
@@ -557,7 +598,7 @@ struct EnvelopeLane
 
 // The envelope recursions of all lanes run in one loop, so their latencies overlap.
 template <size_t numLanes, bool rms>
-void runEnvelopes (std::array<EnvelopeLane, numLanes>& lanes, int numSamples) noexcept
+TROB_AVX2_CLONES void runEnvelopes (std::array<EnvelopeLane, numLanes>& lanes, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -630,7 +671,7 @@ struct BandGainSettings
 
 // The gain exponent of each sample from the envelope of the undelayed band; no sample depends on the one
 // before, so this vectorises.
-void gainExponents (const BandGainSettings& s, const float* envelope, float* exponent, int numSamples) noexcept
+TROB_AVX2_CLONES void gainExponents (const BandGainSettings& s, const float* envelope, float* exponent, int numSamples) noexcept
 {
     const auto above = s.above;
     const auto below = s.below;
@@ -649,7 +690,7 @@ void gainExponents (const BandGainSettings& s, const float* envelope, float* exp
 // The delayed band through its gain and soft clip into the sums. Without a recursion this vectorises too; it is
 // a loop of its own because, fused with the one above, the compiler splits it into branches at the exponent limits.
 template <bool neutral, bool mixDry>
-void sumBand (const BandGainSettings& s, const float* delayed, const float* exponent, float* wet, float* dry,
+TROB_AVX2_CLONES void sumBand (const BandGainSettings& s, const float* delayed, const float* exponent, float* wet, float* dry,
               int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)

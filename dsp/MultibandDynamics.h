@@ -91,6 +91,9 @@ public:
     void process (juce::AudioBuffer<float>& buffer) override;
     void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>* sidechain) override;
     int latencySamples() const override { return latency; }
+    // The whole delay at the stream rate: the look-ahead (counted at the internal
+    // rate) plus, when oversampled, the oversampler's own filters; rounded.
+    int hostLatencySamples() const noexcept;
 
     // Owner-written before prepare(): run the bands at twice the host rate.
     bool oversample2x = false;

@@ -2,6 +2,7 @@
 // time) and doubler (delay swept around the doubler time). Both channels have
 // their own oscillator; the second one starts "modPhaseDeg" ahead.
 #include "dsp/PhaserFlanger.h"
+#include "dsp/CpuDispatch.h"
 
 #include "dsp/FastMath.h"
 
@@ -281,7 +282,7 @@ void PhaserFlanger::runDelayPath (float* const* data, int numWritten, int numSam
 // stages: read positions, bass split and line writes, the reads, then the
 // mix. The reads of one chunk are independent of each other and the mix loop
 // vectorises; the arithmetic per sample is the one of the loop above.
-bool PhaserFlanger::runOpenDelayPath (float* const* data, int numWritten, int numSamples, BlockGains gains,
+TROB_AVX2_CLONES bool PhaserFlanger::runOpenDelayPath (float* const* data, int numWritten, int numSamples, BlockGains gains,
                                       float base, float depth) noexcept
 {
     const bool doubler = settings.mode == Doubler;

@@ -141,6 +141,12 @@ inline double rateOr (double sampleRate, double fallback) noexcept { return samp
 inline int blockSizeOr1024 (juce::int32 blockSize) noexcept { return blockSize > 0 ? blockSize : 1024; }
 inline int channelsOr2 (juce::int32 numChannels) noexcept { return numChannels > 0 ? numChannels : 2; }
 
+// The delay an oversampler's filters add at low frequencies, in stream samples, rounded; 0 without one.
+inline int oversamplerLatency (const juce::dsp::Oversampling<float>* oversampler) noexcept
+{
+    return oversampler != nullptr ? juce::roundToInt (oversampler->getLatencyInSamples()) : 0;
+}
+
 //==============================================================================
 // Parameter registration helpers: every ID is prefix + suffix, version hint 1.
 

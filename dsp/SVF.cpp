@@ -2,6 +2,9 @@
 // the fixed-coefficient kernels (one per mode, mono and stereo pair).
 #include "dsp/SVF.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace cvn::dsp
 {
 namespace
@@ -61,11 +64,26 @@ bool seriesWeights (const SVF& f, SVF::Mix& w) noexcept
     }
 }
 
+// A settled section whose output weights are 1, 0, 0 (a bell or shelf at 0 dB) gives out its input unchanged.
+bool passesThrough (const SVF& f) noexcept
+{
+    SVF::Mix w;
+    return ! f.isSmoothing() && seriesWeights (f, w) && w.m0 == 1.0f && w.m1 == 0.0f && w.m2 == 0.0f;
+}
+
 bool canFuse (const SVF& f) noexcept
 {
     SVF::Mix unused;
     return ! f.isSmoothing() && seriesWeights (f, unused);
 }
+
+constexpr size_t kWidestVector = 8; // floats in the widest vector a steady-state kernel uses
+constexpr size_t kLaneAlign = kWidestVector * sizeof (float);
+
+template <size_t Lanes>
+struct FusedRun;
+
+void runSteady (FusedRun<2>& run, float* const* data, int tBegin, int tEnd) noexcept;
 
 // A run of settled sections in series, as struct-of-arrays lanes: lane j = section * Lanes + channel.
 template <size_t Lanes>
@@ -73,14 +91,15 @@ struct FusedRun
 {
     static constexpr size_t capacity = static_cast<size_t> (kMaxFusedSections) * Lanes;
 
-    float a1[capacity], a2[capacity], a3[capacity];
-    float m0[capacity], m1[capacity], m2[capacity];
-    float ic1[capacity], ic2[capacity];
+    // Lanes past the last section stay zero, so the wide steady-state kernel may run whole vectors.
+    alignas (kLaneAlign) float a1[capacity] {}, a2[capacity] {}, a3[capacity] {};
+    alignas (kLaneAlign) float m0[capacity] {}, m1[capacity] {}, m2[capacity] {};
+    alignas (kLaneAlign) float ic1[capacity] {}, ic2[capacity] {};
     // Inputs of the coming steps: the step t reads ring[t % ringSize] and leaves each section's output, one
     // section further on, in the buffer of step t + skew.
     static constexpr int skew = 2;
     static constexpr int ringSize = skew + 1;
-    float ring[ringSize][capacity + Lanes];
+    alignas (kLaneAlign) float ring[ringSize][capacity + kWidestVector] {};
     SVF* owner[capacity];
     int sections = 0;
 
@@ -138,18 +157,37 @@ struct FusedRun
                 data[c][outIndex] = dst[static_cast<size_t> (sections) * Lanes + c];
     }
 
+    void stepAt (int t, int numSamples, float* const* data) noexcept
+    {
+        static_assert (ringSize == 3, "the slots below are a ring of three");
+        switch (t % ringSize)
+        {
+            case 0:  step<0> (t, numSamples, data); break;
+            case 1:  step<1> (t, numSamples, data); break;
+            default: step<2> (t, numSamples, data); break;
+        }
+    }
+
     void run (float* const* data, int numSamples) noexcept
     {
-        static_assert (ringSize == 3, "the step loop below is unrolled for a ring of three");
         const int steps = numSamples + skew * (sections - 1);
-        for (int t = 0; t < steps; t += 3)
+        // Between filling and draining the skew every section has a sample: the stereo run takes the wide
+        // kernel there, the same arithmetic lane for lane.
+        const int steadyBegin = Lanes == 2 ? skew * (sections - 1) : steps;
+        const int steadyEnd = Lanes == 2 ? numSamples : steps;
+        int t = 0;
+        for (; t < juce::jmin (steadyBegin, steps); ++t)
+            stepAt (t, numSamples, data);
+        if constexpr (Lanes == 2)
         {
-            step<0> (t, numSamples, data);
-            if (t + 1 < steps)
-                step<1> (t + 1, numSamples, data);
-            if (t + 2 < steps)
-                step<2> (t + 2, numSamples, data);
+            if (t < steadyEnd)
+            {
+                runSteady (*this, data, t, steadyEnd);
+                t = steadyEnd;
+            }
         }
+        for (; t < steps; ++t)
+            stepAt (t, numSamples, data);
 
         const auto lanes = static_cast<size_t> (sections) * Lanes;
         for (size_t j = 0; j < lanes; ++j)
@@ -157,9 +195,121 @@ struct FusedRun
             owner[j]->ic1eq = ic1[j];
             owner[j]->ic2eq = ic2[j];
         }
+        // Back to zero lanes for the next run, whose last vector may reach past its sections.
+        const size_t used = juce::jmin (capacity, (lanes + kWidestVector - 1) / kWidestVector * kWidestVector);
+        for (auto* lane : { a1, a2, a3, m0, m1, m2, ic1, ic2 })
+            std::fill (lane, lane + used, 0.0f);
         sections = 0;
     }
 };
+
+std::atomic<bool> baselineOnly { false };
+
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+// Steps tBegin..tEnd - 1 of a stereo run while every section has a sample, W lanes per vector: the lane
+// arithmetic of FusedRun::step in the same order, so the result is the same bit for bit. Each step's outputs move
+// one section (two lanes) on inside registers and land in whole aligned vectors, so the next reads of them are
+// plain aligned loads of what one store wrote.
+typedef float Float4 __attribute__ ((vector_size (16)));
+typedef juce::int32 Int4 __attribute__ ((vector_size (16)));
+typedef float Float8 __attribute__ ((vector_size (32)));
+typedef juce::int32 Int8 __attribute__ ((vector_size (32)));
+
+template <int W>
+struct LaneVector;
+
+template <>
+struct LaneVector<4>
+{
+    using V = Float4;
+    static constexpr Int4 shiftTwo { 2, 3, 4, 5 };
+};
+
+template <>
+struct LaneVector<8>
+{
+    using V = Float8;
+    static constexpr Int8 shiftTwo { 6, 7, 8, 9, 10, 11, 12, 13 };
+};
+
+template <int W>
+__attribute__ ((always_inline)) inline void runSteadySteps (FusedRun<2>& r, float* const* data, int tBegin,
+                                                            int tEnd) noexcept
+{
+    using V = typename LaneVector<W>::V;
+    constexpr auto shiftTwo = LaneVector<W>::shiftTwo; // lanes 0, 1 from the vector before, 2.. from this one
+    const auto at = [] (float* p) noexcept -> V& { return *reinterpret_cast<V*> (__builtin_assume_aligned (p, kLaneAlign)); };
+
+    constexpr int skew = FusedRun<2>::skew;
+    const int vectors = (r.sections * 2 + W - 1) / W;
+    const int outLane = r.sections * 2;
+    const int delay = skew * (r.sections - 1);
+    const V two = V {} + 2.0f;
+    for (int t = tBegin; t < tEnd; ++t)
+    {
+        float* src = r.ring[t % FusedRun<2>::ringSize];
+        float* dst = r.ring[(t + skew) % FusedRun<2>::ringSize];
+        V previous {};
+        for (int k = 0; k < vectors; ++k)
+        {
+            const int j = k * W;
+            V x = at (src + j);
+            if (k == 0)
+            {
+                x[0] = data[0][t];
+                x[1] = data[1][t];
+            }
+            const V ic1 = at (r.ic1 + j), ic2 = at (r.ic2 + j);
+            const V a2 = at (r.a2 + j);
+            const V d = x - ic2;
+            const V band = at (r.a1 + j) * ic1 + a2 * d;
+            const V low = ic2 + a2 * ic1 + at (r.a3 + j) * d;
+            at (r.ic1 + j) = two * band - ic1;
+            at (r.ic2 + j) = two * low - ic2;
+            const V y = at (r.m0 + j) * x + at (r.m1 + j) * band + at (r.m2 + j) * low;
+            at (dst + j) = __builtin_shuffle (previous, y, shiftTwo);
+            previous = y;
+        }
+        at (dst + vectors * W) = __builtin_shuffle (previous, V {}, shiftTwo);
+        data[0][t - delay] = dst[outLane];
+        data[1][t - delay] = dst[outLane + 1];
+    }
+}
+
+void runSteadyBaseline (FusedRun<2>& r, float* const* data, int tBegin, int tEnd) noexcept
+{
+    runSteadySteps<4> (r, data, tBegin, tEnd);
+}
+
+// AVX2 without FMA: a fused multiply-add would round differently from the baseline build.
+__attribute__ ((target ("avx2"))) void runSteadyAvx2 (FusedRun<2>& r, float* const* data, int tBegin,
+                                                        int tEnd) noexcept
+{
+    runSteadySteps<8> (r, data, tBegin, tEnd);
+}
+
+using SteadyKernel = void (*) (FusedRun<2>&, float* const*, int, int) noexcept;
+
+SteadyKernel pickSteadyKernel() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") ? runSteadyAvx2 : runSteadyBaseline;
+}
+
+// Chosen once, when the library loads.
+const SteadyKernel widestSteadyKernel = pickSteadyKernel();
+
+void runSteady (FusedRun<2>& r, float* const* data, int tBegin, int tEnd) noexcept
+{
+    (baselineOnly.load (std::memory_order_relaxed) ? runSteadyBaseline : widestSteadyKernel) (r, data, tBegin, tEnd);
+}
+#else
+void runSteady (FusedRun<2>& r, float* const* data, int tBegin, int tEnd) noexcept
+{
+    for (int t = tBegin; t < tEnd; ++t)
+        r.stepAt (t, tEnd, data);
+}
+#endif
 
 // filters[c][s] is section s of channel c.
 template <size_t Lanes>
@@ -186,11 +336,21 @@ void runSeries (SVF* const* const* filters, int count, float* const* data, int n
     for (int s = 0; s < count; ++s)
     {
         SVF* owners[Lanes];
-        bool fusable = true;
+        bool fusable = true, identity = true;
         for (size_t c = 0; c < Lanes; ++c)
         {
             owners[c] = filters[c][s];
             fusable = fusable && canFuse (*owners[c]);
+            identity = identity && passesThrough (*owners[c]);
+        }
+
+        // Skipped outright: the result is the same bit for bit. Its state is cleared, so when its gain moves
+        // again it starts from rest while its own glide fades its contribution in from nothing.
+        if (identity)
+        {
+            for (size_t c = 0; c < Lanes; ++c)
+                owners[c]->reset();
+            continue;
         }
 
         if (fusable)
@@ -210,6 +370,11 @@ void runSeries (SVF* const* const* filters, int count, float* const* data, int n
     flush();
 }
 } // namespace
+
+void svfdetail::useBaselineKernels (bool baseline) noexcept
+{
+    baselineOnly.store (baseline, std::memory_order_relaxed);
+}
 
 void SVF::prepare (double newSampleRate)
 {

@@ -53,7 +53,8 @@ struct SVF
     // Filters in series, sections[0] first, over one block: the same result as calling processBlock (or
     // processBlock2 on first[i] and second[i]) for each in turn, but the settled ones run together inside one
     // per-sample loop, so the independent recursions of neighbouring sections overlap instead of each block
-    // waiting on one section's recursion. Gliding filters take their per-sample path as usual.
+    // waiting on one section's recursion. Gliding filters take their per-sample path as usual. A settled bell or
+    // shelf at 0 dB passes its input through unchanged and is skipped, its state cleared.
     static void processSeries (SVF* const* sections, int count, float* data, int numSamples) noexcept;
     static void processSeries2 (SVF* const* first, SVF* const* second, int count, float* dataFirst,
                                 float* dataSecond, int numSamples) noexcept;
@@ -99,6 +100,9 @@ private:
 
 namespace svfdetail
 {
+// Keeps the series runs on the portable kernels even where the processor has wider ones (tests compare the two).
+void useBaselineKernels (bool baseline) noexcept;
+
 // The one filter step shared by every path: the two trapezoidal integrators.
 struct Step
 {

@@ -141,6 +141,17 @@ using svfdetail::integrate;
 // in registers, both lanes in one loop so the two recursions overlap; a glide goes sample by sample.
 void runColourPair (SVF2& shelf, SVF2& bell, float* left, float* right, int n) noexcept
 {
+    // Both settled at 0 dB, the pair gives out its input bit for bit: skipped, its states cleared, so a gain that
+    // moves again starts it from rest while its glide fades it in from nothing.
+    const bool shelfFlat = shelf.mode == kLowShelfMode && shelf.lowShelfMix[1] == 0.0f && shelf.lowShelfMix[2] == 0.0f;
+    const bool bellFlat = bell.mode == kBellMode && bell.bellMix == 0.0f;
+    if (shelfFlat && bellFlat && ! shelf.isSmoothing() && ! bell.isSmoothing())
+    {
+        shelf.clear();
+        bell.clear();
+        return;
+    }
+
     if (shelf.isSmoothing() || bell.isSmoothing() || shelf.mode != kLowShelfMode || bell.mode != kBellMode)
     {
         for (int i = 0; i < n; ++i)
@@ -283,7 +294,7 @@ void Saturator::prepare (const ProcessSpec& spec)
         oversamplerChannels = 0;
     }
 
-    osLatency = oversampler != nullptr ? static_cast<juce::int32> (std::ceil (oversampler->getLatencyInSamples())) : 0;
+    osLatency = oversamplerLatency (oversampler.get());
     for (auto& line : dryDelay)
     {
         line.sampleRate = sampleRate;

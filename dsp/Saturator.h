@@ -46,6 +46,8 @@ public:
 
     // Read by tests and owners that want to know how far the dry path lags.
     int getDryDelaySamples() const noexcept { return osLatency; }
+    // The output lags the input by the oversampler's delay, whatever the mix.
+    int latencySamples() const override { return osLatency; }
 
     // Block settings, rewritten by every pullBlock.
     juce::int32 curveIndex = softSine;

@@ -2,6 +2,9 @@
 // per sample, so the line is read at 1/ratio of its writing speed: a positive
 // "coarse" lowers the pitch. The chains' defaults are tuned on that sign.
 #include "dsp/Shifter.h"
+#include "dsp/CpuDispatch.h"
+
+#include "dsp/FastMath.h"
 
 namespace cvn::dsp
 {
@@ -111,22 +114,6 @@ Shifter::Controls Shifter::computeControls (float coarse, float spread, float wi
 
 namespace
 {
-// sin (pi p) for a phase p in [0, 1), as cos (pi (p - 1/2)) by its Taylor
-// series to degree 12: within 4e-7 of the library sine, and plain
-// multiply-adds, so the gain loops vectorise.
-inline float halfSine (float p) noexcept
-{
-    const float t = p - 0.5f;
-    const float u = t * t;
-    float s = 1.929574309e-03f;
-    s = s * u - 2.580689139e-02f;
-    s = s * u + 2.353306304e-01f;
-    s = s * u - 1.335262769e+00f;
-    s = s * u + 4.058712126e+00f;
-    s = s * u - 4.934802201e+00f;
-    return s * u + 1.0f;
-}
-
 // The second tap runs half a window ahead of the first. p + 1/2 lies in
 // [1/2, 3/2], so taking its whole part off is the wrap, exactly, and (unlike
 // a compare and subtract under the default floating-point rules) vectorises.
@@ -159,7 +146,7 @@ inline float shiftSample (DelayLine& line, float& phase, float x, float windowSa
 
     const float delayA = tapDelay (windowSamples, p, line.maxDelay);
     const float delayB = tapDelay (windowSamples, q, line.maxDelay);
-    const float wet = halfSine (p) * line.read (delayA) + halfSine (q) * line.read (delayB);
+    const float wet = fastHalfSine (p) * line.read (delayA) + fastHalfSine (q) * line.read (delayB);
     phase = advancePhase (p, increment);
     return wet;
 }
@@ -218,7 +205,7 @@ struct TapPass
 // interpolation and the mix, vectorised again. Writing the pass ahead of the
 // reads is safe while the oldest point a read touches is still in the ring at
 // the end of the pass, which bounds the pass by the ring's headroom above the window.
-void Shifter::processSteady (int channel, float* samples, int numSamples, const Controls& c) noexcept
+TROB_AVX2_CLONES void Shifter::processSteady (int channel, float* samples, int numSamples, const Controls& c) noexcept
 {
     auto& line = delayLines[channel];
     const int longestRead = static_cast<int> (std::ceil (juce::jmin (line.maxDelay, c.windowSamples)));
@@ -247,8 +234,8 @@ void Shifter::processSteady (int channel, float* samples, int numSamples, const 
         {
             const float p = phaseAt[i];
             const float q = oppositePhase (p);
-            tapA.gain[i] = halfSine (p);
-            tapB.gain[i] = halfSine (q);
+            tapA.gain[i] = fastHalfSine (p);
+            tapB.gain[i] = fastHalfSine (q);
             tapA.delay[i] = tapDelay (windowSamples, p, maxDelay);
             tapB.delay[i] = tapDelay (windowSamples, q, maxDelay);
         }

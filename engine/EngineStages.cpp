@@ -4,6 +4,7 @@
 #include "dsp/Processor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace trob
 {
@@ -38,6 +39,28 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSa
     for (int ch = 0; ch < numChannels; ++ch)
         peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
     return peak;
+}
+
+// A float is non-finite exactly when its exponent bits are all set. Testing the
+// bits with integer operations keeps the pass one vectorisable OR; a float
+// min/max would drop a NaN on some instruction sets.
+bool allFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return true;
+    constexpr juce::uint32 kExponentBits = 0x7f800000u;
+    juce::uint32 seen = 0;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* samples = buffer.getReadPointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            seen |= ((bits & kExponentBits) == kExponentBits) ? 1u : 0u;
+        }
+    }
+    return seen == 0;
 }
 
 //==============================================================================

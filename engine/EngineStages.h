@@ -134,4 +134,7 @@ struct MacroChangeGate
 
 // The largest absolute sample over the channels (0 for a block flagged silent).
 float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+// True when no sample of the first channels is a NaN or an infinity.
+bool allFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 } // namespace trob

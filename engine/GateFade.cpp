@@ -32,6 +32,17 @@ void GateFade::prepare (double sampleRate, int blockSize, int numChannels, int n
     first = true;
 }
 
+void GateFade::reset() noexcept
+{
+    scratch.clear();
+    delayLine.clear();
+    writePos = 0;
+    gain = 0.0f;
+    target = 0.0f;
+    fading = false;
+    first = true;
+}
+
 bool GateFade::begin (juce::AudioBuffer<float>& buffer, bool wantOn)
 {
     const int numSamples = buffer.getNumSamples();

@@ -27,6 +27,10 @@ public:
     // Blends the dry copy into the stage's output; call after the stage ran, when fading.
     void crossfade (juce::AudioBuffer<float>& buffer);
 
+    // Empties the dry copy and the delay and ends any fade, keeping the sizes;
+    // the next begin() jumps to the wanted state. Real-time safe.
+    void reset() noexcept;
+
     // Longest block the gate can fade without enlarging its dry copy.
     int getCapacity() const noexcept { return scratch.getNumSamples(); }
 

@@ -4,6 +4,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/ValueTexts.h"
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -35,9 +36,26 @@ constexpr StagePrefix kStagePrefixes[] = {
 const juce::StringArray kSlopeChoices { "12 dB/oct", "24 dB/oct", "Shelf", "48 dB/oct" };
 constexpr int kShelfSlopeIndex = 2;
 
+// A typed "nan" or "inf" reads as a number to the framework's parsers; a text
+// whose number is not finite as a float gives the parameter's default instead,
+// so no typed value turns the sound non-finite. Finite values out of range
+// clamp as before.
+Attributes withFiniteParse (Attributes attributes, float defaultValue)
+{
+    auto parse = attributes.getValueFromStringFunction();
+    if (parse == nullptr)
+        parse = [] (const juce::String& text) { return text.getFloatValue(); };
+    return attributes.withValueFromStringFunction ([parse, defaultValue] (const juce::String& text)
+    {
+        const float value = parse (text);
+        return std::isfinite (value) ? value : defaultValue;
+    });
+}
+
 void addFloat (Layout& layout, const juce::String& id, const juce::String& name, Range range, float defaultValue,
                Attributes attributes = {})
 {
+    attributes = withFiniteParse (std::move (attributes), defaultValue);
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, kVersionHint }, name, range,
                                                              defaultValue, attributes));
 }

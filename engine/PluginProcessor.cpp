@@ -8,7 +8,11 @@
 #include "engine/DispSection.h"
 
 #include "engine/LoudnessMatch.h"
+#include "engine/MessageThreadHold.h"
 #include "engine/PresetManager.h"
+#include "engine/SafeXml.h"
+
+#include <cmath>
 #include "engine/TrobPrefs.h"
 
 #include "ui/BuiltinSchemes.h"
@@ -207,15 +211,24 @@ void GainAudioProcessor::rewriteDefaultsAfterLoad()
     trobChain.invalidateMacro();
 }
 
+// Some plug-in wrappers tear down on a host thread while the message thread
+// keeps running timers. Every message-thread callback that reaches a member
+// (both parameter trees' flush timers, the deferred SHIFT swap) is stopped
+// first, with the message thread held; the members then go without any lock,
+// so a message thread that waits for this thread cannot deadlock it.
 GainAudioProcessor::~GainAudioProcessor()
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        teardownGuard.lock = std::make_unique<juce::MessageManagerLock>();
-
-    // Neither a parameter callback nor a deferred update may reach members
-    // that are already going away.
-    apvts.removeParameterListener ("shift_sync", this);
-    shiftSwap.cancelPending();
+    constexpr int kHoldTimeoutMs = 500;
+    trob::runWithMessageThreadHeld (kHoldTimeoutMs, [this]
+    {
+        // The flush timer is a private base of the tree; a C-style cast is the
+        // language's one way to reach it.
+        ((juce::Timer&) apvts).stopTimer();
+        ((juce::Timer&) chainParams).stopTimer();
+        shiftSwap.stopDelivery();
+        shiftSwap.cancelPending();
+        apvts.removeParameterListener ("shift_sync", this);
+    });
 }
 
 //==============================================================================
@@ -323,8 +336,8 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     tightDetectBuffer.setSize (outChannels, block);
     tightDetectBuffer.clear();
 
-    // The four look-ahead latencies, whatever is switched on.
-    totalLatency = mbdLatency + trobChain.latencySamples();
+    // The four look-ahead latencies and the oversamplers' delays, whatever is switched on.
+    totalLatency = mbdLatency + buzzChain.latencySamples() + trobChain.latencySamples();
     setLatencySamples (totalLatency);
 
     bypassDelaySamples = juce::jmax (0, totalLatency);
@@ -350,10 +363,14 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
+    // The play head is asked once per host block (and only for synced SHIFT).
+    const auto tempo = read (shiftSyncHandle, 0.0f) > 0.5f ? trob::HostTempo::query (getPlayHead()) : trob::HostTempo {};
+
     // Hosts may hand over more than they announced: such a block runs in prepared-size slices.
     if (numSamples <= preparedBlockSize)
     {
-        processSlice (buffer, numChannels, numSamples);
+        processSlice (buffer, numChannels, numSamples, tempo);
+        silenceIfNotFinite (buffer, numChannels, numSamples);
         return;
     }
 
@@ -366,7 +383,9 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         auto slice = viewOf (buffer, numChannels, start, length);
         if (silentInput)
             slice.clear();
-        processSlice (slice, numChannels, length);
+        // Every slice shares the block's position, moved on by the slice's offset.
+        processSlice (slice, numChannels, length, tempo.advancedBy (start, preparedRate));
+        silenceIfNotFinite (slice, numChannels, length);
         inPeak = juce::jmax (inPeak, inputPeak.load (std::memory_order_relaxed));
         outPeak = juce::jmax (outPeak, outputPeak.load (std::memory_order_relaxed));
     }
@@ -374,7 +393,8 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     outputPeak.store (outPeak, std::memory_order_relaxed);
 }
 
-void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                                       const trob::HostTempo& tempo) noexcept
 {
     // Bypass: the ring is written in every block, so leaving the bypass resumes without a gap.
     if (! bypassDelay.isEmpty())
@@ -463,9 +483,9 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
 
     trob::runDispSection (buffer, disperserChain, dispGate,
                           trob::DispControls::read (dispHandle, dispFreqHandle, dispOnHandle));
-    trob::runShiftSection (buffer, freqShift, shiftGate,
-                           trob::ShiftControls::read (shiftHandle, shiftFreqHandle, shiftOnHandle, shiftSyncHandle),
-                           getPlayHead());
+    const auto shiftControls = trob::ShiftControls::read (shiftHandle, shiftFreqHandle, shiftOnHandle, shiftSyncHandle);
+    trob::runShiftSection (buffer, freqShift, shiftGate, shiftControls,
+                           shiftControls.sync ? tempo : trob::HostTempo {});
 
     if (dryWetChange.passes (read (dryWetHandle, 0.0f)))
         dryWetTarget.write (juce::jlimit (0.0f, 1.0f, read (dryWetHandle, 0.0f) * 0.01f) * 100.0f);
@@ -586,6 +606,49 @@ void GainAudioProcessor::processOutputSection (juce::AudioBuffer<float>& buffer,
     outputPeak.store (trob::peakOf (buffer, numChannels, numSamples), std::memory_order_relaxed);
 }
 
+// One pass over the finished block. A block holding a NaN or an infinity goes
+// out as silence and every stage starts again from its reset state, so nothing
+// non-finite stays in a filter's memory.
+void GainAudioProcessor::silenceIfNotFinite (juce::AudioBuffer<float>& buffer, int numChannels,
+                                             int numSamples) noexcept
+{
+    if (trob::allFinite (buffer, numChannels, numSamples))
+        return;
+
+    buffer.clear();
+    resetSignalState();
+    outputPeak.store (0.0f, std::memory_order_relaxed);
+}
+
+void GainAudioProcessor::resetSignalState() noexcept
+{
+    transientShaper.reset();
+    outerMbd.reset();
+    wideChain.reset();
+    buzzChain.reset();
+    buzzEq.reset();
+    disperserChain.reset();
+    freqShift.reset();
+    trobChain.reset();
+    outerEq.reset();
+
+    trob::TightExpander::reset (tightFastEnv, tightSlowEnv, tightState, false);
+    for (auto* stage : { &inBandPass, &outBandPass, &dryStage.bandPass })
+        stage->clear();
+    for (auto* stage : { &inEq, &outEq, &dryStage.eq })
+        stage->clear();
+    for (auto* gate : { &mbdGate, &outerEqGate, &dispGate, &fuzzEqGate, &shiftGate, &tsGate, &inGate, &outGate,
+                        &dryStage.gate })
+        gate->reset();
+
+    bypassDelay.clear();
+    dryAlignDelay.clear();
+    dryBuffer.clear();
+    tightDetectBuffer.clear();
+    dryMatchGain = 1.0f;
+    mixEnergyGain = 1.0f;
+}
+
 double GainAudioProcessor::getTailLengthSeconds() const { return kTailSeconds; }
 bool GainAudioProcessor::acceptsMidi() const { return false; }
 bool GainAudioProcessor::producesMidi() const { return false; }
@@ -647,7 +710,7 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     loadingFlag = true;
     const ClearOnExit clearLoading { loadingFlag };
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = trob::xml::parseBoundedBinary (data, sizeInBytes);
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (kStateType.toString()))
     {
         const auto state = juce::ValueTree::fromXml (*xml);
@@ -657,13 +720,14 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
             param.setValueNotifyingHost (param.getNormalisableRange().convertTo0to1 (plain));
         };
 
-        // A parameter missing from the state returns to its default.
+        // A parameter missing from the state, or stored as no finite number, returns to its default.
         for (const auto& id : userMacroIds())
         {
             if (auto* param = apvts.getParameter (id))
             {
-                const double plain = state.hasProperty (id)
-                                         ? static_cast<double> (state[id])
+                const double stored = state.hasProperty (id) ? static_cast<double> (state[id]) : 0.0;
+                const double plain = state.hasProperty (id) && std::isfinite (stored)
+                                         ? stored
                                          : static_cast<double> (param->convertFrom0to1 (param->getDefaultValue()));
                 setPlain (*param, static_cast<float> (plain));
             }
@@ -695,10 +759,15 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
             changeOversamplingOrder (static_cast<int> (state["osOrder"]));
 
         shiftSwap.editStash ([&] (trob::ShiftModeSwap::Stash& stash) {
-            if (state.hasProperty ("shiftStashFree"))
-                stash.free = static_cast<float> (static_cast<double> (state["shiftStashFree"]));
-            if (state.hasProperty ("shiftStashSync"))
-                stash.sync = static_cast<float> (static_cast<double> (state["shiftStashSync"]));
+            // A stashed value that is no finite number leaves its member as it is.
+            const auto readFinite = [&] (const char* key, float& member)
+            {
+                const auto value = static_cast<float> (static_cast<double> (state[key]));
+                if (state.hasProperty (key) && std::isfinite (value))
+                    member = value;
+            };
+            readFinite ("shiftStashFree", stash.free);
+            readFinite ("shiftStashSync", stash.sync);
             if (state.hasProperty ("shiftStashFreeSeen"))
                 stash.freeSeen = static_cast<bool> (state["shiftStashFreeSeen"]);
             if (state.hasProperty ("shiftStashSyncSeen"))

@@ -16,6 +16,7 @@
 #include "engine/EngineStages.h"
 #include "engine/FilterStages.h"
 #include "engine/GateFade.h"
+#include "engine/ShiftSection.h"
 #include "engine/SpectrumTap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -87,18 +88,6 @@ public:
     //==============================================================================
     using Handle = std::atomic<float>*;
 
-private:
-    // Declared first, so it goes last: a destruction that runs away from the
-    // message thread (some plug-in wrappers tear down on the host's thread
-    // while the framework's message thread keeps running timers) holds the
-    // message thread off until every member, and with them the parameter
-    // trees' timers, is gone.
-    struct TeardownGuard
-    {
-        std::unique_ptr<juce::MessageManagerLock> lock;
-    } teardownGuard;
-
-public:
     juce::AudioProcessorValueTreeState apvts;
     std::unique_ptr<PresetManager> presetManager;
 
@@ -186,7 +175,12 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createChainParameterLayout();
     void bindModules();
-    void processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                       const trob::HostTempo& tempo) noexcept;
+    // The last line of defence: a block holding a non-finite sample is
+    // replaced by silence and every stage is reset.
+    void silenceIfNotFinite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void resetSignalState() noexcept;
     void processOutputSection (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float trob,
                                float fuzz, float wide, bool mbdWanted, bool tightCopied, bool tightWanted) noexcept;
 

@@ -3,13 +3,16 @@
 #include "engine/PresetManager.h"
 
 #include "engine/FactoryPresets.h"
+#include "engine/SafeXml.h"
 #include "engine/TrobPrefs.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
 const juce::Identifier kParametersType { "Parameters" };
+const juce::Identifier kParamType { "PARAM" };
 const juce::Identifier kIdProperty { "id" };
 const juce::Identifier kValueProperty { "value" };
 
@@ -47,9 +50,21 @@ bool containsIgnoringCase (const juce::StringArray& names, const juce::String& n
                         [&] (const juce::String& n) { return n.compareIgnoreCase (name) == 0; });
 }
 
-juce::ValueTree readPresetTree (const juce::File& file)
+// A value that reads as no finite number ("nan", "inf") is dropped, so loading
+// gives that parameter its default instead of a value the sound cannot take.
+void dropNonFiniteValues (juce::ValueTree& tree)
 {
-    auto xml = juce::XmlDocument::parse (file);
+    for (auto child : tree)
+        if (child.hasProperty (kValueProperty) && ! std::isfinite (static_cast<float> (
+                                                      static_cast<double> (child.getProperty (kValueProperty)))))
+            child.removeProperty (kValueProperty, nullptr);
+}
+
+// The tree of a parameter-state XML text, or invalid for anything else: text
+// out of the reader's size and depth bounds, XML that is not well-formed, or
+// another root element.
+juce::ValueTree parameterTreeOf (std::unique_ptr<juce::XmlElement> xml)
+{
     if (xml == nullptr)
         return {};
 
@@ -58,7 +73,13 @@ juce::ValueTree readPresetTree (const juce::File& file)
     if (! tree.isValid() || tree.getType() != kParametersType)
         return {};
 
+    dropNonFiniteValues (tree);
     return tree;
+}
+
+juce::ValueTree readPresetTree (const juce::File& file)
+{
+    return parameterTreeOf (trob::xml::parseBoundedFile (file));
 }
 
 int sortKeyOf (const PresetManager::Preset& preset)
@@ -314,24 +335,59 @@ void PresetManager::migrateLegacyDefaultState()
     if (text.isEmpty())
         return;
 
-    juce::ValueTree tree;
-    if (auto xml = juce::XmlDocument::parse (text))
-        tree = juce::ValueTree::fromXml (*xml);
-
-    if (! tree.isValid())
+    const auto tree = parameterTreeOf (trob::xml::parseBounded (text));
+    if (! isMigratableState (tree))
     {
         // Nothing can ever be made of it; dropping it loses no state.
         prefs->remove (trob::prefs::defaultState);
         return;
     }
 
+    // A user preset of that name stays as it is: the state goes to a free name.
+    const auto name = freeLegacyDefaultName();
+    if (name.isEmpty())
+        return;
+
     // The older key goes only once its state is safely in a preset file.
-    if (! writePresetFile (kLegacyDefaultName, tree))
+    if (! writePresetFile (name, tree))
         return;
 
     prefs->remove (trob::prefs::defaultState);
-    prefs->set (trob::prefs::defaultPreset, juce::String (kLegacyDefaultName));
+    prefs->set (trob::prefs::defaultPreset, name);
     rescan();
+}
+
+// A parameter tree whose children are all "PARAM" entries and at least one of
+// them names a parameter of this tree: what a saved default state looked like.
+bool PresetManager::isMigratableState (const juce::ValueTree& tree) const
+{
+    if (! tree.isValid() || tree.getType() != kParametersType || tree.getNumChildren() == 0)
+        return false;
+
+    bool namesAParameter = false;
+    for (const auto& child : tree)
+    {
+        if (child.getType() != kParamType || child.getNumChildren() != 0)
+            return false;
+        namesAParameter = namesAParameter || apvts.getParameter (child.getProperty (kIdProperty).toString()) != nullptr;
+    }
+    return namesAParameter;
+}
+
+// "My Default", or "My Default 2", "My Default 3" ... when a preset file of
+// that name exists in any letter case; empty when no free name is found.
+juce::String PresetManager::freeLegacyDefaultName() const
+{
+    constexpr int kMaxTries = 1000;
+    const auto existing = presetFileNames (getPresetDir());
+    for (int i = 1; i <= kMaxTries; ++i)
+    {
+        const juce::String name = i == 1 ? juce::String (kLegacyDefaultName)
+                                         : juce::String (kLegacyDefaultName) + " " + juce::String (i);
+        if (! containsIgnoringCase (existing, name))
+            return name;
+    }
+    return {};
 }
 
 void PresetManager::loadStartupPreset()

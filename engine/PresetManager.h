@@ -43,7 +43,8 @@ public:
     bool saveUserPreset (const juce::String& name);
 
     // The preset a new instance starts with: turns an older "defaultState"
-    // preference into the preset "My Default", then loads "defaultPreset"
+    // preference holding a parameter tree into the preset "My Default" (or
+    // "My Default 2" and so on, never over an existing preset), then loads "defaultPreset"
     // when it names a listed preset, else the first of the list. The owner
     // calls it once its callbacks are in place.
     void loadStartupPreset();
@@ -66,6 +67,8 @@ public:
 private:
     void seedFactoryPresets();
     void migrateLegacyDefaultState();
+    bool isMigratableState (const juce::ValueTree& tree) const;
+    juce::String freeLegacyDefaultName() const;
     juce::ValueTree copyOfCurrentState() const;
     void setPresetValue (juce::ValueTree& tree, const char* id, float value) const;
 

@@ -41,6 +41,9 @@ public:
     // the reference mode and drops a deferred swap.
     void recordModeAndCancel();
 
+    // Stops the message-thread delivery for good (teardown).
+    void stopDelivery() noexcept { stopTimer(); }
+
     // Drops a deferred swap (teardown, state restore).
     void cancelPending() noexcept { pending.store (false); }
     bool isPending() const noexcept { return pending.load(); }

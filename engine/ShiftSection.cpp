@@ -77,6 +77,14 @@ HostTempo HostTempo::query (juce::AudioPlayHead* playHead)
     return tempo;
 }
 
+HostTempo HostTempo::advancedBy (int numSamples, double sampleRate) const noexcept
+{
+    HostTempo moved = *this;
+    if (hasPlayingPpq && sampleRate > 0.0)
+        moved.ppq += static_cast<double> (numSamples) / sampleRate * (bpm / 60.0);
+    return moved;
+}
+
 ShiftBlockSettings shiftSettingsFor (const ShiftControls& controls, const HostTempo& tempo) noexcept
 {
     ShiftBlockSettings s;

@@ -35,6 +35,9 @@ struct HostTempo
 
     // Asks the play head once; without one, or without a position, 120 BPM and no position.
     static HostTempo query (juce::AudioPlayHead* playHead);
+
+    // The same tempo with the position moved on by a number of samples at the tempo.
+    HostTempo advancedBy (int numSamples, double sampleRate) const noexcept;
 };
 
 // Everything the stage decides for one block.

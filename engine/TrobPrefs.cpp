@@ -2,6 +2,9 @@
 // application-data folder, read when the first holder appears and saved when
 // the last one lets go.
 #include "engine/TrobPrefs.h"
+#include "engine/SafeXml.h"
+
+#include <cmath>
 
 namespace
 {
@@ -44,7 +47,24 @@ TrobPrefs::TrobPrefs()
     if (! folder.exists())
         folder.createDirectory();
 
-    props = std::make_unique<juce::PropertiesFile> (getSettingsFile(), makeOptions());
+    // The framework's reader parses the whole file recursively: a file too
+    // large or nested too deep for a preferences file is never handed to it.
+    // It is replaced by the defaults, written at once.
+    const auto file = getSettingsFile();
+    const bool rejected = ! trob::xml::isFileWithinBounds (file);
+    if (rejected)
+        file.deleteFile();
+
+    props = std::make_unique<juce::PropertiesFile> (file, makeOptions());
+    if (rejected)
+        props->save();
+}
+
+double TrobPrefs::get (trob::prefs::DoubleKey key) const
+{
+    // "nan" and "inf" read as numbers; neither is a setting anything can use.
+    const double value = props->getDoubleValue (key.name, key.fallback);
+    return std::isfinite (value) ? value : key.fallback;
 }
 
 TrobPrefs::~TrobPrefs()

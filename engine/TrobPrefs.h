@@ -61,7 +61,8 @@ public:
     juce::String get (trob::prefs::TextKey key) const { return props->getValue (key.name); }
     bool get (trob::prefs::BoolKey key) const { return props->getBoolValue (key.name, key.fallback); }
     int get (trob::prefs::IntKey key) const { return props->getIntValue (key.name, key.fallback); }
-    double get (trob::prefs::DoubleKey key) const { return props->getDoubleValue (key.name, key.fallback); }
+    // A stored value that is no finite number gives the key's default.
+    double get (trob::prefs::DoubleKey key) const;
 
     template <typename Key, typename Value>
     void set (Key key, const Value& value)

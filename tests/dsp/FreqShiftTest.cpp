@@ -202,4 +202,50 @@ TEST_F (FreqShiftTest, PhaseOverrideSetsTheOscillatorForTheBlock)
     EXPECT_NEAR (shifter.channelState[0].phase, 1.0 + w, 1.0e-12);
     EXPECT_NEAR (shifter.channelState[1].phase, 1.0 + w, 1.0e-12);
 }
+// The two channels run side by side in one loop: each comes out sample for sample as a one-channel instance
+// gives it, with the oscillators in step and, after a phase set on one channel only, apart.
+TEST (FreqShiftPair, EachChannelMatchesItsOwnOneChannelRun)
+{
+    for (const bool apart : { false, true })
+    {
+        cvn::dsp::FreqShift pair, mono[2];
+        for (auto* s : { &pair, &mono[0], &mono[1] })
+        {
+            s->prepare ({ kRate, kBlock, 2 });
+            s->shiftOverride = 100.0f;
+            s->useShiftHzOverride = true;
+            s->xfreqOverride = 320.0f;
+        }
+        if (apart)
+        {
+            pair.channelState[1].phase = 2.0;
+            mono[1].channelState[0].phase = 2.0;
+        }
+
+        juce::Random random (5);
+        for (int block = 0; block < 12; ++block)
+        {
+            // The shift glides between blocks, so the ramps run too.
+            for (auto* s : { &pair, &mono[0], &mono[1] })
+                s->shiftHzOverride = 150.0f * static_cast<float> (block % 5) - 300.0f;
+            juce::AudioBuffer<float> stereo (2, kBlock), left (1, kBlock), right (1, kBlock);
+            for (int i = 0; i < kBlock; ++i)
+            {
+                stereo.setSample (0, i, random.nextFloat() - 0.5f);
+                stereo.setSample (1, i, random.nextFloat() - 0.5f);
+            }
+            left.copyFrom (0, 0, stereo, 0, 0, kBlock);
+            right.copyFrom (0, 0, stereo, 1, 0, kBlock);
+            pair.process (stereo);
+            mono[0].process (left);
+            mono[1].process (right);
+            for (int i = 0; i < kBlock; ++i)
+            {
+                ASSERT_EQ (stereo.getSample (0, i), left.getSample (0, i)) << "block " << block << " sample " << i;
+                ASSERT_EQ (stereo.getSample (1, i), right.getSample (0, i)) << "block " << block << " sample " << i;
+            }
+        }
+        EXPECT_EQ (pair.channelState[1].phase, mono[1].channelState[0].phase);
+    }
+}
 } // namespace

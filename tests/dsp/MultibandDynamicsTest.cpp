@@ -425,6 +425,36 @@ TEST_F (MbdTest, MonoAndExtraChannels)
     mbd.process (empty);
 }
 
+// The two channels split side by side in one loop: each comes out sample for sample as a one-channel run of it,
+// with the default curves acting on noise.
+TEST_F (MbdTest, EachStereoChannelMatchesItsOneChannelRun)
+{
+    prepare (48000.0);
+    constexpr int blocks = 4;
+    juce::AudioBuffer<float> stereo (2, kBlock * blocks);
+    trob::test::fillNoise (stereo, 0.8f, 9);
+    juce::AudioBuffer<float> channel[2] { { 1, kBlock * blocks }, { 1, kBlock * blocks } };
+    for (int c = 0; c < 2; ++c)
+        channel[c].copyFrom (0, 0, stereo, c, 0, kBlock * blocks);
+
+    const auto run = [this] (juce::AudioBuffer<float>& buffer)
+    {
+        mbd.reset();
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), b * kBlock, kBlock);
+            mbd.process (view);
+        }
+    };
+    run (stereo);
+    for (int c = 0; c < 2; ++c)
+    {
+        run (channel[c]);
+        for (int i = 0; i < kBlock * blocks; ++i)
+            ASSERT_EQ (stereo.getSample (c, i), channel[c].getSample (0, i)) << "channel " << c << ", sample " << i;
+    }
+}
+
 TEST (MbdParams, FortyParametersUnderThePrefix)
 {
     const auto described = MultibandDynamics::describeParams ("outer_mbd.");

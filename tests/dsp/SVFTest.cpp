@@ -192,9 +192,13 @@ TEST (SVF, SeriesRunEqualsSectionsOneAfterAnother)
 {
     struct Case { int sections, glidingEvery; };
     // Short runs, a run split by gliding sections, and more sections than one fused run holds.
+    // Both the portable kernels and the widest this machine runs.
+    for (const bool baseline : { true, false })
     for (const auto& c : { Case { 2, 0 }, Case { 3, 0 }, Case { 14, 0 }, Case { 9, 4 }, Case { 40, 0 }, Case { 40, 7 } })
         for (const int blockSize : { 1, 5, 64, 333 })
         {
+            cvn::dsp::svfdetail::useBaselineKernels (baseline);
+            SCOPED_TRACE (baseline ? "portable kernels" : "widest kernels");
             auto left = makeCascade (c.sections, false, c.glidingEvery), right = makeCascade (c.sections, true, c.glidingEvery);
             auto leftRef = left, rightRef = right, mono = left, monoRef = left;
             auto leftList = pointersTo (left), rightList = pointersTo (right), monoList = pointersTo (mono);
@@ -225,13 +229,73 @@ TEST (SVF, SeriesRunEqualsSectionsOneAfterAnother)
                     ASSERT_EQ (m[i], mRef[i]) << c.sections << " sections, block " << blockSize << ", sample " << i;
                 }
             }
+            // A section at 0 dB on both channels is skipped and rests; every other one ends where its own run does.
+            const auto atRest = [] (const SVF& f) { return f.ic1eq == 0.0f && f.ic2eq == 0.0f; };
             for (int s = 0; s < c.sections; ++s)
             {
-                EXPECT_EQ (left[(size_t) s].ic1eq, leftRef[(size_t) s].ic1eq);
-                EXPECT_EQ (right[(size_t) s].ic2eq, rightRef[(size_t) s].ic2eq);
-                EXPECT_EQ (mono[(size_t) s].ic2eq, monoRef[(size_t) s].ic2eq);
+                const auto i = (size_t) s;
+                if (atRest (left[i]) && atRest (right[i]))
+                    continue;
+                EXPECT_EQ (left[i].ic1eq, leftRef[i].ic1eq);
+                EXPECT_EQ (right[i].ic2eq, rightRef[i].ic2eq);
+                if (! atRest (mono[i]))
+                {
+                    EXPECT_EQ (mono[i].ic2eq, monoRef[i].ic2eq);
+                }
             }
         }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
+}
+
+// A 0 dB bell or shelf in a series is skipped: the run's output is the same sample for sample as running every
+// section, and when the gain moves again the section fades in from rest without a step.
+TEST (SVF, SeriesSkipsUnitySectionsAndBringsThemBackWithoutAStep)
+{
+    for (const auto mode : { Mode::Bell, Mode::LowShelf, Mode::HighShelf })
+    {
+        SCOPED_TRACE (static_cast<int> (mode));
+        std::vector<SVF> series { makeFilter (Mode::Highpass, 40.0f, 0.7f), makeFilter (mode, 1000.0f, 1.0f),
+                                  makeFilter (Mode::Bell, 3000.0f, 1.0f, 4.0f), makeFilter (mode, 200.0f, 0.7f) };
+        auto reference = series;
+        auto list = pointersTo (series);
+
+        const auto run = [&] (int blocks, float& worstDiff, float& level)
+        {
+            juce::Random random (7);
+            worstDiff = level = 0.0f;
+            for (int b = 0; b < blocks; ++b)
+            {
+                std::vector<float> x (256), y (256);
+                for (size_t i = 0; i < x.size(); ++i)
+                    x[i] = y[i] = random.nextFloat() * 2.0f - 1.0f;
+                SVF::processSeries (list.data(), (int) series.size(), x.data(), (int) x.size());
+                for (auto& f : reference)
+                    f.processBlock (y.data(), (int) y.size());
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    worstDiff = std::max (worstDiff, std::abs (x[i] - y[i]));
+                    level = std::max (level, std::abs (y[i]));
+                }
+            }
+        };
+
+        float worstDiff = 0.0f, level = 0.0f;
+        run (8, worstDiff, level);
+        EXPECT_EQ (worstDiff, 0.0f) << "skipping the 0 dB sections changed the output";
+        EXPECT_EQ (series[1].ic1eq, 0.0f);
+
+        // Both unity sections move to +6 dB: the skipped ones rejoin from rest inside their 5 ms glide.
+        for (auto* set : { &series, &reference })
+        {
+            (*set)[1].setGainDb (6.0f);
+            (*set)[3].setGainDb (6.0f);
+        }
+        run (1, worstDiff, level);
+        EXPECT_LT (trob::test::toDb (worstDiff / level), -30.0) << "the rejoining section steps";
+        run (12, worstDiff, level);
+        run (1, worstDiff, level);
+        EXPECT_LT (trob::test::toDb (worstDiff / level), -100.0) << "the rejoined section still differs";
+    }
 }
 
 TEST (SVF, TinyQIsHeavilyDampedNotDivided)

@@ -125,6 +125,37 @@ TEST_F (SaturatorTest, NeutralColourLeavesTheSignalUnchanged)
         ASSERT_NEAR (coloured[i], plain[i], 1.0e-5f) << i;
 }
 
+// At 0 dB the colour pair is skipped: the same output bit for bit as with colour off; when an amount moves, the
+// pair fades in within its glide, with no step larger than the signal's own.
+TEST_F (SaturatorTest, FlatColourIsExactAndAnAmountMovingFromZeroDoesNotClick)
+{
+    prepare (48000.0, 0);
+    sat.set ("curve", 1.0f);
+    int start = 0; // the sine runs on unbroken across the last run
+    const auto input = [&start] (int i) { return trob::test::sine (220.0, 48000.0, start + i, 0.4f); };
+    const auto plain = sat.run (input, 4096);
+    sat.module.reset();
+    sat.set ("colorOn", 1.0f);
+    const auto coloured = sat.run (input, 4096);
+    for (size_t i = 0; i < plain.size(); ++i)
+        ASSERT_EQ (coloured[i], plain[i]) << i;
+
+    // The largest second difference: a click stands out of a low sine's smooth curve.
+    const auto roughness = [] (const std::vector<float>& y, size_t from, size_t to)
+    {
+        float worst = 0.0f;
+        for (size_t i = std::max<size_t> (from, 2); i < to; ++i)
+            worst = std::max (worst, std::abs (y[i] - 2.0f * y[i - 1] + y[i - 2]));
+        return worst;
+    };
+    sat.set ("amtLo", 100.0f);
+    sat.set ("amtHi", -100.0f);
+    start = 4096;
+    const auto moving = sat.run (input, 4096);
+    const float settled = std::max (roughness (coloured, 0, coloured.size()), roughness (moving, 2048, 4096));
+    EXPECT_LE (roughness (moving, 0, 2048), 1.1f * settled);
+}
+
 TEST_F (SaturatorTest, MonoBufferIsProcessedOnItsOneChannel)
 {
     prepare (48000.0, 1);

@@ -333,6 +333,69 @@ TEST_F (PresetStoreTest, UnparsableLegacyDefaultStateIsDropped)
     EXPECT_TRUE (prefs->get (trob::prefs::defaultPreset).isEmpty());
 }
 
+// Well-formed XML that is no parameter tree never migrates: the user's own
+// "My Default" stays on disk, listed and unchanged, and stays the start preset.
+TEST_F (PresetStoreTest, LegacyDefaultStateThatIsNoParameterTreeLeavesMyDefaultAlone)
+{
+    markSeeded();
+    { auto seeding = makeStore(); }
+    writeUserPreset ("My Default.xml", "mix", 25.0f);
+    const auto mine = presetFile ("My Default").loadFileAsString();
+    for (const char* legacy : { "<scheme name=\"HEAT\"/>", "<Parameters/>", "<Parameters><colour/></Parameters>",
+                                "<Parameters><PARAM id=\"nothing\" value=\"1\"/></Parameters>" })
+    {
+        SCOPED_TRACE (legacy);
+        {
+            Prefs prefs;
+            prefs->set (trob::prefs::defaultState, juce::String (legacy));
+            prefs->set (trob::prefs::defaultPreset, juce::String ("My Default"));
+        }
+        auto store = makeStore();
+        store->loadStartupPreset();
+        EXPECT_EQ (presetFile ("My Default").loadFileAsString(), mine);
+        EXPECT_TRUE (namesOf (*store).contains ("My Default"));
+        ASSERT_TRUE (juce::isPositiveAndBelow (store->currentIndex, (int) store->presets.size()));
+        EXPECT_EQ (store->presets[(size_t) store->currentIndex].name, "My Default");
+        EXPECT_FLOAT_EQ (plainValue (tree, "mix"), 25.0f);
+        Prefs prefs;
+        EXPECT_TRUE (prefs->get (trob::prefs::defaultState).isEmpty());
+    }
+}
+
+// A parameter tree migrates under a free name beside an existing "My Default"
+// (in any letter case), which keeps its content.
+TEST_F (PresetStoreTest, LegacyDefaultStateNeverOverwritesAnExistingPreset)
+{
+    markSeeded();
+    { auto seeding = makeStore(); }
+    writeUserPreset ("my default.xml", "mix", 25.0f);
+    writeUserPreset ("My Default 2.xml", "mix", 30.0f);
+    const auto first = presetFile ("my default").loadFileAsString();
+    const auto second = presetFile ("My Default 2").loadFileAsString();
+
+    auto legacy = tree.copyState();
+    legacy.getChildWithProperty ("id", "mix").setProperty ("value", 40.0, nullptr);
+    legacy.getChildWithProperty ("id", "trob").setProperty ("value", "nan", nullptr);
+    {
+        Prefs prefs;
+        prefs->set (trob::prefs::defaultState, legacy.toXmlString());
+    }
+
+    auto store = makeStore();
+    store->loadStartupPreset();
+
+    EXPECT_EQ (presetFile ("my default").loadFileAsString(), first);
+    EXPECT_EQ (presetFile ("My Default 2").loadFileAsString(), second);
+    ASSERT_TRUE (presetFile ("My Default 3").existsAsFile());
+    EXPECT_FALSE (presetFile ("My Default 3").loadFileAsString().containsIgnoreCase ("nan"));
+    EXPECT_EQ (store->presets[(size_t) store->currentIndex].name, "My Default 3");
+    EXPECT_FLOAT_EQ (plainValue (tree, "mix"), 40.0f);
+    EXPECT_FLOAT_EQ (plainValue (tree, "trob"), 44.0f); // the non-finite value gave the default
+    Prefs prefs;
+    EXPECT_EQ (prefs->get (trob::prefs::defaultPreset), "My Default 3");
+    EXPECT_TRUE (prefs->get (trob::prefs::defaultState).isEmpty());
+}
+
 TEST_F (PresetStoreTest, JunkInTheFolderStillListsTheGoodPresets)
 {
     auto dir = PresetManager::getPresetDir();

@@ -81,7 +81,9 @@ class ProcessorLatency : public ::testing::TestWithParam<LatencyCase>
 {
 };
 
-TEST_P (ProcessorLatency, IsTheFourLookAheadLatencies)
+// The four look-ahead latencies, plus with oversampling the oversamplers' delays
+// (four dynamics instances at 2x, the rack's four saturators and the fuzz saturator).
+TEST_P (ProcessorLatency, IsTheLookAheadsAndTheOversamplersDelays)
 {
     GainAudioProcessor p;
     p.osOrder = GetParam().osOrder;
@@ -91,9 +93,11 @@ TEST_P (ProcessorLatency, IsTheFourLookAheadLatencies)
 
 INSTANTIATE_TEST_SUITE_P (RatesAndOversampling, ProcessorLatency,
                           ::testing::Values (LatencyCase { 44100.0, 0, 264 }, LatencyCase { 48000.0, 0, 288 },
-                                             LatencyCase { 96000.0, 0, 576 }, LatencyCase { 44100.0, 1, 276 },
-                                             LatencyCase { 48000.0, 1, 300 }, LatencyCase { 48000.0, 3, 300 },
-                                             LatencyCase { 0.0, 0, 264 }, LatencyCase { -1.0, 1, 276 }));
+                                             LatencyCase { 96000.0, 0, 576 }, LatencyCase { 44100.0, 1, 291 },
+                                             LatencyCase { 48000.0, 1, 315 }, LatencyCase { 48000.0, 2, 320 },
+                                             LatencyCase { 48000.0, 3, 325 }, LatencyCase { 48000.0, 4, 325 },
+                                             LatencyCase { 96000.0, 1, 603 }, LatencyCase { 0.0, 0, 264 },
+                                             LatencyCase { -1.0, 1, 291 }));
 
 TEST (ProcessorLatency, NonPositiveBlockSizeStillPreparesEverything)
 {

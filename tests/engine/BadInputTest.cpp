@@ -1,0 +1,413 @@
+// Damaged input from outside never breaks the sound: typed texts, saved
+// states, preset and preference files holding "nan" or nested far too deep,
+// a block whose samples turn non-finite, and a teardown on another thread
+// while the message thread waits.
+#include <gtest/gtest.h>
+
+#include "AllocationCounter.h"
+#include "LockCounter.h"
+#include "ScopedTestHome.h"
+#include "TestSignals.h"
+#include "engine/PluginProcessor.h"
+#include "engine/PresetManager.h"
+#include "engine/SafeXml.h"
+#include "engine/TrobPrefs.h"
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace
+{
+using trob::test::fillNoise;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+// Text nested `depth` elements deep inside a root that carries `rootAttributes`.
+juce::String nested (const juce::String& root, const juce::String& rootAttributes, int depth)
+{
+    juce::String text;
+    text.preallocateBytes (static_cast<size_t> (depth) * 8 + 256);
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" << root << " " << rootAttributes << ">";
+    for (int i = 0; i < depth; ++i)
+        text << "<a>";
+    for (int i = 0; i < depth; ++i)
+        text << "</a>";
+    text << "</" << root << ">";
+    return text;
+}
+
+float plainOf (GainAudioProcessor& p, const char* id)
+{
+    auto* param = p.apvts.getParameter (id);
+    return param->convertFrom0to1 (param->getValue());
+}
+
+float defaultOf (GainAudioProcessor& p, const char* id)
+{
+    auto* param = p.apvts.getParameter (id);
+    return param->convertFrom0to1 (param->getDefaultValue());
+}
+
+juce::MemoryBlock stateOf (GainAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// The XML text of a state block (behind the eight header bytes, before the zero byte).
+juce::String stateText (const juce::MemoryBlock& block)
+{
+    if (block.getSize() < 9)
+        return {};
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (block.getSize()) - 9);
+}
+
+juce::MemoryBlock wrap (const juce::String& xmlText)
+{
+    // The framework's wrapping, written by hand so that any text fits in it
+    // (the stream writes little-endian integers).
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (0);
+    out << xmlText;
+    out.writeByte (0);
+    juce::MemoryBlock block = out.getMemoryBlock();
+    const auto length = static_cast<juce::uint32> (block.getSize() - 9);
+    std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
+    return block;
+}
+
+// The block's state with some attributes replaced by the given texts.
+juce::MemoryBlock withAttributes (const juce::MemoryBlock& state,
+                                  std::initializer_list<std::pair<const char*, const char*>> changes)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    for (const auto& [name, text] : changes)
+        xml->setAttribute (name, text);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+// Renders noise; returns the number of non-finite output samples.
+int renderNoise (GainAudioProcessor& p, int blocks, juce::int64 seed = 1)
+{
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::MidiBuffer midi;
+    int faults = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        fillNoise (buffer, 0.5f, seed + b);
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                faults += std::isfinite (buffer.getSample (ch, i)) ? 0 : 1;
+    }
+    return faults;
+}
+
+struct BadInput : ::testing::Test
+{
+    trob::test::ScopedTestHome home;
+};
+
+//==============================================================================
+TEST_F (BadInput, TypedNonFiniteTextGivesTheDefault)
+{
+    GainAudioProcessor p;
+    for (const char* id : { "buzz", "trob", "dry_wet", "in_gain", "out_gain", "ts_amount", "ts_speed", "disp_freq",
+                            "mix", "in_hp", "dry_eq1_q" })
+    {
+        auto* param = p.apvts.getParameter (id);
+        for (const char* text : { "nan", "NaN %", "inf", "-inf", "1e999" })
+        {
+            const float value = param->getValueForText (text);
+            ASSERT_TRUE (std::isfinite (value)) << id << " from " << text;
+            EXPECT_FLOAT_EQ (value, param->getDefaultValue()) << id << " from " << text;
+        }
+    }
+
+    // Finite texts still parse and clamp as before.
+    auto* inGain = p.apvts.getParameter ("in_gain");
+    EXPECT_FLOAT_EQ (inGain->convertFrom0to1 (inGain->getValueForText ("6.5")), 6.5f);
+    EXPECT_FLOAT_EQ (inGain->getValueForText ("1000"), 1.0f);
+    auto* buzz = p.apvts.getParameter ("buzz");
+    EXPECT_FLOAT_EQ (buzz->convertFrom0to1 (buzz->getValueForText ("50 %")), 64.0f);
+}
+
+TEST_F (BadInput, StateHoldingNanRestoresDefaultsAndSavesCleanly)
+{
+    GainAudioProcessor p;
+    p.prepareToPlay (kRate, kBlock);
+    const auto bad = withAttributes (stateOf (p), { { "buzz", "nan" }, { "in_gain", "nan" }, { "out_gain", "inf" },
+                                                    { "ts_amount", "-inf" }, { "shiftStashFree", "nan" },
+                                                    { "shiftStashSync", "inf" }, { "mix", "250" } });
+
+    GainAudioProcessor restored;
+    restored.prepareToPlay (kRate, kBlock);
+    restored.setStateInformation (bad.getData(), static_cast<int> (bad.getSize()));
+
+    for (const char* id : { "buzz", "in_gain", "out_gain", "ts_amount" })
+        EXPECT_FLOAT_EQ (plainOf (restored, id), defaultOf (restored, id)) << id;
+    EXPECT_FLOAT_EQ (plainOf (restored, "mix"), 100.0f); // finite, out of range: clamped
+
+    const auto stash = restored.shiftSwap.readStash();
+    EXPECT_TRUE (std::isfinite (stash.free));
+    EXPECT_TRUE (std::isfinite (stash.sync));
+
+    EXPECT_EQ (renderNoise (restored, 40), 0);
+    const auto saved = stateText (stateOf (restored));
+    ASSERT_TRUE (saved.contains ("TrobState"));
+    EXPECT_FALSE (saved.containsIgnoreCase ("nan")) << saved;
+    EXPECT_FALSE (saved.containsIgnoreCase ("inf")) << saved;
+}
+
+TEST_F (BadInput, PresetFileHoldingNanLoadsDefaultsForThoseValues)
+{
+    GainAudioProcessor p;
+    p.prepareToPlay (kRate, kBlock);
+    auto& store = *p.presetManager;
+
+    auto tree = store.presets[0].state.createCopy();
+    for (const char* id : { "buzz", "in_gain", "out_gain", "ts_amount" })
+        tree.getChildWithProperty ("id", id).setProperty ("value", "nan", nullptr);
+    tree.getChildWithProperty ("id", "trob").setProperty ("value", 100.0, nullptr);
+    ASSERT_TRUE (tree.createXml()->writeTo (PresetManager::getPresetDir().getChildFile ("Damaged.xml")));
+
+    store.rescan();
+    int index = -1;
+    for (int i = 0; i < (int) store.presets.size(); ++i)
+        if (store.presets[(size_t) i].name == "Damaged")
+            index = i;
+    ASSERT_GE (index, 0);
+    store.loadPreset (index);
+
+    for (const char* id : { "buzz", "in_gain", "out_gain", "ts_amount" })
+        EXPECT_FLOAT_EQ (plainOf (p, id), defaultOf (p, id)) << id;
+    EXPECT_FLOAT_EQ (plainOf (p, "trob"), 100.0f);
+    EXPECT_EQ (renderNoise (p, 40), 0);
+    const auto saved = stateText (stateOf (p));
+    ASSERT_TRUE (saved.contains ("TrobState"));
+    EXPECT_FALSE (saved.containsIgnoreCase ("nan"));
+}
+
+TEST_F (BadInput, NonFiniteDoublePreferenceGivesItsDefault)
+{
+    {
+        const juce::SharedResourcePointer<TrobPrefs> prefs;
+        prefs->props->setValue (trob::prefs::editorScale.name, "nan");
+    }
+    const juce::SharedResourcePointer<TrobPrefs> prefs;
+    EXPECT_DOUBLE_EQ (prefs->get (trob::prefs::editorScale), trob::prefs::editorScale.fallback);
+    prefs->props->setValue (trob::prefs::editorScale.name, "inf");
+    EXPECT_DOUBLE_EQ (prefs->get (trob::prefs::editorScale), trob::prefs::editorScale.fallback);
+    prefs->props->setValue (trob::prefs::editorScale.name, "1.5");
+    EXPECT_DOUBLE_EQ (prefs->get (trob::prefs::editorScale), 1.5);
+}
+
+//==============================================================================
+// A non-finite input sample stands for anything that turns a block
+// non-finite: that block goes out silent, nothing allocates or locks, and the
+// next blocks sound again instead of staying latched at NaN.
+TEST_F (BadInput, NonFiniteBlockIsSilencedAndTheSoundCarriesOn)
+{
+    struct Case { const char* name; float poison; };
+    for (const auto& c : { Case { "NaN", std::numeric_limits<float>::quiet_NaN() },
+                           Case { "infinity", std::numeric_limits<float>::infinity() } })
+    {
+        SCOPED_TRACE (c.name);
+        GainAudioProcessor p;
+        p.prepareToPlay (kRate, kBlock);
+        ASSERT_EQ (renderNoise (p, 20), 0);
+
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        fillNoise (buffer, 0.5f, 99);
+        buffer.setSample (0, 100, c.poison);
+        {
+            const trob::test::ScopedAllocationCount allocations;
+            const trob::test::ScopedLockCount locks;
+            p.processBlock (buffer, midi);
+            EXPECT_EQ (allocations.count(), 0u);
+            EXPECT_EQ (locks.count(), 0u) << locks.firstCall();
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << "channel " << ch << " sample " << i;
+
+        juce::AudioBuffer<float> later (2, kBlock);
+        double energy = 0.0;
+        for (int b = 0; b < 40; ++b)
+        {
+            fillNoise (later, 0.5f, 200 + b);
+            p.processBlock (later, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kBlock; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (later.getSample (ch, i))) << "block " << b << " after the fault";
+                    energy += later.getSample (ch, i) * later.getSample (ch, i);
+                }
+        }
+        EXPECT_GT (energy, 1.0) << "the processor stayed silent after the fault";
+    }
+}
+
+// A block longer than prepared runs in slices; each slice is checked on its own.
+TEST_F (BadInput, NonFiniteInABlockLongerThanPreparedNeverReachesTheOutput)
+{
+    GainAudioProcessor p;
+    p.prepareToPlay (kRate, 256);
+    juce::AudioBuffer<float> buffer (2, 1024);
+    juce::MidiBuffer midi;
+    fillNoise (buffer, 0.5f, 5);
+    buffer.setSample (1, 600, std::numeric_limits<float>::quiet_NaN());
+    // The fault reaches the output one latency later, perhaps in the next block.
+    for (int b = 0; b < 2; ++b)
+    {
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1024; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << b << " channel " << ch << " sample " << i;
+        fillNoise (buffer, 0.5f, 6 + b);
+    }
+    EXPECT_EQ (renderNoise (p, 20), 0);
+}
+
+//==============================================================================
+TEST (SafeXml, BoundsOfTheFlatScan)
+{
+    struct Case { const char* what; juce::String text; bool accepted; };
+    const Case cases[] = {
+        { "a flat state", "<?xml version=\"1.0\"?> <TrobState a=\"1\" b=\"2\"/>", true },
+        { "sixteen levels", nested ("R", "", 15), true },
+        { "seventeen levels", nested ("R", "", 16), false },
+        { "tags inside comments, CDATA and quotes",
+          "<R><!-- <a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a> --><![CDATA[<a><a><a><a><a><a><a><a><a><a>"
+          "<a><a><a><a><a><a><a>]]><P id=\"<a>\" v='>'/></R>", true },
+        { "a document type", "<!DOCTYPE R [<!ENTITY e \"<a/>\">]><R>&e;</R>", false },
+        { "a document type naming a file", "<!DOCTYPE R SYSTEM \"/etc/passwd\"><R/>", false },
+        { "forty thousand levels", nested ("R", "", 40000), false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (trob::xml::isWithinBounds (c.text), c.accepted) << c.what;
+        EXPECT_EQ (trob::xml::parseBounded (c.text) != nullptr, c.accepted) << c.what;
+    }
+
+    const juce::String large = "<R a=\"" + juce::String::repeatedString ("x", (int) trob::xml::kMaxBytes) + "\"/>";
+    EXPECT_FALSE (trob::xml::isWithinBounds (large));
+    EXPECT_EQ (trob::xml::parseBounded ("<R><P/>"), nullptr); // not well-formed: the parser's own answer
+}
+
+TEST_F (BadInput, DeeplyNestedStateIsIgnoredLikeUnparsableXml)
+{
+    GainAudioProcessor p;
+    p.prepareToPlay (kRate, kBlock);
+    const float before = plainOf (p, "in_gain");
+    ASSERT_NE (before, 6.0f);
+
+    // Restored on a thread with a host-sized stack.
+    const auto deep = wrap (nested ("TrobState", "in_gain=\"6.0\"", 20000));
+    struct Restorer : juce::Thread
+    {
+        Restorer (GainAudioProcessor& proc, const juce::MemoryBlock& blockToRestore)
+            : juce::Thread ("restore", 512 * 1024), processor (proc), block (blockToRestore) {}
+        void run() override { processor.setStateInformation (block.getData(), static_cast<int> (block.getSize())); }
+        GainAudioProcessor& processor;
+        const juce::MemoryBlock& block;
+    } thread (p, deep);
+    thread.startThread();
+    ASSERT_TRUE (thread.waitForThreadToExit (30000));
+
+    EXPECT_FLOAT_EQ (plainOf (p, "in_gain"), before);
+    EXPECT_EQ (renderNoise (p, 10), 0);
+}
+
+TEST_F (BadInput, DeeplyNestedPresetFileIsSkipped)
+{
+    {
+        GainAudioProcessor first; // seeds the factory presets
+    }
+    const auto dir = PresetManager::getPresetDir();
+    ASSERT_TRUE (dir.getChildFile ("Deep.xml").replaceWithText (nested ("Parameters", "", 100000)));
+    ASSERT_TRUE (dir.getChildFile ("Large.xml")
+                     .replaceWithText ("<Parameters><PARAM id=\"mix\" value=\"50\" pad=\""
+                                       + juce::String::repeatedString ("x", (int) trob::xml::kMaxBytes) + "\"/></Parameters>"));
+
+    GainAudioProcessor p;
+    for (const auto& preset : p.presetManager->presets)
+    {
+        EXPECT_NE (preset.name, "Deep");
+        EXPECT_NE (preset.name, "Large");
+    }
+    EXPECT_EQ (p.presetManager->presets.size(), 6u);
+}
+
+TEST_F (BadInput, DeeplyNestedPreferencesFileGivesDefaultsAndIsReplaced)
+{
+    const auto file = TrobPrefs::getSettingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    auto text = nested ("PROPERTIES", "", 100000);
+    text = text.replace ("<PROPERTIES >", "<PROPERTIES ><VALUE name=\"vfxHz\" val=\"30\"/>");
+    ASSERT_TRUE (file.replaceWithText (text));
+
+    {
+        GainAudioProcessor p;
+        EXPECT_EQ (p.vfxFrameHz, 0);
+    }
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_LT (file.getSize(), 4096);
+    EXPECT_NE (juce::XmlDocument::parse (file.loadFileAsString()), nullptr);
+}
+
+//==============================================================================
+// The host's message thread waits for the thread that destroys an instance;
+// the destruction must finish on its own. After a bounded wait the test lets
+// the message thread run, so a fault fails the test instead of hanging it.
+TEST_F (BadInput, DestroyedOnASecondThreadWhileTheMessageThreadWaits)
+{
+    auto p = std::make_unique<GainAudioProcessor>();
+    p->prepareToPlay (kRate, kBlock);
+    ASSERT_EQ (renderNoise (*p, 4), 0);
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+
+    juce::WaitableEvent destroyed (true); // stays signalled once set
+    std::thread destroyer ([&] {
+        p.reset();
+        destroyed.signal();
+    });
+    constexpr int kBoundMs = 10000;
+    const bool finished = destroyed.wait (kBoundMs);
+    while (! destroyed.wait (0))
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    destroyer.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // the hold's message, now a no-op
+    EXPECT_TRUE (finished) << "the destruction waited for the message thread";
+}
+
+// While the message thread runs its timers, the destruction holds it briefly
+// and completes; the instance's timers never fire into freed members.
+TEST_F (BadInput, DestroyedOnASecondThreadWhileTheMessageThreadRuns)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        auto p = std::make_unique<GainAudioProcessor>();
+        p->prepareToPlay (kRate, kBlock);
+        p->apvts.getParameter ("shift_sync")->setValueNotifyingHost (1.0f); // queues a deferred swap
+        juce::WaitableEvent destroyed (true); // stays signalled once set
+        std::thread destroyer ([&] {
+            p->apvts.getParameter ("mix")->setValueNotifyingHost (0.3f);
+            p.reset();
+            destroyed.signal();
+        });
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! destroyed.wait (0) && juce::Time::getMillisecondCounter() - start < 10000)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        destroyer.join();
+        EXPECT_EQ (p, nullptr);
+    }
+}
+} // namespace

@@ -1,0 +1,224 @@
+// What oversampling does to time: the reported latency is the processed
+// path's real delay at every oversampling order, rate and macro setting, and
+// the dry path of the mix lines up with it, so half mix does not comb.
+#include <gtest/gtest.h>
+
+#include "ScopedTestHome.h"
+#include "TestSignals.h"
+#include "engine/PluginProcessor.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kBlock = 512;
+constexpr int kMaxOsOrder = 4;
+const char* const kMacroIds[] = { "wd_wide", "buzz", "disp", "trob", "shift" };
+
+void setPlain (GainAudioProcessor& p, const char* id, float plain)
+{
+    auto* param = p.apvts.getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+enum class Setting { defaultPreset, macrosFull };
+
+std::string settingName (Setting s) { return s == Setting::defaultPreset ? "default preset" : "every macro at 127"; }
+
+std::unique_ptr<GainAudioProcessor> makeProcessor (double rate, int osOrder, Setting setting, float mix)
+{
+    auto p = std::make_unique<GainAudioProcessor>();
+    if (setting == Setting::macrosFull)
+        for (const char* id : kMacroIds)
+            setPlain (*p, id, 127.0f);
+    setPlain (*p, "mix", mix);
+    p->osOrder = osOrder;
+    p->prepareToPlay (rate, kBlock);
+    return p;
+}
+
+void render (GainAudioProcessor& p, juce::AudioBuffer<float>& signal)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < signal.getNumSamples(); start += kBlock)
+    {
+        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start,
+                                       std::min (kBlock, signal.getNumSamples() - start));
+        p.processBlock (view, midi);
+    }
+}
+
+// The click's response alone: two identical instances hear the same quiet
+// noise bed (which holds the input gate open), one of them with a click on
+// top; the difference of their outputs is what the click caused.
+std::vector<float> clickResponse (double rate, int osOrder, Setting setting, int& latency)
+{
+    const int clickAt = static_cast<int> (rate * 0.5);
+    const int length = clickAt + static_cast<int> (rate * 0.1);
+    juce::AudioBuffer<float> bed (2, length), withClick (2, length);
+    trob::test::fillNoise (bed, 0.001f, 7);
+    withClick.makeCopyOf (bed);
+    for (int ch = 0; ch < 2; ++ch)
+        withClick.setSample (ch, clickAt, withClick.getSample (ch, clickAt) + 0.5f);
+
+    auto a = makeProcessor (rate, osOrder, setting, 100.0f);
+    auto b = makeProcessor (rate, osOrder, setting, 100.0f);
+    latency = a->getLatencySamples();
+    render (*a, bed);
+    render (*b, withClick);
+
+    // Low-passed twice (1 kHz at 48 kHz, in proportion elsewhere), so the comparison follows the low frequencies,
+    // where the reported latency is counted, not the oversamplers' band edges.
+    const float k = static_cast<float> (1.0 - std::exp (-juce::MathConstants<double>::twoPi / 48.0));
+    std::vector<float> response;
+    float s1 = 0.0f, s2 = 0.0f;
+    for (int i = clickAt; i < length; ++i)
+    {
+        s1 += k * ((withClick.getSample (0, i) - bed.getSample (0, i)) - s1);
+        s2 += k * (s1 - s2);
+        response.push_back (s2);
+    }
+    return response;
+}
+
+// How many samples later the second response arrives than the first: the lag of
+// their largest cross-correlation.
+int lagBetween (const std::vector<float>& first, const std::vector<float>& second)
+{
+    constexpr int kMaxLag = 96;
+    int best = 0;
+    double bestSum = -1.0e30;
+    for (int lag = -kMaxLag; lag <= kMaxLag; ++lag)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < first.size(); ++i)
+        {
+            const auto j = static_cast<long> (i) + lag;
+            if (j >= 0 && j < static_cast<long> (second.size()))
+                sum += static_cast<double> (first[i]) * second[static_cast<size_t> (j)];
+        }
+        if (sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// The 1 kHz level of the output's last quarter second, in dB.
+double toneLevelDb (double rate, int osOrder, Setting setting, float mix)
+{
+    const int length = static_cast<int> (rate * 0.75);
+    juce::AudioBuffer<float> signal (2, length);
+    trob::test::fillSine (signal, 1000.0, rate, 0.1f);
+    auto p = makeProcessor (rate, osOrder, setting, mix);
+    render (*p, signal);
+
+    const int from = length - static_cast<int> (rate * 0.25);
+    double re = 0.0, im = 0.0;
+    for (int i = from; i < length; ++i)
+    {
+        const double w = juce::MathConstants<double>::twoPi * 1000.0 * i / rate;
+        re += signal.getSample (0, i) * std::cos (w);
+        im += signal.getSample (0, i) * std::sin (w);
+    }
+    return trob::test::toDb (2.0 * std::sqrt (re * re + im * im) / (length - from));
+}
+
+class ProcessorOversampling : public ::testing::TestWithParam<std::tuple<double, Setting>>
+{
+protected:
+    double rate() const { return std::get<0> (GetParam()); }
+    Setting setting() const { return std::get<1> (GetParam()); }
+    const trob::test::ScopedTestHome home;
+};
+
+// Every macro at rest, soft clip off: at every order the output is the input
+// delayed by the reported latency (the open silence gate sits a rounding step below 1).
+TEST (ProcessorOversamplingAtRest, PathIsTheInputDelayedByTheReportedLatency)
+{
+    const trob::test::ScopedTestHome home;
+    for (int order = 0; order <= kMaxOsOrder; ++order)
+    {
+        SCOPED_TRACE ("osOrder " + std::to_string (order));
+        auto p = std::make_unique<GainAudioProcessor>();
+        for (const char* id : { "wd_wide", "buzz", "disp", "trob" })
+            setPlain (*p, id, 0.0f);
+        setPlain (*p, "softClip", 0.0f);
+        p->osOrder = order;
+        p->prepareToPlay (48000.0, kBlock);
+        const int latency = p->getLatencySamples();
+
+        juce::AudioBuffer<float> input (2, 24000);
+        trob::test::fillNoise (input, 0.25f, 11);
+        auto output = input;
+        render (*p, output);
+        double worst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 2048; i < output.getNumSamples(); ++i)
+                worst = std::max (worst, static_cast<double> (std::abs (output.getSample (ch, i)
+                                                                        - input.getSample (ch, i - latency))));
+        EXPECT_LT (worst, 1.0e-5);
+    }
+}
+
+// At the default preset; with every macro up, noise-driven stages (the fuzz
+// vocoder, modulated chorus) make a click's response differ run to run in shape,
+// so there the half-mix test below is the measure.
+class ProcessorOversamplingClick : public ::testing::TestWithParam<double>
+{
+protected:
+    const trob::test::ScopedTestHome home;
+};
+
+TEST_P (ProcessorOversamplingClick, ClickComesOutAtTheReportedLatencyAtEveryOrder)
+{
+    int latency0 = 0;
+    const auto response0 = clickResponse (GetParam(), 0, Setting::defaultPreset, latency0);
+    for (int order = 1; order <= kMaxOsOrder; ++order)
+    {
+        int latency = 0;
+        const auto response = clickResponse (GetParam(), order, Setting::defaultPreset, latency);
+        const int lag = lagBetween (response0, response);
+        std::printf ("  %.1f kHz osOrder %d: latency %d (%d at osOrder 0), the click %d samples later\n",
+                     GetParam() / 1000.0, order, latency, latency0, lag);
+        EXPECT_NEAR (lag, latency - latency0, 1) << "osOrder " << order;
+    }
+}
+
+TEST_P (ProcessorOversampling, HalfMixCombsNoMoreThanWithoutOversampling)
+{
+    const auto combDb = [this] (int order)
+    {
+        const double dry = toneLevelDb (rate(), order, setting(), 0.0f);
+        const double wet = toneLevelDb (rate(), order, setting(), 100.0f);
+        const double half = toneLevelDb (rate(), order, setting(), 50.0f);
+        return half - 0.5 * (dry + wet);
+    };
+    const double reference = combDb (0);
+    for (int order = 1; order <= kMaxOsOrder; ++order)
+    {
+        const double comb = combDb (order);
+        std::printf ("  %s %.1f kHz osOrder %d: half mix %.2f dB against %.2f dB at osOrder 0\n",
+                     settingName (setting()).c_str(), rate() / 1000.0, order, comb, reference);
+        EXPECT_GT (comb, reference - 0.5) << "osOrder " << order;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, ProcessorOversamplingClick, ::testing::Values (44100.0, 48000.0, 96000.0),
+                          [] (const auto& info) { return std::to_string (static_cast<int> (info.param)); });
+
+INSTANTIATE_TEST_SUITE_P (RatesAndSettings, ProcessorOversampling,
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0),
+                                              ::testing::Values (Setting::defaultPreset, Setting::macrosFull)),
+                          [] (const auto& info)
+                          {
+                              return std::to_string (static_cast<int> (std::get<0> (info.param))) + "_"
+                                     + (std::get<1> (info.param) == Setting::defaultPreset ? "Default" : "MacrosFull");
+                          });
+} // namespace

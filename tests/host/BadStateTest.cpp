@@ -1,0 +1,278 @@
+// Damaged saved states handed to the built VST3 and LV2 bundles the way a host
+// restores a project: one holding "nan" values, one nested far deeper than any
+// state, and a run of garbage. The host survives and the output stays finite.
+#include <gtest/gtest.h>
+
+#include "HostUtil.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace
+{
+using trob::host::Format;
+using trob::host::formatName;
+using trob::host::loadPlugin;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+// The framework's binary XML wrapping around any text.
+juce::MemoryBlock wrap (const juce::String& xmlText)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (0);
+    out << xmlText;
+    out.writeByte (0);
+    auto block = out.getMemoryBlock();
+    const auto length = static_cast<juce::uint32> (block.getSize() - 9);
+    std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
+    return block;
+}
+
+// The LV2 host's Turtle holds the plug-in's state as base64 text, the only
+// quoted literal that starts with a length and a dot; where it lies.
+juce::Range<int> base64LiteralIn (const juce::String& turtle)
+{
+    for (int open = turtle.indexOfChar ('"'); open >= 0;)
+    {
+        const int close = turtle.indexOfChar (open + 1, '"');
+        if (close < 0)
+            break;
+        const auto literal = turtle.substring (open + 1, close);
+        const int dot = literal.indexOfChar ('.');
+        if (dot > 0 && literal.substring (0, dot).containsOnly ("0123456789"))
+            return { open + 1, close };
+        open = turtle.indexOfChar (close + 1, '"');
+    }
+    return {};
+}
+
+// What the wrapper stored in the host's state, as base64: for VST3 the
+// component state in the host's XML, for LV2 the literal above.
+juce::String storedBase64 (Format format, const juce::MemoryBlock& hostState)
+{
+    if (format == Format::Vst3)
+    {
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize())))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                return component->getAllSubText().trim();
+        return {};
+    }
+    const auto turtle = hostState.toString();
+    const auto range = base64LiteralIn (turtle);
+    return turtle.substring (range.getStart(), range.getEnd());
+}
+
+// Size of the plug-in's own block at the start of what the wrapper stored
+// (the VST3 wrapper appends data of its own).
+size_t ownBlockSize (const juce::MemoryBlock& stored)
+{
+    const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (stored.getData(), 4));
+    return juce::jmin (stored.getSize(), static_cast<size_t> (length) + 9);
+}
+
+// The plug-in's own block out of the host's state.
+juce::MemoryBlock pluginBlockOf (Format format, const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock stored;
+    if (! stored.fromBase64Encoding (storedBase64 (format, hostState)) || stored.getSize() < 9)
+        return {};
+    stored.setSize (ownBlockSize (stored));
+    return stored;
+}
+
+// The host's state with the plug-in's own block inside replaced.
+juce::MemoryBlock hostStateWith (Format format, const juce::MemoryBlock& hostState, const juce::MemoryBlock& block)
+{
+    juce::MemoryBlock stored;
+    if (! stored.fromBase64Encoding (storedBase64 (format, hostState)) || stored.getSize() < 9)
+        return {};
+    const auto own = ownBlockSize (stored);
+    juce::MemoryBlock replaced (block);
+    replaced.append (juce::addBytesToPointer (stored.getData(), own), stored.getSize() - own);
+    const auto text = replaced.toBase64Encoding();
+
+    if (format == Format::Vst3)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+        auto* component = xml->getChildByName ("IComponent");
+        component->deleteAllChildElements();
+        component->addTextElement (text);
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
+
+    const auto turtle = hostState.toString();
+    const auto range = base64LiteralIn (turtle);
+    const auto result = turtle.substring (0, range.getStart()) + text + turtle.substring (range.getEnd());
+    return juce::MemoryBlock (result.toRawUTF8(), result.getNumBytesAsUTF8());
+}
+
+class BadState : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        plugin = loadPlugin (GetParam(), kRate, kBlock);
+        ASSERT_NE (plugin, nullptr) << "could not load the " << formatName (GetParam()) << " bundle";
+        plugin->prepareToPlay (kRate, kBlock);
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+    }
+
+    juce::MemoryBlock state()
+    {
+        juce::MemoryBlock block;
+        plugin->getStateInformation (block);
+        return block;
+    }
+
+    // Hands the plug-in the given block of its own, inside the host's state form.
+    void restore (const juce::MemoryBlock& block)
+    {
+        const auto hostState = hostStateWith (GetParam(), state(), block);
+        ASSERT_GT (hostState.getSize(), 0u) << "found no plug-in state inside the host's";
+        plugin->setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+    }
+
+    juce::MemoryBlock ownState() { return pluginBlockOf (GetParam(), state()); }
+
+    // Noise for the given time; returns where the first non-finite sample is, or "".
+    std::string renderNoise (double seconds, juce::int64 seed)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        const int blocks = static_cast<int> (seconds * kRate / kBlock) + 1;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kBlock; ++i)
+                    buffer.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+            plugin->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kBlock; ++i)
+                    if (! std::isfinite (buffer.getSample (ch, i)))
+                        return "block " + std::to_string (b) + " channel " + std::to_string (ch) + " sample "
+                               + std::to_string (i);
+        }
+        return {};
+    }
+
+    // The plug-in's own state with the given attributes replaced by texts.
+    juce::MemoryBlock withAttributes (std::initializer_list<std::pair<const char*, const char*>> changes)
+    {
+        const auto saved = ownState();
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_NE (xml, nullptr);
+        if (xml == nullptr)
+            return {};
+        for (const auto& [name, text] : changes)
+            xml->setAttribute (name, text);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        return block;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+TEST_P (BadState, NanHoldingStateKeepsTheOutputFiniteAndSavesNoNan)
+{
+    ASSERT_TRUE (renderNoise (0.1, 1).empty());
+    restore (withAttributes ({ { "buzz", "nan" }, { "in_gain", "nan" }, { "out_gain", "nan" }, { "ts_amount", "nan" },
+                               { "shiftStashFree", "nan" }, { "mix", "inf" }, { "trob", "100" } }));
+    const auto fault = renderNoise (0.5, 2);
+    EXPECT_TRUE (fault.empty()) << fault;
+
+    for (auto* param : plugin->getParameters())
+        EXPECT_TRUE (std::isfinite (param->getValue())) << param->getName (1024);
+    const auto block = ownState();
+    ASSERT_GT (block.getSize(), 9u);
+    const auto saved = juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
+                                               static_cast<int> (block.getSize()) - 9);
+    ASSERT_TRUE (saved.contains ("TrobState"));
+    EXPECT_TRUE (saved.contains ("trob=\"100.0\"")) << "the damaged state never reached the plug-in";
+    EXPECT_FALSE (saved.containsIgnoreCase ("nan"));
+}
+
+TEST_P (BadState, DeeplyNestedStateIsIgnored)
+{
+    const auto before = ownState();
+    ASSERT_GT (before.getSize(), 0u);
+    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TrobState in_gain=\"12.0\">");
+    constexpr int kDepth = 100000;
+    text.preallocateBytes (kDepth * 8 + 64);
+    for (int i = 0; i < kDepth; ++i)
+        text << "<a>";
+    for (int i = 0; i < kDepth; ++i)
+        text << "</a>";
+    text << "</TrobState>";
+    restore (wrap (text));
+
+    const auto fault = renderNoise (0.2, 3);
+    EXPECT_TRUE (fault.empty()) << fault;
+    EXPECT_TRUE (ownState() == before) << "a rejected state changed what the plug-in saves";
+}
+
+// Truncated, bit-flipped and random states one after another, each followed by
+// audio; half a second after the last one the output is still finite.
+TEST_P (BadState, GarbageStatesNeverLatchANonFiniteOutput)
+{
+    const auto good = ownState();
+    ASSERT_GT (good.getSize(), 9u);
+    juce::Random random (17);
+    for (int round = 0; round < 24; ++round)
+    {
+        juce::MemoryBlock block;
+        switch (round % 4)
+        {
+            case 0: // truncated
+                block = good;
+                block.setSize (static_cast<size_t> (random.nextInt (static_cast<int> (good.getSize()))));
+                break;
+            case 1: // bytes flipped inside the XML text
+                block = good;
+                for (int i = 0; i < 20; ++i)
+                    static_cast<char*> (block.getData())[8 + random.nextInt (static_cast<int> (good.getSize()) - 9)] =
+                        static_cast<char> (random.nextInt (256));
+                break;
+            case 2: // random bytes behind a valid header
+            {
+                juce::MemoryOutputStream out;
+                for (int i = 0; i < 400; ++i)
+                    out.writeByte (static_cast<char> (random.nextInt (256)));
+                block = wrap (out.toString());
+                break;
+            }
+            default: // well-formed with non-numbers and extremes in every parameter attribute
+            {
+                auto xml = juce::AudioProcessor::getXmlFromBinary (good.getData(), static_cast<int> (good.getSize()));
+                ASSERT_NE (xml, nullptr);
+                const char* texts[] = { "nan", "-nan", "inf", "-inf", "1e39", "-1e39", "abc", "" };
+                for (int i = 0; i < xml->getNumAttributes(); ++i)
+                    xml->setAttribute (xml->getAttributeName (i), texts[random.nextInt (8)]);
+                juce::AudioProcessor::copyXmlToBinary (*xml, block);
+                break;
+            }
+        }
+        restore (block);
+        const auto fault = renderNoise (0.02, 100 + round);
+        ASSERT_TRUE (fault.empty()) << fault << " after garbage state " << round;
+    }
+
+    const auto fault = renderNoise (0.5, 999);
+    EXPECT_TRUE (fault.empty()) << fault << " half a second after the garbage";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, BadState, ::testing::Values (Format::Vst3, Format::Lv2),
+                          [] (const auto& info) { return formatName (info.param); });
+} // namespace

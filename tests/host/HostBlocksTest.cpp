@@ -1,0 +1,243 @@
+// Host block patterns through the built bundles: blocks of random length with
+// every parameter random before each, rendered on an audio thread while the
+// host's message thread runs, and the latency the host is told at every
+// oversampling order against where a click really comes out.
+#include <gtest/gtest.h>
+
+#include "HostUtil.h"
+
+#include <atomic>
+#include <cstring>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using trob::host::Format;
+using trob::host::formatName;
+using trob::host::loadPlugin;
+
+constexpr double kRate = 48000.0;
+constexpr double kSecondsPerCase = 3.0;
+
+class HostBlocks : public ::testing::TestWithParam<std::tuple<Format, int, int>>
+{
+protected:
+    Format format() const { return std::get<0> (GetParam()); }
+    int prepared() const { return std::get<1> (GetParam()); }
+    int seed() const { return std::get<2> (GetParam()); }
+};
+
+// Never longer than prepared: JUCE 7.0.5's VST3 wrapper overruns its own buffers on such a block.
+TEST_P (HostBlocks, RandomLengthsWithEveryParameterRandomStayFinite)
+{
+    auto plugin = loadPlugin (format(), kRate, prepared());
+    ASSERT_NE (plugin, nullptr) << "could not load the " << formatName (format()) << " bundle";
+    plugin->prepareToPlay (kRate, prepared());
+    const auto params = plugin->getParameters();
+
+    std::atomic<bool> done { false };
+    std::atomic<int> faultyBlocks { 0 }, firstFaulty { -1 };
+    std::thread audio ([&]
+                       {
+                           juce::Random random (seed());
+                           juce::AudioBuffer<float> buffer (2, prepared());
+                           juce::MidiBuffer midi;
+                           int blockIndex = 0;
+                           for (int total = 0; total < static_cast<int> (kRate * kSecondsPerCase); ++blockIndex)
+                           {
+                               const int size = 1 + random.nextInt (prepared());
+                               for (auto* param : params)
+                                   param->setValueNotifyingHost (random.nextFloat());
+                               juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < size; ++i)
+                                       block.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+                               plugin->processBlock (block, midi);
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < size; ++i)
+                                       if (! std::isfinite (block.getSample (ch, i)))
+                                       {
+                                           if (faultyBlocks++ == 0)
+                                               firstFaulty = blockIndex;
+                                           ch = 2;
+                                           break;
+                                       }
+                               total += size;
+                           }
+                           done = true;
+                       });
+
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    audio.join();
+    EXPECT_EQ (faultyBlocks.load(), 0) << "first at block " << firstFaulty.load();
+    plugin->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (FormatsSizesAndSeeds, HostBlocks,
+                          ::testing::Combine (::testing::Values (Format::Vst3, Format::Lv2), ::testing::Values (512, 1024),
+                                              ::testing::Values (1, 2, 3)),
+                          [] (const auto& info)
+                          {
+                              return formatName (std::get<0> (info.param)) + "_upTo"
+                                     + std::to_string (std::get<1> (info.param)) + "_seed"
+                                     + std::to_string (std::get<2> (info.param));
+                          });
+//==============================================================================
+// The plug-in's own state travels inside the host's, as JUCE's size-dot-base64
+// text: "osOrder" is edited in place (one digit for another, so every length
+// field stays right).
+juce::String withOsOrder (const juce::String& encoded, int order)
+{
+    juce::MemoryBlock inner;
+    if (! inner.fromBase64Encoding (encoded))
+        return encoded;
+    auto* bytes = static_cast<char*> (inner.getData());
+    bool found = false;
+    for (size_t i = 0; i + 10 < inner.getSize(); ++i)
+        if (std::memcmp (bytes + i, "osOrder=\"", 9) == 0)
+        {
+            bytes[i + 9] = static_cast<char> ('0' + order);
+            found = true;
+        }
+    if (! found)
+        return encoded;
+    return inner.toBase64Encoding();
+}
+
+bool setOsOrder (juce::AudioPluginInstance& plugin, Format format, int order)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    if (format == Format::Vst3)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return false;
+        const auto edited = withOsOrder (component->getAllSubText().trim(), order);
+        component->deleteAllTextElements();
+        component->addTextElement (edited);
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    }
+    else
+    {
+        auto text = state.toString();
+        const juce::String key ("StateString> \"");
+        const int start = text.indexOf (key);
+        if (start < 0)
+            return false;
+        const int from = start + key.length();
+        const int to = text.indexOfChar (from, '"');
+        text = text.replaceSection (from, to - from, withOsOrder (text.substring (from, to), order));
+        state.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+    plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    return true;
+}
+
+// What a click causes at the default preset: the output with a click on a quiet
+// noise bed minus the output of the bed alone (rendered again after a reset
+// preparation), low-passed so the comparison follows the low frequencies.
+std::vector<float> clickResponse (juce::AudioPluginInstance& plugin)
+{
+    constexpr int block = 512;
+    const int clickAt = static_cast<int> (kRate * 0.5);
+    const int length = clickAt + static_cast<int> (kRate * 0.1);
+    std::vector<float> outputs[2];
+    for (int withClick = 0; withClick < 2; ++withClick)
+    {
+        plugin.releaseResources();
+        plugin.prepareToPlay (kRate, block);
+        juce::Random random (7);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < length; start += block)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const float bed = 0.001f * (2.0f * random.nextFloat() - 1.0f);
+                const float x = bed + (withClick == 1 && start + i == clickAt ? 0.5f : 0.0f);
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            plugin.processBlock (buffer, midi);
+            outputs[withClick].insert (outputs[withClick].end(), buffer.getReadPointer (0),
+                                       buffer.getReadPointer (0) + block);
+        }
+    }
+
+    const float k = static_cast<float> (1.0 - std::exp (-juce::MathConstants<double>::twoPi / 48.0));
+    std::vector<float> response;
+    float s1 = 0.0f, s2 = 0.0f;
+    for (int i = clickAt; i < length; ++i)
+    {
+        s1 += k * ((outputs[1][static_cast<size_t> (i)] - outputs[0][static_cast<size_t> (i)]) - s1);
+        s2 += k * (s1 - s2);
+        response.push_back (s2);
+    }
+    return response;
+}
+
+int lagBetween (const std::vector<float>& first, const std::vector<float>& second)
+{
+    constexpr int kMaxLag = 96;
+    int best = 0;
+    double bestSum = -1.0e30;
+    for (int lag = -kMaxLag; lag <= kMaxLag; ++lag)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < first.size(); ++i)
+        {
+            const auto j = static_cast<long> (i) + lag;
+            if (j >= 0 && j < static_cast<long> (second.size()))
+                sum += static_cast<double> (first[i]) * second[static_cast<size_t> (j)];
+        }
+        if (sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+class HostLatency : public ::testing::TestWithParam<Format>
+{
+};
+
+// The figures at 48 kHz: the four look-ahead latencies (288), plus with
+// oversampling the oversamplers' low-frequency delays.
+TEST_P (HostLatency, ReportedAtEveryOversamplingOrderIsWhereAClickComesOut)
+{
+    constexpr int kExpected[] = { 288, 315, 320, 325, 325 };
+    auto plugin = loadPlugin (GetParam(), kRate, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (kRate, 512);
+
+    std::vector<float> reference;
+    for (int order = 0; order <= 4; ++order)
+    {
+        SCOPED_TRACE ("osOrder " + std::to_string (order));
+        ASSERT_TRUE (setOsOrder (*plugin, GetParam(), order));
+        const auto response = clickResponse (*plugin);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // latency changes arrive through the message thread
+        const int latency = plugin->getLatencySamples();
+        EXPECT_EQ (latency, kExpected[order]);
+        if (order == 0)
+        {
+            reference = response;
+            continue;
+        }
+        EXPECT_NEAR (lagBetween (reference, response), latency - kExpected[0], 1);
+    }
+    plugin->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostLatency, ::testing::Values (Format::Vst3, Format::Lv2),
+                          [] (const auto& info) { return formatName (info.param); });
+} // namespace
