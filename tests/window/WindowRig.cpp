@@ -57,9 +57,9 @@ void WindowRig::click (juce::Component& c, juce::Point<float> local, int button,
     pump (30);
 }
 
-void WindowRig::doubleClick (juce::Component& c)
+void WindowRig::doubleClick (juce::Component& c, juce::Point<float> local)
 {
-    moveTo (c);
+    moveTo (c, local);
     for (int i = 0; i < 2; ++i)
     {
         input.button (1, true);

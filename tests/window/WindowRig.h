@@ -47,7 +47,8 @@ public:
     // The button is held for a while: popup menus poll the button state.
     void click (juce::Component& c, juce::Point<float> local, int button = 1, int holdMs = 20);
     void click (juce::Component& c, int button = 1) { click (c, c.getLocalBounds().toFloat().getCentre(), button); }
-    void doubleClick (juce::Component& c);
+    void doubleClick (juce::Component& c, juce::Point<float> local);
+    void doubleClick (juce::Component& c) { doubleClick (c, c.getLocalBounds().toFloat().getCentre()); }
     // Presses at the point, moves by the offset in a few steps, releases.
     void drag (juce::Component& c, juce::Point<float> from, juce::Point<float> offset, int steps = 8);
     void pressKey (const char* keysymName);

@@ -30,6 +30,13 @@ XInput::XInput()
         return;
     }
     display = d;
+
+    // A bare server has no window manager, which would have created these;
+    // JUCE looks them up only if they exist when it connects, and without
+    // them a window ignores the close request a window manager sends.
+    for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+        XInternAtom (d, name, False);
+    XSync (d, False);
 }
 
 XInput::~XInput()
@@ -97,5 +104,73 @@ juce::Image XInput::grab (juce::Rectangle<int> area)
         }
     XDestroyImage (shot);
     return image;
+}
+
+unsigned long XInput::findTopLevel (const juce::String& title)
+{
+    if (display == nullptr)
+        return 0;
+    auto* d = asDisplay (display);
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    unsigned long found = 0;
+    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count) == 0)
+        return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (d, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        // The name as set, whatever its encoding's type (JUCE sets UTF-8).
+        XTextProperty name {};
+        if (XGetWMName (d, children[i], &name) != 0 && name.value != nullptr)
+        {
+            if (title == juce::String::fromUTF8 (reinterpret_cast<const char*> (name.value), static_cast<int> (name.nitems)))
+                found = children[i];
+            XFree (name.value);
+        }
+    }
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+
+juce::Rectangle<int> XInput::areaOf (unsigned long window)
+{
+    if (display == nullptr || window == 0)
+        return {};
+    auto* d = asDisplay (display);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (d, window, &attributes) == 0)
+        return {};
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (d, window, DefaultRootWindow (d), 0, 0, &x, &y, &child);
+    return { x, y, attributes.width, attributes.height };
+}
+
+void XInput::resize (unsigned long window, int width, int height)
+{
+    if (display == nullptr || window == 0)
+        return;
+    XResizeWindow (asDisplay (display), window, static_cast<unsigned int> (width), static_cast<unsigned int> (height));
+    XSync (asDisplay (display), False);
+}
+
+void XInput::requestClose (unsigned long window)
+{
+    if (display == nullptr || window == 0)
+        return;
+    auto* d = asDisplay (display);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long> (XInternAtom (d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (d, window, False, NoEventMask, &event);
+    XSync (d, False);
 }
 } // namespace trob::window

@@ -28,6 +28,13 @@ public:
     // The screen's pixels in an area (physical pixels), as the server composed them.
     juce::Image grab (juce::Rectangle<int> screenArea);
 
+    // Another process's top-level window by its title (0 if none is mapped),
+    // its area on screen, and a close request as a window manager sends it.
+    unsigned long findTopLevel (const juce::String& title);
+    juce::Rectangle<int> areaOf (unsigned long window);
+    void resize (unsigned long window, int width, int height);
+    void requestClose (unsigned long window);
+
     XInput (const XInput&) = delete;
     XInput& operator= (const XInput&) = delete;
 
