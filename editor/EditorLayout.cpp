@@ -143,7 +143,8 @@ void GainAudioProcessorEditor::resized()
 
     place (settingsCog, 8, 4, 21, 21);
     place (brandBadge, 50, 4, 90, 21);
-    // [preset strip at (222, 4, 256, 21), once it lands]
+    if (presetBrowser != nullptr)
+        place (*presetBrowser, 222, 4, 256, 21);
     if (mixSlider != nullptr)
         place (*mixSlider, 592, 4, 100, 21);
     if (drySlider != nullptr)
@@ -154,7 +155,12 @@ void GainAudioProcessorEditor::resized()
     syncBadge.setVisible (advancedShown);
     placeKnob (0, kLarge, 14, 138, 140, 126, false, false);
     placeKnob (1, kLarge, 547, 138, 140, 126, false, false);
-    // [FUZZ TONE pad at (6, 364, 158, 150), front, shown while open, once it lands]
+    if (fuzzTonePad != nullptr)
+    {
+        place (*fuzzTonePad, 6, 364, 158, 150);
+        fuzzTonePad->toFront (false);
+        fuzzTonePad->setVisible (advancedShown);
+    }
     placeKnob (2, kAdvancedRow, 33, 558, 85, 82, true, true);
     placeKnob (3, kAdvancedRow, 133, 558, 85, 82, true, true);
     placeKnob (4, kAdvancedRow, 258, 558, 85, 82, true, true);

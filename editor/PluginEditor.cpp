@@ -134,7 +134,8 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
 
     if (auto* store = processor.presetManager.get())
     {
-        // [preset strip: created here once PresetBrowser lands]
+        presetBrowser = std::make_unique<PresetBrowser> (*store);
+        addAndMakeVisible (*presetBrowser);
         // The processor's own before-load guard sits in a slot of its own, so
         // the editor's handler never displaces it.
         store->onPresetWillLoad = EditorStoreSlot { this, this, &GainAudioProcessorEditor::takeGlideSnapshot };
@@ -150,7 +151,11 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
     addAndMakeVisible (inputReadout);
     addAndMakeVisible (outputReadout);
 
-    // [FUZZ TONE pad: created here once ErosionPad lands]
+    fuzzTonePad = std::make_unique<ErosionPad> (processor.apvts);
+    fuzzTonePad->setTooltip (juce::String ("FUZZ TONE - Drag to place the fuzz band and set its level, ")
+                             + (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::MacOSX ? "Cmd" : "Ctrl")
+                             + "-drag or scroll for its width, click the lamp to switch it");
+    addAndMakeVisible (*fuzzTonePad);
 
     advancedPanel = std::make_unique<AdvancedPanel> (processor.apvts);
     {

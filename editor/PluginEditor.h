@@ -9,12 +9,14 @@
 #pragma once
 
 #include "editor/Glow.h"
+#include "editor/PresetBrowser.h"
 #include "engine/PluginProcessor.h"
 #include "ui/AdvancedPanel.h"
 #include "ui/AdvancedToggle.h"
 #include "ui/BrandBadge.h"
 #include "ui/ColorScheme.h"
 #include "ui/CornerResizeGrip.h"
+#include "ui/ErosionPad.h"
 #include "ui/HoverAnim.h"
 #include "ui/LevelMeter.h"
 #include "ui/MeterReadout.h"
@@ -34,12 +36,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-
-// ---- controls whose classes have not landed in this tree yet ---------------
-// PresetBrowser (preset strip) and ErosionPad (FUZZ TONE pad): their members
-// below stay commented out until their headers exist; every use is guarded by
-// the pointer being non-null.
-// ----------------------------------------------------------------------------
 
 class GainAudioProcessorEditor : public juce::AudioProcessorEditor,
                                  public juce::TooltipClient,
@@ -171,7 +167,7 @@ public:
     float uiScale = 1.0f;
     std::vector<ParamGlide> paramGlides;
     std::map<juce::String, float> glideSnapshot;
-    // std::unique_ptr<PresetBrowser> presetBrowser;   // [not landed yet]
+    std::unique_ptr<PresetBrowser> presetBrowser;
     ParticleOverlay particles;
     LevelMeter inputMeter;
     LevelMeter outputMeter;
@@ -179,7 +175,7 @@ public:
     MeterReadout outputReadout;
     std::unique_ptr<AdvancedPanel> advancedPanel;
     std::unique_ptr<ScreenGlass> screenGlass;
-    // std::unique_ptr<ErosionPad> fuzzTonePad;        // [not landed yet]
+    std::unique_ptr<ErosionPad> fuzzTonePad;
     AdvancedToggle advancedToggle;
     bool advancedOpen = false;
     float advancedProgress = 0.0f;

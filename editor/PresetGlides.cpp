@@ -87,7 +87,8 @@ void GainAudioProcessorEditor::startParamGlides()
         advanceParamGlides();
     }
 
-    // [preset strip: refreshed here once PresetBrowser lands]
+    if (presetBrowser != nullptr)
+        presetBrowser->refresh();
     repaint();
 }
 

@@ -51,7 +51,8 @@ void GainAudioProcessorEditor::applyScheme (int index)
     scheme = s;
     lnf.scheme = s;
 
-    // [preset strip: setScheme here once PresetBrowser lands]
+    if (presetBrowser != nullptr)
+        presetBrowser->setScheme (s);
 
     for (auto& knob : knobs)
         if (knob != nullptr)
@@ -93,7 +94,11 @@ void GainAudioProcessorEditor::applyScheme (int index)
         meter->repaint();
     }
 
-    // [FUZZ TONE pad: its scheme here once ErosionPad lands]
+    if (fuzzTonePad != nullptr)
+    {
+        fuzzTonePad->scheme = s;
+        fuzzTonePad->repaint();
+    }
 
     if (advancedPanel != nullptr)
     {

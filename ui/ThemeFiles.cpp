@@ -1,6 +1,8 @@
 // Theme files: folder, reader, writer and colour text.
 #include "ui/ThemeFiles.h"
 
+#include "engine/SafeXml.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -30,85 +32,6 @@ constexpr ColourKey kColourKeys[] = {
     { "knobHiMid", &ColorScheme::knobHiMid },
     { "knobHiDeep", &ColorScheme::knobHiDeep },
 };
-
-// A theme nests two levels; anything deeper than this is not a theme, and a
-// bound keeps the recursive parser's stack small.
-constexpr int kMaxXmlDepth = 32;
-
-// True when no element of the text nests deeper than maxDepth. Counts start
-// tags against end tags, skipping comments, CDATA, declarations and quoted
-// attribute values; a malformed text may be over-counted, never under-counted.
-bool nestingWithin (const juce::String& text, int maxDepth)
-{
-    auto p = text.getCharPointer();
-    int depth = 0;
-    auto skipPast = [&p] (const char* end) {
-        const auto endLength = (int) std::strlen (end);
-        while (! p.isEmpty() && p.compareUpTo (juce::CharPointer_ASCII (end), endLength) != 0)
-            ++p;
-        for (int i = 0; i < endLength && ! p.isEmpty(); ++i)
-            ++p;
-    };
-    while (! p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        ++p;
-        if (p.compareUpTo (juce::CharPointer_ASCII ("!--"), 3) == 0)
-            skipPast ("-->");
-        else if (p.compareUpTo (juce::CharPointer_ASCII ("![CDATA["), 8) == 0)
-            skipPast ("]]>");
-        else if (*p == '?' || *p == '!')
-            skipPast (">");
-        else if (*p == '/')
-        {
-            --depth;
-            skipPast (">");
-        }
-        else
-        {
-            if (++depth > maxDepth)
-                return false;
-            juce::juce_wchar quote = 0, previous = 0;
-            while (! p.isEmpty())
-            {
-                const auto c = *p;
-                ++p;
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                {
-                    if (previous == '/')
-                        --depth;
-                    break;
-                }
-                previous = c;
-            }
-        }
-    }
-    return true;
-}
-
-// The one gate every theme file passes: bounded size, bounded nesting, then
-// the framework's parser. Null for anything that fails.
-std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::File& file)
-{
-    const auto size = file.getSize();
-    if (size <= 0 || size > kMaxThemeFileBytes)
-        return nullptr;
-    const auto text = file.loadFileAsString();
-    if ((juce::int64) text.getNumBytesAsUTF8() > kMaxThemeFileBytes || ! nestingWithin (text, kMaxXmlDepth))
-        return nullptr;
-    return juce::XmlDocument::parse (text);
-}
 } // namespace
 
 std::optional<ColorScheme> ColorScheme::fromXml (const juce::XmlElement& element)
@@ -175,7 +98,7 @@ std::vector<ColorScheme> readThemeFiles (const juce::File& directory)
     if (! directory.isDirectory())
         return themes;
     for (const auto& file : directory.findChildFiles (juce::File::findFiles, false, "*.xml"))
-        if (const auto xml = parseBoundedXml (file))
+        if (const auto xml = trob::xml::parseBoundedFile (file, (std::size_t) kMaxThemeFileBytes))
             if (auto scheme = ColorScheme::fromXml (*xml))
                 themes.push_back (std::move (*scheme));
     return themes;

@@ -163,3 +163,27 @@ TEST (EditorLayout, AdvancedToggleAnimatesAtAHeldScaleAndAClickReversesIt)
     EXPECT_TRUE (rig.prefs->get (trob::prefs::advancedOpen));
 }
 } // namespace
+
+namespace
+{
+// The preset strip sits in the top bar; the FUZZ TONE pad belongs to the
+// advanced section and shows only with it.
+TEST (EditorLayout, PresetStripAndFuzzTonePadPlacement)
+{
+    for (const bool open : { true, false })
+    {
+        SCOPED_TRACE (open);
+        EditorRig rig;
+        rig.prefs->set (trob::prefs::advancedOpen, open);
+        auto& editor = rig.open();
+        ASSERT_NE (editor.presetBrowser, nullptr);
+        ASSERT_NE (editor.fuzzTonePad, nullptr);
+        EXPECT_EQ (editor.presetBrowser->getBounds(), juce::Rectangle<int> (222, 4, 256, 21));
+        EXPECT_TRUE (editor.presetBrowser->isVisible());
+        EXPECT_EQ (editor.fuzzTonePad->getBounds(), juce::Rectangle<int> (6, 364, 158, 150));
+        EXPECT_EQ (editor.fuzzTonePad->isVisible(), open);
+        EXPECT_EQ (editor.fuzzTonePad->scheme, editor.scheme);
+        EXPECT_TRUE (editor.fuzzTonePad->getTooltip().startsWith ("FUZZ TONE - "));
+    }
+}
+} // namespace

@@ -1,0 +1,187 @@
+// The save dialog: construction and colours, the save and set-as-default
+// steps, keys, layout and painting of the card.
+#include "editor/SavePresetDialog.h"
+
+#include "engine/PresetManager.h"
+#include "engine/TrobPrefs.h"
+#include "ui/Drawing.h"
+#include "ui/TrobFonts.h"
+
+namespace
+{
+const juce::Colour kDimOverlay = juce::Colour (0x9E000000);
+
+void colourButton (juce::TextButton& button, juce::Colour face, float onBrightening, juce::Colour text, juce::Colour textOn)
+{
+    button.setColour (juce::TextButton::buttonColourId, face);
+    button.setColour (juce::TextButton::buttonOnColourId, face.brighter (onBrightening));
+    button.setColour (juce::TextButton::textColourOffId, text);
+    button.setColour (juce::TextButton::textColourOnId, textOn);
+}
+
+juce::String currentPresetName (const PresetManager& store)
+{
+    const int c = store.currentIndex;
+    return c >= 0 && c < (int) store.presets.size() ? store.presets[(size_t) c].name : juce::String();
+}
+} // namespace
+
+SavePresetDialog::SavePresetDialog (const cvn::ColorScheme* schemeToUse)
+    : scheme (schemeToUse != nullptr ? schemeToUse : cvn::getScheme (0))
+{
+    const auto& s = *scheme;
+
+    addAndMakeVisible (nameEditor);
+    nameEditor.setFont (TrobFonts::ui (14.0f, false));
+    nameEditor.setJustification (juce::Justification::centredLeft);
+    nameEditor.setIndents (10, 6);
+    nameEditor.setSelectAllWhenFocused (true);
+    nameEditor.addListener (this);
+    nameEditor.setColour (juce::TextEditor::backgroundColourId, s.bg);
+    nameEditor.setColour (juce::TextEditor::textColourId, s.text);
+    nameEditor.setColour (juce::TextEditor::outlineColourId, s.dim);
+    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, s.primary);
+    nameEditor.setColour (juce::TextEditor::highlightColourId, s.primary.withAlpha ((juce::uint8) 0x59));
+    nameEditor.setColour (juce::CaretComponent::caretColourId, s.primary);
+
+    for (auto* button : { &saveButton, &cancelButton })
+    {
+        colourButton (*button, s.panelAccent, 0.2f, s.primary, s.primary);
+        addAndMakeVisible (button);
+    }
+    saveButton.onClick = [this] { commit(); };
+    cancelButton.onClick = [this] { exitModalState (0); };
+
+    colourButton (defaultButton, s.bg, 0.15f, s.dim, s.primary);
+    defaultButton.setTooltip ("Saves under the name above and makes it the preset a new instance of TROB opens with. "
+                              "Leave the name empty to point the default at the preset already loaded");
+    addAndMakeVisible (defaultButton);
+    defaultButton.onClick = [this] { setAsDefault(); };
+}
+
+SavePresetDialog::~SavePresetDialog()
+{
+    nameEditor.removeListener (this);
+}
+
+SavePresetDialog* SavePresetDialog::openOver (juce::Component& window, PresetManager& store, const cvn::ColorScheme* scheme)
+{
+    auto* dialog = new SavePresetDialog (scheme);
+    dialog->onSave = [&store] (const juce::String& name) { return store.saveUserPreset (name); };
+    dialog->onSetDefault = [&store] (const juce::String& name)
+    {
+        if (name.isNotEmpty() && ! store.saveUserPreset (name))
+            return false;
+        // After a save this is the name the store kept; with no name typed it
+        // is the preset already loaded.
+        const auto target = currentPresetName (store);
+        if (target.isNotEmpty())
+        {
+            juce::SharedResourcePointer<TrobPrefs> prefs;
+            prefs->set (trob::prefs::defaultPreset, target);
+        }
+        return true;
+    };
+
+    dialog->setBounds (window.getLocalBounds());
+    window.addAndMakeVisible (dialog);
+    dialog->toFront (true);
+
+    // The window may go first: the dialog then waits, orphaned, for this
+    // callback, which the end of the modal state always runs.
+    juce::Component::SafePointer<SavePresetDialog> safe (dialog);
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([safe] (int) { delete safe.getComponent(); }),
+                             false);
+    return dialog;
+}
+
+void SavePresetDialog::showError (const juce::String& text)
+{
+    errorText = text;
+    repaint();
+}
+
+void SavePresetDialog::commit()
+{
+    const auto name = trimmedName();
+    if (name.isEmpty())
+        return;
+    if (onSave && ! onSave (name))
+    {
+        showError ("Could not save this preset");
+        return;
+    }
+    exitModalState (1);
+}
+
+void SavePresetDialog::setAsDefault()
+{
+    if (onSetDefault && ! onSetDefault (trimmedName()))
+    {
+        showError ("Could not save this preset");
+        return;
+    }
+    exitModalState (1);
+}
+
+juce::Rectangle<int> SavePresetDialog::cardBounds() const
+{
+    return { (getWidth() - cardWidth) / 2, (getHeight() - cardHeight) / 2, cardWidth, cardHeight };
+}
+
+void SavePresetDialog::visibilityChanged()
+{
+    if (isVisible())
+        nameEditor.grabKeyboardFocus();
+}
+
+void SavePresetDialog::resized()
+{
+    const auto card = cardBounds();
+    const int x0 = card.getX(), y0 = card.getY();
+    nameEditor.setBounds (x0 + 28, y0 + 72, 264, 32);
+    saveButton.setBounds (x0 + 60, y0 + 122, 92, 34);
+    cancelButton.setBounds (x0 + 168, y0 + 122, 92, 34);
+    defaultButton.setBounds (x0 + 90, y0 + 166, 140, 22);
+}
+
+void SavePresetDialog::paint (juce::Graphics& g)
+{
+    const auto& s = *scheme;
+    g.fillAll (kDimOverlay);
+
+    const auto card = cardBounds().toFloat();
+    const auto outline = cvn::ui::chamferPath (card, 14.0f, 0.0f, 14.0f, 0.0f);
+    g.setColour (s.panel);
+    g.fillPath (outline);
+    g.setColour (s.primary);
+    g.strokePath (outline, juce::PathStrokeType (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    const int x0 = cardBounds().getX(), y0 = cardBounds().getY();
+    g.setColour (s.text);
+    g.setFont (TrobFonts::display (20.0f));
+    g.drawText ("SAVE PRESET", x0, y0 + 14, cardWidth, 26, juce::Justification::centredTop, true);
+
+    g.setColour (s.dim);
+    g.setFont (TrobFonts::ui (11.0f, true));
+    g.drawText ("PRESET NAME", x0, y0 + 52, cardWidth, 18, juce::Justification::centred, true);
+
+    // In the gap between the field and the buttons.
+    if (errorText.isNotEmpty())
+    {
+        g.setColour (s.primary);
+        g.drawText (errorText, x0, y0 + 105, cardWidth, 16, juce::Justification::centred, true);
+    }
+}
+
+void SavePresetDialog::inputAttemptWhenModal() { exitModalState (0); }
+
+void SavePresetDialog::textEditorTextChanged (juce::TextEditor&)
+{
+    if (errorText.isNotEmpty())
+        showError ({});
+}
+
+void SavePresetDialog::textEditorReturnKeyPressed (juce::TextEditor&) { commit(); }
+
+void SavePresetDialog::textEditorEscapeKeyPressed (juce::TextEditor&) { exitModalState (0); }

@@ -1,0 +1,61 @@
+// The modal save dialog: dims the whole window and shows a card with a name
+// field, SAVE, CANCEL and SET AS DEFAULT. A save that fails keeps the dialog
+// open with a short error line.
+#pragma once
+
+#include "ui/ColorScheme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class PresetManager;
+
+class SavePresetDialog : public juce::Component,
+                         public juce::TextEditor::Listener
+{
+public:
+    static constexpr int cardWidth = 320;
+    static constexpr int cardHeight = 236;
+
+    // scheme null means registry entry 0. Does not size or show itself.
+    explicit SavePresetDialog (const cvn::ColorScheme* scheme);
+    ~SavePresetDialog() override;
+
+    // Creates a dialog over the whole of window (its own pixels, no scale),
+    // wired to the store, on top and modal; it deletes itself when the modal
+    // state ends, also when the window goes first.
+    static SavePresetDialog* openOver (juce::Component& window, PresetManager& store, const cvn::ColorScheme* scheme);
+
+    // SAVE or Return: an empty trimmed name does nothing; a save that fails
+    // shows the error line and keeps the dialog open.
+    void commit();
+    // SET AS DEFAULT: closes unless the save of a typed name failed.
+    void setAsDefault();
+
+    juce::Rectangle<int> cardBounds() const;
+    juce::String trimmedName() const { return nameEditor.getText().trim(); }
+
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void inputAttemptWhenModal() override;
+    void textEditorTextChanged (juce::TextEditor&) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+
+    // Each returns whether it did what was asked; false keeps the dialog open.
+    std::function<bool (const juce::String&)> onSave;
+    std::function<bool (const juce::String&)> onSetDefault;
+    const cvn::ColorScheme* scheme;
+    juce::TextEditor nameEditor;
+    juce::TextButton saveButton { "SAVE" };
+    juce::TextButton cancelButton { "CANCEL" };
+    juce::TextButton defaultButton { "SET AS DEFAULT" };
+    juce::String errorText; // empty while there is nothing to report
+
+private:
+    void showError (const juce::String& text);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SavePresetDialog)
+};

@@ -1,0 +1,254 @@
+// The save dialog opened from the preset strip inside a real editor over a
+// processor with its store, in a temporary home: save, overwrite, set as
+// default with and without a name, cancel, Escape, and saves that fail.
+#include "EditorTestUtil.h"
+
+#include "editor/PresetBrowser.h"
+#include "editor/SavePresetDialog.h"
+
+#include <unistd.h>
+
+using namespace trob::test;
+
+namespace
+{
+void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+
+struct DialogRig : EditorRig
+{
+    DialogRig()
+    {
+        auto& editor = open();
+        editor.setSize (700, 358);
+        strip = std::make_unique<PresetBrowser> (store());
+        strip->setScheme (cvn::getScheme (0));
+        editor.addAndMakeVisible (*strip);
+    }
+    ~DialogRig()
+    {
+        if (dialog != nullptr)
+            dialog->exitModalState (0);
+        pump();
+        strip.reset();
+    }
+
+    PresetManager& store() { return *processor->presetManager; }
+    juce::File presetFile (const juce::String& name) const
+    {
+        return PresetManager::getPresetDir().getChildFile (name + ".xml");
+    }
+
+    SavePresetDialog& openDialog()
+    {
+        strip->saveButton.onClick();
+        for (auto* child : editor->getChildren())
+            if (auto* d = dynamic_cast<SavePresetDialog*> (child))
+                dialog = d;
+        EXPECT_NE (dialog.getComponent(), nullptr);
+        return *dialog;
+    }
+
+    // True once the modal state ended and the dialog deleted itself.
+    bool closed()
+    {
+        pump();
+        return dialog == nullptr;
+    }
+
+    std::unique_ptr<PresetBrowser> strip;
+    juce::Component::SafePointer<SavePresetDialog> dialog;
+};
+} // namespace
+
+TEST (SavePresetDialog, CoversTheWindowWithACentredCardAndIsModal)
+{
+    DialogRig rig;
+    auto& d = rig.openDialog();
+    EXPECT_EQ (d.getBounds(), rig.editor->getLocalBounds());
+    EXPECT_TRUE (d.isCurrentlyModal());
+    // Above every other child; only the tooltip window stays on top of everything.
+    const auto& children = rig.editor->getChildren();
+    for (int i = children.indexOf (&d) + 1; i < children.size(); ++i)
+        EXPECT_NE (dynamic_cast<juce::TooltipWindow*> (children[i]), nullptr);
+
+    const int x0 = (700 - 320) / 2, y0 = (358 - 236) / 2;
+    EXPECT_EQ (d.cardBounds(), juce::Rectangle<int> (x0, y0, 320, 236));
+    EXPECT_EQ (d.nameEditor.getBounds(), juce::Rectangle<int> (x0 + 28, y0 + 72, 264, 32));
+    EXPECT_EQ (d.saveButton.getBounds(), juce::Rectangle<int> (x0 + 60, y0 + 122, 92, 34));
+    EXPECT_EQ (d.cancelButton.getBounds(), juce::Rectangle<int> (x0 + 168, y0 + 122, 92, 34));
+    EXPECT_EQ (d.defaultButton.getBounds(), juce::Rectangle<int> (x0 + 90, y0 + 166, 140, 22));
+
+    // The dim overlay around the card, the card in the scheme's panel colour.
+    juce::Image image (juce::Image::ARGB, 700, 358, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        d.paint (g);
+    }
+    EXPECT_EQ (image.getPixelAt (5, 5).getAlpha(), 0x9E);
+    EXPECT_EQ (image.getPixelAt (x0 + 10, y0 + 200), cvn::getScheme (0)->panel);
+}
+
+TEST (SavePresetDialog, SaveStoresTheTrimmedNameLoadsItAndCloses)
+{
+    DialogRig rig;
+    rig.setPlain ("buzz", 101.0f);
+    auto& d = rig.openDialog();
+    d.nameEditor.setText ("  My Sound  ");
+    d.saveButton.onClick();
+    EXPECT_TRUE (rig.closed());
+    ASSERT_TRUE (rig.presetFile ("My Sound").existsAsFile());
+    auto& store = rig.store();
+    ASSERT_GE (store.currentIndex, 0);
+    EXPECT_EQ (store.presets[(size_t) store.currentIndex].name, "My Sound");
+    EXPECT_FALSE (store.modified);
+
+    // The same name again overwrites that preset: one entry, the new sound.
+    rig.setPlain ("buzz", 12.0f);
+    auto& again = rig.openDialog();
+    again.nameEditor.setText ("My Sound");
+    again.textEditorReturnKeyPressed (again.nameEditor);
+    EXPECT_TRUE (rig.closed());
+    EXPECT_EQ (std::count_if (store.presets.begin(), store.presets.end(),
+                              [] (const PresetManager::Preset& p) { return p.name == "My Sound"; }), 1);
+    const auto stored = store.valueInCurrentPreset ("buzz");
+    ASSERT_TRUE (stored.has_value());
+    EXPECT_FLOAT_EQ (*stored, 12.0f);
+}
+
+TEST (SavePresetDialog, AnEmptyNameKeepsTheDialogOpenAndSavesNothing)
+{
+    DialogRig rig;
+    const auto before = rig.store().presets.size();
+    auto& d = rig.openDialog();
+    d.nameEditor.setText ("   ");
+    d.commit();
+    d.textEditorReturnKeyPressed (d.nameEditor);
+    EXPECT_FALSE (rig.closed());
+    EXPECT_TRUE (d.errorText.isEmpty()) << "nothing to report for an empty field";
+    EXPECT_EQ (rig.store().presets.size(), before);
+}
+
+TEST (SavePresetDialog, CancelAndEscapeCloseWithoutSaving)
+{
+    DialogRig rig;
+    const auto before = rig.store().presets.size();
+    for (int way = 0; way < 3; ++way)
+    {
+        auto& d = rig.openDialog();
+        d.nameEditor.setText ("Never");
+        if (way == 0)
+            d.cancelButton.onClick();
+        else if (way == 1)
+            d.textEditorEscapeKeyPressed (d.nameEditor);
+        else
+            d.inputAttemptWhenModal(); // a click elsewhere while it is modal
+        EXPECT_TRUE (rig.closed()) << way;
+    }
+    EXPECT_FALSE (rig.presetFile ("Never").exists());
+    EXPECT_EQ (rig.store().presets.size(), before);
+}
+
+TEST (SavePresetDialog, SetAsDefaultWithAnEmptyFieldPointsAtTheLoadedPreset)
+{
+    DialogRig rig;
+    auto& store = rig.store();
+    store.loadPreset (2);
+    const auto loaded = store.presets[2].name;
+    const auto before = store.presets.size();
+
+    auto& d = rig.openDialog();
+    d.defaultButton.onClick();
+    EXPECT_TRUE (rig.closed());
+    EXPECT_EQ (rig.prefs->get (trob::prefs::defaultPreset), loaded);
+    EXPECT_EQ (store.presets.size(), before) << "no preset file written";
+
+    // With a name: saved first, then made the default under the name the store kept.
+    auto& named = rig.openDialog();
+    named.nameEditor.setText (" Start Here ");
+    named.defaultButton.onClick();
+    EXPECT_TRUE (rig.closed());
+    EXPECT_TRUE (rig.presetFile ("Start Here").existsAsFile());
+    EXPECT_EQ (rig.prefs->get (trob::prefs::defaultPreset), "Start Here");
+
+    // Nothing loaded and no name: nothing written, the dialog closes.
+    store.currentIndex = -1;
+    rig.prefs->set (trob::prefs::defaultPreset, juce::String ("Kept"));
+    rig.openDialog().defaultButton.onClick();
+    EXPECT_TRUE (rig.closed());
+    EXPECT_EQ (rig.prefs->get (trob::prefs::defaultPreset), "Kept");
+}
+
+TEST (SavePresetDialog, AFailedSaveKeepsTheDialogOpenWithAnErrorAndClaimsNothing)
+{
+    DialogRig rig;
+    auto& store = rig.store();
+    store.loadPreset (0);
+    rig.prefs->set (trob::prefs::defaultPreset, juce::String ("Kept"));
+    const auto dir = PresetManager::getPresetDir();
+    const bool asRoot = geteuid() == 0; // a read-only folder does not stop root
+
+    struct Case { const char* what; juce::String name; };
+    const Case cases[] { { "filtered to nothing", "///***" }, { "cannot be written", "Blocked" } };
+    for (const auto& c : cases)
+    {
+        if (c.name == "Blocked")
+        {
+            if (asRoot)
+            {
+                // A folder that cannot be removed stands where the file would go.
+                ASSERT_TRUE (dir.getChildFile ("Blocked.xml").getChildFile ("keep").create());
+            }
+            else
+                ASSERT_TRUE (dir.setReadOnly (true, false));
+        }
+
+        auto& d = rig.openDialog();
+        d.nameEditor.setText (c.name, false);
+        d.commit();
+        EXPECT_FALSE (rig.closed()) << c.what;
+        EXPECT_FALSE (d.errorText.isEmpty()) << c.what;
+        EXPECT_EQ (store.currentIndex, 0) << c.what;
+
+        d.defaultButton.onClick();
+        EXPECT_FALSE (rig.closed()) << c.what;
+        EXPECT_EQ (rig.prefs->get (trob::prefs::defaultPreset), "Kept") << c.what;
+
+        // Typing clears the error; a name that works then saves and closes.
+        d.nameEditor.setText ("Fine Name", true);
+        pump();
+        EXPECT_TRUE (d.errorText.isEmpty()) << c.what;
+        if (c.name == "Blocked")
+        {
+            if (asRoot)
+                dir.getChildFile ("Blocked.xml").deleteRecursively();
+            else
+                dir.setReadOnly (false, false);
+        }
+        d.commit();
+        EXPECT_TRUE (rig.closed()) << c.what;
+        EXPECT_FALSE (rig.presetFile ("Blocked").existsAsFile());
+        store.loadPreset (0);
+    }
+}
+
+TEST (SavePresetDialog, ClosingTheWindowWhileOpenSavesNothingAndFreesTheDialog)
+{
+    DialogRig rig;
+    auto& d = rig.openDialog();
+    d.nameEditor.setText ("Unsaved");
+    rig.strip.reset();
+    rig.close();
+    EXPECT_TRUE (rig.closed());
+    EXPECT_FALSE (rig.presetFile ("Unsaved").exists());
+}
+
+TEST (SavePresetDialog, NoEditorAboveTheStripOpensNothing)
+{
+    EditorRig rig;
+    PresetBrowser strip (*rig.processor->presetManager);
+    juce::Component parent;
+    parent.setSize (700, 358);
+    parent.addAndMakeVisible (strip);
+    strip.showSaveDialog();
+    EXPECT_EQ (parent.getNumChildComponents(), 1);
+}
