@@ -1,8 +1,12 @@
 // Fifty openings and closings of the editor's window while the processor
-// renders, some of them with a popup menu, a type-in field or a tooltip open
+// renders, some of them with a popup menu, a type-in field, the save dialog
+// or a tooltip open
 // at the moment the window goes: nothing may outlive the editor on screen
 // and nothing may touch it afterwards (run under AddressSanitizer too).
 #include "window/WindowRig.h"
+
+#include "editor/PresetBrowser.h"
+#include "editor/SavePresetDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@ enum class OpenAtClose
     themeSubmenu,
     typeInField,
     tooltip,
+    saveDialog,
 };
 
 const char* describe (OpenAtClose what)
@@ -28,6 +33,7 @@ const char* describe (OpenAtClose what)
         case OpenAtClose::themeSubmenu: return "theme submenu";
         case OpenAtClose::typeInField: return "type-in field";
         case OpenAtClose::tooltip: return "tooltip";
+        case OpenAtClose::saveDialog: return "save dialog";
     }
     return "?";
 }
@@ -57,6 +63,17 @@ bool openInEditor (WindowRig& rig, OpenAtClose what)
             rig.moveTo (*e.knobs[1], { 20.0f, 30.0f });
             rig.moveTo (*e.knobs[1]);
             return WindowRig::waitUntil ([&] { return e.tooltipWindow != nullptr && e.tooltipWindow->isVisible(); });
+        case OpenAtClose::saveDialog:
+            if (e.presetBrowser == nullptr)
+                return false;
+            rig.click (e.presetBrowser->saveButton);
+            return WindowRig::waitUntil ([&]
+            {
+                for (auto* child : e.getChildren())
+                    if (auto* dialog = dynamic_cast<SavePresetDialog*> (child))
+                        return dialog->nameEditor.hasKeyboardFocus (true);
+                return false;
+            });
     }
     return false;
 }
@@ -67,7 +84,7 @@ TEST (WindowTeardown, FiftyOpenAndCloseCyclesWithThingsOpen)
     ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
     const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
     constexpr OpenAtClose kinds[] = { OpenAtClose::nothing, OpenAtClose::settingsMenu, OpenAtClose::typeInField,
-                                      OpenAtClose::tooltip, OpenAtClose::themeSubmenu };
+                                      OpenAtClose::tooltip, OpenAtClose::themeSubmenu, OpenAtClose::saveDialog };
 
     for (int cycle = 0; cycle < 50; ++cycle)
     {
