@@ -1,5 +1,6 @@
-# The interface's three fonts, embedded as binary data (target trob_resources,
-# header TrobResources.h, namespace TrobResources). scripts/fetch-fonts.sh
+# The interface's three fonts and the two SVG templates of resources/ (the
+# drive knob's artwork and the maker mark), embedded as binary data (target
+# trob_resources, header TrobResources.h, namespace TrobResources). scripts/fetch-fonts.sh
 # (run by scripts/setup.sh) installs the pinned, checksummed font files into
 # build-deps/fonts; configuring without them fails rather than building a
 # plug-in with system fonts. Each file is copied under the name that gives its
@@ -42,7 +43,9 @@ juce_add_binary_data(trob_resources
     SOURCES
         "${_trob_font_build}/TROBSlimmerRegular.ttf"
         "${_trob_font_build}/SpaceGroteskBold.ttf"
-        "${_trob_font_build}/BagelFatOneCorvane.ttf")
+        "${_trob_font_build}/BagelFatOneCorvane.ttf"
+        "${CMAKE_CURRENT_SOURCE_DIR}/resources/knob.svg"
+        "${CMAKE_CURRENT_SOURCE_DIR}/resources/corvanemarkwhite.svg")
 
 # The licence texts that travel with every installed format.
 set(TROB_FONT_LICENSE_DIR "${TROB_FONT_DIR}/licenses")

@@ -4,7 +4,7 @@
 # otherwise), its share of real time and the cost per stereo sample; a case
 # that reports a "worst_block" counter (its slowest block as a fraction of the
 # block's real-time budget) gets that column too, and a case's label (the
-# preset it plays) follows its name.
+# preset it plays) follows its name. Editor cases report milliseconds per call.
 #   bash scripts/bench.sh [report file] [extra trob_bench arguments...]
 # Environment: TROB_BUILD_DIR (default build), TROB_BENCH_MIN_TIME (seconds
 # per case, default 0.05).
@@ -60,7 +60,10 @@ commit="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
             load = column["rt_load"] ? $column["rt_load"] : ""
             perSample = column["per_sample"] ? $column["per_sample"] : ""
             if (load == "") {
-                printf "%-60s %14s %10s %14s\n", name, "-", "-", "-"
+                # Editor cases report the time of one call instead.
+                call = column["ms_per_call"] ? $column["ms_per_call"] : ""
+                if (call != "") printf "%-60s %11.4f ms per call\n", name, call
+                else printf "%-60s %14s %10s %14s\n", name, "-", "-", "-"
                 next
             }
             printf "%-60s %14.2f %9.2f%% %14.2f", name, load * 1000.0, load * 100.0, perSample * 1.0e9

@@ -1,0 +1,46 @@
+// The pieces of the editor face that depend on explicit inputs only: the drive
+// control's angles and geometry, the title glow, the percentage text and the
+// grain tile. The painting itself is GainAudioProcessorEditor::paint.
+#pragma once
+
+#include "ui/ColorScheme.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace trob::face
+{
+// Design geometry of the face (units of the 700-wide design).
+constexpr float kWidth = 700.0f, kHeight = 358.0f;
+constexpr float kCentreX = 349.5f, kCentreY = 192.0f;  // the drive control's centre
+constexpr float kTrackRadius = 67.836258f;              // track and value arc
+constexpr float kTravelStart = 1.25f * juce::MathConstants<float>::pi; // down-left
+constexpr float kTravel = 1.5f * juce::MathConstants<float>::pi;       // 270 degrees clockwise
+const juce::Rectangle<int> kDriveFace { 291, 134, 116, 116 };
+const juce::Rectangle<float> kCentrePanel { 215.0f, 33.0f, 267.0f, 324.0f };
+
+// Drive 0..1 (clamped) to the pointer's angle, clockwise from straight up.
+float valueAngle (float knobDisplay);
+// The brand mark's turn: upright at full drive, turned back three quarters
+// (-3 pi / 2, which shows as a quarter turn clockwise) at zero drive.
+float markAngle (float knobDisplay);
+
+// The title's and the percentage's glow for the drive value (0..127): none on
+// light schemes nor at or below the middle, 0.8 at full drive.
+float textGlow (double driveValue, const cvn::ColorScheme& scheme);
+
+// The percentage shown under the drive control, without the sign "%".
+juce::String percentText (double driveValue);
+
+// The pointer at angle a: a rounded bar from radius 37.03 to 53.13 around the centre.
+juce::Path pointerPath (float angle);
+
+// The grain: black at alpha 46 on a dark scheme, text at alpha 15 on a light one.
+juce::Colour grainColour (const cvn::ColorScheme& scheme);
+
+// The grain is one fixed square tile of physical pixels, repeated over the
+// face; 30 % of its pixels (a fixed random pattern) hold the grain colour.
+// Its memory stays 1 MiB whatever the window scale or display density.
+constexpr int kGrainTileSize = 512;
+constexpr int kGrainTileMaxPixels = kGrainTileSize * kGrainTileSize;
+juce::Image makeGrainTile (juce::Colour grain);
+} // namespace trob::face

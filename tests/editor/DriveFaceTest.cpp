@@ -1,0 +1,312 @@
+// The drive face: pixel drags at any scale, hover and press states, the
+// double-click return to the preset's value, and the type-in field with its
+// texts, its digits-only filter, its commits and its deferred close, which must
+// survive every trigger firing at once and the window closing under it.
+#include "EditorTickTestUtil.h"
+
+#include <cmath>
+
+namespace
+{
+using trob::test::SyntheticMouse;
+
+class DriveFace : public trob::test::TickedEditor
+{
+protected:
+    const juce::Rectangle<int> valueText { 318, 246, 64, 46 };
+
+    void SetUp() override
+    {
+        TickedEditor::SetUp();
+        // What the face painting writes at every paint.
+        editor->faceBounds = { 291, 134, 116, 116 };
+        editor->valueTextBounds = valueText;
+    }
+
+    // A pixel position for a design point at the current scale.
+    juce::Point<float> px (float x, float y) const { return { x * editor->uiScale, y * editor->uiScale }; }
+
+    void setDrive (double v)
+    {
+        editor->driveSlider.setValue (v, juce::sendNotificationSync);
+        pumpMessages();
+    }
+    double drive() const { return editor->driveSlider.getValue(); }
+
+    // "trob" moves in whole steps: where a computed drive value lands.
+    double onGrid (double v) const
+    {
+        return rig.processor->apvts.getParameter ("trob")->getNormalisableRange().snapToLegalValue ((float) v);
+    }
+
+    juce::TextEditor* field() const { return editor->driveValueEditor.get(); }
+
+    void openField()
+    {
+        SyntheticMouse mouse (*editor);
+        mouse.down (px (350.0f, 260.0f), SyntheticMouse::right());
+        mouse.up (px (350.0f, 260.0f));
+    }
+
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            field()->keyPressed (juce::KeyPress (0, {}, c));
+    }
+
+    void press (int keyCode) { field()->keyPressed (juce::KeyPress (keyCode)); }
+};
+
+TEST_F (DriveFace, DragMovesByPixelsWhateverTheScale)
+{
+    editor->setSize (1400, 1366); // scale 2
+    ASSERT_FLOAT_EQ (editor->uiScale, 2.0f);
+    struct Case
+    {
+        double from;
+        float up;
+        double expected;
+    };
+    for (const auto& c : { Case { 20.0, 100.0f, 83.5 }, Case { 120.0, 100.0f, 127.0 }, Case { 20.0, -100.0f, 0.0 } })
+    {
+        setDrive (c.from);
+        SyntheticMouse mouse (*editor);
+        const auto start = px (349.0f, 192.0f);
+        mouse.down (start);
+        EXPECT_TRUE (editor->dragging);
+        mouse.drag (start - juce::Point<float> (0.0f, c.up));
+        EXPECT_DOUBLE_EQ (drive(), onGrid (c.expected)) << c.from << " by " << c.up;
+        mouse.up (start);
+        EXPECT_FALSE (editor->dragging);
+    }
+
+    // The value reaches the host parameter, without a gesture, once the slider's notification runs.
+    pumpMessages();
+    EXPECT_NEAR (rig.plain ("trob"), 0.0f, 1e-4f);
+}
+
+TEST_F (DriveFace, DragKeepsGoingOutsideTheFaceAndPressesElsewhereDoNothing)
+{
+    setDrive (50.0);
+    SyntheticMouse mouse (*editor);
+    mouse.down ({ 20.0f, 300.0f }); // outside the face
+    EXPECT_FALSE (editor->dragging);
+    mouse.drag ({ 20.0f, 200.0f });
+    EXPECT_DOUBLE_EQ (drive(), 50.0);
+    mouse.up ({ 20.0f, 200.0f });
+
+    mouse.down ({ 300.0f, 240.0f });
+    mouse.drag ({ 650.0f, 220.0f }); // far right of the face, 20 px up
+    EXPECT_DOUBLE_EQ (drive(), onGrid (50.0 + 20.0 * 0.635));
+    mouse.drag ({ 650.0f, 200.0f });
+    EXPECT_DOUBLE_EQ (drive(), onGrid (50.0 + 40.0 * 0.635));
+    mouse.up ({ 650.0f, 200.0f });
+    pumpMessages();
+    EXPECT_FLOAT_EQ (rig.plain ("trob"), 75.0f);
+}
+
+TEST_F (DriveFace, HoverAndPressRetargetTheirAnimations)
+{
+    SyntheticMouse mouse (*editor);
+    mouse.move ({ 350.0f, 190.0f });
+    EXPECT_TRUE (editor->faceHover);
+    EXPECT_TRUE (editor->faceHoverAnim.target);
+    EXPECT_EQ (editor->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor));
+    mouse.down ({ 350.0f, 190.0f });
+    EXPECT_TRUE (editor->facePressAnim.target);
+    tick (100);
+    EXPECT_FLOAT_EQ (editor->faceHoverAnim.progress, 1.0f);
+    EXPECT_FLOAT_EQ (editor->facePressAnim.progress, 1.0f);
+    EXPECT_FLOAT_EQ (editor->lastFrame.highlight, 1.0f);
+    mouse.up ({ 350.0f, 190.0f });
+    EXPECT_FALSE (editor->facePressAnim.target);
+
+    // The left edge is inside, the right edge (x 407) is not.
+    mouse.move ({ 291.0f, 134.0f });
+    EXPECT_TRUE (editor->faceHover);
+    mouse.move ({ 407.0f, 200.0f });
+    EXPECT_FALSE (editor->faceHover);
+    EXPECT_EQ (editor->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+    mouse.move ({ 350.0f, 190.0f });
+    mouse.exit ({ 350.0f, 190.0f });
+    EXPECT_FALSE (editor->faceHover);
+    EXPECT_FALSE (editor->faceHoverAnim.target);
+}
+
+TEST_F (DriveFace, DoubleClickReturnsToTheCurrentPresetsDrive)
+{
+    SyntheticMouse mouse (*editor);
+    setDrive (30.0);
+    rig.processor->presetManager->currentIndex = -1; // no current preset
+    mouse.doubleClick ({ 350.0f, 190.0f });
+    pumpMessages();
+    EXPECT_DOUBLE_EQ (drive(), 30.0) << "no current preset: the drive stays";
+
+    const int index = rig.addPreset ("Ninety", { { "trob", 90.0f } });
+    rig.processor->presetManager->loadPreset (index);
+    run (0.5); // any glides run out
+    setDrive (30.0);
+    mouse.doubleClick ({ 350.0f, 190.0f });
+    pumpMessages();
+    EXPECT_DOUBLE_EQ (drive(), 90.0);
+    EXPECT_NEAR (rig.plain ("trob"), 90.0f, 1e-3f);
+    EXPECT_EQ (field(), nullptr);
+
+    // On the value text a double-click opens the type-in instead.
+    mouse.doubleClick ({ 330.0f, 260.0f });
+    ASSERT_NE (field(), nullptr);
+    EXPECT_EQ (field()->getText(), "71"); // 90 of 127
+}
+
+TEST_F (DriveFace, TypeInShowsTheWholePercentage)
+{
+    struct Case
+    {
+        double drive;
+        const char* text;
+    };
+    for (const auto& c : { Case { 127.0, "100" }, Case { 0.0, "0" }, Case { 63.5, "50" }, Case { 8.89, "7" } })
+    {
+        setDrive (c.drive);
+        openField();
+        ASSERT_NE (field(), nullptr);
+        EXPECT_EQ (field()->getText(), c.text);
+        EXPECT_EQ (field()->getHighlightedText(), c.text) << "typing replaces it";
+        EXPECT_EQ (field()->getBounds(), valueText);
+        press (juce::KeyPress::escapeKey);
+        pumpMessages();
+        EXPECT_EQ (field(), nullptr);
+    }
+
+    // A right press on the face opens it too; elsewhere it does nothing.
+    SyntheticMouse mouse (*editor);
+    mouse.down ({ 20.0f, 20.0f }, SyntheticMouse::right());
+    mouse.up ({ 20.0f, 20.0f });
+    EXPECT_EQ (field(), nullptr);
+    mouse.down ({ 300.0f, 140.0f }, SyntheticMouse::right());
+    mouse.up ({ 300.0f, 140.0f });
+    EXPECT_NE (field(), nullptr);
+}
+
+TEST_F (DriveFace, TypedPercentagesCommitOnTheDriveScale)
+{
+    struct Case
+    {
+        const char* typed;
+        double expected;
+    };
+    for (const auto& c : { Case { "150", 127.0 }, Case { "999", 127.0 }, Case { "50", 63.5 }, Case { "7", 8.89 },
+                           Case { "", 0.0 }, Case { "0", 0.0 } })
+    {
+        setDrive (40.0);
+        openField();
+        ASSERT_NE (field(), nullptr);
+        press (juce::KeyPress::deleteKey); // clears the selected text
+        type (c.typed);
+        EXPECT_EQ (field()->getText(), c.typed);
+        press (juce::KeyPress::returnKey);
+        pumpMessages();
+        EXPECT_EQ (field(), nullptr) << c.typed;
+        EXPECT_DOUBLE_EQ (drive(), onGrid (c.expected)) << '"' << c.typed << '"';
+        EXPECT_FLOAT_EQ (rig.plain ("trob"), (float) onGrid (c.expected)) << '"' << c.typed << '"';
+    }
+}
+
+TEST_F (DriveFace, OnlyThreeDigitsCanBeTyped)
+{
+    openField();
+    press (juce::KeyPress::deleteKey);
+    type ("-1.5e2x 42");
+    EXPECT_EQ (field()->getText(), "152");
+    type ("7");
+    EXPECT_EQ (field()->getText(), "152");
+    field()->insertTextAtCaret ("abc"); // a paste goes through the same filter
+    EXPECT_EQ (field()->getText(), "152");
+}
+
+TEST_F (DriveFace, EscapeChangesNothingAndAPressOutsideCommits)
+{
+    setDrive (40.0);
+    openField();
+    type ("90");
+    press (juce::KeyPress::escapeKey);
+    pumpMessages();
+    EXPECT_EQ (field(), nullptr);
+    EXPECT_DOUBLE_EQ (drive(), 40.0);
+
+    openField();
+    type ("50");
+    ASSERT_NE (editor->driveEditorCommitter, nullptr);
+    SyntheticMouse mouse (*editor);
+    const auto outside = mouse.event ({ 300.0f, 150.0f }, juce::ModifierKeys::leftButtonModifier, 1);
+    editor->driveEditorCommitter->mouseDown (outside);
+    mouse.down ({ 300.0f, 150.0f }); // the editor ignores the press itself
+    EXPECT_FALSE (editor->dragging);
+    mouse.up ({ 300.0f, 150.0f });
+    pumpMessages();
+    EXPECT_EQ (field(), nullptr);
+    EXPECT_DOUBLE_EQ (drive(), onGrid (63.5));
+    EXPECT_EQ (editor->driveEditorCommitter, nullptr);
+}
+
+TEST_F (DriveFace, EveryTriggerAtOnceCommitsOnceAndNeverDestroysTheFieldInItsOwnCallback)
+{
+    setDrive (10.0);
+    openField();
+    auto* shown = field();
+    type ("50");
+    press (juce::KeyPress::returnKey);
+    press (juce::KeyPress::escapeKey);
+    shown->focusLost (juce::Component::focusChangedDirectly);
+    editor->driveEditorCommitter->mouseDown (SyntheticMouse (*editor).event ({ 5.0f, 5.0f }, {}, 1));
+    tick(); // all within one tick
+    pumpMessages();
+    EXPECT_EQ (field(), nullptr);
+    EXPECT_DOUBLE_EQ (drive(), onGrid (63.5)) << "Return came first and committed";
+    EXPECT_EQ (editor->getIndexOfChildComponent (shown), -1) << "gone once its posted job ran";
+
+    // A field closed while its Escape is still posted: the Escape must not
+    // close the field opened after it.
+    openField();
+    auto* first = field();
+    type ("20");
+    press (juce::KeyPress::escapeKey);
+    editor->commitDriveValueEditor();
+    EXPECT_DOUBLE_EQ (drive(), onGrid (25.4));
+    openField();
+    auto* second = field();
+    ASSERT_NE (second, nullptr);
+    EXPECT_NE (second, first);
+    pumpMessages();
+    EXPECT_EQ (field(), second);
+}
+
+TEST_F (DriveFace, TriggersPostedBeforeTheWindowClosesDoNothing)
+{
+    openField();
+    type ("99");
+    press (juce::KeyPress::returnKey);
+    field()->focusLost (juce::Component::focusChangedDirectly);
+    editor->driveEditorCommitter->mouseDown (SyntheticMouse (*editor).event ({ 5.0f, 5.0f }, {}, 1));
+    rig.close();
+    editor = nullptr;
+    pumpMessages(); // every posted trigger finds the window gone
+
+    // And a field that was closed, with its destruction still posted, when the window went.
+    rig.open();
+    editor = rig.editor.get();
+    editor->stopTimer();
+    editor->valueTextBounds = valueText;
+    editor->faceBounds = { 291, 134, 116, 116 };
+    openField();
+    press (juce::KeyPress::returnKey);
+    pumpMessages();
+    openField();
+    press (juce::KeyPress::escapeKey);
+    editor->commitDriveValueEditor(); // closes it at once; its Escape is still posted
+    rig.close();
+    editor = nullptr;
+    pumpMessages();
+    SUCCEED();
+}
+} // namespace

@@ -1,0 +1,151 @@
+// The face's glow, bloom and shadow helpers, painted into images.
+#include "editor/Glow.h"
+
+#include "tests/ui/UiTestUtil.h"
+#include "ui/BuiltinSchemes.h"
+#include "ui/Drawing.h"
+#include "ui/TrobFonts.h"
+
+#include <gtest/gtest.h>
+
+using namespace trob;
+
+namespace
+{
+const juce::Colour kGrey (0xFF808080);
+
+const cvn::ColorScheme& scheme (int index)
+{
+    registerBuiltInThemes();
+    return *cvn::getScheme (index);
+}
+
+// Pixels darker than the grey background in every channel.
+int darkerThanGrey (const juce::Image& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            n += c.getRed() < 0x70 && c.getGreen() < 0x70 && c.getBlue() < 0x70 ? 1 : 0;
+        }
+    return n;
+}
+} // namespace
+
+TEST (Glow, SlantLeansTheTopRightAboutTheCentre)
+{
+    const juce::Rectangle<float> area (10.0f, 20.0f, 100.0f, 40.0f);
+    const auto t = slantAbout (area);
+    EXPECT_EQ (area.getCentre().transformedBy (t), area.getCentre());
+    const auto above = juce::Point<float> (60.0f, 30.0f).transformedBy (t);
+    EXPECT_NEAR (above.x, 60.0f + 10.0f * 0.2679492f, 1.0e-4f);
+    EXPECT_EQ (above.y, 30.0f);
+}
+
+TEST (Glow, TextGlowSpreadsAroundTheLettersAndVanishesAtZero)
+{
+    const auto font = TrobFonts::display (40.0f);
+    const juce::Rectangle<float> area (40.0f, 30.0f, 160.0f, 50.0f);
+    const auto glowWith = [&] (float intensity)
+    {
+        return test::paintWith (240, 110, [&] (juce::Graphics& g)
+                                { drawTextGlow (g, "TROB", area, font, juce::Colours::green, intensity); });
+    };
+    EXPECT_EQ (test::countPixelsUnlike (glowWith (0.001f), juce::Colours::transparentBlack, 0), 0);
+
+    auto outline = fittedTextOutline ("TROB", font, area);
+    outline.applyTransform (slantAbout (area));
+    const auto lit = test::boundsOfPixelsUnlike (glowWith (1.0f), juce::Colours::transparentBlack, 4);
+    const auto letters = outline.getBounds().toNearestInt();
+    EXPECT_TRUE (lit.contains (letters));
+    EXPECT_GT (lit.getWidth(), letters.getWidth() + 10);
+    // Past full strength the widest pass saturates; the glow only grows denser.
+    EXPECT_GE (test::meanColour (glowWith (1.5f), letters).getAlpha(), test::meanColour (glowWith (1.0f), letters).getAlpha());
+}
+
+TEST (Glow, OffsetTextCastsADarkShadowOnlyOnDarkSchemes)
+{
+    const auto font = TrobFonts::display (40.0f);
+    const auto paint = [&] (const cvn::ColorScheme& s)
+    {
+        return test::paintWith (240, 110, [&] (juce::Graphics& g)
+                                { drawWhiteOnGreenText (g, "TROB", { 40.0f, 30.0f, 160.0f, 50.0f }, font, s,
+                                                        juce::Colours::white, juce::Colours::lime, { 3.0f, 3.0f }, 4); },
+                                kGrey);
+    };
+    const auto& relay = scheme (0);
+    const auto& prism = scheme (5);
+    ASSERT_TRUE (cvn::ui::isLightScheme (prism));
+    EXPECT_GT (darkerThanGrey (paint (relay)), 10);
+    EXPECT_EQ (darkerThanGrey (paint (prism)), 0);
+
+    // The main text lies over the offset copy: its colour wins where both are.
+    const auto light = paint (prism);
+    EXPECT_GT (test::countPixelsUnlike (light, kGrey, 8), 200);
+}
+
+TEST (Glow, BloomSizeLimitAndSpread)
+{
+    const auto bloom = [] (juce::Rectangle<float> r, float radius)
+    {
+        juce::Path p;
+        p.addRectangle (r);
+        return test::paintWith (120, 120, [&] (juce::Graphics& g) { bloomAtScale (g, p, juce::Colours::white, radius); });
+    };
+    // 4 units with radius 1: ceil (0.33 x 8) = 3 pixels a side, drawn.
+    EXPECT_GT (test::countPixelsUnlike (bloom ({ 50.0f, 50.0f, 4.0f, 4.0f }, 1.0f), juce::Colours::transparentBlack, 0), 0);
+    // 3 units with radius 0: 2 pixels, nothing.
+    EXPECT_EQ (test::countPixelsUnlike (bloom ({ 50.0f, 50.0f, 3.0f, 3.0f }, 0.0f), juce::Colours::transparentBlack, 0), 0);
+
+    // A wide glow reaches past the shape and fades with distance.
+    const auto wide = bloom ({ 40.0f, 40.0f, 40.0f, 40.0f }, 9.0f);
+    const int inside = wide.getPixelAt (60, 60).getAlpha();
+    const int edge = wide.getPixelAt (60, 36).getAlpha();
+    const int far = wide.getPixelAt (60, 10).getAlpha();
+    EXPECT_GT (inside, edge);
+    EXPECT_GT (edge, 0);
+    EXPECT_EQ (far, 0);
+}
+
+TEST (Glow, CachedShadowKeepsOneImageForEveryColourAndRebuildsOnNewOffset)
+{
+    juce::Path disc;
+    disc.addEllipse (40.0f, 40.0f, 40.0f, 40.0f);
+    CachedShadow shadow;
+    auto image = test::blankImage (140, 140);
+    juce::Graphics g (image);
+
+    shadow.draw (g, disc, juce::Colours::black, 17, { 6, 8 });
+    ASSERT_TRUE (shadow.image.isValid());
+    EXPECT_EQ (shadow.area, juce::Rectangle<int> (40 + 6 - 18, 40 + 8 - 18, 40 + 36, 40 + 36));
+    const auto first = shadow.image;
+    shadow.draw (g, disc, juce::Colours::white, 17, { 6, 8 });
+    EXPECT_TRUE (shadow.image == first); // same pixel data
+
+    shadow.draw (g, disc, juce::Colours::white, 17, { -6, -7 });
+    EXPECT_FALSE (shadow.image == first);
+    EXPECT_EQ (shadow.offset, juce::Point<int> (-6, -7));
+}
+
+TEST (Glow, CachedShadowIsBuiltWholeUnderAPartialClipAndFollowsItsOffset)
+{
+    juce::Path disc;
+    disc.addEllipse (40.0f, 40.0f, 40.0f, 40.0f);
+    CachedShadow shadow;
+    auto clipped = test::blankImage (140, 140);
+    {
+        juce::Graphics g (clipped);
+        g.reduceClipRegion (0, 0, 50, 50);
+        shadow.draw (g, disc, juce::Colours::black, 17, { 6, 8 });
+    }
+    EXPECT_EQ (shadow.image.getBounds().getWidth(), 76);
+    EXPECT_TRUE (test::boundsOfPixelsUnlike (clipped, juce::Colours::transparentBlack, 0).getRight() <= 50);
+
+    const auto full = test::paintWith (140, 140, [&] (juce::Graphics& g) { shadow.draw (g, disc, juce::Colours::black, 17, { 6, 8 }); });
+    // Darkest where the moved disc's centre lies, fading outward.
+    EXPECT_GT (full.getPixelAt (66, 68).getAlpha(), full.getPixelAt (54, 52).getAlpha());
+    EXPECT_GT (full.getPixelAt (66, 68).getAlpha(), 200);
+    EXPECT_EQ (full.getPixelAt (5, 5).getAlpha(), 0);
+}
