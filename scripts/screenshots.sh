@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Regenerates the pictures in docs/images: builds the window tests, runs the
-# screenshot test on a virtual X server and copies the PNGs it writes.
+# Regenerates the pictures in docs/images that the README shows: builds the
+# window tests, runs the screenshot test on a virtual X server (it writes every
+# scheme closed and open into the build folder) and copies three of them.
 #   bash scripts/screenshots.sh
 # Environment: TROB_BUILD_DIR (default build).
 set -euo pipefail
@@ -18,5 +19,7 @@ TROB_SCREENSHOT_DIR="$PWD/$shots" xvfb-run -a -s "-screen 0 1920x1280x24 -nolist
     "$build_dir/tests/window/trob_window_tests" --gtest_filter='WindowScreenshots*' --gtest_brief=1
 
 mkdir -p docs/images
-cp "$shots"/*.png docs/images/
+for shot in trob-relay-closed trob-void-open trob-prism-closed; do
+    cp "$shots/$shot.png" docs/images/
+done
 ls -1 docs/images
