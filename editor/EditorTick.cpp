@@ -389,8 +389,8 @@ void GainAudioProcessorEditor::timerCallback()
     if (! bypass)
         stepMeters (*this, dt);
 
-    // [FUZZ TONE pad: `if (fuzzTonePad != nullptr) fuzzTonePad->refreshFromParams();` here, on
-    //  every tick, bypassed or not, once the editor holds its pad member]
+    if (fuzzTonePad != nullptr)
+        fuzzTonePad->refreshFromParams();
 
     auto* panel = panelOf (*this);
     if (panel != nullptr)
