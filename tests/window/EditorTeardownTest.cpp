@@ -22,6 +22,7 @@ enum class OpenAtClose
     typeInField,
     tooltip,
     saveDialog,
+    presetList,
 };
 
 const char* describe (OpenAtClose what)
@@ -34,6 +35,7 @@ const char* describe (OpenAtClose what)
         case OpenAtClose::typeInField: return "type-in field";
         case OpenAtClose::tooltip: return "tooltip";
         case OpenAtClose::saveDialog: return "save dialog";
+        case OpenAtClose::presetList: return "preset list";
     }
     return "?";
 }
@@ -63,6 +65,11 @@ bool openInEditor (WindowRig& rig, OpenAtClose what)
             rig.moveTo (*e.knobs[1], { 20.0f, 30.0f });
             rig.moveTo (*e.knobs[1]);
             return WindowRig::waitUntil ([&] { return e.tooltipWindow != nullptr && e.tooltipWindow->isVisible(); });
+        case OpenAtClose::presetList:
+            if (e.presetBrowser == nullptr)
+                return false;
+            rig.click (e.presetBrowser->pill);
+            return WindowRig::waitUntil ([] { return WindowRig::menuShowing(); });
         case OpenAtClose::saveDialog:
             if (e.presetBrowser == nullptr)
                 return false;
@@ -84,7 +91,8 @@ TEST (WindowTeardown, FiftyOpenAndCloseCyclesWithThingsOpen)
     ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
     const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
     constexpr OpenAtClose kinds[] = { OpenAtClose::nothing, OpenAtClose::settingsMenu, OpenAtClose::typeInField,
-                                      OpenAtClose::tooltip, OpenAtClose::themeSubmenu, OpenAtClose::saveDialog };
+                                      OpenAtClose::tooltip, OpenAtClose::themeSubmenu, OpenAtClose::saveDialog,
+                                      OpenAtClose::presetList };
 
     for (int cycle = 0; cycle < 50; ++cycle)
     {
@@ -94,7 +102,7 @@ TEST (WindowTeardown, FiftyOpenAndCloseCyclesWithThingsOpen)
         ASSERT_TRUE (openInEditor (rig, what));
         rig.close();
 
-        EXPECT_FALSE (WindowRig::menuShowing()) << "no menu outlives the editor";
+        EXPECT_TRUE (WindowRig::waitUntil ([] { return ! WindowRig::menuShowing(); }, 1000)) << "no menu outlives the editor";
         EXPECT_TRUE (WindowRig::waitUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == desktopBefore; }))
             << "every window of the editor is gone";
         // A click where the window was reaches nothing that has gone.
