@@ -25,7 +25,12 @@ PresetBrowser::PresetBrowser (PresetManager& store) : presetManager (store)
     refresh();
 }
 
-PresetBrowser::~PresetBrowser() = default;
+PresetBrowser::~PresetBrowser()
+{
+    // A list still showing would outlive the window it belongs to.
+    if (pill.menuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
+}
 
 void PresetBrowser::refresh()
 {

@@ -25,8 +25,13 @@ csv="$(mktemp)"
 # the home folder: they get a throw-away one.
 bench_home="$(mktemp -d)"
 trap 'rm -f "$csv"; rm -rf "$bench_home"' EXIT
+# The editor-window case needs a display: without one, a virtual X server.
+run=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    run=(xvfb-run -a -s "-screen 0 1920x1280x24 -nolisten tcp")
+fi
 HOME="$bench_home" XDG_CONFIG_HOME="$bench_home/.config" \
-    "$bench" --benchmark_min_time="${TROB_BENCH_MIN_TIME:-0.05}" \
+    "${run[@]}" "$bench" --benchmark_min_time="${TROB_BENCH_MIN_TIME:-0.05}" \
     --benchmark_out="$csv" --benchmark_out_format=csv "$@" >/dev/null
 
 cpu="$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //' || true)"

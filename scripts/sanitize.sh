@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer in
-# a build folder of their own and runs them; any report fails the run.
+# a build folder of their own and runs them, then the editor's window teardown
+# cycles on a virtual X server; any report fails the run.
 #   bash scripts/sanitize.sh [gtest filter]
 # Environment: TROB_SANITIZE_DIR (default build-sanitize), TROB_SANITIZE
 # (default address,undefined). Only the unit tests are built: the plug-in
@@ -14,8 +15,10 @@ filter="${1:-*}"
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTROB_SANITIZE="$sanitizers" -DTROB_BUILD_BENCH=OFF
-cmake --build "$build_dir" --parallel "$(nproc)" --target trob_tests
+cmake --build "$build_dir" --parallel "$(nproc)" --target trob_tests trob_window_tests
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 "$build_dir/tests/trob_tests" --gtest_filter="$filter" --gtest_brief=1
+xvfb-run -a -s "-screen 0 1920x1280x24 -nolisten tcp" \
+    "$build_dir/tests/window/trob_window_tests" --gtest_filter='WindowTeardown*' --gtest_brief=1

@@ -15,7 +15,7 @@ packages=(
     libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    lilv-utils liblilv-dev lv2-dev xvfb xauth
+    lilv-utils liblilv-dev lv2-dev xvfb xauth libxtst-dev
     fonttools
 )
 # The fonts come from the npm registry; a machine whose Node.js already brings

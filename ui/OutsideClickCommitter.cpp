@@ -3,6 +3,9 @@
 OutsideClickCommitter::OutsideClickCommitter (juce::Component* watchedField, std::function<void()> onOutside)
     : watched (watchedField), onOutsideClick (std::move (onOutside))
 {
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (source.isDragging())
+            openingPress = std::max (openingPress, source.getLastMouseDownTime());
     juce::Desktop::getInstance().addGlobalMouseListener (this);
 }
 
@@ -14,6 +17,8 @@ OutsideClickCommitter::~OutsideClickCommitter()
 void OutsideClickCommitter::mouseDown (const juce::MouseEvent& e)
 {
     if (! onOutsideClick)
+        return;
+    if (openingPress != juce::Time() && e.eventTime == openingPress)
         return;
 
     if (watched != nullptr)

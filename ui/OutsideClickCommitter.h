@@ -16,11 +16,14 @@ public:
     ~OutsideClickCommitter() override;
 
     // A press outside the field's screen area posts a copy of the callback to
-    // the message loop; the press itself goes on to its own target.
+    // the message loop; the press itself goes on to its own target. The press
+    // that opened the field (still being handed to the desktop's listeners
+    // when the field's owner creates this) is not one.
     void mouseDown (const juce::MouseEvent& e) override;
 
     juce::Component* watched = nullptr;
     std::function<void()> onOutsideClick;
+    juce::Time openingPress;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutsideClickCommitter)
 };

@@ -1,0 +1,204 @@
+// The plug-in's editor as a host shows it: JUCE's hosting creates the editor
+// of the built VST3 or LV2 bundle in a real window while another thread
+// renders noise. The editor opens and paints, follows a host resize, sends a
+// drag on a knob to the host as one begin/end gesture, shows a host's
+// parameter change on screen, and closes. Real input comes from the X server.
+#include <gtest/gtest.h>
+
+#include "HostUtil.h"
+#include "window/HostWindow.h"
+#include "window/NoiseRenderer.h"
+#include "window/Pump.h"
+#include "window/XInput.h"
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+using trob::host::findByName;
+using trob::host::Format;
+using trob::host::formatName;
+using trob::host::loadPlugin;
+using trob::window::pump;
+using trob::window::waitUntil;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+constexpr int kDesignWidth = 700;
+
+// Counts what the host hears about one parameter, from whichever thread.
+struct ParameterSpy : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+    std::atomic<int> changes { 0 }, begins { 0 }, ends { 0 };
+};
+
+// How many pixels of two same-sized images differ.
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++n;
+    return n;
+}
+
+// How many different colours an area shows, up to a limit: a painted face
+// has many, an unpainted window one.
+int coloursIn (const juce::Image& image, int limit = 64)
+{
+    juce::SortedSet<juce::uint32> seen;
+    for (int y = 0; y < image.getHeight() && seen.size() < limit; y += 2)
+        for (int x = 0; x < image.getWidth() && seen.size() < limit; x += 2)
+            seen.add (image.getPixelAt (x, y).getARGB());
+    return seen.size();
+}
+
+class HostEditorTest : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+        plugin = loadPlugin (GetParam(), kRate, kBlock);
+        ASSERT_NE (plugin, nullptr) << "could not load the " << formatName (GetParam()) << " bundle";
+        plugin->setRateAndBufferSizeDetails (kRate, kBlock);
+        plugin->prepareToPlay (kRate, kBlock);
+        noise = std::make_unique<trob::window::NoiseRenderer> (*plugin, kRate, kBlock);
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        if (noise != nullptr)
+        {
+            EXPECT_GT (noise->blocksRendered(), 0);
+            EXPECT_TRUE (noise->outputStayedFinite());
+        }
+        noise.reset();
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin.reset();
+    }
+
+    void openEditor()
+    {
+        editor.reset (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<trob::window::HostWindow> (*editor, juce::Point<int> (60, 60));
+        ASSERT_TRUE (waitUntil ([&] { return editor->isShowing() && window->getPeer() != nullptr; }));
+        input.focus (window->getPeer()->getNativeHandle());
+        // The plug-in's own window maps and paints on a later turn of the loop.
+        pump (600);
+    }
+
+    void closeEditor()
+    {
+        // As a host does: the editor first (it signs off from the instance), then its window.
+        editor.reset();
+        window.reset();
+        pump (50);
+    }
+
+    juce::Rectangle<int> screenArea (juce::Rectangle<int> local) const
+    {
+        const auto logical = editor->localAreaToGlobal (local);
+        return juce::Desktop::getInstance().getDisplays().logicalToPhysical (logical);
+    }
+
+    juce::Image grabEditor() { return input.grab (screenArea (editor->getLocalBounds())); }
+
+    // A design-unit point of the face, on screen at the editor's current size.
+    juce::Point<int> facePoint (float x, float y) const
+    {
+        const float s = static_cast<float> (editor->getWidth()) / static_cast<float> (kDesignWidth);
+        return screenArea ({ juce::roundToInt (x * s), juce::roundToInt (y * s), 1, 1 }).getPosition();
+    }
+
+    trob::window::XInput input;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<trob::window::NoiseRenderer> noise;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<trob::window::HostWindow> window;
+};
+
+TEST_P (HostEditorTest, OpensPaintsResizesAndCloses)
+{
+    openEditor();
+    const int w0 = editor->getWidth();
+    const int h0 = editor->getHeight();
+    EXPECT_EQ (w0, kDesignWidth) << "opens at scale 1";
+    EXPECT_GT (h0, 300);
+    EXPECT_GT (coloursIn (grabEditor()), 16) << "the plug-in painted its face";
+
+    // The host makes the window a quarter larger; the plug-in fills it.
+    const int w1 = w0 * 5 / 4, h1 = h0 * 5 / 4;
+    editor->setSize (w1, h1);
+    pump (600);
+    EXPECT_EQ (editor->getWidth(), w1);
+    EXPECT_EQ (editor->getHeight(), h1);
+    // JUCE 7.0.5 hosting an LV2 UI scales the plug-in's face but leaves its
+    // embedded window at the old size, so only VST3 shows the gained area.
+    if (GetParam() == Format::Vst3)
+    {
+        const auto grown = input.grab (screenArea ({ w0, h0 / 2, w1 - w0, h1 - h0 / 2 }));
+        EXPECT_GT (coloursIn (grown), 4) << "the area the window gained shows the plug-in, not an empty window";
+    }
+
+    closeEditor();
+    EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    openEditor();
+    EXPECT_GT (coloursIn (grabEditor()), 16) << "it opens and paints again";
+}
+
+TEST_P (HostEditorTest, AKnobDragIsOneHostGestureAndHostChangesShowOnScreen)
+{
+    openEditor();
+    auto* fuzz = findByName (*plugin, "FUZZ");
+    ASSERT_NE (fuzz, nullptr);
+    ParameterSpy spy;
+    fuzz->addListener (&spy);
+    const float before = fuzz->getValue();
+
+    // The FUZZ knob's centre, dragged upwards.
+    const auto centre = facePoint (84.0f, 201.0f);
+    input.moveTo (centre);
+    pump (50);
+    input.button (1, true);
+    pump (50);
+    for (int i = 1; i <= 8; ++i)
+    {
+        input.moveTo (centre - juce::Point<int> (0, 8 * i));
+        pump (30);
+    }
+    input.button (1, false);
+    EXPECT_TRUE (waitUntil ([&] { return spy.changes.load() > 0; }, 3000)) << "the drag reaches the host";
+    pump (300);
+    if (GetParam() == Format::Vst3)
+    {
+        EXPECT_EQ (spy.begins.load(), 1) << "one gesture for the whole drag";
+        EXPECT_EQ (spy.ends.load(), 1);
+    }
+    else
+    {
+        // JUCE 7.0.5's LV2 wrapper sends values but no touch (gesture) messages.
+        EXPECT_EQ (spy.begins.load(), spy.ends.load());
+    }
+    EXPECT_GT (fuzz->getValue(), before + 0.1f) << "the host holds the dragged value";
+    fuzz->removeListener (&spy);
+
+    // A host change (automation) turns the knob on screen.
+    const juce::Rectangle<int> knobArea (facePoint (14.0f, 138.0f), facePoint (154.0f, 264.0f));
+    const auto shown = input.grab (knobArea);
+    fuzz->setValueNotifyingHost (0.0f);
+    pump (600);
+    const auto moved = input.grab (knobArea);
+    EXPECT_GT (differingPixels (shown, moved), 50) << "the knob follows the host";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostEditorTest, ::testing::Values (Format::Vst3, Format::Lv2),
+                          [] (const auto& info) { return formatName (info.param); });
+} // namespace

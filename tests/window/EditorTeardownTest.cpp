@@ -1,0 +1,118 @@
+// Fifty openings and closings of the editor's window while the processor
+// renders, some of them with a popup menu, a type-in field, the save dialog
+// or a tooltip open
+// at the moment the window goes: nothing may outlive the editor on screen
+// and nothing may touch it afterwards (run under AddressSanitizer too).
+#include "window/WindowRig.h"
+
+#include "editor/PresetBrowser.h"
+#include "editor/SavePresetDialog.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using trob::window::WindowRig;
+
+enum class OpenAtClose
+{
+    nothing,
+    settingsMenu,
+    themeSubmenu,
+    typeInField,
+    tooltip,
+    saveDialog,
+    presetList,
+};
+
+const char* describe (OpenAtClose what)
+{
+    switch (what)
+    {
+        case OpenAtClose::nothing: return "nothing";
+        case OpenAtClose::settingsMenu: return "settings menu";
+        case OpenAtClose::themeSubmenu: return "theme submenu";
+        case OpenAtClose::typeInField: return "type-in field";
+        case OpenAtClose::tooltip: return "tooltip";
+        case OpenAtClose::saveDialog: return "save dialog";
+        case OpenAtClose::presetList: return "preset list";
+    }
+    return "?";
+}
+
+// Opens the given thing in the editor's window; true once it shows.
+bool openInEditor (WindowRig& rig, OpenAtClose what)
+{
+    auto& e = rig.editor();
+    switch (what)
+    {
+        case OpenAtClose::nothing:
+            return true;
+        case OpenAtClose::settingsMenu:
+            rig.click (e.settingsCog);
+            return WindowRig::waitUntil ([] { return WindowRig::menuShowing(); });
+        case OpenAtClose::themeSubmenu:
+            rig.click (e.settingsCog);
+            return rig.clickMenuItem ("Themes")
+                   && WindowRig::waitUntil ([] { return WindowRig::findMenuItem ("RELAY") != nullptr; });
+        case OpenAtClose::typeInField:
+        {
+            auto& knob = *e.knobs[0];
+            rig.click (knob, 3);
+            return WindowRig::waitUntil ([&] { return knob.valueEditor != nullptr && knob.valueEditor->isShowing(); });
+        }
+        case OpenAtClose::tooltip:
+            rig.moveTo (*e.knobs[1], { 20.0f, 30.0f });
+            rig.moveTo (*e.knobs[1]);
+            return WindowRig::waitUntil ([&] { return e.tooltipWindow != nullptr && e.tooltipWindow->isVisible(); });
+        case OpenAtClose::presetList:
+            if (e.presetBrowser == nullptr)
+                return false;
+            rig.click (e.presetBrowser->pill);
+            return WindowRig::waitUntil ([] { return WindowRig::menuShowing(); });
+        case OpenAtClose::saveDialog:
+            if (e.presetBrowser == nullptr)
+                return false;
+            rig.click (e.presetBrowser->saveButton);
+            return WindowRig::waitUntil ([&]
+            {
+                for (auto* child : e.getChildren())
+                    if (auto* dialog = dynamic_cast<SavePresetDialog*> (child))
+                        return dialog->nameEditor.hasKeyboardFocus (true);
+                return false;
+            });
+    }
+    return false;
+}
+
+TEST (WindowTeardown, FiftyOpenAndCloseCyclesWithThingsOpen)
+{
+    WindowRig rig;
+    ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
+    constexpr OpenAtClose kinds[] = { OpenAtClose::nothing, OpenAtClose::settingsMenu, OpenAtClose::typeInField,
+                                      OpenAtClose::tooltip, OpenAtClose::themeSubmenu, OpenAtClose::saveDialog,
+                                      OpenAtClose::presetList };
+
+    for (int cycle = 0; cycle < 50; ++cycle)
+    {
+        const auto what = kinds[static_cast<size_t> (cycle) % std::size (kinds)];
+        SCOPED_TRACE (testing::Message() << "cycle " << cycle << " with " << describe (what) << " open");
+        rig.open();
+        ASSERT_TRUE (openInEditor (rig, what));
+        rig.close();
+
+        EXPECT_TRUE (WindowRig::waitUntil ([] { return ! WindowRig::menuShowing(); }, 1000)) << "no menu outlives the editor";
+        EXPECT_TRUE (WindowRig::waitUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == desktopBefore; }))
+            << "every window of the editor is gone";
+        // A click where the window was reaches nothing that has gone.
+        rig.input.moveTo ({ 300, 200 });
+        rig.input.button (1, true);
+        rig.input.button (1, false);
+        WindowRig::pump (10);
+    }
+    EXPECT_GT (rig.blocksRendered(), 50);
+    EXPECT_TRUE (rig.outputStayedFinite());
+    EXPECT_EQ (rig.processor().getActiveEditor(), nullptr);
+}
+} // namespace

@@ -1,0 +1,176 @@
+#include "window/XInput.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace trob::window
+{
+namespace
+{
+Display* asDisplay (void* d) { return static_cast<Display*> (d); }
+
+// Outside a JUCE application nobody installs an X error handler, and Xlib's
+// default one ends the process at the first protocol error, such as a window
+// property JUCE sets for a window manager that this bare server lacks. Hosts
+// install their own; so do the tests.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+XInput::XInput()
+{
+    XSetErrorHandler (ignoreXError);
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (! XTestQueryExtension (d, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay (d);
+        return;
+    }
+    display = d;
+
+    // A bare server has no window manager, which would have created these;
+    // JUCE looks them up only if they exist when it connects, and without
+    // them a window ignores the close request a window manager sends.
+    for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+        XInternAtom (d, name, False);
+    XSync (d, False);
+}
+
+XInput::~XInput()
+{
+    if (display != nullptr)
+        XCloseDisplay (asDisplay (display));
+}
+
+void XInput::moveTo (juce::Point<int> p)
+{
+    if (display == nullptr)
+        return;
+    XTestFakeMotionEvent (asDisplay (display), -1, p.x, p.y, CurrentTime);
+    XSync (asDisplay (display), False);
+}
+
+void XInput::button (int number, bool down)
+{
+    if (display == nullptr)
+        return;
+    XTestFakeButtonEvent (asDisplay (display), static_cast<unsigned int> (number), down ? True : False, CurrentTime);
+    XSync (asDisplay (display), False);
+}
+
+void XInput::key (const char* keysymName, bool down)
+{
+    if (display == nullptr)
+        return;
+    const KeySym sym = XStringToKeysym (keysymName);
+    if (sym == NoSymbol)
+        return;
+    const KeyCode code = XKeysymToKeycode (asDisplay (display), sym);
+    if (code == 0)
+        return;
+    XTestFakeKeyEvent (asDisplay (display), code, down ? True : False, CurrentTime);
+    XSync (asDisplay (display), False);
+}
+
+void XInput::focus (void* nativeWindow)
+{
+    if (display == nullptr || nativeWindow == nullptr)
+        return;
+    XSetInputFocus (asDisplay (display), static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (nativeWindow)),
+                    RevertToParent, CurrentTime);
+    XSync (asDisplay (display), False);
+}
+
+juce::Image XInput::grab (juce::Rectangle<int> area)
+{
+    if (display == nullptr || area.isEmpty())
+        return {};
+    auto* d = asDisplay (display);
+    XImage* shot = XGetImage (d, DefaultRootWindow (d), area.getX(), area.getY(), static_cast<unsigned int> (area.getWidth()),
+                              static_cast<unsigned int> (area.getHeight()), AllPlanes, ZPixmap);
+    if (shot == nullptr)
+        return {};
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto pixel = XGetPixel (shot, x, y);
+            image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> ((pixel >> 16) & 0xff),
+                                                  static_cast<juce::uint8> ((pixel >> 8) & 0xff),
+                                                  static_cast<juce::uint8> (pixel & 0xff)));
+        }
+    XDestroyImage (shot);
+    return image;
+}
+
+unsigned long XInput::findTopLevel (const juce::String& title)
+{
+    if (display == nullptr)
+        return 0;
+    auto* d = asDisplay (display);
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    unsigned long found = 0;
+    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count) == 0)
+        return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (d, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        // The name as set, whatever its encoding's type (JUCE sets UTF-8).
+        XTextProperty name {};
+        if (XGetWMName (d, children[i], &name) != 0 && name.value != nullptr)
+        {
+            if (title == juce::String::fromUTF8 (reinterpret_cast<const char*> (name.value), static_cast<int> (name.nitems)))
+                found = children[i];
+            XFree (name.value);
+        }
+    }
+    if (children != nullptr)
+        XFree (children);
+    return found;
+}
+
+juce::Rectangle<int> XInput::areaOf (unsigned long window)
+{
+    if (display == nullptr || window == 0)
+        return {};
+    auto* d = asDisplay (display);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (d, window, &attributes) == 0)
+        return {};
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (d, window, DefaultRootWindow (d), 0, 0, &x, &y, &child);
+    return { x, y, attributes.width, attributes.height };
+}
+
+void XInput::resize (unsigned long window, int width, int height)
+{
+    if (display == nullptr || window == 0)
+        return;
+    XResizeWindow (asDisplay (display), window, static_cast<unsigned int> (width), static_cast<unsigned int> (height));
+    XSync (asDisplay (display), False);
+}
+
+void XInput::requestClose (unsigned long window)
+{
+    if (display == nullptr || window == 0)
+        return;
+    auto* d = asDisplay (display);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long> (XInternAtom (d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (d, window, False, NoEventMask, &event);
+    XSync (d, False);
+}
+} // namespace trob::window

@@ -1,0 +1,44 @@
+// Real input for the window tests: pointer and key events sent through the X
+// server's XTEST extension, so they reach the windows the way a user's do
+// (focus, grabs, popup windows and all), and what the screen shows, read back
+// from the server. Every call waits until the server has taken the event; the
+// caller pumps the message loop to let the windows see it.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace trob::window
+{
+class XInput
+{
+public:
+    XInput();
+    ~XInput();
+
+    // False when there is no display or the server lacks XTEST.
+    bool isOpen() const noexcept { return display != nullptr; }
+
+    // Positions are physical screen pixels.
+    void moveTo (juce::Point<int> screenPos);
+    void button (int number, bool down);
+    // A key by its X keysym name ("Return", "Escape", "a", "minus").
+    void key (const char* keysymName, bool down);
+    // Gives the native window the keyboard focus, as a window manager would on a click.
+    void focus (void* nativeWindow);
+    // The screen's pixels in an area (physical pixels), as the server composed them.
+    juce::Image grab (juce::Rectangle<int> screenArea);
+
+    // Another process's top-level window by its title (0 if none is mapped),
+    // its area on screen, and a close request as a window manager sends it.
+    unsigned long findTopLevel (const juce::String& title);
+    juce::Rectangle<int> areaOf (unsigned long window);
+    void resize (unsigned long window, int width, int height);
+    void requestClose (unsigned long window);
+
+    XInput (const XInput&) = delete;
+    XInput& operator= (const XInput&) = delete;
+
+private:
+    void* display = nullptr;
+};
+} // namespace trob::window
