@@ -84,6 +84,16 @@ namespace
 {
 constexpr float kResizeSettleSeconds = 0.25f;
 
+const juce::Rectangle<float> kTitleArea { 215.0f, 52.5f, 267.0f, 50.0f };
+const juce::Rectangle<float> kKnobGlowArea { 231.5f, 74.0f, 236.0f, 236.0f };
+// Everything the drive control draws over the particles; the body's shadows
+// reach furthest (267 to 432 across, 109 to 276 down).
+const juce::Rectangle<float> kKnobPictureArea { 262.0f, 104.0f, 176.0f, 176.0f };
+// How far a text picture reaches past the text's area: the widest glow (16,
+// plus the pixel the framework adds), the lean of the letters (under 7 at
+// these heights) and the offset copy (3).
+constexpr float kTextPictureMargin = 28.0f;
+
 bool isDark (const cvn::ColorScheme& s) { return ! cvn::ui::isLightScheme (s); }
 
 // bg moved toward text, by the dark or the light proportion.
@@ -142,28 +152,25 @@ int textWidth (const juce::Font& font, const juce::String& text)
     return (int) std::ceil (font.getStringWidthFloat (text));
 }
 
-// The drive control: glow, relay, body shadows, artwork, rim, face line,
-// track, value arc, brand mark and pointer.
-void paintKnob (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::ColorScheme& s)
+// The soft glow of the primary colour around the drive control.
+void paintKnobGlow (juce::Graphics& g, const cvn::ColorScheme& s)
+{
+    const juce::Point<float> centre (kCentreX, kCentreY);
+    juce::ColourGradient glow (alpha (s.primary, 26), centre, alpha (s.primary, 0), { 467.5f, 192.0f }, true);
+    glow.addColour (0.45, alpha (s.primary, 10));
+    g.setGradientFill (glow);
+    g.fillEllipse (kKnobGlowArea);
+}
+
+// The drive control over the particles: body shadows, artwork, rim, face
+// line, track, value arc, brand mark (when shown) and pointer with its glow.
+void paintKnobTop (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::ColorScheme& s, float d, float highlight,
+                   bool showMark)
 {
     const bool dark = isDark (s);
     const auto black = juce::Colours::black;
     const auto white = juce::Colours::white;
-    const juce::Point<float> centre (kCentreX, kCentreY);
-    const float d = juce::jlimit (0.0f, 1.0f, e.knobDisplay);
     const float angle = valueAngle (d);
-
-    e.faceBounds = kDriveFace;
-
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (kCentrePanel.toNearestInt());
-        juce::ColourGradient glow (alpha (s.primary, 26), centre, alpha (s.primary, 0), { 467.5f, 192.0f }, true);
-        glow.addColour (0.45, alpha (s.primary, 10));
-        g.setGradientFill (glow);
-        g.fillEllipse (231.5f, 74.0f, 236.0f, 236.0f);
-        trob::relay::paintBehindKnob (g, e.particles, s);
-    }
 
     juce::Path body;
     body.addEllipse (291.5f, 134.0f, 116.0f, 116.0f);
@@ -227,7 +234,7 @@ void paintKnob (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::Color
         g.strokePath (arc, juce::PathStrokeType (2.757736f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 
-    if (e.brandMark != nullptr && e.bypassAmount <= 0.0f && e.brandMark->getDrawableBounds().getHeight() > 0.0f)
+    if (showMark)
     {
         juce::Graphics::ScopedSaveState saved (g);
         // The mark lies within 50 units of the centre at any turn; the clip keeps
@@ -239,8 +246,7 @@ void paintKnob (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::Color
     }
 
     const auto pointer = pointerPath (angle);
-    const float hover = e.faceHoverAnim.value(), press = e.facePressAnim.value();
-    TrobKnob::drawPointerGlow (g, pointer, s.primary, 58.0f, 0.45f * press + 0.55f * std::max (hover, press));
+    TrobKnob::drawPointerGlow (g, pointer, s.primary, 58.0f, highlight);
 
     const auto place = juce::AffineTransform::rotation (angle).translated (kCentreX, kCentreY);
     const auto towardWhite = [] (juce::uint8 c) { return (juce::uint8) (int) (255.0f - 0.952381f * (255.0f - (float) c)); };
@@ -261,6 +267,78 @@ void paintKnob (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::Color
         g.fillPath (tip, place);
     }
 }
+
+// The drive control: its glow and the relay particles behind it, then the
+// control itself; the glow and the control through their pictures unless
+// the face is drawn live.
+void paintKnob (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::ColorScheme& s,
+                const cvn::ColorScheme* schemeKey, bool live)
+{
+    e.faceBounds = kDriveFace;
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (kCentrePanel.toNearestInt());
+        if (live)
+            paintKnobGlow (g, s);
+        else
+            e.facePictures.knobGlow.draw (g, kKnobGlowArea.expanded (1.0f), schemeKey, {},
+                                          [&s] (juce::Graphics& pg) { paintKnobGlow (pg, s); });
+        trob::relay::paintBehindKnob (g, e.particles, s);
+    }
+
+    const float d = juce::jlimit (0.0f, 1.0f, e.knobDisplay);
+    const float hover = e.faceHoverAnim.value(), press = e.facePressAnim.value();
+    const float highlight = 0.45f * press + 0.55f * std::max (hover, press);
+    const bool showMark = e.brandMark != nullptr && e.bypassAmount <= 0.0f && e.brandMark->getDrawableBounds().getHeight() > 0.0f;
+    if (live)
+    {
+        paintKnobTop (e, g, s, d, highlight, showMark);
+        return;
+    }
+    const KnobPictureKey key { schemeKey, e.knobSvg.get(), showMark ? e.brandMark.get() : nullptr, d, highlight };
+    e.facePictures.knob.draw (g, kKnobPictureArea, key, {},
+                              [&] (juce::Graphics& pg)
+                              {
+                                  pg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                                  paintKnobTop (e, pg, s, d, highlight, showMark);
+                              });
+}
+
+// The title: its glow, then the slanted text over its offset copy.
+void paintTitle (juce::Graphics& g, const cvn::ColorScheme& s, float glow, juce::Point<float> offset)
+{
+    const auto font = TrobFonts::display (43.5f);
+    const auto title = kTitleArea + offset;
+    trob::drawTextGlow (g, "TROB", title, font, s.primary, glow);
+    trob::drawWhiteOnGreenText (g, "TROB", title, font, s, s.text, s.primary, { 3.0f, 3.0f }, 4);
+}
+
+// The percentage's digits and sign, side by side and centred under the drive
+// control at x0 (its left end) and y.
+struct PercentLayout
+{
+    juce::String digits;
+    juce::Font bigFont = TrobFonts::display (34.0f), smallFont = TrobFonts::display (26.0f);
+    int digitsWidth = 0, signWidth = 0;
+
+    explicit PercentLayout (double driveValue)
+        : digits (percentText (driveValue)), digitsWidth (textWidth (bigFont, digits)), signWidth (textWidth (smallFont, "%"))
+    {
+    }
+    float total() const { return (float) (digitsWidth + 3 + signWidth); }
+    juce::Rectangle<float> digitArea (float x0, float y) const { return { x0, y, (float) digitsWidth, 46.0f }; }
+    juce::Rectangle<float> signArea (float x0, float y) const { return { x0 + (float) digitsWidth + 3.0f, y, (float) signWidth, 46.0f }; }
+};
+
+// Both glows first, then both texts over their offset copies.
+void paintPercent (juce::Graphics& g, const cvn::ColorScheme& s, const PercentLayout& p, float x0, float y, float glow)
+{
+    const auto digitArea = p.digitArea (x0, y), signArea = p.signArea (x0, y);
+    trob::drawTextGlow (g, p.digits, digitArea, p.bigFont, s.primary, glow);
+    trob::drawTextGlow (g, "%", signArea, p.smallFont, s.primary, glow);
+    trob::drawWhiteOnGreenText (g, p.digits, digitArea, p.bigFont, s, s.text, s.primary, { 2.0f, 2.0f }, 4);
+    trob::drawWhiteOnGreenText (g, "%", signArea, p.smallFont, s, s.text, s.primary, { 2.0f, 2.0f }, 3);
+}
 } // namespace
 
 void GainAudioProcessorEditor::paint (juce::Graphics& g)
@@ -270,9 +348,12 @@ void GainAudioProcessorEditor::paint (juce::Graphics& g)
     const auto& s = *sp;
     ++paintCount;
 
-    // The background through its cache, except while the window is resized.
+    // The background through its cache, and the title, the drive control and
+    // the percentage through their pictures, except while the window is
+    // resized (then every paint is at another size).
     const double now = static_cast<double> (trob::nowMs()) * 0.001;
-    if (now - lastResizeTime < kResizeSettleSeconds)
+    const bool live = now - lastResizeTime < kResizeSettleSeconds;
+    if (live)
     {
         paintBackground (g, s, 0.0f);
         paintModules (g, s);
@@ -300,28 +381,40 @@ void GainAudioProcessorEditor::paint (juce::Graphics& g)
     const double v = driveSlider.getValue();
     const float glow = textGlow (v, s);
 
-    const auto titleFont = TrobFonts::display (43.5f);
-    const juce::Rectangle<float> title (215.0f + titleShake.x, 52.5f + titleShake.y, 267.0f, 50.0f);
-    trob::drawTextGlow (g, "TROB", title, titleFont, s.primary, glow);
-    trob::drawWhiteOnGreenText (g, "TROB", title, titleFont, s, s.text, s.primary, { 3.0f, 3.0f }, 4);
+    if (live)
+        paintTitle (g, s, glow, titleShake);
+    else
+        facePictures.title.draw (g, kTitleArea.expanded (kTextPictureMargin), { sp, glow, "TROB" }, titleShake,
+                                 [&] (juce::Graphics& pg)
+                                 {
+                                     pg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                                     paintTitle (pg, s, glow, {});
+                                 });
 
-    paintKnob (*this, g, s);
+    paintKnob (*this, g, s, sp, live);
 
-    const auto digits = percentText (v);
-    const auto bigFont = TrobFonts::display (34.0f), smallFont = TrobFonts::display (26.0f);
-    const int w1 = textWidth (bigFont, digits), w2 = textWidth (smallFont, "%");
-    const float total = (float) (w1 + 3 + w2);
+    const PercentLayout percent (v);
+    const float total = percent.total();
     const float x0 = kCentreX + readoutShake.x - total / 2.0f;
     const float y = 269.0f + readoutShake.y;
     valueTextBounds = { juce::roundToInt (x0 - 6.0f), juce::roundToInt (y), juce::roundToInt (total + 12.0f), 46 };
     if (driveValueEditor != nullptr)
         return;
 
-    const juce::Rectangle<float> digitArea (x0, y, (float) w1, 46.0f), signArea (x0 + (float) w1 + 3.0f, y, (float) w2, 46.0f);
-    trob::drawTextGlow (g, digits, digitArea, bigFont, s.primary, glow);
-    trob::drawTextGlow (g, "%", signArea, smallFont, s.primary, glow);
-    trob::drawWhiteOnGreenText (g, digits, digitArea, bigFont, s, s.text, s.primary, { 2.0f, 2.0f }, 4);
-    trob::drawWhiteOnGreenText (g, "%", signArea, smallFont, s, s.text, s.primary, { 2.0f, 2.0f }, 3);
+    if (live)
+    {
+        paintPercent (g, s, percent, x0, y, glow);
+        return;
+    }
+    // The picture holds the percentage at rest; the shake moves it.
+    const float restX = kCentreX - total / 2.0f, restY = 269.0f;
+    const auto area = percent.digitArea (restX, restY).getUnion (percent.signArea (restX, restY)).expanded (kTextPictureMargin);
+    facePictures.percent.draw (g, area, { sp, glow, percent.digits }, readoutShake,
+                               [&] (juce::Graphics& pg)
+                               {
+                                   pg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+                                   paintPercent (pg, s, percent, restX, restY, glow);
+                               });
 }
 
 void GainAudioProcessorEditor::paintBackground (juce::Graphics& g, const cvn::ColorScheme& s, float pixelScale)

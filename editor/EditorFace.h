@@ -1,8 +1,10 @@
 // The pieces of the editor face that depend on explicit inputs only: the drive
-// control's angles and geometry, the title glow, the percentage text and the
-// grain tile. The painting itself is GainAudioProcessorEditor::paint.
+// control's angles and geometry, the title glow, the percentage text, the
+// grain tile and the pictures the face keeps between paints. The painting
+// itself is GainAudioProcessorEditor::paint.
 #pragma once
 
+#include "editor/Glow.h"
 #include "ui/ColorScheme.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -43,4 +45,42 @@ juce::Colour grainColour (const cvn::ColorScheme& scheme);
 constexpr int kGrainTileSize = 512;
 constexpr int kGrainTileMaxPixels = kGrainTileSize * kGrainTileSize;
 juce::Image makeGrainTile (juce::Colour grain);
+
+// The inputs of the title's and the percentage's pictures (glow, offset copy,
+// shadow and text); their shake only moves the picture.
+struct TextPictureKey
+{
+    const cvn::ColorScheme* scheme = nullptr;
+    float glow = -1.0f;
+    juce::String text;
+
+    bool operator== (const TextPictureKey& o) const { return scheme == o.scheme && glow == o.glow && text == o.text; }
+};
+
+// The inputs of the drive control's picture: everything drawn over the relay
+// particles (shadows, artwork, rim, track, value arc, mark and pointer).
+struct KnobPictureKey
+{
+    const cvn::ColorScheme* scheme = nullptr;
+    const void* artwork = nullptr;
+    const void* mark = nullptr; // null while the mark is hidden
+    float display = -1.0f;
+    float highlight = -1.0f;
+
+    bool operator== (const KnobPictureKey& o) const
+    {
+        return scheme == o.scheme && artwork == o.artwork && mark == o.mark && display == o.display
+            && highlight == o.highlight;
+    }
+};
+
+// What the face keeps between paints besides its background: the title, the
+// glow around the drive control, the drive control, and the percentage.
+struct Pictures
+{
+    KeyedPicture<TextPictureKey> title;
+    KeyedPicture<const cvn::ColorScheme*> knobGlow;
+    KeyedPicture<KnobPictureKey> knob;
+    KeyedPicture<TextPictureKey> percent;
+};
 } // namespace trob::face

@@ -176,4 +176,40 @@ void CachedShadow::draw (juce::Graphics& g, const juce::Path& path, juce::Colour
     g.reduceClipRegion (image, juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()));
     g.fillAll();
 }
+
+bool CachedPicture::prepare (juce::Graphics& g, juce::Rectangle<float> area, bool inputsChanged)
+{
+    const float p = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto wanted = (area * p).getSmallestIntegerContainer();
+    if (wanted.isEmpty())
+    {
+        image = {};
+        pixels = {};
+        return false;
+    }
+    if (image.isValid() && ! inputsChanged && wanted == pixels && p == pixelScale)
+        return false;
+
+    if (image.isValid() && image.getWidth() == wanted.getWidth() && image.getHeight() == wanted.getHeight())
+        image.clear (image.getBounds());
+    else
+        image = juce::Image (juce::Image::ARGB, wanted.getWidth(), wanted.getHeight(), true, juce::SoftwareImageType());
+    pixels = wanted;
+    pixelScale = p;
+    ++renders;
+    return true;
+}
+
+void CachedPicture::drawAt (juce::Graphics& g, juce::Point<float> offset) const
+{
+    if (! image.isValid() || pixelScale <= 0.0f || clipIsEmpty (g))
+        return;
+    juce::Graphics::ScopedSaveState saved (g);
+    // In physical pixels, where the picture lies on whole pixels: a plain copy.
+    g.addTransform (juce::AffineTransform::scale (1.0f / pixelScale));
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageAt (image, pixels.getX() + juce::roundToInt (offset.x * pixelScale),
+                   pixels.getY() + juce::roundToInt (offset.y * pixelScale));
+}
 } // namespace trob

@@ -8,6 +8,7 @@
 // readout after its meter.
 #pragma once
 
+#include "editor/EditorFace.h"
 #include "editor/Glow.h"
 #include "editor/PresetBrowser.h"
 #include "engine/PluginProcessor.h"
@@ -231,6 +232,7 @@ public:
     std::unique_ptr<OutsideClickCommitter> driveEditorCommitter;
     trob::CachedShadow bodyShadow;
     trob::CachedShadow highlightShadow;
+    trob::face::Pictures facePictures;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainAudioProcessorEditor)
