@@ -4,6 +4,9 @@
 #include "ui/Drawing.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -16,16 +19,22 @@ juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withAlpha (j
 
 bool clipIsEmpty (juce::Graphics& g) { return g.getClipBounds().isEmpty(); }
 
-// A box blur of the radius over a single-channel image, rows then columns:
-// each pixel becomes the mean of the 2 radius + 1 pixels around it, with
-// transparent pixels beyond the edges. (The framework version at hand keeps
-// its own blur private to its drop shadows.)
-void boxBlurSingleChannel (juce::Image& image, int radius)
+// A box blur of the radius over the top left w x h pixels of a single-channel
+// image (all of it by default), rows then columns: each pixel becomes the
+// mean of the 2 radius + 1 pixels around it, with transparent pixels beyond
+// the edges. (The framework version at hand keeps its own blur private to its
+// drop shadows.)
+void boxBlurSingleChannel (juce::Image& image, int radius, int w = -1, int h = -1)
 {
     if (radius < 1 || ! image.isValid())
         return;
-    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+    juce::Image::BitmapData data (image, 0, 0, w < 0 ? image.getWidth() : w, h < 0 ? image.getHeight() : h,
+                                  juce::Image::BitmapData::readWrite);
     const int window = 2 * radius + 1;
+    // (sum + window / 2) / window as a multiply and a shift: exact for every
+    // sum a window of bytes can reach (the error stays under 1 / window).
+    const juce::uint64 reciprocal = ((juce::uint64) 1 << 32) / (juce::uint64) window + 1;
+    const auto mean = [reciprocal, window] (int sum) { return (juce::uint8) (((juce::uint64) (sum + window / 2) * reciprocal) >> 32); };
     std::vector<juce::uint8> line ((size_t) std::max (data.width, data.height));
 
     const auto blurLine = [&] (juce::uint8* start, int count, int stride)
@@ -41,7 +50,7 @@ void boxBlurSingleChannel (juce::Image& image, int radius)
                 sum += line[(size_t) (i + radius)];
             if (i - radius - 1 >= 0)
                 sum -= line[(size_t) (i - radius - 1)];
-            start[i * stride] = (juce::uint8) ((sum + window / 2) / window);
+            start[i * stride] = mean (sum);
         }
     };
 
@@ -114,35 +123,122 @@ void drawWhiteOnGreenText (juce::Graphics& g, const juce::String& text, juce::Re
     g.drawText (text, area, juce::Justification::centred, false);
 }
 
-void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius)
+void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colour, std::initializer_list<BloomPass> passes,
+                   BloomScratch& scratch)
 {
-    const float s = kBloomScale;
-    const auto b = path.getBounds();
-    const float pad = radius + 1.0f;
-    const int iw = (int) std::ceil (s * std::max (0.0f, b.getWidth() + 2.0f * pad));
-    const int ih = (int) std::ceil (s * std::max (0.0f, b.getHeight() + 2.0f * pad));
-    if (iw < 3 || ih < 3)
-        return;
-
-    juce::Image image (juce::Image::SingleChannel, iw, ih, true, juce::SoftwareImageType());
-    {
-        juce::Graphics ig (image);
-        ig.setColour (juce::Colours::white);
-        ig.fillPath (path, juce::AffineTransform::translation (pad - b.getX(), pad - b.getY()).scaled (s));
-    }
-    const int rb = (int) std::lround (s * radius);
-    boxBlurSingleChannel (image, rb < 2 ? 1 : rb);
-
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.setColour (colour);
     if (clipIsEmpty (g))
         return;
+
+    const float s = kBloomScale;
+    const float p = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto b = path.getBounds();
+    const auto clip = (g.getClipBounds().toFloat() * p).getSmallestIntegerContainer();
+
+    // Each pass on its own working grid (its blur's reach around the path),
+    // blurred there; all of them then meet at the physical pixels.
+    struct Layer
+    {
+        juce::Point<float> origin;
+        int width = 0, height = 0;
+        int alpha = 0;
+    };
+    std::array<Layer, BloomScratch::maxPasses> layers;
+    size_t numLayers = 0;
+    juce::Rectangle<int> target;
+    for (const auto& pass : passes)
+    {
+        const float pad = pass.radius + 1.0f;
+        const int iw = (int) std::ceil (s * std::max (0.0f, b.getWidth() + 2.0f * pad));
+        const int ih = (int) std::ceil (s * std::max (0.0f, b.getHeight() + 2.0f * pad));
+        const int alpha = colour.withAlpha (juce::jlimit (0.0f, 1.0f, pass.alpha)).getAlpha();
+        if (iw < 3 || ih < 3 || alpha == 0 || numLayers == layers.size())
+            continue;
+
+        auto& layer = layers[numLayers];
+        auto& image = scratch.layers[numLayers];
+        ++numLayers;
+        layer = { { b.getX() - pad, b.getY() - pad }, iw, ih, alpha };
+        if (! image.isValid() || image.getWidth() < iw || image.getHeight() < ih)
+            image = juce::Image (juce::Image::SingleChannel, std::max (iw, image.getWidth()), std::max (ih, image.getHeight()),
+                                 false, juce::SoftwareImageType());
+        image.clear ({ 0, 0, iw, ih });
+        {
+            juce::Graphics ig (image);
+            ig.reduceClipRegion (0, 0, iw, ih);
+            ig.setColour (juce::Colours::white);
+            ig.fillPath (path, juce::AffineTransform::translation (pad - b.getX(), pad - b.getY()).scaled (s));
+        }
+        const int rb = (int) std::lround (s * pass.radius);
+        boxBlurSingleChannel (image, rb < 2 ? 1 : rb, iw, ih);
+
+        const juce::Rectangle<float> placed (layer.origin.x, layer.origin.y, (float) iw / s, (float) ih / s);
+        target = target.getUnion ((placed * p).getSmallestIntegerContainer());
+    }
+    target = target.getIntersection (clip);
+    if (numLayers == 0 || target.isEmpty())
+        return;
+
+    // Each physical pixel takes every layer's working pixel under its top left
+    // corner (nearest neighbour); the layers' alphas a and b meet as
+    // a + b - a b, and the colour goes down premultiplied.
+    const int tw = target.getWidth(), th = target.getHeight();
+    scratch.columns.resize ((size_t) tw * numLayers);
+    const auto cell = [p, s] (int pixel, float origin, int count)
+    { return juce::jlimit (0, count - 1, (int) std::floor (((float) pixel / p - origin) * s)); };
+    for (size_t k = 0; k < numLayers; ++k)
+        for (int x = 0; x < tw; ++x)
+            scratch.columns[k * (size_t) tw + (size_t) x] = cell (target.getX() + x, layers[k].origin.x, layers[k].width);
+
+    juce::PixelARGB shades[256];
+    for (int a = 0; a < 256; ++a)
+        shades[a] = colour.withAlpha ((juce::uint8) a).getPixelARGB();
+
+    if (! scratch.picture.isValid() || scratch.picture.getWidth() < tw || scratch.picture.getHeight() < th)
+        scratch.picture = juce::Image (juce::Image::ARGB, std::max (tw, scratch.picture.getWidth()),
+                                       std::max (th, scratch.picture.getHeight()), false, juce::SoftwareImageType());
+    {
+        std::array<std::unique_ptr<juce::Image::BitmapData>, BloomScratch::maxPasses> masks;
+        for (size_t k = 0; k < numLayers; ++k)
+            masks[k] = std::make_unique<juce::Image::BitmapData> (scratch.layers[k], juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData out (scratch.picture, 0, 0, tw, th, juce::Image::BitmapData::writeOnly);
+        std::array<const juce::uint8*, BloomScratch::maxPasses> rows {}, previousRows {};
+        for (int y = 0; y < th; ++y)
+        {
+            for (size_t k = 0; k < numLayers; ++k)
+                rows[k] = masks[k]->getLinePointer (cell (target.getY() + y, layers[k].origin.y, layers[k].height));
+            auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+            if (y > 0 && rows == previousRows)
+            {
+                // The same working rows as the line above: the same pixels.
+                std::memcpy (line, out.getLinePointer (y - 1), (size_t) tw * sizeof (juce::PixelARGB));
+                continue;
+            }
+            previousRows = rows;
+            for (int x = 0; x < tw; ++x)
+            {
+                int covered = 0;
+                for (size_t k = 0; k < numLayers; ++k)
+                {
+                    const int layer = (layers[k].alpha * rows[k][scratch.columns[k * (size_t) tw + (size_t) x]] + 127) / 255;
+                    covered += layer - (covered * layer + 127) / 255;
+                }
+                line[x] = shades[covered];
+            }
+        }
+    }
+
     juce::Graphics::ScopedSaveState saved (g);
-    const auto placed = juce::AffineTransform::scale (1.0f / s).translated (b.getX() - pad, b.getY() - pad);
-    // The rectangle first, so the mask is only worked out where the image lies.
-    g.reduceClipRegion (image.getBounds().toFloat().transformedBy (placed).getSmallestIntegerContainer());
-    g.reduceClipRegion (image, placed);
-    g.fillAll();
+    g.addTransform (juce::AffineTransform::scale (1.0f / p));
+    g.reduceClipRegion (target); // the picture may be larger than this bloom
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageAt (scratch.picture, target.getX(), target.getY());
+}
+
+void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius)
+{
+    BloomScratch scratch;
+    bloomAtScale (g, path, colour, { { colour.getFloatAlpha(), radius } }, scratch);
 }
 
 void CachedShadow::draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int blurRadius,

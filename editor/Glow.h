@@ -10,7 +10,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace trob
 {
@@ -36,9 +38,32 @@ void drawWhiteOnGreenText (juce::Graphics& g, const juce::String& text, juce::Re
 // The working scale of bloomAtScale.
 constexpr float kBloomScale = 0.33f;
 
-// A blurred silhouette of the path filled in colour, blurred at a third of the
-// resolution (the image is made anew at every call). Nothing when the image
-// would be under 3 pixels on a side.
+// The working pictures of a bloom, kept between paints so that once they are
+// large enough a bloom allocates nothing.
+struct BloomScratch
+{
+    static constexpr size_t maxPasses = 4;
+    juce::Image layers[maxPasses]; // single channel, at the working scale
+    juce::Image picture;           // ARGB, at the display's physical resolution
+    std::vector<int> columns;
+};
+
+// One layer of a bloom: the silhouette blurred by radius (units of the
+// context), laid down in the bloom's colour at alpha (0..1).
+struct BloomPass
+{
+    float alpha = 1.0f;
+    float radius = 0.0f;
+};
+
+// Blurred silhouettes of the path in colour, one per pass (up to maxPasses),
+// each over the one before: each blurred at a third of the resolution over
+// its own reach, all put down in one go at the display's resolution. A pass
+// whose working picture would be under 3 pixels on a side draws nothing.
+void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colour, std::initializer_list<BloomPass> passes,
+                   BloomScratch& scratch);
+
+// One pass at the colour's own alpha, with working pictures of its own.
 void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius);
 
 // A blurred drop shadow of one fixed shape whose picture stays in memory

@@ -233,6 +233,7 @@ public:
     trob::CachedShadow bodyShadow;
     trob::CachedShadow highlightShadow;
     trob::face::Pictures facePictures;
+    trob::BloomScratch relayBloom;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainAudioProcessorEditor)

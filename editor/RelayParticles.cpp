@@ -203,6 +203,12 @@ void step (ParticleOverlay& overlay, float dt, float heat, bool live)
 
 void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s)
 {
+    BloomScratch scratch;
+    paintBehindKnob (g, overlay, s, scratch);
+}
+
+void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s, BloomScratch& scratch)
+{
     const float intensity = overlay.intensity;
     if (intensity < kMinHeat)
         return;
@@ -230,8 +236,7 @@ void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const c
     }
     if (numStreaks > 0)
     {
-        bloomAtScale (g, chargeOutlines, withAlphaFraction (s.primary, 0.55f * intensity), 7.0f);
-        bloomAtScale (g, chargeOutlines, withAlphaFraction (s.primary, 0.4f * intensity), 3.0f);
+        bloomAtScale (g, chargeOutlines, s.primary, { { 0.55f * intensity, 7.0f }, { 0.4f * intensity, 3.0f } }, scratch);
         for (size_t i = 0; i < numStreaks; ++i)
         {
             const auto& r = streaks[i];
@@ -260,8 +265,7 @@ void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const c
     }
     if (numBolts > 0)
     {
-        bloomAtScale (g, arcOutlines, withAlphaFraction (s.fxAccent, 0.7f * intensity), 9.0f);
-        bloomAtScale (g, arcOutlines, withAlphaFraction (s.fxAccent, 0.45f * intensity), 4.0f);
+        bloomAtScale (g, arcOutlines, s.fxAccent, { { 0.7f * intensity, 9.0f }, { 0.45f * intensity, 4.0f } }, scratch);
         for (size_t i = 0; i < numBolts; ++i)
         {
             g.setColour (withAlphaFraction (s.fxAccent, bolts[i].alpha));

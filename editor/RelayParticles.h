@@ -4,6 +4,7 @@
 // the knob body by the face painting. Message thread only.
 #pragma once
 
+#include "editor/Glow.h"
 #include "ui/ColorScheme.h"
 #include "ui/ParticleOverlay.h"
 
@@ -22,6 +23,9 @@ constexpr float kArcHeat = 0.3f;             // arcs only above this heat
 void step (ParticleOverlay& overlay, float dt, float heat, bool live);
 
 // Draws the charges and arcs with their glows in the scheme's colours; the
-// context is in design units. Nothing below an intensity of kMinHeat.
+// context is in design units. Nothing below an intensity of kMinHeat. The
+// glows' working pictures come from scratch (kept by the caller between
+// paints), or are made for this paint alone.
+void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s, BloomScratch& scratch);
 void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s);
 } // namespace trob::relay
