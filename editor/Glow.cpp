@@ -70,6 +70,33 @@ void dropShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
     if (g.reduceClipRegion (area))
         juce::DropShadow (colour, radius, offset).drawForPath (g, path);
 }
+using LayerLevels = std::array<std::array<juce::uint8, 256>, BloomScratch::maxPasses>;
+using LayerRows = std::array<const juce::uint8*, BloomScratch::maxPasses>;
+
+// Pixels from to to of one line of a bloom: each takes its working pixel in
+// every one of the N layers (columns holds each layer's cell per pixel, tw
+// apart), the layers' alphas a and b meeting as a + b - a b. Non-zero when
+// any pixel is.
+static_assert (BloomScratch::maxPasses == 4, "bloomAtScale picks shadeRun<1> to shadeRun<4>");
+
+template <size_t N>
+int shadeRun (juce::PixelARGB* line, int from, int to, const LayerRows& rows, const LayerLevels& levels,
+              const int* columns, int tw, const juce::PixelARGB* shades)
+{
+    int any = 0;
+    for (int x = from; x < to; ++x)
+    {
+        int covered = 0;
+        for (size_t k = 0; k < N; ++k)
+        {
+            const int layer = levels[k][rows[k][columns[k * (size_t) tw + (size_t) x]]];
+            covered += layer - (covered * layer + 127) / 255;
+        }
+        line[x] = shades[covered];
+        any |= covered;
+    }
+    return any;
+}
 } // namespace
 
 juce::AffineTransform slantAbout (juce::Rectangle<float> area)
@@ -132,14 +159,16 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     const float s = kBloomScale;
     const float p = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto b = path.getBounds();
-    const auto clip = (g.getClipBounds().toFloat() * p).getSmallestIntegerContainer();
+    const auto clip = g.getClipBounds().toFloat();
 
     // Each pass on its own working grid (its blur's reach around the path),
-    // blurred there; all of them then meet at the physical pixels.
+    // of which only the cells the clip can see (and those within the blur's
+    // reach of them) are worked out; all passes then meet at the physical pixels.
     struct Layer
     {
-        juce::Point<float> origin;
-        int width = 0, height = 0;
+        juce::Point<float> origin;         // of the whole grid, in the context's units
+        int width = 0, height = 0;         // of the whole grid
+        juce::Rectangle<int> window;       // the cells worked out
         int alpha = 0;
     };
     std::array<Layer, BloomScratch::maxPasses> layers;
@@ -154,27 +183,36 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
         if (iw < 3 || ih < 3 || alpha == 0 || numLayers == layers.size())
             continue;
 
+        const juce::Point<float> origin (b.getX() - pad, b.getY() - pad);
+        const int rb = std::max (1, (int) std::lround (s * pass.radius));
+        const auto seen = ((clip - origin) * s).getSmallestIntegerContainer().expanded (rb + 1);
+        const auto window = seen.getIntersection ({ 0, 0, iw, ih });
+        if (window.isEmpty())
+            continue;
+
         auto& layer = layers[numLayers];
         auto& image = scratch.layers[numLayers];
         ++numLayers;
-        layer = { { b.getX() - pad, b.getY() - pad }, iw, ih, alpha };
-        if (! image.isValid() || image.getWidth() < iw || image.getHeight() < ih)
-            image = juce::Image (juce::Image::SingleChannel, std::max (iw, image.getWidth()), std::max (ih, image.getHeight()),
+        layer = { origin, iw, ih, window, alpha };
+        const int ww = window.getWidth(), wh = window.getHeight();
+        if (! image.isValid() || image.getWidth() < ww || image.getHeight() < wh)
+            image = juce::Image (juce::Image::SingleChannel, std::max (ww, image.getWidth()), std::max (wh, image.getHeight()),
                                  false, juce::SoftwareImageType());
-        image.clear ({ 0, 0, iw, ih });
+        image.clear ({ 0, 0, ww, wh });
         {
             juce::Graphics ig (image);
-            ig.reduceClipRegion (0, 0, iw, ih);
+            ig.reduceClipRegion (0, 0, ww, wh);
             ig.setColour (juce::Colours::white);
-            ig.fillPath (path, juce::AffineTransform::translation (pad - b.getX(), pad - b.getY()).scaled (s));
+            ig.fillPath (path, juce::AffineTransform::translation (pad - b.getX(), pad - b.getY())
+                                   .scaled (s)
+                                   .translated ((float) -window.getX(), (float) -window.getY()));
         }
-        const int rb = (int) std::lround (s * pass.radius);
-        boxBlurSingleChannel (image, rb < 2 ? 1 : rb, iw, ih);
+        boxBlurSingleChannel (image, rb, ww, wh);
 
-        const juce::Rectangle<float> placed (layer.origin.x, layer.origin.y, (float) iw / s, (float) ih / s);
+        const juce::Rectangle<float> placed (origin.x, origin.y, (float) iw / s, (float) ih / s);
         target = target.getUnion ((placed * p).getSmallestIntegerContainer());
     }
-    target = target.getIntersection (clip);
+    target = target.getIntersection ((clip * p).getSmallestIntegerContainer());
     if (numLayers == 0 || target.isEmpty())
         return;
 
@@ -182,54 +220,105 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     // corner (nearest neighbour); the layers' alphas a and b meet as
     // a + b - a b, and the colour goes down premultiplied.
     const int tw = target.getWidth(), th = target.getHeight();
-    scratch.columns.resize ((size_t) tw * numLayers);
     const auto cell = [p, s] (int pixel, float origin, int count)
     { return juce::jlimit (0, count - 1, (int) std::floor (((float) pixel / p - origin) * s)); };
+    const auto windowCell = [&cell] (int pixel, float origin, int count, int from, int size)
+    { return juce::jlimit (0, size - 1, cell (pixel, origin, count) - from); };
+    scratch.columns.resize ((size_t) tw * numLayers);
     for (size_t k = 0; k < numLayers; ++k)
+    {
+        const auto& l = layers[k];
         for (int x = 0; x < tw; ++x)
-            scratch.columns[k * (size_t) tw + (size_t) x] = cell (target.getX() + x, layers[k].origin.x, layers[k].width);
+            scratch.columns[k * (size_t) tw + (size_t) x] =
+                windowCell (target.getX() + x, l.origin.x, l.width, l.window.getX(), l.window.getWidth());
+    }
 
     juce::PixelARGB shades[256];
     for (int a = 0; a < 256; ++a)
         shades[a] = colour.withAlpha ((juce::uint8) a).getPixelARGB();
+    LayerLevels layerLevels {};
+    for (size_t k = 0; k < numLayers; ++k)
+        for (int m = 0; m < 256; ++m)
+            layerLevels[k][(size_t) m] = (juce::uint8) ((layers[k].alpha * m + 127) / 255);
+    const int* columns = scratch.columns.data();
 
     if (! scratch.picture.isValid() || scratch.picture.getWidth() < tw || scratch.picture.getHeight() < th)
         scratch.picture = juce::Image (juce::Image::ARGB, std::max (tw, scratch.picture.getWidth()),
                                        std::max (th, scratch.picture.getHeight()), false, juce::SoftwareImageType());
+
+    // Most of a bloom is empty: only the tiles that hold something are put down.
+    constexpr int tile = 16;
+    const int tilesAcross = (tw + tile - 1) / tile;
+    scratch.rowTiles.assign ((size_t) tilesAcross, 0);
+    scratch.bandTiles.assign ((size_t) tilesAcross, 0);
+    auto& lit = scratch.lit;
+    lit.clear();
+    const auto closeBand = [&] (int bandTop, int bandBottom)
+    {
+        for (int t = 0; t < tilesAcross;)
+        {
+            if (scratch.bandTiles[(size_t) t] == 0)
+            {
+                ++t;
+                continue;
+            }
+            const int first = t;
+            while (t < tilesAcross && scratch.bandTiles[(size_t) t] != 0)
+                ++t;
+            const int left = first * tile, right = std::min (tw, t * tile);
+            lit.addWithoutMerging ({ target.getX() + left, target.getY() + bandTop, right - left, bandBottom - bandTop });
+        }
+        std::fill (scratch.bandTiles.begin(), scratch.bandTiles.end(), (juce::uint8) 0);
+    };
     {
         std::array<std::unique_ptr<juce::Image::BitmapData>, BloomScratch::maxPasses> masks;
         for (size_t k = 0; k < numLayers; ++k)
             masks[k] = std::make_unique<juce::Image::BitmapData> (scratch.layers[k], juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData out (scratch.picture, 0, 0, tw, th, juce::Image::BitmapData::writeOnly);
-        std::array<const juce::uint8*, BloomScratch::maxPasses> rows {}, previousRows {};
+        LayerRows rows {}, previousRows {};
         for (int y = 0; y < th; ++y)
         {
             for (size_t k = 0; k < numLayers; ++k)
-                rows[k] = masks[k]->getLinePointer (cell (target.getY() + y, layers[k].origin.y, layers[k].height));
+            {
+                const auto& l = layers[k];
+                rows[k] = masks[k]->getLinePointer (
+                    windowCell (target.getY() + y, l.origin.y, l.height, l.window.getY(), l.window.getHeight()));
+            }
             auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
             if (y > 0 && rows == previousRows)
             {
                 // The same working rows as the line above: the same pixels.
                 std::memcpy (line, out.getLinePointer (y - 1), (size_t) tw * sizeof (juce::PixelARGB));
-                continue;
             }
-            previousRows = rows;
-            for (int x = 0; x < tw; ++x)
+            else
             {
-                int covered = 0;
-                for (size_t k = 0; k < numLayers; ++k)
+                previousRows = rows;
+                for (int t = 0; t < tilesAcross; ++t)
                 {
-                    const int layer = (layers[k].alpha * rows[k][scratch.columns[k * (size_t) tw + (size_t) x]] + 127) / 255;
-                    covered += layer - (covered * layer + 127) / 255;
+                    const int from = t * tile, to = std::min (tw, from + tile);
+                    int any = 0;
+                    switch (numLayers)
+                    {
+                        case 1: any = shadeRun<1> (line, from, to, rows, layerLevels, columns, tw, shades); break;
+                        case 2: any = shadeRun<2> (line, from, to, rows, layerLevels, columns, tw, shades); break;
+                        case 3: any = shadeRun<3> (line, from, to, rows, layerLevels, columns, tw, shades); break;
+                        default: any = shadeRun<4> (line, from, to, rows, layerLevels, columns, tw, shades); break;
+                    }
+                    scratch.rowTiles[(size_t) t] = (juce::uint8) (any != 0);
                 }
-                line[x] = shades[covered];
             }
+            for (int t = 0; t < tilesAcross; ++t)
+                scratch.bandTiles[(size_t) t] |= scratch.rowTiles[(size_t) t];
+            if ((y + 1) % tile == 0 || y + 1 == th)
+                closeBand (y - y % tile, y + 1);
         }
     }
+    if (lit.isEmpty())
+        return;
 
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / p));
-    g.reduceClipRegion (target); // the picture may be larger than this bloom
+    g.reduceClipRegion (lit); // also keeps to this bloom's part of the picture
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.drawImageAt (scratch.picture, target.getX(), target.getY());

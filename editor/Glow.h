@@ -46,6 +46,8 @@ struct BloomScratch
     juce::Image layers[maxPasses]; // single channel, at the working scale
     juce::Image picture;           // ARGB, at the display's physical resolution
     std::vector<int> columns;
+    std::vector<juce::uint8> rowTiles, bandTiles;
+    juce::RectangleList<int> lit; // the tiles of the picture that hold something
 };
 
 // One layer of a bloom: the silhouette blurred by radius (units of the
