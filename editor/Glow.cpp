@@ -246,71 +246,98 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
         scratch.picture = juce::Image (juce::Image::ARGB, std::max (tw, scratch.picture.getWidth()),
                                        std::max (th, scratch.picture.getHeight()), false, juce::SoftwareImageType());
 
-    // Most of a bloom is empty: only the tiles that hold something are put down.
+    std::array<std::unique_ptr<juce::Image::BitmapData>, BloomScratch::maxPasses> masks;
+    for (size_t k = 0; k < numLayers; ++k)
+        masks[k] = std::make_unique<juce::Image::BitmapData> (scratch.layers[k], juce::Image::BitmapData::readOnly);
+
+    // Most of a bloom is empty: a table of running counts of lit cells per
+    // layer tells at once whether a tile of the picture can hold anything, and
+    // only the tiles that do are worked out and put down.
+    for (size_t k = 0; k < numLayers; ++k)
+    {
+        const int ww = layers[k].window.getWidth(), wh = layers[k].window.getHeight();
+        auto& sums = scratch.litCells[k];
+        sums.assign ((size_t) ((ww + 1) * (wh + 1)), 0);
+        for (int y = 0; y < wh; ++y)
+        {
+            const auto* m = masks[k]->getLinePointer (y);
+            int run = 0;
+            for (int x = 0; x < ww; ++x)
+            {
+                run += m[x] != 0 ? 1 : 0;
+                sums[(size_t) ((y + 1) * (ww + 1) + x + 1)] = sums[(size_t) (y * (ww + 1) + x + 1)] + run;
+            }
+        }
+    }
+    const auto tileMayBeLit = [&] (int left, int top, int right, int bottom) // pixels, right and bottom inclusive
+    {
+        for (size_t k = 0; k < numLayers; ++k)
+        {
+            const auto& l = layers[k];
+            const int ww = l.window.getWidth(), wh = l.window.getHeight();
+            const int c0 = columns[k * (size_t) tw + (size_t) left], c1 = columns[k * (size_t) tw + (size_t) right] + 1;
+            const int r0 = windowCell (target.getY() + top, l.origin.y, l.height, l.window.getY(), wh);
+            const int r1 = windowCell (target.getY() + bottom, l.origin.y, l.height, l.window.getY(), wh) + 1;
+            const auto& sums = scratch.litCells[k];
+            const int n = sums[(size_t) (r1 * (ww + 1) + c1)] - sums[(size_t) (r0 * (ww + 1) + c1)]
+                        - sums[(size_t) (r1 * (ww + 1) + c0)] + sums[(size_t) (r0 * (ww + 1) + c0)];
+            if (n > 0)
+                return true;
+        }
+        return false;
+    };
+
     constexpr int tile = 16;
     const int tilesAcross = (tw + tile - 1) / tile;
-    scratch.rowTiles.assign ((size_t) tilesAcross, 0);
-    scratch.bandTiles.assign ((size_t) tilesAcross, 0);
     auto& lit = scratch.lit;
     lit.clear();
-    const auto closeBand = [&] (int bandTop, int bandBottom)
+    const juce::Image::BitmapData out (scratch.picture, 0, 0, tw, th, juce::Image::BitmapData::writeOnly);
+    for (int top = 0; top < th; top += tile)
     {
-        for (int t = 0; t < tilesAcross;)
+        const int bottom = std::min (th, top + tile);
+        int runStart = -1; // the first of the lit tiles running up to this one
+        for (int t = 0; t <= tilesAcross; ++t)
         {
-            if (scratch.bandTiles[(size_t) t] == 0)
+            const int left = t * tile, right = std::min (tw, left + tile);
+            bool any = false;
+            if (t < tilesAcross && tileMayBeLit (left, top, right - 1, bottom - 1))
             {
-                ++t;
-                continue;
-            }
-            const int first = t;
-            while (t < tilesAcross && scratch.bandTiles[(size_t) t] != 0)
-                ++t;
-            const int left = first * tile, right = std::min (tw, t * tile);
-            lit.addWithoutMerging ({ target.getX() + left, target.getY() + bandTop, right - left, bandBottom - bandTop });
-        }
-        std::fill (scratch.bandTiles.begin(), scratch.bandTiles.end(), (juce::uint8) 0);
-    };
-    {
-        std::array<std::unique_ptr<juce::Image::BitmapData>, BloomScratch::maxPasses> masks;
-        for (size_t k = 0; k < numLayers; ++k)
-            masks[k] = std::make_unique<juce::Image::BitmapData> (scratch.layers[k], juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData out (scratch.picture, 0, 0, tw, th, juce::Image::BitmapData::writeOnly);
-        LayerRows rows {}, previousRows {};
-        for (int y = 0; y < th; ++y)
-        {
-            for (size_t k = 0; k < numLayers; ++k)
-            {
-                const auto& l = layers[k];
-                rows[k] = masks[k]->getLinePointer (
-                    windowCell (target.getY() + y, l.origin.y, l.height, l.window.getY(), l.window.getHeight()));
-            }
-            auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
-            if (y > 0 && rows == previousRows)
-            {
-                // The same working rows as the line above: the same pixels.
-                std::memcpy (line, out.getLinePointer (y - 1), (size_t) tw * sizeof (juce::PixelARGB));
-            }
-            else
-            {
-                previousRows = rows;
-                for (int t = 0; t < tilesAcross; ++t)
+                LayerRows rows {}, previousRows {};
+                for (int y = top; y < bottom; ++y)
                 {
-                    const int from = t * tile, to = std::min (tw, from + tile);
-                    int any = 0;
+                    for (size_t k = 0; k < numLayers; ++k)
+                    {
+                        const auto& l = layers[k];
+                        rows[k] = masks[k]->getLinePointer (
+                            windowCell (target.getY() + y, l.origin.y, l.height, l.window.getY(), l.window.getHeight()));
+                    }
+                    auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+                    if (y > top && rows == previousRows)
+                    {
+                        // The same working rows as the line above: the same pixels.
+                        std::memcpy (line + left, reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y - 1)) + left,
+                                     (size_t) (right - left) * sizeof (juce::PixelARGB));
+                        continue;
+                    }
+                    previousRows = rows;
+                    int covered = 0;
                     switch (numLayers)
                     {
-                        case 1: any = shadeRun<1> (line, from, to, rows, layerLevels, columns, tw, shades); break;
-                        case 2: any = shadeRun<2> (line, from, to, rows, layerLevels, columns, tw, shades); break;
-                        case 3: any = shadeRun<3> (line, from, to, rows, layerLevels, columns, tw, shades); break;
-                        default: any = shadeRun<4> (line, from, to, rows, layerLevels, columns, tw, shades); break;
+                        case 1: covered = shadeRun<1> (line, left, right, rows, layerLevels, columns, tw, shades); break;
+                        case 2: covered = shadeRun<2> (line, left, right, rows, layerLevels, columns, tw, shades); break;
+                        case 3: covered = shadeRun<3> (line, left, right, rows, layerLevels, columns, tw, shades); break;
+                        default: covered = shadeRun<4> (line, left, right, rows, layerLevels, columns, tw, shades); break;
                     }
-                    scratch.rowTiles[(size_t) t] = (juce::uint8) (any != 0);
+                    any = any || covered != 0;
                 }
             }
-            for (int t = 0; t < tilesAcross; ++t)
-                scratch.bandTiles[(size_t) t] |= scratch.rowTiles[(size_t) t];
-            if ((y + 1) % tile == 0 || y + 1 == th)
-                closeBand (y - y % tile, y + 1);
+            if (any && runStart < 0)
+                runStart = left;
+            if (! any && runStart >= 0)
+            {
+                lit.addWithoutMerging ({ target.getX() + runStart, target.getY() + top, std::min (left, tw) - runStart, bottom - top });
+                runStart = -1;
+            }
         }
     }
     if (lit.isEmpty())

@@ -46,7 +46,7 @@ struct BloomScratch
     juce::Image layers[maxPasses]; // single channel, at the working scale
     juce::Image picture;           // ARGB, at the display's physical resolution
     std::vector<int> columns;
-    std::vector<juce::uint8> rowTiles, bandTiles;
+    std::vector<int> litCells[maxPasses]; // running counts of each layer's lit cells
     juce::RectangleList<int> lit; // the tiles of the picture that hold something
 };
 
