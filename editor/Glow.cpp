@@ -342,6 +342,7 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     }
     if (lit.isEmpty())
         return;
+    lit.consolidate(); // fewer, larger rectangles: the clip costs less
 
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / p));
@@ -412,16 +413,42 @@ bool CachedPicture::prepare (juce::Graphics& g, juce::Rectangle<float> area, boo
     return true;
 }
 
+void CachedPicture::findLitArea()
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    int left = data.width, right = -1, top = data.height, bottom = -1;
+    for (int y = 0; y < data.height; ++y)
+    {
+        const auto* line = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        int first = 0;
+        while (first < data.width && line[first].getAlpha() == 0)
+            ++first;
+        if (first == data.width)
+            continue;
+        int last = data.width - 1;
+        while (line[last].getAlpha() == 0)
+            --last;
+        left = std::min (left, first);
+        right = std::max (right, last);
+        top = std::min (top, y);
+        bottom = y;
+    }
+    lit = right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
+}
+
 void CachedPicture::drawAt (juce::Graphics& g, juce::Point<float> offset) const
 {
-    if (! image.isValid() || pixelScale <= 0.0f || clipIsEmpty (g))
+    if (! image.isValid() || lit.isEmpty() || pixelScale <= 0.0f || clipIsEmpty (g))
         return;
     juce::Graphics::ScopedSaveState saved (g);
-    // In physical pixels, where the picture lies on whole pixels: a plain copy.
+    // In physical pixels, where the picture lies on whole pixels: a plain copy
+    // of the part that holds anything.
     g.addTransform (juce::AffineTransform::scale (1.0f / pixelScale));
+    const juce::Point<int> at (pixels.getX() + juce::roundToInt (offset.x * pixelScale),
+                               pixels.getY() + juce::roundToInt (offset.y * pixelScale));
+    g.reduceClipRegion (lit + at);
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageAt (image, pixels.getX() + juce::roundToInt (offset.x * pixelScale),
-                   pixels.getY() + juce::roundToInt (offset.y * pixelScale));
+    g.drawImageAt (image, at.x, at.y);
 }
 } // namespace trob

@@ -91,6 +91,7 @@ struct CachedPicture
 {
     juce::Image image;           // ARGB, transparent where nothing was painted; null until the first draw
     juce::Rectangle<int> pixels; // the physical pixels it covers, counted from the context's origin
+    juce::Rectangle<int> lit;    // the part of the image that holds anything (only it is copied)
     float pixelScale = 0.0f;     // physical pixels per unit when it was painted
     int renders = 0;             // how often it was painted (for tests)
 
@@ -100,12 +101,15 @@ struct CachedPicture
     template <typename Render>
     void draw (juce::Graphics& g, juce::Rectangle<float> area, bool inputsChanged, juce::Point<float> offset, Render&& render)
     {
-        if (prepare (g, area, inputsChanged))
+        const bool painted = prepare (g, area, inputsChanged);
+        if (painted)
         {
             juce::Graphics pg (image);
             pg.addTransform (juce::AffineTransform::scale (pixelScale).translated ((float) -pixels.getX(), (float) -pixels.getY()));
             render (pg);
         }
+        if (painted)
+            findLitArea();
         drawAt (g, offset);
     }
 
@@ -114,6 +118,7 @@ struct CachedPicture
 
 private:
     bool prepare (juce::Graphics& g, juce::Rectangle<float> area, bool inputsChanged);
+    void findLitArea();
     void drawAt (juce::Graphics& g, juce::Point<float> offset) const;
 };
 
