@@ -366,7 +366,8 @@ void GainAudioProcessorEditor::paint (juce::Graphics& g)
         if (! faceCache.isValid() || faceCache.getWidth() != w || faceCache.getHeight() != h || faceCacheScheme != sp)
         {
             faceCacheScheme = sp;
-            faceCache = juce::Image (juce::Image::ARGB, w, h, true, juce::NativeImageType());
+            // Opaque (the base colour covers it): drawn back as a plain copy.
+            faceCache = juce::Image (juce::Image::RGB, w, h, true, juce::NativeImageType());
             juce::Graphics g2 (faceCache);
             g2.addTransform (juce::AffineTransform::scale (p));
             paintBackground (g2, s, p);

@@ -19,6 +19,9 @@ juce::Colour scaledAlpha (juce::Colour c, float m)
 }
 
 constexpr float kSectionWidth = 200.0f, kFrameTop = 178.0f, kFrameBottom = 303.0f, kLampSize = 13.0f;
+// How far a section's drawing reaches past its frame: the title above it (10)
+// with its shadow, and the lamp's glow.
+constexpr float kRowReach = 16.0f;
 } // namespace
 
 AdvancedPanel::AdvancedPanel (juce::AudioProcessorValueTreeState& tree) : eqCurve (tree), apvts (tree)
@@ -183,6 +186,15 @@ void AdvancedPanel::paintSectionRow (juce::Graphics& g)
         frame.startNewSubPath (x + 150.0f, kFrameTop); frame.lineTo (r, kFrameTop);  frame.lineTo (r, kFrameTop + 28.0f);
         frame.startNewSubPath (x + 50.0f, kFrameBottom);  frame.lineTo (x, kFrameBottom);  frame.lineTo (x, kFrameBottom - 28.0f);
         frame.startNewSubPath (x + 150.0f, kFrameBottom); frame.lineTo (r, kFrameBottom);  frame.lineTo (r, kFrameBottom - 28.0f);
+        const float h = hoverAnims[(size_t) k].advance();
+        // A repaint of the curve above the row reaches here too: the frame,
+        // the title and the lamp (all within the frame's bounds and their
+        // shadows' reach) are only drawn when the clip can see them.
+        if (! g.clipRegionIntersects (juce::Rectangle<float> (x, kFrameTop, kSectionWidth, kFrameBottom - kFrameTop)
+                                          .expanded (kRowReach)
+                                          .getSmallestIntegerContainer()))
+            continue;
+
         g.setColour (scaledAlpha (accent, m));
         g.strokePath (frame, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
@@ -191,8 +203,6 @@ void AdvancedPanel::paintSectionRow (juce::Graphics& g)
         g.setColour (s.panel);
         g.fillRect (juce::Rectangle<float> (lx + 2.0f, 174.0f, std::max (tw - 4.0f, 0.0f), 7.0f));
         trob::drawSlantedLabel (g, titles[k], { lx, 168.0f, tw, 19.0f }, font, s, scaledAlpha (s.text, m));
-
-        const float h = hoverAnims[(size_t) k].advance();
         trob::drawLamp (g, lampBox (k), s, v, h, accent);
     }
 }

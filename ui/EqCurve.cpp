@@ -844,9 +844,12 @@ void EqCurve::paint (juce::Graphics& g)
     g.setColour (at (s.dim, 0.16f * k));
     for (float frac : { 2.0f / 3.0f, 1.0f / 3.0f, -1.0f / 3.0f, -2.0f / 3.0f })
         g.drawLine (1.0f, cy + half * frac, pl.w + 1.0f, cy + half * frac, 0.4f);
-    g.setColour (at (s.dim, 0.45f * k));
+    // The dashes never touch one another: one path draws them all at once.
+    juce::Path dashes;
     for (float x = 1.0f; x < pl.w + 1.0f; x += 4.0f)
-        g.drawLine (x, cy, std::min (x + 2.0f, pl.w + 1.0f), cy, 0.5f);
+        dashes.addLineSegment ({ x, cy, std::min (x + 2.0f, pl.w + 1.0f), cy }, 0.5f);
+    g.setColour (at (s.dim, 0.45f * k));
+    g.fillPath (dashes);
 
     {
         juce::Graphics::ScopedSaveState clip (g);
