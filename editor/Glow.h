@@ -1,11 +1,11 @@
 // Glow, bloom and shadow helpers of the editor face: a soft coloured glow
 // behind slanted text, slanted text over an offset copy of itself, a wide
 // soft glow around any path computed at a third of the resolution, and a
-// blurred drop shadow kept in memory between paints, and a picture of any part
-// of the face kept at the display's resolution between paints. They draw in
-// whatever coordinates the context's transform gives.
+// blurred drop shadow kept in memory between paints. They draw in whatever
+// coordinates the context's transform gives.
 #pragma once
 
+#include "ui/CachedPicture.h"
 #include "ui/ColorScheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -81,62 +81,4 @@ struct CachedShadow
     void draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int blurRadius, juce::Point<int> shadowOffset);
 };
 
-// A picture of an area (in the context's units) painted once at the context's
-// physical resolution and put back pixel for pixel at later paints: for what
-// costs far more to draw than to copy (glows, shadows, vector artwork). It is
-// painted anew when there is none yet, when the area or the pixel density
-// changes, or when the caller says its inputs have changed. The area must hold
-// everything the painting puts down: nothing outside it is kept.
-struct CachedPicture
-{
-    juce::Image image;           // ARGB, transparent where nothing was painted; null until the first draw
-    juce::Rectangle<int> pixels; // the physical pixels it covers, counted from the context's origin
-    juce::Rectangle<int> lit;    // the part of the image that holds anything (only it is copied)
-    float pixelScale = 0.0f;     // physical pixels per unit when it was painted
-    int renders = 0;             // how often it was painted (for tests)
-
-    // Paints the picture with render (called with a context in the caller's
-    // units, as if drawing in place) when needed, then draws it moved by offset,
-    // rounded to whole physical pixels.
-    template <typename Render>
-    void draw (juce::Graphics& g, juce::Rectangle<float> area, bool inputsChanged, juce::Point<float> offset, Render&& render)
-    {
-        const bool painted = prepare (g, area, inputsChanged);
-        if (painted)
-        {
-            juce::Graphics pg (image);
-            pg.addTransform (juce::AffineTransform::scale (pixelScale).translated ((float) -pixels.getX(), (float) -pixels.getY()));
-            render (pg);
-        }
-        if (painted)
-            findLitArea();
-        drawAt (g, offset);
-    }
-
-    // Forgets the picture (the next draw paints it).
-    void reset() { image = {}; }
-
-private:
-    bool prepare (juce::Graphics& g, juce::Rectangle<float> area, bool inputsChanged);
-    void findLitArea();
-    void drawAt (juce::Graphics& g, juce::Point<float> offset) const;
-};
-
-// A CachedPicture that keeps the inputs it was painted from: a key compared
-// with == at every draw.
-template <typename Key>
-struct KeyedPicture
-{
-    CachedPicture picture;
-    Key key {};
-
-    template <typename Render>
-    void draw (juce::Graphics& g, juce::Rectangle<float> area, const Key& inputs, juce::Point<float> offset, Render&& render)
-    {
-        const bool changed = ! (inputs == key);
-        if (changed)
-            key = inputs;
-        picture.draw (g, area, changed, offset, std::forward<Render> (render));
-    }
-};
 } // namespace trob

@@ -164,7 +164,7 @@ void AdvancedPanel::paint (juce::Graphics& g)
 
     const float vT = onAnims[tightIndex].advance();
     const float hT = hoverAnims[tightIndex].advance();
-    trob::drawLamp (g, lampBox (tightIndex), s, vT, hT, juce::Colours::transparentBlack);
+    trob::drawLamp (g, lampPictures[tightIndex], lampBox (tightIndex), s, vT, hT, juce::Colours::transparentBlack);
 }
 
 void AdvancedPanel::paintSectionRow (juce::Graphics& g)
@@ -203,6 +203,6 @@ void AdvancedPanel::paintSectionRow (juce::Graphics& g)
         g.setColour (s.panel);
         g.fillRect (juce::Rectangle<float> (lx + 2.0f, 174.0f, std::max (tw - 4.0f, 0.0f), 7.0f));
         trob::drawSlantedLabel (g, titles[k], { lx, 168.0f, tw, 19.0f }, font, s, scaledAlpha (s.text, m));
-        trob::drawLamp (g, lampBox (k), s, v, h, accent);
+        trob::drawLamp (g, lampPictures[(size_t) k], lampBox (k), s, v, h, accent);
     }
 }

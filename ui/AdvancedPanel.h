@@ -58,6 +58,7 @@ private:
     std::array<trob::HoverAnim<float>, 4> onAnims;
     bool synced = false;
     std::array<trob::HoverAnim<float>, 4> hoverAnims;
+    std::array<trob::LampPicture, 4> lampPictures; // the lamps' shadows and glows, kept between paints
     int hoverIndex = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdvancedPanel)

@@ -137,6 +137,17 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
     strokeMitred (g, inner, std::max (0.7f, 0.6f * u));
 }
 
+void drawLamp (juce::Graphics& g, LampPicture& picture, juce::Rectangle<float> r, const cvn::ColorScheme& scheme,
+               float on, float hover, juce::Colour tint)
+{
+    // The press moves the lamp down by under u; the widest shadow reaches
+    // max (5, 6.5 u) around it, the drop shadow 2.6 u plus its 1.5 u offset.
+    const float u = r.getHeight() / 24.0f;
+    const float reach = std::max (5.0f, 6.5f * u) + 2.0f * u + 3.0f;
+    picture.draw (g, r.expanded (reach), { &scheme, r, on, hover, tint.getARGB() }, {},
+                  [&] (juce::Graphics& pg) { drawLamp (pg, r, scheme, on, hover, tint); });
+}
+
 void drawSlantedLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                        juce::Font font, const cvn::ColorScheme& scheme, juce::Colour colour)
 {

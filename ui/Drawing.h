@@ -2,6 +2,7 @@
 // tells a light scheme from a dark one, the lamp switch and the slanted label.
 #pragma once
 
+#include "ui/CachedPicture.h"
 #include "ui/ColorScheme.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -29,6 +30,26 @@ namespace trob
 // A lamp switch filling r: `on` (0..1) lights it and presses it in, `hover`
 // (0..1) brightens it; a tint with alpha 0 selects the scheme's primary.
 void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorScheme& scheme,
+               float on, float hover, juce::Colour tint);
+
+// The inputs a lamp is drawn from.
+struct LampKey
+{
+    const cvn::ColorScheme* scheme = nullptr;
+    juce::Rectangle<float> box;
+    float on = -1.0f, hover = -1.0f;
+    juce::uint32 tint = 0;
+
+    bool operator== (const LampKey& o) const
+    {
+        return scheme == o.scheme && box == o.box && on == o.on && hover == o.hover && tint == o.tint;
+    }
+};
+using LampPicture = KeyedPicture<LampKey>;
+
+// The same lamp through a picture kept between paints: its shadows and glows
+// are drawn anew only when one of its inputs changes.
+void drawLamp (juce::Graphics& g, LampPicture& picture, juce::Rectangle<float> r, const cvn::ColorScheme& scheme,
                float on, float hover, juce::Colour tint);
 
 // The text fitted on one line into area, centred, sheared so its top leans

@@ -926,7 +926,7 @@ void EqCurve::paintStrip (juce::Graphics& g, float k)
 
     const float on = lampOn.advance();
     const float hover = lampHover.advance();
-    trob::drawLamp (g, lampBox(), s, on, hover, juce::Colours::transparentBlack);
+    trob::drawLamp (g, lampPicture, lampBox(), s, on, hover, juce::Colours::transparentBlack);
 
     g.setFont (TrobFonts::ui (8.5f, true));
     auto box = [&] (juce::Rectangle<float> r, bool hovered, const juce::String& text, juce::Colour textColour)

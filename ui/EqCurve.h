@@ -6,6 +6,7 @@
 
 #include "engine/SpectrumTap.h"
 #include "ui/ColorScheme.h"
+#include "ui/Drawing.h"
 #include "ui/EqCurveModel.h"
 #include "ui/HoverAnim.h"
 #include "ui/InlineTypeIn.h"
@@ -157,6 +158,7 @@ private:
 
     trob::HoverAnim<float> lampHover, lampOn, stageFade;
     bool lampOnInitialised = false, stageFadeInitialised = false;
+    trob::LampPicture lampPicture; // the lamp's shadows and glow, kept between paints
 
     // Drag anchor.
     juce::Point<float> anchorPoint;
