@@ -194,11 +194,13 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
         auto& image = scratch.layers[numLayers];
         ++numLayers;
         layer = { origin, iw, ih, window, alpha };
+        // One more column and row than the window, left empty: where pixels
+        // beyond the grid look.
         const int ww = window.getWidth(), wh = window.getHeight();
-        if (! image.isValid() || image.getWidth() < ww || image.getHeight() < wh)
-            image = juce::Image (juce::Image::SingleChannel, std::max (ww, image.getWidth()), std::max (wh, image.getHeight()),
-                                 false, juce::SoftwareImageType());
-        image.clear ({ 0, 0, ww, wh });
+        if (! image.isValid() || image.getWidth() < ww + 1 || image.getHeight() < wh + 1)
+            image = juce::Image (juce::Image::SingleChannel, std::max (ww + 1, image.getWidth()),
+                                 std::max (wh + 1, image.getHeight()), false, juce::SoftwareImageType());
+        image.clear ({ 0, 0, ww + 1, wh + 1 });
         {
             juce::Graphics ig (image);
             ig.reduceClipRegion (0, 0, ww, wh);
@@ -220,10 +222,15 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     // corner (nearest neighbour); the layers' alphas a and b meet as
     // a + b - a b, and the colour goes down premultiplied.
     const int tw = target.getWidth(), th = target.getHeight();
-    const auto cell = [p, s] (int pixel, float origin, int count)
-    { return juce::jlimit (0, count - 1, (int) std::floor (((float) pixel / p - origin) * s)); };
-    const auto windowCell = [&cell] (int pixel, float origin, int count, int from, int size)
-    { return juce::jlimit (0, size - 1, cell (pixel, origin, count) - from); };
+    // A pixel's cell in a layer's window, counted from the window's first;
+    // pixels beyond the layer's grid take the empty cell past the window's end.
+    const auto rawCell = [p, s] (int pixel, float origin, int from)
+    { return (int) std::floor (((float) pixel / p - origin) * s) - from; };
+    const auto windowCell = [&rawCell] (int pixel, float origin, int count, int from, int size)
+    {
+        const int c = rawCell (pixel, origin, from);
+        return c + from < 0 || c + from >= count ? size : juce::jlimit (0, size - 1, c);
+    };
     scratch.columns.resize ((size_t) tw * numLayers);
     for (size_t k = 0; k < numLayers; ++k)
     {
@@ -275,9 +282,12 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
         {
             const auto& l = layers[k];
             const int ww = l.window.getWidth(), wh = l.window.getHeight();
-            const int c0 = columns[k * (size_t) tw + (size_t) left], c1 = columns[k * (size_t) tw + (size_t) right] + 1;
-            const int r0 = windowCell (target.getY() + top, l.origin.y, l.height, l.window.getY(), wh);
-            const int r1 = windowCell (target.getY() + bottom, l.origin.y, l.height, l.window.getY(), wh) + 1;
+            const int c0 = std::max (0, rawCell (target.getX() + left, l.origin.x, l.window.getX()));
+            const int c1 = std::min (ww, rawCell (target.getX() + right, l.origin.x, l.window.getX()) + 1);
+            const int r0 = std::max (0, rawCell (target.getY() + top, l.origin.y, l.window.getY()));
+            const int r1 = std::min (wh, rawCell (target.getY() + bottom, l.origin.y, l.window.getY()) + 1);
+            if (c0 >= c1 || r0 >= r1)
+                continue;
             const auto& sums = scratch.litCells[k];
             const int n = sums[(size_t) (r1 * (ww + 1) + c1)] - sums[(size_t) (r0 * (ww + 1) + c1)]
                         - sums[(size_t) (r1 * (ww + 1) + c0)] + sums[(size_t) (r0 * (ww + 1) + c0)];

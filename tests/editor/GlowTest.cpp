@@ -149,3 +149,38 @@ TEST (Glow, CachedShadowIsBuiltWholeUnderAPartialClipAndFollowsItsOffset)
     EXPECT_GT (full.getPixelAt (66, 68).getAlpha(), 200);
     EXPECT_EQ (full.getPixelAt (5, 5).getAlpha(), 0);
 }
+
+// Working pictures kept from a larger bloom must not show through a smaller
+// one, and every pass of one call matches the passes drawn one by one.
+TEST (Glow, BloomScratchKeepsNothingFromTheLastBloom)
+{
+    juce::Path big, small;
+    big.addRectangle (10.0f, 10.0f, 100.0f, 90.0f);
+    small.addEllipse (50.0f, 40.0f, 12.0f, 30.0f);
+    const auto fresh = [&] (const juce::Path& p)
+    {
+        BloomScratch scratch;
+        return test::paintWith (140, 120, [&] (juce::Graphics& g)
+                                { bloomAtScale (g, p, juce::Colours::lime, { { 0.6f, 7.0f }, { 0.4f, 3.0f } }, scratch); });
+    };
+    BloomScratch kept;
+    test::paintWith (140, 120, [&] (juce::Graphics& g) { bloomAtScale (g, big, juce::Colours::lime, { { 0.6f, 9.0f } }, kept); });
+    const auto reused = test::paintWith (140, 120, [&] (juce::Graphics& g)
+                                         { bloomAtScale (g, small, juce::Colours::lime, { { 0.6f, 7.0f }, { 0.4f, 3.0f } }, kept); });
+    EXPECT_EQ (test::countPixelsUnlike (reused, juce::Colours::transparentBlack, 0), test::countPixelsUnlike (fresh (small), juce::Colours::transparentBlack, 0));
+    EXPECT_EQ (test::boundsOfPixelsUnlike (reused, juce::Colours::transparentBlack, 0),
+               test::boundsOfPixelsUnlike (fresh (small), juce::Colours::transparentBlack, 0));
+
+    // Two passes in one call against the same two passes drawn one after the other.
+    const auto oneByOne = test::paintWith (140, 120, [&] (juce::Graphics& g)
+                                           {
+                                               bloomAtScale (g, small, juce::Colours::lime.withAlpha (0.6f), 7.0f);
+                                               bloomAtScale (g, small, juce::Colours::lime.withAlpha (0.4f), 3.0f);
+                                           });
+    int most = 0;
+    for (int y = 0; y < oneByOne.getHeight(); ++y)
+        for (int x = 0; x < oneByOne.getWidth(); ++x)
+            most = std::max (most, std::abs (oneByOne.getPixelAt (x, y).getAlpha() - reused.getPixelAt (x, y).getAlpha()));
+    EXPECT_LE (most, 3);
+    EXPECT_GT (test::countPixelsUnlike (reused, juce::Colours::transparentBlack, 8), 200);
+}
