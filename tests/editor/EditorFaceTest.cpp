@@ -268,6 +268,75 @@ TEST (EditorFace, CacheIsKeyedBySizeAndSchemeAndSkippedWhileResizing)
     EXPECT_EQ (f.editor.faceCacheScheme, cvn::getScheme (kPrism));
 }
 
+// The title, the drive control and the percentage come from pictures kept
+// between paints: after each change of what they show, the steady paint still
+// looks like the face drawn live (as while resizing), and a paint that changes
+// nothing paints no picture anew.
+TEST (EditorFace, PicturesFollowSchemeDriveHoverShakeAndScale)
+{
+    FaceRig f;
+    constexpr int kOtherDark = 1;
+    ASSERT_FALSE (cvn::ui::isLightScheme (*cvn::getScheme (kOtherDark)));
+    ASSERT_NE (cvn::getScheme (kOtherDark)->primary, cvn::getScheme (kRelay)->primary);
+    const auto largestDifference = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int most = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                   std::abs (p.getBlue() - q.getBlue()) });
+            }
+        return most;
+    };
+    const auto steadyAndLive = [&f] (float imageScale)
+    {
+        f.editor.lastResizeTime = -10.0;
+        const auto steady = f.paintFace (imageScale);
+        f.editor.lastResizeTime = (double) f.clock.ms() * 0.001;
+        const auto live = f.paintFace (imageScale);
+        return std::make_pair (steady, live);
+    };
+    auto& pictures = f.editor.facePictures;
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        float imageScale;
+    };
+    const Step steps[] = {
+        { "relay at 50 %", [&] { f.editor.applyScheme (kRelay); f.setDrive (63.5); }, 1.0f },
+        { "another dark scheme, no glow on either", [&] { f.editor.applyScheme (kOtherDark); }, 1.0f },
+        { "relay at 75 %", [&] { f.editor.applyScheme (kRelay); f.setDrive (95.25); }, 1.0f },
+        { "prism", [&] { f.editor.applyScheme (kPrism); }, 1.0f },
+        { "back to relay, full drive", [&] { f.editor.applyScheme (kRelay); f.setDrive (127.0); }, 1.0f },
+        { "hovered and pressed", [&] { f.editor.faceHoverAnim.snapTo (true); f.editor.facePressAnim.snapTo (true); }, 1.0f },
+        { "shaken by whole units", [&] { f.editor.titleShake = { 2.0f, -1.0f }; f.editor.readoutShake = { -2.0f, 1.0f }; }, 1.0f },
+        { "at twice the density", [] {}, 2.0f },
+        { "at rest, drive 10 %", [&] { f.editor.titleShake = f.editor.readoutShake = {}; f.editor.faceHoverAnim.snapTo (false);
+                                        f.editor.facePressAnim.snapTo (false); f.setDrive (12.7); }, 2.0f },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        const auto [steady, live] = steadyAndLive (step.imageScale);
+        // Only rounding apart: a few edge pixels of thin rotated lines at most.
+        EXPECT_LE (countDiffering (steady, live, 6), 40);
+        EXPECT_LE (largestDifference (steady, live), 16);
+
+        const int title = pictures.title.picture.renders, knob = pictures.knob.picture.renders,
+                  percent = pictures.percent.picture.renders;
+        f.editor.lastResizeTime = -10.0;
+        f.paintFace (step.imageScale);
+        EXPECT_EQ (pictures.title.picture.renders, title);
+        EXPECT_EQ (pictures.knob.picture.renders, knob);
+        EXPECT_EQ (pictures.percent.picture.renders, percent);
+    }
+}
+
 // The grain keeps 30 % of its pixels in the grain colour, one chance per
 // physical pixel, but its memory is one tile at any scale and density.
 TEST (EditorFace, GrainStaysWithinItsBoundAtEveryScale)
