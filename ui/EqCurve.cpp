@@ -814,8 +814,6 @@ void EqCurve::paint (juce::Graphics& g)
         return;
     const auto& s = *scheme;
     const float W = (float) getWidth(), H = (float) getHeight();
-    const auto pl = plot();
-    const float cy = pl.centreY(), half = pl.pixelsPer18Db();
     // The border's stroke would reach half a pixel past the edges.
     g.reduceClipRegion (getLocalBounds());
 
@@ -826,11 +824,47 @@ void EqCurve::paint (juce::Graphics& g)
 
     const float k = 0.35f + 0.65f * stageFade.advance();
 
-    const auto outline = cvn::ui::chamferPath ({ 0.0f, 0.0f, W, H }, 3.0f, 3.0f, 3.0f, 3.0f);
-    g.setColour (s.bg);
-    g.fillPath (outline);
+    // The background and grid through their picture: the spectrum moves over them.
+    gridPicture.draw (g, getLocalBounds().toFloat(), { scheme, getWidth(), getHeight(), k }, {},
+                      [this, k] (juce::Graphics& pg) { paintGrid (pg, k); });
 
-    // Grid: decades and their 2x and 5x lines, then -12, -6, +6, +12 dB, then the dashed 0 dB line.
+    {
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (1, 1, std::max (getWidth() - 2, 0), std::max (getHeight() - 2, 0));
+        if (! spectrumFillPath.isEmpty())
+        {
+            g.setColour (at (spectrumColour, 0.14f * k));
+            g.fillPath (spectrumFillPath);
+            g.setColour (at (spectrumColour, 0.45f * k));
+            g.strokePath (spectrumPath, juce::PathStrokeType (0.9f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        }
+        g.setColour (at (s.primary, 0.16f * k));
+        g.fillPath (curveFillPath);
+        g.setColour (at (s.primary, k));
+        g.strokePath (curvePath, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    }
+
+    const auto outline = cvn::ui::chamferPath ({ 0.0f, 0.0f, W, H }, 3.0f, 3.0f, 3.0f, 3.0f);
+    const auto border = towardsWhite (s.panelAccent, 0.74626863f);
+    g.setGradientFill (juce::ColourGradient (border.withAlpha ((juce::uint8) 0x30), 0.0f, 0.0f,
+                                             border.withAlpha ((juce::uint8) 0xA6), 0.0f, H, false));
+    g.strokePath (outline, juce::PathStrokeType (1.0f));
+
+    paintNodes (g, k);
+    paintStrip (g, k);
+}
+
+// The background and the grid: decades and their 2x and 5x lines, the -12,
+// -6, +6 and +12 dB lines and the dashed 0 dB line.
+void EqCurve::paintGrid (juce::Graphics& g, float k)
+{
+    const auto& s = *scheme;
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const auto pl = plot();
+    const float cy = pl.centreY(), half = pl.pixelsPer18Db();
+    g.setColour (s.bg);
+    g.fillPath (cvn::ui::chamferPath ({ 0.0f, 0.0f, W, H }, 3.0f, 3.0f, 3.0f, 3.0f));
+
     for (float base : { 10.0f, 100.0f, 1000.0f, 10000.0f })
         for (float mult : { 1.0f, 2.0f, 5.0f })
         {
@@ -850,30 +884,6 @@ void EqCurve::paint (juce::Graphics& g)
         dashes.addLineSegment ({ x, cy, std::min (x + 2.0f, pl.w + 1.0f), cy }, 0.5f);
     g.setColour (at (s.dim, 0.45f * k));
     g.fillPath (dashes);
-
-    {
-        juce::Graphics::ScopedSaveState clip (g);
-        g.reduceClipRegion (1, 1, std::max (getWidth() - 2, 0), std::max (getHeight() - 2, 0));
-        if (! spectrumFillPath.isEmpty())
-        {
-            g.setColour (at (spectrumColour, 0.14f * k));
-            g.fillPath (spectrumFillPath);
-            g.setColour (at (spectrumColour, 0.45f * k));
-            g.strokePath (spectrumPath, juce::PathStrokeType (0.9f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-        }
-        g.setColour (at (s.primary, 0.16f * k));
-        g.fillPath (curveFillPath);
-        g.setColour (at (s.primary, k));
-        g.strokePath (curvePath, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
-    }
-
-    const auto border = towardsWhite (s.panelAccent, 0.74626863f);
-    g.setGradientFill (juce::ColourGradient (border.withAlpha ((juce::uint8) 0x30), 0.0f, 0.0f,
-                                             border.withAlpha ((juce::uint8) 0xA6), 0.0f, H, false));
-    g.strokePath (outline, juce::PathStrokeType (1.0f));
-
-    paintNodes (g, k);
-    paintStrip (g, k);
 }
 
 void EqCurve::paintNodes (juce::Graphics& g, float k)

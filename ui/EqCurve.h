@@ -138,6 +138,7 @@ private:
     void commitTypedFrequency (int node, const juce::String& text);
     void rebuildResponsePaths();
     void rebuildSpectrumPaths();
+    void paintGrid (juce::Graphics&, float k);
     void paintNodes (juce::Graphics&, float k);
     void paintStrip (juce::Graphics&, float k);
 
@@ -159,6 +160,19 @@ private:
     trob::HoverAnim<float> lampHover, lampOn, stageFade;
     bool lampOnInitialised = false, stageFadeInitialised = false;
     trob::LampPicture lampPicture; // the lamp's shadows and glow, kept between paints
+
+    // The background and grid under the spectrum depend on these alone.
+    struct GridKey
+    {
+        const cvn::ColorScheme* scheme = nullptr;
+        int width = 0, height = 0;
+        float fade = -1.0f;
+        bool operator== (const GridKey& o) const
+        {
+            return scheme == o.scheme && width == o.width && height == o.height && fade == o.fade;
+        }
+    };
+    trob::KeyedPicture<GridKey> gridPicture; // kept between paints: the spectrum moves over it
 
     // Drag anchor.
     juce::Point<float> anchorPoint;

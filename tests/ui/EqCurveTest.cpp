@@ -587,6 +587,42 @@ TEST_P (EqCurvePainting, CurveIsDrawnAndStaysInsideItsBounds)
 
 INSTANTIATE_TEST_SUITE_P (Schemes, EqCurvePainting, ::testing::Values ("RELAY", "PRISM"));
 
+// The background and grid come from a picture kept between paints: after a
+// new scheme or size the curve paints as a fresh one does.
+TEST_F (EqCurveTest, KeptGridFollowsSchemeAndSize)
+{
+    const auto freshPaint = [this] (const cvn::ColorScheme* s, int w)
+    {
+        EqCurve fresh (tree());
+        fresh.setBounds (0, 0, w, 150);
+        fresh.scheme = s;
+        fresh.refreshFromParams();
+        return paintComponent (fresh);
+    };
+    const auto* relay = schemeNamed ("RELAY");
+    const auto* prism = schemeNamed ("PRISM");
+    ASSERT_TRUE (relay != nullptr && prism != nullptr);
+    curve->scheme = relay;
+    paintComponent (*curve);
+    curve->scheme = prism;
+    EXPECT_EQ (countPixelsUnlike (paintComponent (*curve), juce::Colours::transparentBlack, 0),
+               countPixelsUnlike (freshPaint (prism, 432), juce::Colours::transparentBlack, 0));
+    const auto a = paintComponent (*curve), b = freshPaint (prism, 432);
+    int differing = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 432; ++x)
+            differing += closeTo (a.getPixelAt (x, y), b.getPixelAt (x, y), 2) ? 0 : 1;
+    EXPECT_EQ (differing, 0);
+
+    curve->setBounds (0, 0, 300, 150);
+    const auto narrow = paintComponent (*curve), narrowFresh = freshPaint (prism, 300);
+    differing = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 300; ++x)
+            differing += closeTo (narrow.getPixelAt (x, y), narrowFresh.getPixelAt (x, y), 2) ? 0 : 1;
+    EXPECT_EQ (differing, 0);
+}
+
 TEST_F (EqCurveTest, NoSchemePaintsNothingButStillAnswersTheMouse)
 {
     const auto image = paintComponent (*curve);
