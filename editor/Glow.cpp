@@ -59,25 +59,16 @@ void boxBlurSingleChannel (juce::Image& image, int radius, int w = -1, int h = -
     for (int x = 0; x < data.width; ++x)
         blurLine (data.getPixelPointer (x, 0), data.height, data.lineStride);
 }
-// The framework's drop shadow of a path, with the clip first cut to the
-// shadow's own area: under a scaling transform the framework works its alpha
-// mask out over the whole clip, which for a window-sized clip costs far more
-// than the shadow. The result is the same pixels.
-void dropShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset)
-{
-    const auto area = (path.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
-    juce::Graphics::ScopedSaveState saved (g);
-    if (g.reduceClipRegion (area))
-        juce::DropShadow (colour, radius, offset).drawForPath (g, path);
-}
+
 using LayerLevels = std::array<std::array<juce::uint8, 256>, BloomScratch::maxPasses>;
 using LayerRows = std::array<const juce::uint8*, BloomScratch::maxPasses>;
+
+static_assert (BloomScratch::maxPasses == 4, "bloomAtScale picks shadeRun<1> to shadeRun<4>");
 
 // Pixels from to to of one line of a bloom: each takes its working pixel in
 // every one of the N layers (columns holds each layer's cell per pixel, tw
 // apart), the layers' alphas a and b meeting as a + b - a b. Non-zero when
 // any pixel is.
-static_assert (BloomScratch::maxPasses == 4, "bloomAtScale picks shadeRun<1> to shadeRun<4>");
 
 template <size_t N>
 int shadeRun (juce::PixelARGB* line, int from, int to, const LayerRows& rows, const LayerLevels& levels,
@@ -126,9 +117,9 @@ void drawTextGlow (juce::Graphics& g, const juce::String& text, juce::Rectangle<
     auto outline = fittedTextOutline (text, font, area);
     outline.applyTransform (slantAbout (area));
 
-    dropShadow (g, outline, withAlphaFraction (colour, std::min (intensity, 1.0f)), 16, {});
-    dropShadow (g, outline, withAlphaFraction (colour, 0.9f * intensity), 8, {});
-    dropShadow (g, outline, withAlphaFraction (colour, 0.7f * intensity), 3, {});
+    drawClippedShadow (g, outline, withAlphaFraction (colour, std::min (intensity, 1.0f)), 16, {});
+    drawClippedShadow (g, outline, withAlphaFraction (colour, 0.9f * intensity), 8, {});
+    drawClippedShadow (g, outline, withAlphaFraction (colour, 0.7f * intensity), 3, {});
 }
 
 void drawWhiteOnGreenText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
@@ -143,7 +134,7 @@ void drawWhiteOnGreenText (juce::Graphics& g, const juce::String& text, juce::Re
     g.drawText (text, area + offset, juce::Justification::centred, false);
 
     if (! cvn::ui::isLightScheme (scheme))
-        dropShadow (g, fittedTextOutline (text, font, area), juce::Colours::black.withAlpha ((juce::uint8) 115),
+        drawClippedShadow (g, fittedTextOutline (text, font, area), juce::Colours::black.withAlpha ((juce::uint8) 115),
                     shadowRadius, { 1, 1 });
 
     g.setColour (textColour);

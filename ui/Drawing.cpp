@@ -44,10 +44,6 @@ juce::Colour withAlpha (juce::Colour c, float alpha)
     return c.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
 }
 
-void dropShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset)
-{
-    juce::DropShadow (colour, radius, offset).drawForPath (g, path);
-}
 
 juce::Path roundedRect (juce::Rectangle<float> r, float radius)
 {
@@ -61,6 +57,14 @@ void strokeMitred (juce::Graphics& g, const juce::Path& p, float width)
     g.strokePath (p, juce::PathStrokeType (width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 } // namespace
+
+void drawClippedShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset)
+{
+    const auto area = (path.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
+    juce::Graphics::ScopedSaveState saved (g);
+    if (g.reduceClipRegion (area))
+        juce::DropShadow (colour, radius, offset).drawForPath (g, path);
+}
 
 void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorScheme& scheme,
                float on, float hover, juce::Colour tint)
@@ -78,7 +82,7 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
     const auto outer = roundedRect (outerRect, 0.3f * h);
 
     if (1.0f - on > 0.01f)
-        dropShadow (g, outer, withAlpha (juce::Colours::black, 0.42f * (1.0f - on) * shadeScale),
+        drawClippedShadow (g, outer, withAlpha (juce::Colours::black, 0.42f * (1.0f - on) * shadeScale),
                     std::max (2, juce::roundToInt (2.6f * u)),
                     { 0, std::max (1, juce::roundToInt (1.5f * u * (1.0f - on))) });
 
@@ -90,7 +94,7 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
 
     const float glow = juce::jlimit (0.0f, 1.0f, on + 0.3f * hover);
     if (glow > 0.004f)
-        dropShadow (g, inner, withAlpha (c, 0.38f * glow), std::max (5, juce::roundToInt (6.5f * u)), {});
+        drawClippedShadow (g, inner, withAlpha (c, 0.38f * glow), std::max (5, juce::roundToInt (6.5f * u)), {});
 
     const float mixScale = light ? 0.3f : 1.0f;
     g.setGradientFill (juce::ColourGradient::vertical (
@@ -107,7 +111,7 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
     }
 
     if (glow > 0.004f)
-        dropShadow (g, inner, withAlpha (c, 0.3f * glow), std::max (2, juce::roundToInt (2.4f * u)), {});
+        drawClippedShadow (g, inner, withAlpha (c, 0.3f * glow), std::max (2, juce::roundToInt (2.4f * u)), {});
 
     const float lit = juce::jlimit (0.0f, 1.0f, on + 0.22f * hover * (1.0f - on));
     const juce::Colour desat = scheme.text.withMultipliedSaturation (0.25f);
@@ -163,7 +167,7 @@ void drawSlantedLabel (juce::Graphics& g, const juce::String& text, juce::Rectan
     path.applyTransform (juce::AffineTransform::shear (shear, 0.0f).translated (-shear * cy, 0.0f));
 
     if (! cvn::ui::isLightScheme (scheme))
-        dropShadow (g, path, juce::Colours::black.withAlpha (static_cast<juce::uint8> (140)), 3, { 1, 2 });
+        drawClippedShadow (g, path, juce::Colours::black.withAlpha (static_cast<juce::uint8> (140)), 3, { 1, 2 });
 
     g.setColour (colour);
     g.fillPath (path);

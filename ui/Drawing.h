@@ -27,6 +27,12 @@ bool isLightScheme (const cvn::ColorScheme& scheme);
 namespace trob
 {
 
+// The framework's drop shadow of a path, with the clip first cut to the
+// shadow's own area: under a scaling transform the framework works its alpha
+// mask out over the whole clip, which for a window-sized clip costs far more
+// than the shadow. The pixels are the same.
+void drawClippedShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset);
+
 // A lamp switch filling r: `on` (0..1) lights it and presses it in, `hover`
 // (0..1) brightens it; a tint with alpha 0 selects the scheme's primary.
 void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorScheme& scheme,

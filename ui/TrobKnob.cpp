@@ -481,9 +481,8 @@ void TrobKnob::paint (juce::Graphics& g)
     {
         juce::Path body;
         body.addEllipse (cx - rb, cy - rb, 2.0f * rb, 2.0f * rb);
-        juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 168), juce::roundToInt (0.18f * rb),
-                          { 0, juce::roundToInt (0.12f * rb) })
-            .drawForPath (g, body);
+        trob::drawClippedShadow (g, body, juce::Colours::black.withAlpha ((juce::uint8) 168), juce::roundToInt (0.18f * rb),
+                                 { 0, juce::roundToInt (0.12f * rb) });
         g.setColour (toText (sc.bg, 0.05f, 0.015f));
         g.fillPath (body);
     }
@@ -509,9 +508,8 @@ void TrobKnob::paint (juce::Graphics& g)
         {
             juce::Graphics::ScopedSaveState save (g);
             g.reduceClipRegion (cap);
-            juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 107),
-                              std::max (1, juce::roundToInt (0.14f * ri)), { 0, std::max (1, juce::roundToInt (0.09f * ri)) })
-                .drawForPath (g, inner);
+            trob::drawClippedShadow (g, inner, juce::Colours::black.withAlpha ((juce::uint8) 107),
+                                     std::max (1, juce::roundToInt (0.14f * ri)), { 0, std::max (1, juce::roundToInt (0.09f * ri)) });
         }
         g.setColour (toText (sc.bg, 0.31f, 0.093f));
         g.fillPath (inner);
@@ -597,8 +595,8 @@ void TrobKnob::drawPointerGlow (juce::Graphics& g, const juce::Path& pointer, ju
         return;
 
     const auto glowRadius = [size] (float share) { return std::max (1, juce::roundToInt (share * size)); };
-    juce::DropShadow (colour.withAlpha (alphaByte (0.85f * intensity)), glowRadius (0.16f), {}).drawForPath (g, pointer);
-    juce::DropShadow (colour.withAlpha (alphaByte (0.55f * intensity)), glowRadius (0.07f), {}).drawForPath (g, pointer);
+    trob::drawClippedShadow (g, pointer, colour.withAlpha (alphaByte (0.85f * intensity)), glowRadius (0.16f), {});
+    trob::drawClippedShadow (g, pointer, colour.withAlpha (alphaByte (0.55f * intensity)), glowRadius (0.07f), {});
 }
 
 //==============================================================================
