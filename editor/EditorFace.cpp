@@ -86,6 +86,14 @@ constexpr float kResizeSettleSeconds = 0.25f;
 
 const juce::Rectangle<float> kTitleArea { 215.0f, 52.5f, 267.0f, 50.0f };
 const juce::Rectangle<float> kKnobGlowArea { 231.5f, 74.0f, 236.0f, 236.0f };
+// The glow lies over the title, which reaches down to 131 (its picture's area)
+// plus its shake: the glow's rows above 134 are drawn after the title, the
+// rest goes into the background's cache (the title never reaches them).
+const juce::Rectangle<float> kKnobGlowOverTitle { 230.5f, 73.0f, 238.0f, 61.0f };
+
+// The physical pixels of the glow drawn after the title at pixel scale p;
+// the background's cache holds the glow's rows below them.
+juce::Rectangle<int> knobGlowOverTitlePixels (float p) { return (kKnobGlowOverTitle * p).getSmallestIntegerContainer(); }
 // Everything the drive control draws over the particles; the body's shadows
 // reach furthest (267 to 432 across, 109 to 276 down).
 const juce::Rectangle<float> kKnobPictureArea { 262.0f, 104.0f, 176.0f, 176.0f };
@@ -281,7 +289,7 @@ void paintKnob (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::Color
         if (live)
             paintKnobGlow (g, s);
         else
-            e.facePictures.knobGlow.draw (g, kKnobGlowArea.expanded (1.0f), schemeKey, {},
+            e.facePictures.knobGlow.draw (g, kKnobGlowOverTitle, schemeKey, {},
                                           [&s] (juce::Graphics& pg) { paintKnobGlow (pg, s); });
         trob::relay::paintBehindKnob (g, e.particles, s, e.relayBloom);
     }
@@ -368,11 +376,20 @@ void GainAudioProcessorEditor::paint (juce::Graphics& g)
             faceCacheScheme = sp;
             // Opaque (the base colour covers it): drawn back as a plain copy.
             faceCache = juce::Image (juce::Image::RGB, w, h, true, juce::NativeImageType());
-            juce::Graphics g2 (faceCache);
-            g2.addTransform (juce::AffineTransform::scale (p));
-            paintBackground (g2, s, p);
-            paintModules (g2, s);
-            paintLeftModule (g2, s);
+            {
+                juce::Graphics g2 (faceCache);
+                g2.addTransform (juce::AffineTransform::scale (p));
+                paintBackground (g2, s, p);
+                paintModules (g2, s);
+                paintLeftModule (g2, s);
+            }
+            // The drive control's glow below the title's reach, cut at whole pixels.
+            const int glowFrom = knobGlowOverTitlePixels (p).getBottom();
+            juce::Graphics g3 (faceCache);
+            g3.reduceClipRegion (0, glowFrom, w, std::max (0, h - glowFrom));
+            g3.addTransform (juce::AffineTransform::scale (p));
+            g3.reduceClipRegion (kCentrePanel.toNearestInt());
+            paintKnobGlow (g3, s);
         }
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         if (faceCache.isValid() && ! g.getClipBounds().isEmpty())
