@@ -29,7 +29,10 @@ struct BlockPattern
 {
     const char* name;
     int prepared;
-    bool bypassToo;       // false: both bypass controls stay off, so the whole engine runs in every block
+    // false: both bypass controls stay off, so the whole engine runs in every
+    // block. JUCE 7.0.5's LV2 host bypasses for any value of its bypass control
+    // above 0, so with random values an LV2 instance stays bypassed throughout.
+    bool bypassToo;
     int blocksPerSetting; // the parameters are drawn again every this many blocks
 };
 
@@ -111,6 +114,11 @@ TEST_P (HostBlocks, RandomLengthsWithEveryParameterRandomStayFiniteAndBounded)
     EXPECT_EQ (faultyBlocks, 0) << "first at block " << firstFaulty;
     EXPECT_EQ (silencedBlocks, 0) << "blocks silenced by the output guard, first at block " << firstSilenced;
     EXPECT_LT (peak, kRunawayPeak) << juce::Decibels::gainToDecibels (peak) << " dBFS";
+    // The random settings reached the engine: somewhere they lift the -6 dBFS noise well above full scale.
+    if (! pattern().bypassToo)
+    {
+        EXPECT_GT (peak, 2.0f) << "the plug-in passed its input through";
+    }
     plugin->releaseResources();
 }
 
