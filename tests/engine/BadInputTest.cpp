@@ -222,6 +222,7 @@ TEST_F (BadInput, NonFiniteBlockIsSilencedAndTheSoundCarriesOn)
         GainAudioProcessor p;
         p.prepareToPlay (kRate, kBlock);
         ASSERT_EQ (renderNoise (p, 20), 0);
+        EXPECT_EQ (p.nonFiniteBlocks.load(), 0);
 
         juce::AudioBuffer<float> buffer (2, kBlock);
         juce::MidiBuffer midi;
@@ -237,6 +238,7 @@ TEST_F (BadInput, NonFiniteBlockIsSilencedAndTheSoundCarriesOn)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < kBlock; ++i)
                 ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << "channel " << ch << " sample " << i;
+        EXPECT_EQ (p.nonFiniteBlocks.load(), 1) << "the silenced block is counted";
 
         juce::AudioBuffer<float> later (2, kBlock);
         double energy = 0.0;
