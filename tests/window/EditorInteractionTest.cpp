@@ -2,29 +2,21 @@
 // typed values, the settings menu, the advanced section, the resize grip and
 // tooltips, each step checked against the parameters and files it changes,
 // while another thread renders noise through the processor.
-#include "window/WindowRig.h"
+#include "window/WindowFixture.h"
 
 #include "ui/ColorScheme.h"
-
-#include <gtest/gtest.h>
 
 namespace
 {
 using trob::window::WindowRig;
 
-class WindowScenario : public ::testing::Test
+class WindowScenario : public trob::window::WindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
-        rig.open();
-    }
     void TearDown() override
     {
-        rig.close();
+        WindowFixture::TearDown();
         EXPECT_GT (rig.blocksRendered(), 0);
-        EXPECT_TRUE (rig.outputStayedFinite());
     }
 
     float defaultOf (const char* id)
@@ -40,8 +32,6 @@ protected:
                 return i;
         return -1;
     }
-
-    WindowRig rig;
 };
 
 TEST_F (WindowScenario, DragsTwoKnobsAndDoubleClickResetsThem)
