@@ -395,15 +395,13 @@ TEST_F (TrobKnobTest, ReturnThenFocusLossAndAnOutsideClickCommitOnce)
 {
     set ("in_gain", 5.0f);
     KnobRig rig (tree(), "in_gain", "dB");
-    juce::Component elsewhere;
-    elsewhere.setBounds (400, 400, 20, 20);
-    SyntheticMouse outside (elsewhere);
+    const PressElsewhere outside;
     GestureCounter gestures (parameter ("in_gain"));
 
     rig.knob.showValueEditor();
     auto* field = rig.knob.valueEditor.get();
     field->setText ("-6", false);
-    rig.knob.outsideClick->mouseDown (outside.event ({ 5.0f, 5.0f }, {}, 1)); // posts a commit
+    rig.knob.outsideClick->mouseDown (outside.event()); // posts a commit
     field->onReturnKey();
     field->onReturnKey();
     field->onFocusLost();
@@ -419,13 +417,11 @@ TEST_F (TrobKnobTest, AStaleOutsideClickCommitLeavesANewerFieldOpen)
 {
     set ("in_gain", 5.0f);
     KnobRig rig (tree(), "in_gain", "dB");
-    juce::Component elsewhere;
-    elsewhere.setBounds (400, 400, 20, 20);
-    SyntheticMouse outside (elsewhere);
+    const PressElsewhere outside;
 
     rig.knob.showValueEditor();
     rig.knob.valueEditor->setText ("-6", false);
-    rig.knob.outsideClick->mouseDown (outside.event ({ 5.0f, 5.0f }, {}, 1)); // posted for field A
+    rig.knob.outsideClick->mouseDown (outside.event());                       // posted for field A
     rig.knob.valueEditor->onReturnKey();                                      // A commits at once
 
     rig.knob.showValueEditor();                                               // field B opens
@@ -437,7 +433,7 @@ TEST_F (TrobKnobTest, AStaleOutsideClickCommitLeavesANewerFieldOpen)
     EXPECT_FLOAT_EQ (get ("in_gain"), -6.0f);
 
     // B's own outside click still commits B.
-    rig.knob.outsideClick->mouseDown (outside.event ({ 5.0f, 5.0f }, {}, 1));
+    rig.knob.outsideClick->mouseDown (outside.event());
     pumpMessages();
     EXPECT_EQ (rig.knob.valueEditor, nullptr);
     EXPECT_FLOAT_EQ (get ("in_gain"), -12.0f);
@@ -460,14 +456,12 @@ TEST_F (TrobKnobTest, APressInsideTheFieldPostsNothing)
 TEST_F (TrobKnobTest, APostedCommitOutlivingItsKnobDoesNothing)
 {
     set ("in_gain", 5.0f);
-    juce::Component elsewhere;
-    elsewhere.setBounds (400, 400, 20, 20);
-    SyntheticMouse outside (elsewhere);
+    const PressElsewhere outside;
     {
         KnobRig rig (tree(), "in_gain", "dB");
         rig.knob.showValueEditor();
         rig.knob.valueEditor->setText ("-6", false);
-        rig.knob.outsideClick->mouseDown (outside.event ({ 5.0f, 5.0f }, {}, 1));
+        rig.knob.outsideClick->mouseDown (outside.event());
     }
     pumpMessages();
     EXPECT_FLOAT_EQ (get ("in_gain"), 5.0f);
