@@ -1,6 +1,7 @@
 #include "ui/TextSlider.h"
 
 #include "ui/Drawing.h"
+#include "ui/ResetTarget.h"
 #include "ui/TrobFonts.h"
 
 #include <cmath>
@@ -212,15 +213,9 @@ void TextSlider::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     }
 
-    const auto& range = param->getNormalisableRange();
-    const double d = range.convertFrom0to1 (param->getDefaultValue());
-    double target = resetValue ? resetValue (parameterId, d) : d;
-    if (! std::isfinite (target))
-        target = d;
-    target = juce::jlimit ((double) range.start, (double) range.end, target);
-
+    const double target = trob::resetTarget (*param, parameterId, resetValue);
     param->beginChangeGesture();
-    param->setValueNotifyingHost (range.convertTo0to1 ((float) target));
+    param->setValueNotifyingHost (param->getNormalisableRange().convertTo0to1 ((float) target));
     param->endChangeGesture();
     refreshFromParam();
 }

@@ -4,6 +4,7 @@
 #include "ui/TrobKnob.h"
 
 #include "ui/Drawing.h"
+#include "ui/ResetTarget.h"
 #include "ui/TrobFonts.h"
 #include "ui/UiClock.h"
 
@@ -382,14 +383,9 @@ void TrobKnob::mouseDoubleClick (const juce::MouseEvent& e)
     if (param == nullptr)
         return;
 
-    const auto& range = param->getNormalisableRange();
-    const double d = range.convertFrom0to1 (param->getDefaultValue());
-    double target = resetValue ? resetValue (parameterId, d) : d;
-    if (! std::isfinite (target))
-        target = d;
-
+    const double target = trob::resetTarget (*param, parameterId, resetValue);
     glideFrom = slider.getValue();
-    glideTo = juce::jlimit ((double) range.start, (double) range.end, target);
+    glideTo = target;
     glideStartMs = trob::nowMs();
     glideActive = true;
     updateGesture();
