@@ -32,12 +32,18 @@ inline void fillSine (juce::AudioBuffer<float>& buffer, double frequency, double
             buffer.setSample (ch, i, sine (frequency, rate, startIndex + i, amplitude));
 }
 
-inline void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude = 0.5f, juce::int64 seed = 42)
+// Uniform noise in -amplitude..amplitude drawn from random, channel by channel.
+inline void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float amplitude = 0.5f)
 {
-    juce::Random random (seed);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+}
+
+inline void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude = 0.5f, juce::int64 seed = 42)
+{
+    juce::Random random (seed);
+    fillNoise (buffer, random, amplitude);
 }
 
 inline double rms (const float* data, int length)

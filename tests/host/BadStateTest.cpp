@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "HostUtil.h"
+#include "TestSignals.h"
 
 #include <cmath>
 #include <cstring>
@@ -154,9 +155,7 @@ protected:
         const int blocks = static_cast<int> (seconds * kRate / kBlock) + 1;
         for (int b = 0; b < blocks; ++b)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < kBlock; ++i)
-                    buffer.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+            trob::test::fillNoise (buffer, random);
             plugin->processBlock (buffer, midi);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < kBlock; ++i)
