@@ -3,6 +3,7 @@
 // the host gestures around each of them.
 #include "KnobTestUtil.h"
 #include "ParamTree.h"
+#include "SchemeLookup.h"
 
 #include "editor/ValueTexts.h"
 #include "engine/PresetManager.h"
@@ -568,14 +569,6 @@ juce::Colour valueColourAt (const cvn::ColorScheme& scheme, float angle)
     const float t = (std::sin (angle) * kR + kR) / (2.0f * kR);
     return scheme.primary.interpolatedWith (scheme.secondary, t);
 }
-
-int schemeIndexNamed (const juce::String& name)
-{
-    for (int i = 0; i < cvn::getNumSchemes(); ++i)
-        if (cvn::getScheme (i)->name == name)
-            return i;
-    return 0;
-}
 } // namespace
 
 TEST_F (TrobKnobTest, PaintsArcPointerAndBodyOnDarkAndLightSchemes)
@@ -583,7 +576,9 @@ TEST_F (TrobKnobTest, PaintsArcPointerAndBodyOnDarkAndLightSchemes)
     const float pi = juce::MathConstants<float>::pi;
     for (const char* name : { "RELAY", "PRISM" })
     {
-        const auto& scheme = *cvn::getScheme (schemeIndexNamed (name));
+        const auto* found = schemeNamed (name);
+        ASSERT_NE (found, nullptr) << name;
+        const auto& scheme = *found;
         const bool light = cvn::ui::isLightScheme (scheme);
         EXPECT_EQ (light, juce::String (name) == "PRISM");
 

@@ -4,7 +4,7 @@
 // while another thread renders noise through the processor.
 #include "window/WindowFixture.h"
 
-#include "ui/ColorScheme.h"
+#include "ui/SchemeLookup.h"
 
 namespace
 {
@@ -23,14 +23,6 @@ protected:
     {
         auto* p = rig.processor().apvts.getParameter (id);
         return p->convertFrom0to1 (p->getDefaultValue());
-    }
-
-    int schemeIndex (const juce::String& name)
-    {
-        for (int i = 0; i < cvn::getNumSchemes(); ++i)
-            if (cvn::getScheme (i)->name == name)
-                return i;
-        return -1;
     }
 };
 
@@ -80,7 +72,7 @@ TEST_F (WindowScenario, RightClickTypesAValueAndReturnCommitsIt)
 TEST_F (WindowScenario, SettingsMenuPicksAThemeAndAnOversamplingOrder)
 {
     auto& e = rig.editor();
-    const int voidIndex = schemeIndex ("VOID");
+    const int voidIndex = trob::test::schemeIndexNamed ("VOID");
     ASSERT_GE (voidIndex, 0);
 
     rig.click (e.settingsCog);
