@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "HostUtil.h"
+#include "StateBlock.h"
 #include "TestSignals.h"
 
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace
@@ -18,20 +18,6 @@ using trob::host::loadPlugin;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-
-// The framework's binary XML wrapping around any text.
-juce::MemoryBlock wrap (const juce::String& xmlText)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt (0);
-    out << xmlText;
-    out.writeByte (0);
-    auto block = out.getMemoryBlock();
-    const auto length = static_cast<juce::uint32> (block.getSize() - 9);
-    std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
-    return block;
-}
 
 // The LV2 host's Turtle holds the plug-in's state as base64 text, the only
 // quoted literal that starts with a length and a dot; where it lies.
@@ -215,7 +201,7 @@ TEST_P (BadState, DeeplyNestedStateIsIgnored)
     for (int i = 0; i < kDepth; ++i)
         text << "</a>";
     text << "</TrobState>";
-    restore (wrap (text));
+    restore (trob::test::wrapStateText (text));
 
     const auto fault = renderNoise (0.2, 3);
     EXPECT_TRUE (fault.empty()) << fault;
@@ -249,7 +235,7 @@ TEST_P (BadState, GarbageStatesNeverLatchANonFiniteOutput)
                 juce::MemoryOutputStream out;
                 for (int i = 0; i < 400; ++i)
                     out.writeByte (static_cast<char> (random.nextInt (256)));
-                block = wrap (out.toString());
+                block = trob::test::wrapStateText (out.toString());
                 break;
             }
             default: // well-formed with non-numbers and extremes in every parameter attribute
