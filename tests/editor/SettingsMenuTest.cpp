@@ -2,7 +2,7 @@
 // more than a hundred themes registered, the tooltip window following the
 // preference, and an oversampling change while another thread renders.
 #include "EditorTestUtil.h"
-#include "engine/OrderLatency.h"
+#include "engine/ProcessorTestUtil.h"
 #include "ui/ColorScheme.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // while the window changes the oversampling order never runs two
 // preparations at once, and the latency reported at the end is the one of
 // the order that stands.
-#include "engine/OrderLatency.h"
+#include "engine/ProcessorTestUtil.h"
 #include "engine/PluginProcessor.h"
 #include "engine/ScopedTestHome.h"
 

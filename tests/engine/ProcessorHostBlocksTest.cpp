@@ -3,6 +3,7 @@
 // parameter moved before each, while the message thread runs its timers.
 #include <gtest/gtest.h>
 
+#include "ProcessorTestUtil.h"
 #include "ScopedTestHome.h"
 #include "TestSignals.h"
 #include "engine/PluginProcessor.h"
@@ -14,12 +15,7 @@
 
 namespace
 {
-void setPlain (GainAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
+using trob::test::setPlain;
 
 // A host playing at a fixed tempo from a position the test moves.
 struct PlayingHost : juce::AudioPlayHead

@@ -3,6 +3,7 @@
 // the dry path of the mix lines up with it, so half mix does not comb.
 #include <gtest/gtest.h>
 
+#include "ProcessorTestUtil.h"
 #include "ScopedTestHome.h"
 #include "TestSignals.h"
 #include "engine/PluginProcessor.h"
@@ -18,12 +19,7 @@ constexpr int kBlock = 512;
 constexpr int kMaxOsOrder = 4;
 const char* const kMacroIds[] = { "wd_wide", "buzz", "disp", "trob", "shift" };
 
-void setPlain (GainAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
+using trob::test::setPlain;
 
 enum class Setting { defaultPreset, macrosFull };
 
