@@ -117,6 +117,16 @@ juce::RangedAudioParameter* EqCurve::stageSwitch() const
     return editDry ? drySwitch : (editOut ? outSwitch : inSwitch);
 }
 
+void EqCurve::followSampleRate (double rate)
+{
+    if (rate > 0.0 && rate != sampleRate)
+    {
+        sampleRate = rate;
+        curveDirty = true;
+        repaint();
+    }
+}
+
 void EqCurve::refreshFromParams()
 {
     bool changed = false;
