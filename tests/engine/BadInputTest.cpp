@@ -66,17 +66,7 @@ juce::String stateText (const juce::MemoryBlock& block)
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (block.getSize()) - 9);
 }
 
-// The block's state with some attributes replaced by the given texts.
-juce::MemoryBlock withAttributes (const juce::MemoryBlock& state,
-                                  std::initializer_list<std::pair<const char*, const char*>> changes)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
-    for (const auto& [name, text] : changes)
-        xml->setAttribute (name, text);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return block;
-}
+using trob::test::withAttributes;
 
 // Renders noise; returns the number of non-finite output samples.
 int renderNoise (GainAudioProcessor& p, int blocks, juce::int64 seed = 1)

@@ -155,16 +155,7 @@ protected:
     // The plug-in's own state with the given attributes replaced by texts.
     juce::MemoryBlock withAttributes (std::initializer_list<std::pair<const char*, const char*>> changes)
     {
-        const auto saved = ownState();
-        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
-        EXPECT_NE (xml, nullptr);
-        if (xml == nullptr)
-            return {};
-        for (const auto& [name, text] : changes)
-            xml->setAttribute (name, text);
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-        return block;
+        return trob::test::withAttributes (ownState(), changes);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
