@@ -104,9 +104,7 @@ TEST (ProcessorHostBlocks, RandomLengthsWithEveryParameterRandomStayFinite)
                                    for (auto* param : params)
                                        param->setValueNotifyingHost (random.nextFloat());
                                    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
-                                   for (int ch = 0; ch < 2; ++ch)
-                                       for (int i = 0; i < size; ++i)
-                                           block.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+                                   trob::test::fillNoise (block, random);
                                    p.processBlock (block, midi);
                                    if (! trob::test::allFinite (block))
                                        ++faults;
