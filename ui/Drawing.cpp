@@ -39,11 +39,6 @@ namespace trob
 {
 namespace
 {
-juce::Colour withAlpha (juce::Colour c, float alpha)
-{
-    return c.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
-}
-
 void dropShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset)
 {
     juce::DropShadow (colour, radius, offset).drawForPath (g, path);
@@ -78,7 +73,7 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
     const auto outer = roundedRect (outerRect, 0.3f * h);
 
     if (1.0f - on > 0.01f)
-        dropShadow (g, outer, withAlpha (juce::Colours::black, 0.42f * (1.0f - on) * shadeScale),
+        dropShadow (g, outer, withAlphaFraction (juce::Colours::black, 0.42f * (1.0f - on) * shadeScale),
                     std::max (2, juce::roundToInt (2.6f * u)),
                     { 0, std::max (1, juce::roundToInt (1.5f * u * (1.0f - on))) });
 
@@ -90,7 +85,7 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
 
     const float glow = juce::jlimit (0.0f, 1.0f, on + 0.3f * hover);
     if (glow > 0.004f)
-        dropShadow (g, inner, withAlpha (c, 0.38f * glow), std::max (5, juce::roundToInt (6.5f * u)), {});
+        dropShadow (g, inner, withAlphaFraction (c, 0.38f * glow), std::max (5, juce::roundToInt (6.5f * u)), {});
 
     const float mixScale = light ? 0.3f : 1.0f;
     g.setGradientFill (juce::ColourGradient::vertical (
@@ -102,12 +97,12 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
     {
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (outer);
-        g.setColour (withAlpha (juce::Colours::black, 0.34f * on * shadeScale));
+        g.setColour (withAlphaFraction (juce::Colours::black, 0.34f * on * shadeScale));
         strokeMitred (g, roundedRect (outerRect.translated (0.0f, 1.6f * u), 0.3f * h), std::max (0.8f, 1.3f * u));
     }
 
     if (glow > 0.004f)
-        dropShadow (g, inner, withAlpha (c, 0.3f * glow), std::max (2, juce::roundToInt (2.4f * u)), {});
+        dropShadow (g, inner, withAlphaFraction (c, 0.3f * glow), std::max (2, juce::roundToInt (2.4f * u)), {});
 
     const float lit = juce::jlimit (0.0f, 1.0f, on + 0.22f * hover * (1.0f - on));
     const juce::Colour desat = scheme.text.withMultipliedSaturation (0.25f);
@@ -127,9 +122,9 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
         const float sw = std::max (0.8f, 1.1f * u);
         const juce::Rectangle<float> bevelRect (innerRect.getX() + sw * 0.5f, innerRect.getY() + sw * 0.5f,
                                                 std::max (0.0f, wi - sw), std::max (0.0f, hi - sw));
-        g.setColour (withAlpha (scheme.text, 0.16f + 0.22f * lit));
+        g.setColour (withAlphaFraction (scheme.text, 0.16f + 0.22f * lit));
         strokeMitred (g, roundedRect (bevelRect.translated (0.0f, sw), innerRadius), sw);
-        g.setColour (withAlpha (scheme.bg, 0.45f - 0.25f * lit));
+        g.setColour (withAlphaFraction (scheme.bg, 0.45f - 0.25f * lit));
         strokeMitred (g, roundedRect (bevelRect.translated (0.0f, -sw), innerRadius), sw);
     }
 

@@ -1,5 +1,6 @@
 // Drawing routines every control shares: the chamfered outline, the rule that
-// tells a light scheme from a dark one, the lamp switch and the slanted label.
+// tells a light scheme from a dark one, the clamped alpha, the lamp switch and
+// the slanted label.
 #pragma once
 
 #include "ui/ColorScheme.h"
@@ -25,6 +26,10 @@ bool isLightScheme (const cvn::ColorScheme& scheme);
 
 namespace trob
 {
+
+// The colour with its alpha byte from a fraction: 0 at or below 0, 255 at or
+// above 1, else the nearest byte (the framework's own rounding).
+inline juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withAlpha (juce::jlimit (0.0f, 1.0f, f)); }
 
 // A lamp switch filling r: `on` (0..1) lights it and presses it in, `hover`
 // (0..1) brightens it; a tint with alpha 0 selects the scheme's primary.

@@ -3,6 +3,7 @@
 // parameter moved before each, while the message thread runs its timers.
 #include <gtest/gtest.h>
 
+#include "ProcessorTestUtil.h"
 #include "ScopedTestHome.h"
 #include "TestSignals.h"
 #include "engine/PluginProcessor.h"
@@ -16,12 +17,7 @@
 
 namespace
 {
-void setPlain (GainAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
+using trob::test::setPlain;
 
 // A host playing at a fixed tempo from a position the test moves.
 struct PlayingHost : juce::AudioPlayHead
@@ -143,9 +139,7 @@ TEST_P (ProcessorRandomBlocks, NeitherTripTheGuardNorRunAway)
                                        controllerPending[k] = true;
                                    }
                                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < size; ++i)
-                                       block.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+                               trob::test::fillNoise (block, random);
                                p.processBlock (block, midi);
                                for (int ch = 0; ch < 2; ++ch)
                                    for (int i = 0; i < size; ++i)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "HostUtil.h"
+#include "TestSignals.h"
 
 #include <atomic>
 #include <cstring>
@@ -83,9 +84,7 @@ TEST_P (HostBlocks, RandomLengthsWithEveryParameterRandomStayFiniteAndBounded)
                                    for (auto* param : params)
                                        param->setValueNotifyingHost (random.nextFloat());
                                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < size; ++i)
-                                       block.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+                               trob::test::fillNoise (block, random);
                                plugin->processBlock (block, midi);
 
                                bool finite = true, allZero = true;
@@ -219,39 +218,7 @@ std::vector<float> clickResponse (juce::AudioPluginInstance& plugin)
         }
     }
 
-    const float k = static_cast<float> (1.0 - std::exp (-juce::MathConstants<double>::twoPi / 48.0));
-    std::vector<float> response;
-    float s1 = 0.0f, s2 = 0.0f;
-    for (int i = clickAt; i < length; ++i)
-    {
-        s1 += k * ((outputs[1][static_cast<size_t> (i)] - outputs[0][static_cast<size_t> (i)]) - s1);
-        s2 += k * (s1 - s2);
-        response.push_back (s2);
-    }
-    return response;
-}
-
-int lagBetween (const std::vector<float>& first, const std::vector<float>& second)
-{
-    constexpr int kMaxLag = 96;
-    int best = 0;
-    double bestSum = -1.0e30;
-    for (int lag = -kMaxLag; lag <= kMaxLag; ++lag)
-    {
-        double sum = 0.0;
-        for (size_t i = 0; i < first.size(); ++i)
-        {
-            const auto j = static_cast<long> (i) + lag;
-            if (j >= 0 && j < static_cast<long> (second.size()))
-                sum += static_cast<double> (first[i]) * second[static_cast<size_t> (j)];
-        }
-        if (sum > bestSum)
-        {
-            bestSum = sum;
-            best = lag;
-        }
-    }
-    return best;
+    return trob::test::lowPassedDifference (outputs[1].data(), outputs[0].data(), clickAt, length);
 }
 
 class HostLatency : public ::testing::TestWithParam<Format>
@@ -281,7 +248,7 @@ TEST_P (HostLatency, ReportedAtEveryOversamplingOrderIsWhereAClickComesOut)
             reference = response;
             continue;
         }
-        EXPECT_NEAR (lagBetween (reference, response), latency - kExpected[0], 1);
+        EXPECT_NEAR (trob::test::lagBetween (reference, response), latency - kExpected[0], 1);
     }
     plugin->releaseResources();
 }
