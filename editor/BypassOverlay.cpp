@@ -6,6 +6,7 @@
 #include "editor/BypassOverlay.h"
 
 #include "editor/PluginEditor.h"
+#include "ui/Drawing.h"
 #include "ui/TrobFonts.h"
 
 #include <cmath>
@@ -21,9 +22,7 @@ constexpr float kDarkening = 0.88f;
 constexpr float kTopBandBottom = 33.0f;
 constexpr float kCaptionHeight = 8.0f;
 
-// The colour with its alpha byte from a fraction: 0 at or below 0, 255 at or
-// above 1, else the nearest byte (the framework's own rounding).
-juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withAlpha (juce::jlimit (0.0f, 1.0f, f)); }
+using trob::withAlphaFraction;
 
 // The drive mark's angle on the knob for the smoothed drive position.
 float knobMarkAngle (float knobDisplay)

@@ -30,12 +30,8 @@ double clampDrive (double v) { return juce::jlimit (0.0, kDriveMax, v); }
 // on a later turn of the message loop.
 void closeDriveField (GainAudioProcessorEditor& e)
 {
-    if (e.driveValueEditor == nullptr)
-        return;
-    e.driveEditorCommitter.reset();
-    trob::destroyFieldLater (std::move (e.driveValueEditor), juce::Component::SafePointer<juce::Component> (&e));
-    e.driveValueEditor.reset();
-    e.repaint();
+    if (e.driveValueEditor != nullptr)
+        trob::closeValueField (e, e.driveValueEditor, e.driveEditorCommitter);
 }
 } // namespace
 
@@ -137,53 +133,21 @@ void GainAudioProcessorEditor::showDriveValueEditor()
     if (driveValueEditor != nullptr)
         return;
 
-    driveValueEditor = std::make_unique<juce::TextEditor> (juce::String());
-    auto& field = *driveValueEditor;
-    addAndMakeVisible (field);
-    field.setBounds (valueTextBounds);
+    auto& field = trob::createValueField (driveValueEditor, *this, valueTextBounds,
+                                          juce::String (std::lround (driveSlider.getValue() * 100.0 / kDriveMax)));
     field.setTransform (juce::AffineTransform::scale (uiScale, uiScale));
-    field.setText (juce::String (std::lround (driveSlider.getValue() * 100.0 / kDriveMax)), false);
-    field.selectAll();
     field.setJustification (juce::Justification::centred);
     field.setIndents (2, 4);
-    field.setBorder (juce::BorderSize<int> (0));
     // Typed text is outside input: three digits at most.
     field.setInputRestrictions (3, "0123456789");
     field.applyFontToAllText (TrobFonts::display (kFieldFontHeight));
 
     const auto& s = scheme != nullptr ? *scheme : *cvn::getScheme (0);
-    field.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    field.setColour (juce::TextEditor::textColourId, s.text);
-    field.setColour (juce::TextEditor::highlightColourId, s.primary.withAlpha ((juce::uint8) 0x59));
-    field.setColour (juce::TextEditor::highlightedTextColourId, s.text);
-    field.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-    field.setColour (juce::CaretComponent::caretColourId, s.primary);
-    field.applyColourToAllText (s.text);
+    trob::setValueFieldColours (field, { juce::Colours::transparentBlack, s.text,
+                                         s.primary.withAlpha ((juce::uint8) 0x59), s.text, s.primary });
 
-    // Each callback acts only while its own field is the open one: a field
-    // already closed (waiting for its posted destruction) or an editor that
-    // has gone makes it do nothing.
-    const juce::Component::SafePointer<GainAudioProcessorEditor> safe (this);
-    const juce::Component::SafePointer<juce::TextEditor> self (&field);
-    auto whileOpen = [safe, self] (void (*action) (GainAudioProcessorEditor&))
-    {
-        return [safe, self, action]
-        {
-            if (auto* editor = safe.getComponent())
-                if (self != nullptr && editor->driveValueEditor.get() == self.getComponent())
-                    action (*editor);
-        };
-    };
-    const auto commit = whileOpen ([] (GainAudioProcessorEditor& e) { e.commitDriveValueEditor(); });
-    field.onReturnKey = commit;
-    field.onFocusLost = commit;
-    field.onEscapeKey = whileOpen (&closeDriveField);
-
-    if (field.isShowing())
-        field.grabKeyboardFocus();
-
-    driveEditorCommitter = std::make_unique<OutsideClickCommitter> (&field, commit);
+    trob::armValueField (*this, driveValueEditor, driveEditorCommitter, [this] { commitDriveValueEditor(); },
+                         [this] { closeDriveField (*this); });
     repaint();
 }
 

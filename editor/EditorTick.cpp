@@ -210,14 +210,7 @@ void stepPanel (Editor& e, AdvancedPanel& panel)
 {
     if (! e.advancedOpen)
         return;
-    auto& curve = panel.eqCurve;
-    const double rate = e.processor.getSampleRate();
-    if (rate > 0.0 && rate != curve.sampleRate)
-    {
-        curve.sampleRate = rate;
-        curve.curveDirty = true;
-        curve.repaint();
-    }
+    panel.eqCurve.followSampleRate (e.processor.getSampleRate());
     panel.refreshFromParams();
 }
 

@@ -14,9 +14,6 @@ namespace trob
 {
 namespace
 {
-// C[f]: the colour with its alpha byte from the fraction f, clamped.
-juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withAlpha (juce::jlimit (0.0f, 1.0f, f)); }
-
 bool clipIsEmpty (juce::Graphics& g) { return g.getClipBounds().isEmpty(); }
 
 // A box blur of the radius over the top left w x h pixels of a single-channel

@@ -160,13 +160,7 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
     advancedPanel = std::make_unique<AdvancedPanel> (processor.apvts);
     {
         auto& curve = advancedPanel->eqCurve;
-        const double rate = processor.getSampleRate();
-        if (rate > 0.0 && rate != curve.sampleRate)
-        {
-            curve.sampleRate = rate;
-            curve.curveDirty = true;
-            curve.repaint();
-        }
+        curve.followSampleRate (processor.getSampleRate());
         curve.tap = &processor.spectrumTap;
         curve.soloModeTarget = &processor.soloMode;
     }

@@ -2,6 +2,7 @@
 #include "editor/RelayParticles.h"
 
 #include "editor/Glow.h"
+#include "ui/Drawing.h"
 
 #include <array>
 #include <cmath>
@@ -169,10 +170,6 @@ ChargeRender chargeRender (const ParticleOverlay::Charge& c, bool outward, float
     r.accent = c.accent;
     return r;
 }
-
-// The colour with its alpha byte from a fraction: 0 at or below 0, 255 at or
-// above 1, else the nearest byte (the framework's own rounding).
-juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withAlpha (juce::jlimit (0.0f, 1.0f, f)); }
 } // namespace
 
 void step (ParticleOverlay& overlay, float dt, float heat, bool live)

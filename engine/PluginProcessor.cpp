@@ -618,6 +618,7 @@ void GainAudioProcessor::silenceIfNotFinite (juce::AudioBuffer<float>& buffer, i
     buffer.clear();
     resetSignalState();
     outputPeak.store (0.0f, std::memory_order_relaxed);
+    nonFiniteBlocks.fetch_add (1, std::memory_order_relaxed);
 }
 
 void GainAudioProcessor::resetSignalState() noexcept

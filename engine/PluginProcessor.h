@@ -157,6 +157,8 @@ public:
     juce::int32 totalLatency = 0;
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };
+    // How many blocks (or slices) the last-line guard has silenced since construction.
+    std::atomic<int> nonFiniteBlocks { 0 };
     trob::SpectrumTap spectrumTap;
     std::atomic<int> soloMode { 0 }; // 0 normal mix, 1 dry path only, 2 wet path only
 

@@ -1,5 +1,6 @@
-// Signal helpers shared by the DSP tests: test tones, level measurement in
-// dB and a steady-state magnitude probe for anything that filters a sample.
+// Signal helpers shared by the tests: test tones, level measurement in dB, a
+// steady-state magnitude probe for anything that filters a sample, and the
+// low-passed click response and cross-correlation lag that time a latency.
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -31,12 +32,18 @@ inline void fillSine (juce::AudioBuffer<float>& buffer, double frequency, double
             buffer.setSample (ch, i, sine (frequency, rate, startIndex + i, amplitude));
 }
 
-inline void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude = 0.5f, juce::int64 seed = 42)
+// Uniform noise in -amplitude..amplitude drawn from random, channel by channel.
+inline void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float amplitude = 0.5f)
 {
-    juce::Random random (seed);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+}
+
+inline void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude = 0.5f, juce::int64 seed = 42)
+{
+    juce::Random random (seed);
+    fillNoise (buffer, random, amplitude);
 }
 
 inline double rms (const float* data, int length)
@@ -74,5 +81,48 @@ inline double magnitudeDb (const std::function<float (float)>& filter, double fr
         out += static_cast<double> (y) * y;
     }
     return 10.0 * std::log10 (std::max (out, 1.0e-30) / in);
+}
+
+// What a click caused: the output with the click minus the output without it,
+// from the click's sample to length, low-passed twice (1 kHz at 48 kHz, in
+// proportion elsewhere) so that a comparison follows the low frequencies, where
+// a reported latency is counted, not the oversamplers' band edges.
+inline std::vector<float> lowPassedDifference (const float* withClick, const float* without, int clickAt, int length)
+{
+    const float k = static_cast<float> (1.0 - std::exp (-juce::MathConstants<double>::twoPi / 48.0));
+    std::vector<float> response;
+    float s1 = 0.0f, s2 = 0.0f;
+    for (int i = clickAt; i < length; ++i)
+    {
+        s1 += k * ((withClick[i] - without[i]) - s1);
+        s2 += k * (s1 - s2);
+        response.push_back (s2);
+    }
+    return response;
+}
+
+// How many samples later the second response arrives than the first: the lag
+// of their largest cross-correlation, within 96 samples either way.
+inline int lagBetween (const std::vector<float>& first, const std::vector<float>& second)
+{
+    constexpr int kMaxLag = 96;
+    int best = 0;
+    double bestSum = -1.0e30;
+    for (int lag = -kMaxLag; lag <= kMaxLag; ++lag)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < first.size(); ++i)
+        {
+            const auto j = static_cast<long> (i) + lag;
+            if (j >= 0 && j < static_cast<long> (second.size()))
+                sum += static_cast<double> (first[i]) * second[static_cast<size_t> (j)];
+        }
+        if (sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
 }
 } // namespace trob::test

@@ -39,11 +39,6 @@ namespace trob
 {
 namespace
 {
-juce::Colour withAlpha (juce::Colour c, float alpha)
-{
-    return c.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
-}
-
 
 juce::Path roundedRect (juce::Rectangle<float> r, float radius)
 {
@@ -82,7 +77,7 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
     const auto outer = roundedRect (outerRect, 0.3f * h);
 
     if (1.0f - on > 0.01f)
-        drawClippedShadow (g, outer, withAlpha (juce::Colours::black, 0.42f * (1.0f - on) * shadeScale),
+        drawClippedShadow (g, outer, withAlphaFraction (juce::Colours::black, 0.42f * (1.0f - on) * shadeScale),
                     std::max (2, juce::roundToInt (2.6f * u)),
                     { 0, std::max (1, juce::roundToInt (1.5f * u * (1.0f - on))) });
 
@@ -94,7 +89,7 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
 
     const float glow = juce::jlimit (0.0f, 1.0f, on + 0.3f * hover);
     if (glow > 0.004f)
-        drawClippedShadow (g, inner, withAlpha (c, 0.38f * glow), std::max (5, juce::roundToInt (6.5f * u)), {});
+        drawClippedShadow (g, inner, withAlphaFraction (c, 0.38f * glow), std::max (5, juce::roundToInt (6.5f * u)), {});
 
     const float mixScale = light ? 0.3f : 1.0f;
     g.setGradientFill (juce::ColourGradient::vertical (
@@ -106,12 +101,12 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
     {
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (outer);
-        g.setColour (withAlpha (juce::Colours::black, 0.34f * on * shadeScale));
+        g.setColour (withAlphaFraction (juce::Colours::black, 0.34f * on * shadeScale));
         strokeMitred (g, roundedRect (outerRect.translated (0.0f, 1.6f * u), 0.3f * h), std::max (0.8f, 1.3f * u));
     }
 
     if (glow > 0.004f)
-        drawClippedShadow (g, inner, withAlpha (c, 0.3f * glow), std::max (2, juce::roundToInt (2.4f * u)), {});
+        drawClippedShadow (g, inner, withAlphaFraction (c, 0.3f * glow), std::max (2, juce::roundToInt (2.4f * u)), {});
 
     const float lit = juce::jlimit (0.0f, 1.0f, on + 0.22f * hover * (1.0f - on));
     const juce::Colour desat = scheme.text.withMultipliedSaturation (0.25f);
@@ -131,9 +126,9 @@ void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorSche
         const float sw = std::max (0.8f, 1.1f * u);
         const juce::Rectangle<float> bevelRect (innerRect.getX() + sw * 0.5f, innerRect.getY() + sw * 0.5f,
                                                 std::max (0.0f, wi - sw), std::max (0.0f, hi - sw));
-        g.setColour (withAlpha (scheme.text, 0.16f + 0.22f * lit));
+        g.setColour (withAlphaFraction (scheme.text, 0.16f + 0.22f * lit));
         strokeMitred (g, roundedRect (bevelRect.translated (0.0f, sw), innerRadius), sw);
-        g.setColour (withAlpha (scheme.bg, 0.45f - 0.25f * lit));
+        g.setColour (withAlphaFraction (scheme.bg, 0.45f - 0.25f * lit));
         strokeMitred (g, roundedRect (bevelRect.translated (0.0f, -sw), innerRadius), sw);
     }
 

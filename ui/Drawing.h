@@ -1,5 +1,6 @@
 // Drawing routines every control shares: the chamfered outline, the rule that
-// tells a light scheme from a dark one, the lamp switch and the slanted label.
+// tells a light scheme from a dark one, the clamped alpha, the clipped drop
+// shadow, the lamp switch (also through a kept picture) and the slanted label.
 #pragma once
 
 #include "ui/CachedPicture.h"
@@ -26,6 +27,10 @@ bool isLightScheme (const cvn::ColorScheme& scheme);
 
 namespace trob
 {
+
+// The colour with its alpha byte from a fraction: 0 at or below 0, 255 at or
+// above 1, else the nearest byte (the framework's own rounding).
+inline juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withAlpha (juce::jlimit (0.0f, 1.0f, f)); }
 
 // The framework's drop shadow of a path, with the clip first cut to the
 // shadow's own area: under a scaling transform the framework works its alpha

@@ -14,11 +14,7 @@ namespace
 {
 using Anim = trob::HoverAnim<float>;
 
-// C at alpha: the colour with its alpha byte replaced by 255 a, rounded, a limited to 0..1.
-juce::Colour at (juce::Colour c, float a)
-{
-    return c.withAlpha ((juce::uint8) juce::roundToInt (255.0f * juce::jlimit (0.0f, 1.0f, a)));
-}
+using trob::withAlphaFraction;
 
 // Each channel moved towards white: c' = 255 - (255 - c) * keep; alpha kept.
 juce::Colour towardsWhite (juce::Colour c, float keep)
@@ -119,6 +115,16 @@ void EqCurve::reread()
 juce::RangedAudioParameter* EqCurve::stageSwitch() const
 {
     return editDry ? drySwitch : (editOut ? outSwitch : inSwitch);
+}
+
+void EqCurve::followSampleRate (double rate)
+{
+    if (rate > 0.0 && rate != sampleRate)
+    {
+        sampleRate = rate;
+        curveDirty = true;
+        repaint();
+    }
 }
 
 void EqCurve::refreshFromParams()
@@ -833,14 +839,14 @@ void EqCurve::paint (juce::Graphics& g)
         g.reduceClipRegion (1, 1, std::max (getWidth() - 2, 0), std::max (getHeight() - 2, 0));
         if (! spectrumFillPath.isEmpty())
         {
-            g.setColour (at (spectrumColour, 0.14f * k));
+            g.setColour (withAlphaFraction (spectrumColour, 0.14f * k));
             g.fillPath (spectrumFillPath);
-            g.setColour (at (spectrumColour, 0.45f * k));
+            g.setColour (withAlphaFraction (spectrumColour, 0.45f * k));
             g.strokePath (spectrumPath, juce::PathStrokeType (0.9f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
         }
-        g.setColour (at (s.primary, 0.16f * k));
+        g.setColour (withAlphaFraction (s.primary, 0.16f * k));
         g.fillPath (curveFillPath);
-        g.setColour (at (s.primary, k));
+        g.setColour (withAlphaFraction (s.primary, k));
         g.strokePath (curvePath, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
     }
 
@@ -872,17 +878,17 @@ void EqCurve::paintGrid (juce::Graphics& g, float k)
             if (! (f > kMinHz && f < kMaxHz))
                 continue;
             const float x = xForHz (f, pl);
-            g.setColour (at (s.dim, 0.22f * k));
+            g.setColour (withAlphaFraction (s.dim, 0.22f * k));
             g.drawLine (x, 1.0f, x, pl.h + 1.0f, mult == 1.0f ? 0.7f : 0.4f);
         }
-    g.setColour (at (s.dim, 0.16f * k));
+    g.setColour (withAlphaFraction (s.dim, 0.16f * k));
     for (float frac : { 2.0f / 3.0f, 1.0f / 3.0f, -1.0f / 3.0f, -2.0f / 3.0f })
         g.drawLine (1.0f, cy + half * frac, pl.w + 1.0f, cy + half * frac, 0.4f);
     // The dashes never touch one another: one path draws them all at once.
     juce::Path dashes;
     for (float x = 1.0f; x < pl.w + 1.0f; x += 4.0f)
         dashes.addLineSegment ({ x, cy, std::min (x + 2.0f, pl.w + 1.0f), cy }, 0.5f);
-    g.setColour (at (s.dim, 0.45f * k));
+    g.setColour (withAlphaFraction (s.dim, 0.45f * k));
     g.fillPath (dashes);
 }
 
@@ -904,15 +910,15 @@ void EqCurve::paintNodes (juce::Graphics& g, float k)
 
         if (edge)
         {
-            g.setColour (at (s.primary, k * (dragged ? 0.5f : (hovered ? 0.35f : 0.18f))));
+            g.setColour (withAlphaFraction (s.primary, k * (dragged ? 0.5f : (hovered ? 0.35f : 0.18f))));
             g.drawLine (p.x, 1.0f, p.x, area.getHeight() + 1.0f, hovered || dragged ? 1.2f : 0.8f);
         }
         if (hovered || dragged)
         {
-            g.setColour (at (s.primary, k * (dragged ? 0.3f : 0.2f)));
+            g.setColour (withAlphaFraction (s.primary, k * (dragged ? 0.3f : 0.2f)));
             g.fillEllipse (p.x - 1.9f * r, p.y - 1.9f * r, 3.8f * r, 3.8f * r);
         }
-        g.setColour (at (s.primary, k * a));
+        g.setColour (withAlphaFraction (s.primary, k * a));
         if (edge)
         {
             const float outer = 0.9f * r, inner = 0.432f * r;
@@ -977,7 +983,7 @@ void EqCurve::paintStrip (juce::Graphics& g, float k)
         const float x1 = soloShown ? 45.0f : 25.0f;
         const float right = editDry ? W - 42.0f : W - 82.0f;
         g.setFont (TrobFonts::ui (10.0f, true));
-        g.setColour (at (s.text, 0.9f * k));
+        g.setColour (withAlphaFraction (s.text, 0.9f * k));
         g.drawText (nodeReadout (node), juce::Rectangle<float> (x1, 4.0f, right - 6.0f - x1, 15.0f),
                     juce::Justification::centredLeft, false);
     }

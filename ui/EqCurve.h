@@ -37,6 +37,9 @@ public:
     void rebind (bool dry, bool out);
     // Re-reads the stage's parameters and on switch; repaints on a change or while animating.
     void refreshFromParams();
+    // Takes on the processor's rate (ignored while it is unknown, 0); the
+    // response is redrawn when it differs from the one drawn for.
+    void followSampleRate (double rate);
 
     juce::Point<float> nodePos (int node, juce::Rectangle<float> plot) const;
     int nodeAt (juce::Point<float> p) const;

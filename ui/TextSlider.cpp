@@ -1,6 +1,7 @@
 #include "ui/TextSlider.h"
 
 #include "ui/Drawing.h"
+#include "ui/ResetTarget.h"
 #include "ui/TrobFonts.h"
 
 #include <cmath>
@@ -33,14 +34,7 @@ TextSlider::~TextSlider()
     if (dragging && param != nullptr)
         param->endChangeGesture();
 
-    outsideClick.reset();
-    if (valueEditor != nullptr)
-    {
-        valueEditor->onFocusLost = nullptr;
-        valueEditor->onReturnKey = nullptr;
-        valueEditor->onEscapeKey = nullptr;
-        valueEditor.reset();
-    }
+    trob::discardValueField (valueEditor, outsideClick);
 }
 
 juce::Font TextSlider::font() { return TrobFonts::ui (11.0f, true); }
@@ -219,15 +213,9 @@ void TextSlider::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     }
 
-    const auto& range = param->getNormalisableRange();
-    const double d = range.convertFrom0to1 (param->getDefaultValue());
-    double target = resetValue ? resetValue (parameterId, d) : d;
-    if (! std::isfinite (target))
-        target = d;
-    target = juce::jlimit ((double) range.start, (double) range.end, target);
-
+    const double target = trob::resetTarget (*param, parameterId, resetValue);
     param->beginChangeGesture();
-    param->setValueNotifyingHost (range.convertTo0to1 ((float) target));
+    param->setValueNotifyingHost (param->getNormalisableRange().convertTo0to1 ((float) target));
     param->endChangeGesture();
     refreshFromParam();
 }
@@ -237,45 +225,16 @@ void TextSlider::showEditor()
     if (valueEditor != nullptr || scheme == nullptr)
         return;
 
-    const auto token = ++fieldToken;
-    valueEditor = std::make_unique<juce::TextEditor>();
-    auto& field = *valueEditor;
-    addAndMakeVisible (field);
-    field.setBounds (valueArea().toNearestInt());
     const float plain = param != nullptr ? param->convertFrom0to1 (lastNorm) : 0.0f;
-    field.setText (formatValue (plain), false);
-    field.selectAll();
+    auto& field = trob::createValueField (valueEditor, *this, valueArea().toNearestInt(), formatValue (plain));
     field.setJustification (juce::Justification::centredRight);
     field.setIndents (2, 0);
-    field.setBorder (juce::BorderSize<int> (0));
     field.applyFontToAllText (font());
     field.setInputRestrictions (0, kTypeInCharacters);
+    trob::setValueFieldColours (field, { juce::Colours::transparentBlack, scheme->primary,
+                                         scheme->primary.withAlpha ((juce::uint8) 0x59), scheme->primary, {} });
 
-    field.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    field.setColour (juce::TextEditor::textColourId, scheme->primary);
-    field.setColour (juce::TextEditor::highlightColourId, scheme->primary.withAlpha ((juce::uint8) 0x59));
-    field.setColour (juce::TextEditor::highlightedTextColourId, scheme->primary);
-    field.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-    field.applyColourToAllText (scheme->primary);
-
-    const juce::Component::SafePointer<TextSlider> safe (this);
-    const auto commitThis = [safe, token]
-    {
-        if (safe != nullptr && safe->fieldToken == token)
-            safe->commitEditor();
-    };
-    field.onReturnKey = commitThis;
-    field.onFocusLost = commitThis;
-    field.onEscapeKey = [safe, token]
-    {
-        if (safe != nullptr && safe->fieldToken == token)
-            safe->cancelEditor();
-    };
-
-    if (field.isShowing())
-        field.grabKeyboardFocus();
-    outsideClick = std::make_unique<OutsideClickCommitter> (&field, commitThis);
+    trob::armValueField (*this, valueEditor, outsideClick, [this] { commitEditor(); }, [this] { cancelEditor(); });
     repaint();
 }
 
@@ -307,10 +266,5 @@ void TextSlider::cancelEditor() { closeEditor(); }
 
 void TextSlider::closeEditor()
 {
-    // Usually called from the field's own key or focus callback: the field
-    // goes on a later turn of the message loop.
-    outsideClick.reset();
-    trob::destroyFieldLater (std::move (valueEditor), juce::Component::SafePointer<juce::Component> (this));
-    valueEditor.reset();
-    repaint();
+    trob::closeValueField (*this, valueEditor, outsideClick);
 }

@@ -64,7 +64,6 @@ public:
     std::unique_ptr<OutsideClickCommitter> outsideClick;
 
 private:
-    juce::uint32 fieldToken = 0; // a posted commit acts only on the field it was posted for
     juce::String parameterId;
 
     void anchor (const juce::MouseEvent& e);

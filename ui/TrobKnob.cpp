@@ -4,6 +4,7 @@
 #include "ui/TrobKnob.h"
 
 #include "ui/Drawing.h"
+#include "ui/ResetTarget.h"
 #include "ui/TrobFonts.h"
 #include "ui/UiClock.h"
 
@@ -110,14 +111,7 @@ TrobKnob::~TrobKnob()
     glideActive = dragging = committing = false;
     gesture.reset();
 
-    outsideClick.reset();
-    if (valueEditor != nullptr)
-    {
-        valueEditor->onFocusLost = nullptr;
-        valueEditor->onReturnKey = nullptr;
-        valueEditor->onEscapeKey = nullptr;
-        valueEditor.reset();
-    }
+    trob::discardValueField (valueEditor, outsideClick);
 }
 
 //==============================================================================
@@ -389,14 +383,9 @@ void TrobKnob::mouseDoubleClick (const juce::MouseEvent& e)
     if (param == nullptr)
         return;
 
-    const auto& range = param->getNormalisableRange();
-    const double d = range.convertFrom0to1 (param->getDefaultValue());
-    double target = resetValue ? resetValue (parameterId, d) : d;
-    if (! std::isfinite (target))
-        target = d;
-
+    const double target = trob::resetTarget (*param, parameterId, resetValue);
     glideFrom = slider.getValue();
-    glideTo = juce::jlimit ((double) range.start, (double) range.end, target);
+    glideTo = target;
     glideStartMs = trob::nowMs();
     glideActive = true;
     updateGesture();
@@ -621,40 +610,15 @@ void TrobKnob::showValueEditor()
         font = TrobFonts::mono (std::max (0.32f * R, 8.0f));
     }
 
-    const auto token = ++fieldToken;
-    valueEditor = std::make_unique<juce::TextEditor>();
-    auto& field = *valueEditor;
-    addAndMakeVisible (field);
-    field.setBounds (area.toNearestInt());
-    field.setText (formatValue(), false);
-    field.selectAll();
+    auto& field = trob::createValueField (valueEditor, *this, area.toNearestInt(), formatValue());
     field.setJustification (juce::Justification::centred);
     field.setIndents (2, 1);
-    field.setBorder (juce::BorderSize<int> (0));
     field.applyFontToAllText (font);
     field.setInputRestrictions (0, kTypeInCharacters);
     styleEditor();
 
-    // Every callback names the field it belongs to: a field already closed
-    // (and waiting to be destroyed) must not act on a newer one.
-    const juce::Component::SafePointer<TrobKnob> safe (this);
-    const auto commitThis = [safe, token]
-    {
-        if (safe != nullptr && safe->fieldToken == token)
-            safe->commitValueEditor();
-    };
-    field.onReturnKey = commitThis;
-    field.onFocusLost = commitThis;
-    field.onEscapeKey = [safe, token]
-    {
-        if (safe != nullptr && safe->fieldToken == token)
-            safe->cancelValueEditor();
-    };
-
-    if (field.isShowing())
-        field.grabKeyboardFocus();
-
-    outsideClick = std::make_unique<OutsideClickCommitter> (&field, commitThis);
+    trob::armValueField (*this, valueEditor, outsideClick, [this] { commitValueEditor(); },
+                         [this] { cancelValueEditor(); });
     repaint();
 }
 
@@ -664,16 +628,9 @@ void TrobKnob::styleEditor()
         return;
 
     const auto& sc = schemeOrDefault (scheme);
-    auto& field = *valueEditor;
-    field.setColour (juce::TextEditor::backgroundColourId,
-                     textHeight >= kNoTextRow ? juce::Colours::transparentBlack : sc.bg);
-    field.setColour (juce::TextEditor::textColourId, sc.primary);
-    field.setColour (juce::TextEditor::highlightColourId, sc.primary.withAlpha ((juce::uint8) 0x4C));
-    field.setColour (juce::TextEditor::highlightedTextColourId, sc.text);
-    field.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-    field.setColour (juce::CaretComponent::caretColourId, sc.primary);
-    field.applyColourToAllText (sc.primary);
+    trob::setValueFieldColours (*valueEditor, { textHeight >= kNoTextRow ? juce::Colours::transparentBlack : sc.bg,
+                                                sc.primary, sc.primary.withAlpha ((juce::uint8) 0x4C), sc.text,
+                                                sc.primary });
 }
 
 double TrobKnob::valueFromTypedText (const juce::String& text) const
@@ -729,10 +686,5 @@ void TrobKnob::cancelValueEditor()
 
 void TrobKnob::closeValueEditor()
 {
-    // Commits and cancels usually run inside the field's own key or focus
-    // callback, so the field is handed over and destroyed on a later turn.
-    outsideClick.reset();
-    trob::destroyFieldLater (std::move (valueEditor), juce::Component::SafePointer<juce::Component> (this));
-    valueEditor.reset();
-    repaint();
+    trob::closeValueField (*this, valueEditor, outsideClick);
 }

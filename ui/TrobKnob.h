@@ -111,9 +111,6 @@ public:
     juce::int32 glideMs = 180;
 
 private:
-    // Each opened field gets a new token; a posted commit only acts on the
-    // field it was posted for.
-    juce::uint32 fieldToken = 0;
     // One host gesture spans a whole drag, a whole reset glide or one typed
     // commit; it goes through the attachment, which owns the parameter link.
     bool committing = false;

@@ -3,6 +3,7 @@
 // and the maker mark, white everywhere except under TARN.
 #include "editor/DrawnAssets.h"
 
+#include "tests/ui/SchemeLookup.h"
 #include "tests/ui/UiTestUtil.h"
 #include "ui/BuiltinSchemes.h"
 #include "ui/ColorScheme.h"
@@ -18,9 +19,8 @@ namespace
 const cvn::ColorScheme& builtIn (const char* name)
 {
     registerBuiltInThemes();
-    for (int i = 0; i < cvn::getNumSchemes(); ++i)
-        if (cvn::getScheme (i)->name == name)
-            return *cvn::getScheme (i);
+    if (const auto* scheme = trob::test::schemeNamed (name))
+        return *scheme;
     ADD_FAILURE() << "no scheme " << name;
     return *cvn::getScheme (0);
 }

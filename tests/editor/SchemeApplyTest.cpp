@@ -2,6 +2,7 @@
 // pointer in the look-and-feel and every control, the accents, the glass
 // style by the light/dark rule, and the spectrum tint's contrast rule.
 #include "EditorTestUtil.h"
+#include "tests/ui/SchemeLookup.h"
 #include "ui/Accent.h"
 #include "ui/Drawing.h"
 
@@ -9,14 +10,6 @@ using trob::test::EditorRig;
 
 namespace
 {
-int indexOf (const juce::String& name)
-{
-    for (int i = 0; i < cvn::getNumSchemes(); ++i)
-        if (cvn::getScheme (i)->name.equalsIgnoreCase (name))
-            return i;
-    return -1;
-}
-
 TEST (SchemeApply, IndexIsClampedAndEveryControlGetsThePointer)
 {
     EditorRig rig;
@@ -74,7 +67,7 @@ TEST (SchemeApply, GlassStyleFollowsTheLightDarkRule)
         EXPECT_EQ (editor.screenGlass->getStyle(), cvn::ui::isLightScheme (*cvn::getScheme (i)) ? 0 : 2)
             << cvn::getScheme (i)->name;
     }
-    const int prism = indexOf ("PRISM");
+    const int prism = trob::test::schemeIndexNamed ("PRISM");
     if (prism >= 0)
     {
         editor.applyScheme (prism);

@@ -2,6 +2,7 @@
 // the light scheme's knob colours and glass style, and a repeated scheme that
 // rebuilds the drawn assets but keeps the glass picture.
 #include "EditorTestUtil.h"
+#include "tests/ui/SchemeLookup.h"
 #include "tests/ui/UiTestUtil.h"
 #include "ui/Drawing.h"
 
@@ -11,14 +12,6 @@ using trob::test::EditorRig;
 
 namespace
 {
-int indexOf (const juce::String& name)
-{
-    for (int i = 0; i < cvn::getNumSchemes(); ++i)
-        if (cvn::getScheme (i)->name == name)
-            return i;
-    return -1;
-}
-
 juce::Image faceOf (GainAudioProcessorEditor& editor)
 {
     editor.uiScale = 1.0f;
@@ -76,7 +69,7 @@ TEST (SchemeAssets, LightSchemeKnobColoursAndGlass)
 {
     EditorRig rig;
     auto& editor = rig.open();
-    const int prism = indexOf ("PRISM"), relay = indexOf ("RELAY");
+    const int prism = trob::test::schemeIndexNamed ("PRISM"), relay = trob::test::schemeIndexNamed ("RELAY");
     ASSERT_GE (prism, 0);
     ASSERT_GE (relay, 0);
     ASSERT_NE (editor.screenGlass, nullptr);

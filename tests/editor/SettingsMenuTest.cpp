@@ -2,6 +2,7 @@
 // more than a hundred themes registered, the tooltip window following the
 // preference, and an oversampling change while another thread renders.
 #include "EditorTestUtil.h"
+#include "engine/ProcessorTestUtil.h"
 #include "ui/ColorScheme.h"
 
 #include <atomic>
@@ -169,14 +170,7 @@ TEST (SettingsMenu, OversamplingChangeWhileAnotherThreadRenders)
     p.prepareToPlay (rate, block);
 
     // What each order reports on its own.
-    int latencyOf[5] {};
-    for (int order = 0; order < 5; ++order)
-    {
-        GainAudioProcessor reference;
-        reference.osOrder = order;
-        reference.prepareToPlay (rate, block);
-        latencyOf[order] = reference.getLatencySamples();
-    }
+    const auto latencyOf = trob::test::latencyAtEachOrder (rate, block);
     ASSERT_NE (latencyOf[0], latencyOf[4]) << "the orders differ in latency, so the check below means something";
 
     auto& editor = rig.open();
@@ -212,7 +206,7 @@ TEST (SettingsMenu, OversamplingChangeWhileAnotherThreadRenders)
         const int before = blocks.load();
         editor.handleSettingsResult (200 + order);
         EXPECT_EQ (p.osOrder, order);
-        EXPECT_EQ (p.getLatencySamples(), latencyOf[order]) << "order " << order;
+        EXPECT_EQ (p.getLatencySamples(), latencyOf[static_cast<size_t> (order)]) << "order " << order;
         EXPECT_FALSE (p.isSuspended());
         while (blocks.load() < before + 3)
             std::this_thread::yield();

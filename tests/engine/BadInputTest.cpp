@@ -7,6 +7,7 @@
 #include "AllocationCounter.h"
 #include "LockCounter.h"
 #include "ScopedTestHome.h"
+#include "StateBlock.h"
 #include "TestSignals.h"
 #include "engine/PluginProcessor.h"
 #include "engine/PresetManager.h"
@@ -65,32 +66,7 @@ juce::String stateText (const juce::MemoryBlock& block)
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (block.getSize()) - 9);
 }
 
-juce::MemoryBlock wrap (const juce::String& xmlText)
-{
-    // The framework's wrapping, written by hand so that any text fits in it
-    // (the stream writes little-endian integers).
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt (0);
-    out << xmlText;
-    out.writeByte (0);
-    juce::MemoryBlock block = out.getMemoryBlock();
-    const auto length = static_cast<juce::uint32> (block.getSize() - 9);
-    std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
-    return block;
-}
-
-// The block's state with some attributes replaced by the given texts.
-juce::MemoryBlock withAttributes (const juce::MemoryBlock& state,
-                                  std::initializer_list<std::pair<const char*, const char*>> changes)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
-    for (const auto& [name, text] : changes)
-        xml->setAttribute (name, text);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return block;
-}
+using trob::test::withAttributes;
 
 // Renders noise; returns the number of non-finite output samples.
 int renderNoise (GainAudioProcessor& p, int blocks, juce::int64 seed = 1)
@@ -222,6 +198,7 @@ TEST_F (BadInput, NonFiniteBlockIsSilencedAndTheSoundCarriesOn)
         GainAudioProcessor p;
         p.prepareToPlay (kRate, kBlock);
         ASSERT_EQ (renderNoise (p, 20), 0);
+        EXPECT_EQ (p.nonFiniteBlocks.load(), 0);
 
         juce::AudioBuffer<float> buffer (2, kBlock);
         juce::MidiBuffer midi;
@@ -237,6 +214,7 @@ TEST_F (BadInput, NonFiniteBlockIsSilencedAndTheSoundCarriesOn)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < kBlock; ++i)
                 ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << "channel " << ch << " sample " << i;
+        EXPECT_EQ (p.nonFiniteBlocks.load(), 1) << "the silenced block is counted";
 
         juce::AudioBuffer<float> later (2, kBlock);
         double energy = 0.0;
@@ -310,7 +288,7 @@ TEST_F (BadInput, DeeplyNestedStateIsIgnoredLikeUnparsableXml)
     ASSERT_NE (before, 6.0f);
 
     // Restored on a thread with a host-sized stack.
-    const auto deep = wrap (nested ("TrobState", "in_gain=\"6.0\"", 20000));
+    const auto deep = trob::test::wrapStateText (nested ("TrobState", "in_gain=\"6.0\"", 20000));
     struct Restorer : juce::Thread
     {
         Restorer (GainAudioProcessor& proc, const juce::MemoryBlock& blockToRestore)

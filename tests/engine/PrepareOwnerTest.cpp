@@ -2,6 +2,7 @@
 // while the window changes the oversampling order never runs two
 // preparations at once, and the latency reported at the end is the one of
 // the order that stands.
+#include "engine/ProcessorTestUtil.h"
 #include "engine/PluginProcessor.h"
 #include "engine/ScopedTestHome.h"
 
@@ -15,14 +16,7 @@ TEST (PrepareOwner, HostPreparationBesideAnOrderChange)
     trob::test::ScopedTestHome home;
     constexpr double rate = 44100.0;
     constexpr int block = 128;
-    int latencyOf[5] {};
-    for (int order = 0; order < 5; ++order)
-    {
-        GainAudioProcessor reference;
-        reference.osOrder = order;
-        reference.prepareToPlay (rate, block);
-        latencyOf[order] = reference.getLatencySamples();
-    }
+    const auto latencyOf = trob::test::latencyAtEachOrder (rate, block);
 
     GainAudioProcessor p;
     p.setRateAndBufferSizeDetails (rate, block);

@@ -3,23 +3,21 @@
 // parameter moved before each, while the message thread runs its timers.
 #include <gtest/gtest.h>
 
+#include "ProcessorTestUtil.h"
 #include "ScopedTestHome.h"
 #include "TestSignals.h"
 #include "engine/PluginProcessor.h"
 
 #include <atomic>
 #include <cmath>
+#include <ostream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
 {
-void setPlain (GainAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
+using trob::test::setPlain;
 
 // A host playing at a fixed tempo from a position the test moves.
 struct PlayingHost : juce::AudioPlayHead
@@ -77,57 +75,108 @@ TEST (ProcessorHostBlocks, SyncedShiftInALongBlockMatchesPreparedSizeBlocks)
     EXPECT_LT (worst, 1.0e-4f) << "largest difference between one 1024-sample block and four of 256";
 }
 
-// Blocks of random length up to the prepared size, every parameter but the
-// bypass random before each block, rendered on an audio thread while the
-// message thread runs the processor's timers and, like a VST3 controller
-// that is not told the host plays, writes stale values in the middle of blocks.
-TEST (ProcessorHostBlocks, RandomLengthsWithEveryParameterRandomStayFinite)
+// A peak no setting reaches from a -6 dBFS input (the loudest random settings
+// give about +86 dBFS with the soft clip off); above it the output has run away.
+constexpr float kRunawayPeak = 1.0e6f; // +120 dBFS
+
+struct RandomBlocksCase
 {
+    const char* name;
+    int prepared;
+    int blocksPerSetting; // the parameters are drawn again every this many blocks
+};
+
+void PrintTo (const RandomBlocksCase& c, std::ostream* os) { *os << c.name; }
+
+class ProcessorRandomBlocks : public ::testing::TestWithParam<std::tuple<RandomBlocksCase, int>>
+{
+};
+
+// Blocks of random length up to the prepared size, every parameter but the
+// bypass random before each block (or every 50th), delivered the way a VST3
+// wrapper does: on the audio thread before the block, and again late on the
+// message thread from the controller's copy, so values change in the middle of
+// blocks; meanwhile the message thread runs the processor's timers (the SHIFT
+// swap among them). The output guard must never have to step in, and the output
+// must never run away.
+TEST_P (ProcessorRandomBlocks, NeitherTripTheGuardNorRunAway)
+{
+    const auto& pattern = std::get<0> (GetParam());
+    const int seed = std::get<1> (GetParam());
     const trob::test::ScopedTestHome home;
-    for (const juce::int64 seed : { 1, 2, 3 })
-    {
-        SCOPED_TRACE ("seed " + std::to_string (seed));
-        GainAudioProcessor p;
-        constexpr int prepared = 1024;
-        p.prepareToPlay (48000.0, prepared);
-        std::vector<juce::AudioProcessorParameter*> params;
-        for (auto* param : p.getParameters())
-            if (param != p.getBypassParameter())
-                params.push_back (param);
+    GainAudioProcessor p;
+    p.prepareToPlay (48000.0, pattern.prepared);
+    std::vector<juce::AudioProcessorParameter*> params;
+    for (auto* param : p.getParameters())
+        if (param != p.getBypassParameter())
+            params.push_back (param);
 
-        std::atomic<bool> done { false };
-        std::atomic<int> faults { 0 };
-        std::thread audio ([&]
+    // The controller's copy: the last value the host sent each parameter, not yet delivered.
+    std::vector<std::atomic<float>> controllerValue (params.size());
+    std::vector<std::atomic<bool>> controllerPending (params.size());
+    for (auto& pending : controllerPending)
+        pending = false;
+
+    std::atomic<bool> done { false };
+    int nonFiniteSamples = 0;
+    float peak = 0.0f;
+    std::thread audio ([&]
+                       {
+                           juce::Random random (seed);
+                           juce::AudioBuffer<float> buffer (2, pattern.prepared);
+                           juce::MidiBuffer midi;
+                           int blockIndex = 0;
+                           for (int total = 0; total < 48000 * 3; ++blockIndex)
                            {
-                               juce::Random random (seed);
-                               juce::AudioBuffer<float> buffer (2, prepared);
-                               juce::MidiBuffer midi;
-                               for (int total = 0; total < 48000 * 3;)
-                               {
-                                   const int size = 1 + random.nextInt (prepared);
-                                   for (auto* param : params)
-                                       param->setValueNotifyingHost (random.nextFloat());
-                                   juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
-                                   for (int ch = 0; ch < 2; ++ch)
-                                       for (int i = 0; i < size; ++i)
-                                           block.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-                                   p.processBlock (block, midi);
-                                   if (! trob::test::allFinite (block))
-                                       ++faults;
-                                   total += size;
-                               }
-                               done = true;
-                           });
+                               const int size = 1 + random.nextInt (pattern.prepared);
+                               if (blockIndex % pattern.blocksPerSetting == 0)
+                                   for (size_t k = 0; k < params.size(); ++k)
+                                   {
+                                       const float value = random.nextFloat();
+                                       if (params[k]->getValue() != value)
+                                           params[k]->setValueNotifyingHost (value);
+                                       controllerValue[k] = value;
+                                       controllerPending[k] = true;
+                                   }
+                               juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
+                               trob::test::fillNoise (block, random);
+                               p.processBlock (block, midi);
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < size; ++i)
+                                   {
+                                       const float x = block.getSample (ch, i);
+                                       if (! std::isfinite (x))
+                                           ++nonFiniteSamples;
+                                       else
+                                           peak = std::max (peak, std::abs (x));
+                                   }
+                               total += size;
+                           }
+                           done = true;
+                       });
 
-        juce::Random stale (seed + 100);
-        while (! done)
-        {
-            params[static_cast<size_t> (stale.nextInt (static_cast<int> (params.size())))]->setValueNotifyingHost (
-                stale.nextFloat());
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        }
-        audio.join();
-        EXPECT_EQ (faults.load(), 0) << "blocks with a sample that is not finite";
+    while (! done)
+    {
+        for (size_t k = 0; k < params.size(); ++k)
+            if (controllerPending[k].exchange (false))
+                if (const float value = controllerValue[k]; params[k]->getValue() != value)
+                    params[k]->setValueNotifyingHost (value);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
+    audio.join();
+    EXPECT_EQ (p.nonFiniteBlocks.load(), 0) << "blocks the output guard silenced";
+    EXPECT_EQ (nonFiniteSamples, 0);
+    EXPECT_LT (peak, kRunawayPeak) << juce::Decibels::gainToDecibels (peak) << " dBFS";
 }
+
+INSTANTIATE_TEST_SUITE_P (PatternsAndSeeds, ProcessorRandomBlocks,
+                          ::testing::Combine (::testing::Values (RandomBlocksCase { "upTo1024", 1024, 1 },
+                                                                 RandomBlocksCase { "upTo1024Every50", 1024, 50 },
+                                                                 RandomBlocksCase { "upTo512", 512, 1 }),
+                                              ::testing::Values (1, 2, 3)),
+                          [] (const auto& testInfo)
+                          {
+                              return std::string (std::get<0> (testInfo.param).name) + "_seed"
+                                     + std::to_string (std::get<1> (testInfo.param));
+                          });
 } // namespace

@@ -3,6 +3,7 @@
 // the dry path of the mix lines up with it, so half mix does not comb.
 #include <gtest/gtest.h>
 
+#include "ProcessorTestUtil.h"
 #include "ScopedTestHome.h"
 #include "TestSignals.h"
 #include "engine/PluginProcessor.h"
@@ -18,12 +19,7 @@ constexpr int kBlock = 512;
 constexpr int kMaxOsOrder = 4;
 const char* const kMacroIds[] = { "wd_wide", "buzz", "disp", "trob", "shift" };
 
-void setPlain (GainAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
+using trob::test::setPlain;
 
 enum class Setting { defaultPreset, macrosFull };
 
@@ -71,43 +67,7 @@ std::vector<float> clickResponse (double rate, int osOrder, Setting setting, int
     render (*a, bed);
     render (*b, withClick);
 
-    // Low-passed twice (1 kHz at 48 kHz, in proportion elsewhere), so the comparison follows the low frequencies,
-    // where the reported latency is counted, not the oversamplers' band edges.
-    const float k = static_cast<float> (1.0 - std::exp (-juce::MathConstants<double>::twoPi / 48.0));
-    std::vector<float> response;
-    float s1 = 0.0f, s2 = 0.0f;
-    for (int i = clickAt; i < length; ++i)
-    {
-        s1 += k * ((withClick.getSample (0, i) - bed.getSample (0, i)) - s1);
-        s2 += k * (s1 - s2);
-        response.push_back (s2);
-    }
-    return response;
-}
-
-// How many samples later the second response arrives than the first: the lag of
-// their largest cross-correlation.
-int lagBetween (const std::vector<float>& first, const std::vector<float>& second)
-{
-    constexpr int kMaxLag = 96;
-    int best = 0;
-    double bestSum = -1.0e30;
-    for (int lag = -kMaxLag; lag <= kMaxLag; ++lag)
-    {
-        double sum = 0.0;
-        for (size_t i = 0; i < first.size(); ++i)
-        {
-            const auto j = static_cast<long> (i) + lag;
-            if (j >= 0 && j < static_cast<long> (second.size()))
-                sum += static_cast<double> (first[i]) * second[static_cast<size_t> (j)];
-        }
-        if (sum > bestSum)
-        {
-            bestSum = sum;
-            best = lag;
-        }
-    }
-    return best;
+    return trob::test::lowPassedDifference (withClick.getReadPointer (0), bed.getReadPointer (0), clickAt, length);
 }
 
 // The 1 kHz level of the output's last quarter second, in dB.
@@ -184,7 +144,7 @@ TEST_P (ProcessorOversamplingClick, ClickComesOutAtTheReportedLatencyAtEveryOrde
     {
         int latency = 0;
         const auto response = clickResponse (GetParam(), order, Setting::defaultPreset, latency);
-        const int lag = lagBetween (response0, response);
+        const int lag = trob::test::lagBetween (response0, response);
         std::printf ("  %.1f kHz osOrder %d: latency %d (%d at osOrder 0), the click %d samples later\n",
                      GetParam() / 1000.0, order, latency, latency0, lag);
         EXPECT_NEAR (lag, latency - latency0, 1) << "osOrder " << order;

@@ -5,6 +5,7 @@
 // test (only after a change that is meant to alter the sound).
 #include <gtest/gtest.h>
 
+#include "ProcessorTestUtil.h"
 #include "engine/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
 
@@ -31,12 +32,7 @@ juce::File referenceFile()
     return juce::File (TROB_TEST_DATA_DIR).getChildFile ("ProcessorSound.f32");
 }
 
-void setPlain (GainAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
+using trob::test::setPlain;
 
 // Drum-like hits (decaying noise over a falling tone) every eighth of a second,
 // a quiet sine sweep under them and a stretch of silence at the end, so level

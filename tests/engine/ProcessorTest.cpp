@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "ProcessorTestUtil.h"
 #include "TestSignals.h"
 #include "engine/FactoryPresets.h"
 #include "engine/LoudnessMatch.h"
@@ -14,13 +15,7 @@
 namespace
 {
 using trob::test::fillNoise;
-
-void setPlain (GainAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
+using trob::test::setPlain;
 
 // Every macro at rest, soft clip off, full wet: the processed path is a pure delay.
 std::unique_ptr<GainAudioProcessor> neutralProcessor (double rate, int block)

@@ -7,6 +7,7 @@
 
 #include "AllocationCounter.h"
 #include "LockCounter.h"
+#include "ProcessorTestUtil.h"
 #include "ScopedTestHome.h"
 #include "engine/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
@@ -64,12 +65,7 @@ std::vector<juce::RangedAudioParameter*> automatable (GainAudioProcessor& p)
     return result;
 }
 
-void setPlain (GainAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-}
+using trob::test::setPlain;
 
 // Feeds noise, then silence, in blocks shaped by blockMode, moving two
 // parameters before each block (outside the counted call, as a host's

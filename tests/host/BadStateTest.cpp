@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "HostUtil.h"
+#include "StateBlock.h"
+#include "TestSignals.h"
 
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace
@@ -17,20 +18,6 @@ using trob::host::loadPlugin;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-
-// The framework's binary XML wrapping around any text.
-juce::MemoryBlock wrap (const juce::String& xmlText)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt (0);
-    out << xmlText;
-    out.writeByte (0);
-    auto block = out.getMemoryBlock();
-    const auto length = static_cast<juce::uint32> (block.getSize() - 9);
-    std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
-    return block;
-}
 
 // The LV2 host's Turtle holds the plug-in's state as base64 text, the only
 // quoted literal that starts with a length and a dot; where it lies.
@@ -154,9 +141,7 @@ protected:
         const int blocks = static_cast<int> (seconds * kRate / kBlock) + 1;
         for (int b = 0; b < blocks; ++b)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < kBlock; ++i)
-                    buffer.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+            trob::test::fillNoise (buffer, random);
             plugin->processBlock (buffer, midi);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < kBlock; ++i)
@@ -170,16 +155,7 @@ protected:
     // The plug-in's own state with the given attributes replaced by texts.
     juce::MemoryBlock withAttributes (std::initializer_list<std::pair<const char*, const char*>> changes)
     {
-        const auto saved = ownState();
-        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
-        EXPECT_NE (xml, nullptr);
-        if (xml == nullptr)
-            return {};
-        for (const auto& [name, text] : changes)
-            xml->setAttribute (name, text);
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-        return block;
+        return trob::test::withAttributes (ownState(), changes);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -216,7 +192,7 @@ TEST_P (BadState, DeeplyNestedStateIsIgnored)
     for (int i = 0; i < kDepth; ++i)
         text << "</a>";
     text << "</TrobState>";
-    restore (wrap (text));
+    restore (trob::test::wrapStateText (text));
 
     const auto fault = renderNoise (0.2, 3);
     EXPECT_TRUE (fault.empty()) << fault;
@@ -250,7 +226,7 @@ TEST_P (BadState, GarbageStatesNeverLatchANonFiniteOutput)
                 juce::MemoryOutputStream out;
                 for (int i = 0; i < 400; ++i)
                     out.writeByte (static_cast<char> (random.nextInt (256)));
-                block = wrap (out.toString());
+                block = trob::test::wrapStateText (out.toString());
                 break;
             }
             default: // well-formed with non-numbers and extremes in every parameter attribute

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "HostUtil.h"
+#include "TestSignals.h"
 
 #include <atomic>
 #include <cstring>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -23,49 +25,83 @@ using trob::host::loadPlugin;
 constexpr double kRate = 48000.0;
 constexpr double kSecondsPerCase = 3.0;
 
-class HostBlocks : public ::testing::TestWithParam<std::tuple<Format, int, int>>
+// Which parameters a case draws at random, and how often.
+struct BlockPattern
+{
+    const char* name;
+    int prepared;
+    // false: both bypass controls stay off, so the whole engine runs in every
+    // block. JUCE 7.0.5's LV2 host bypasses for any value of its bypass control
+    // above 0, so with random values an LV2 instance stays bypassed throughout.
+    bool bypassToo;
+    int blocksPerSetting; // the parameters are drawn again every this many blocks
+};
+
+void PrintTo (const BlockPattern& pattern, std::ostream* os) { *os << pattern.name; }
+
+// A peak no setting reaches from a -6 dBFS input (the loudest random settings
+// give about +86 dBFS with the soft clip off); above it the output has run away.
+constexpr float kRunawayPeak = 1.0e6f; // +120 dBFS
+// Before this the output still holds the latency's silence.
+constexpr int kWarmUpSamples = 4096;
+// A block at least this long that comes out all zeros from a noise input has
+// been silenced by the plug-in's output guard: nothing else makes one.
+constexpr int kShortestSilencedBlock = 16;
+
+class HostBlocks : public ::testing::TestWithParam<std::tuple<Format, BlockPattern, int>>
 {
 protected:
     Format format() const { return std::get<0> (GetParam()); }
-    int prepared() const { return std::get<1> (GetParam()); }
+    const BlockPattern& pattern() const { return std::get<1> (GetParam()); }
     int seed() const { return std::get<2> (GetParam()); }
 };
 
 // Never longer than prepared: JUCE 7.0.5's VST3 wrapper overruns its own buffers on such a block.
-TEST_P (HostBlocks, RandomLengthsWithEveryParameterRandomStayFinite)
+TEST_P (HostBlocks, RandomLengthsWithEveryParameterRandomStayFiniteAndBounded)
 {
-    auto plugin = loadPlugin (format(), kRate, prepared());
+    const int prepared = pattern().prepared;
+    auto plugin = loadPlugin (format(), kRate, prepared);
     ASSERT_NE (plugin, nullptr) << "could not load the " << formatName (format()) << " bundle";
-    plugin->prepareToPlay (kRate, prepared());
-    const auto params = plugin->getParameters();
+    plugin->prepareToPlay (kRate, prepared);
+    std::vector<juce::AudioProcessorParameter*> params;
+    for (auto* param : plugin->getParameters())
+        if (pattern().bypassToo || (param != plugin->getBypassParameter() && param->getName (1024) != "bypass"))
+            params.push_back (param);
 
     std::atomic<bool> done { false };
-    std::atomic<int> faultyBlocks { 0 }, firstFaulty { -1 };
+    int faultyBlocks = 0, firstFaulty = -1, silencedBlocks = 0, firstSilenced = -1;
+    float peak = 0.0f;
     std::thread audio ([&]
                        {
                            juce::Random random (seed());
-                           juce::AudioBuffer<float> buffer (2, prepared());
+                           juce::AudioBuffer<float> buffer (2, prepared);
                            juce::MidiBuffer midi;
                            int blockIndex = 0;
                            for (int total = 0; total < static_cast<int> (kRate * kSecondsPerCase); ++blockIndex)
                            {
-                               const int size = 1 + random.nextInt (prepared());
-                               for (auto* param : params)
-                                   param->setValueNotifyingHost (random.nextFloat());
+                               const int size = 1 + random.nextInt (prepared);
+                               if (blockIndex % pattern().blocksPerSetting == 0)
+                                   for (auto* param : params)
+                                       param->setValueNotifyingHost (random.nextFloat());
                                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < size; ++i)
-                                       block.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+                               trob::test::fillNoise (block, random);
                                plugin->processBlock (block, midi);
+
+                               bool finite = true, allZero = true;
                                for (int ch = 0; ch < 2; ++ch)
                                    for (int i = 0; i < size; ++i)
-                                       if (! std::isfinite (block.getSample (ch, i)))
-                                       {
-                                           if (faultyBlocks++ == 0)
-                                               firstFaulty = blockIndex;
-                                           ch = 2;
-                                           break;
-                                       }
+                                   {
+                                       const float x = block.getSample (ch, i);
+                                       finite = finite && std::isfinite (x);
+                                       allZero = allZero && x == 0.0f;
+                                       if (std::isfinite (x))
+                                           peak = std::max (peak, std::abs (x));
+                                   }
+                               if (! finite && faultyBlocks++ == 0)
+                                   firstFaulty = blockIndex;
+                               if (allZero && total >= kWarmUpSamples && size >= kShortestSilencedBlock
+                                   && silencedBlocks++ == 0)
+                                   firstSilenced = blockIndex;
                                total += size;
                            }
                            done = true;
@@ -74,18 +110,29 @@ TEST_P (HostBlocks, RandomLengthsWithEveryParameterRandomStayFinite)
     while (! done)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     audio.join();
-    EXPECT_EQ (faultyBlocks.load(), 0) << "first at block " << firstFaulty.load();
+    EXPECT_EQ (faultyBlocks, 0) << "first at block " << firstFaulty;
+    EXPECT_EQ (silencedBlocks, 0) << "blocks silenced by the output guard, first at block " << firstSilenced;
+    EXPECT_LT (peak, kRunawayPeak) << juce::Decibels::gainToDecibels (peak) << " dBFS";
+    // The random settings reached the engine: somewhere they lift the -6 dBFS noise well above full scale.
+    if (! pattern().bypassToo)
+    {
+        EXPECT_GT (peak, 2.0f) << "the plug-in passed its input through";
+    }
     plugin->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P (FormatsSizesAndSeeds, HostBlocks,
-                          ::testing::Combine (::testing::Values (Format::Vst3, Format::Lv2), ::testing::Values (512, 1024),
+INSTANTIATE_TEST_SUITE_P (FormatsPatternsAndSeeds, HostBlocks,
+                          ::testing::Combine (::testing::Values (Format::Vst3, Format::Lv2),
+                                              ::testing::Values (BlockPattern { "upTo1024", 1024, true, 1 },
+                                                                 BlockPattern { "upTo512", 512, true, 1 },
+                                                                 BlockPattern { "upTo1024BypassOff", 1024, false, 1 },
+                                                                 BlockPattern { "upTo1024BypassOffEvery50", 1024, false, 50 }),
                                               ::testing::Values (1, 2, 3)),
-                          [] (const auto& info)
+                          [] (const auto& testInfo)
                           {
-                              return formatName (std::get<0> (info.param)) + "_upTo"
-                                     + std::to_string (std::get<1> (info.param)) + "_seed"
-                                     + std::to_string (std::get<2> (info.param));
+                              return formatName (std::get<0> (testInfo.param)) + "_"
+                                     + std::get<1> (testInfo.param).name + "_seed"
+                                     + std::to_string (std::get<2> (testInfo.param));
                           });
 //==============================================================================
 // The plug-in's own state travels inside the host's, as JUCE's size-dot-base64
@@ -171,39 +218,7 @@ std::vector<float> clickResponse (juce::AudioPluginInstance& plugin)
         }
     }
 
-    const float k = static_cast<float> (1.0 - std::exp (-juce::MathConstants<double>::twoPi / 48.0));
-    std::vector<float> response;
-    float s1 = 0.0f, s2 = 0.0f;
-    for (int i = clickAt; i < length; ++i)
-    {
-        s1 += k * ((outputs[1][static_cast<size_t> (i)] - outputs[0][static_cast<size_t> (i)]) - s1);
-        s2 += k * (s1 - s2);
-        response.push_back (s2);
-    }
-    return response;
-}
-
-int lagBetween (const std::vector<float>& first, const std::vector<float>& second)
-{
-    constexpr int kMaxLag = 96;
-    int best = 0;
-    double bestSum = -1.0e30;
-    for (int lag = -kMaxLag; lag <= kMaxLag; ++lag)
-    {
-        double sum = 0.0;
-        for (size_t i = 0; i < first.size(); ++i)
-        {
-            const auto j = static_cast<long> (i) + lag;
-            if (j >= 0 && j < static_cast<long> (second.size()))
-                sum += static_cast<double> (first[i]) * second[static_cast<size_t> (j)];
-        }
-        if (sum > bestSum)
-        {
-            bestSum = sum;
-            best = lag;
-        }
-    }
-    return best;
+    return trob::test::lowPassedDifference (outputs[1].data(), outputs[0].data(), clickAt, length);
 }
 
 class HostLatency : public ::testing::TestWithParam<Format>
@@ -233,7 +248,7 @@ TEST_P (HostLatency, ReportedAtEveryOversamplingOrderIsWhereAClickComesOut)
             reference = response;
             continue;
         }
-        EXPECT_NEAR (lagBetween (reference, response), latency - kExpected[0], 1);
+        EXPECT_NEAR (trob::test::lagBetween (reference, response), latency - kExpected[0], 1);
     }
     plugin->releaseResources();
 }

@@ -20,6 +20,7 @@ using trob::host::findByName;
 using trob::host::Format;
 using trob::host::formatName;
 using trob::host::loadPlugin;
+using trob::window::coloursIn;
 using trob::window::pump;
 using trob::window::waitUntil;
 
@@ -44,17 +45,6 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
             if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
                 ++n;
     return n;
-}
-
-// How many different colours an area shows, up to a limit: a painted face
-// has many, an unpainted window one.
-int coloursIn (const juce::Image& image, int limit = 64)
-{
-    juce::SortedSet<juce::uint32> seen;
-    for (int y = 0; y < image.getHeight() && seen.size() < limit; y += 2)
-        for (int x = 0; x < image.getWidth() && seen.size() < limit; x += 2)
-            seen.add (image.getPixelAt (x, y).getARGB());
-    return seen.size();
 }
 
 class HostEditorTest : public ::testing::TestWithParam<Format>

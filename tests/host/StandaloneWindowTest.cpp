@@ -9,14 +9,7 @@
 
 namespace
 {
-int coloursIn (const juce::Image& image, int limit = 64)
-{
-    juce::SortedSet<juce::uint32> seen;
-    for (int y = 0; y < image.getHeight() && seen.size() < limit; y += 2)
-        for (int x = 0; x < image.getWidth() && seen.size() < limit; x += 2)
-            seen.add (image.getPixelAt (x, y).getARGB());
-    return seen.size();
-}
+using trob::window::coloursIn;
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 {

@@ -5,6 +5,7 @@
 
 #include "AllocationCounter.h"
 #include "HostUtil.h"
+#include "TestSignals.h"
 
 namespace
 {
@@ -30,9 +31,7 @@ TEST (Vst3Wrapper, ProcessAllocatesOnceInTheWrapper)
     {
         const int size = 1 + random.nextInt (kMaxBlock);
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < size; ++i)
-                block.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+        trob::test::fillNoise (block, random);
         const trob::test::ScopedAllocationCount allocations;
         plugin->processBlock (block, midi);
         EXPECT_EQ (allocations.count(), 1u) << "block " << b << " of " << size << " samples";

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "KnobTestUtil.h"
-#include "ui/ColorScheme.h"
+#include "SchemeLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,6 @@
 
 namespace trob::test
 {
-
-inline const cvn::ColorScheme* schemeNamed (const juce::String& name)
-{
-    for (int i = 0; i < cvn::getNumSchemes(); ++i)
-        if (cvn::getScheme (i)->name == name)
-            return cvn::getScheme (i);
-    return nullptr;
-}
 
 // Counts gesture begins and ends per parameter and every value change made
 // while that parameter had no gesture open.

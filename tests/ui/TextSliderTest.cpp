@@ -204,9 +204,7 @@ TEST_F (TextSliderTest, EscapeLeavesNoWatcherAndStaleCommitsDoNothing)
 {
     set ("mix", 30.0f);
     SliderRig mix (tree(), "mix", "MIX", 0);
-    juce::Component elsewhere;
-    elsewhere.setBounds (400, 400, 20, 20);
-    SyntheticMouse outside (elsewhere);
+    const PressElsewhere outside;
 
     mix.slider.showEditor();
     mix.slider.valueEditor->setText ("80", false);
@@ -218,7 +216,7 @@ TEST_F (TextSliderTest, EscapeLeavesNoWatcherAndStaleCommitsDoNothing)
     // A commit posted for one field does not close the next one.
     mix.slider.showEditor();
     mix.slider.valueEditor->setText ("80", false);
-    mix.slider.outsideClick->mouseDown (outside.event ({ 1.0f, 1.0f }, {}, 1));
+    mix.slider.outsideClick->mouseDown (outside.event());
     mix.slider.valueEditor->onReturnKey();
     mix.slider.showEditor();
     pumpMessages();

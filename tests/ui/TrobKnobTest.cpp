@@ -3,6 +3,7 @@
 // the host gestures around each of them.
 #include "KnobTestUtil.h"
 #include "ParamTree.h"
+#include "SchemeLookup.h"
 
 #include "editor/ValueTexts.h"
 #include "engine/PresetManager.h"
@@ -395,15 +396,13 @@ TEST_F (TrobKnobTest, ReturnThenFocusLossAndAnOutsideClickCommitOnce)
 {
     set ("in_gain", 5.0f);
     KnobRig rig (tree(), "in_gain", "dB");
-    juce::Component elsewhere;
-    elsewhere.setBounds (400, 400, 20, 20);
-    SyntheticMouse outside (elsewhere);
+    const PressElsewhere outside;
     GestureCounter gestures (parameter ("in_gain"));
 
     rig.knob.showValueEditor();
     auto* field = rig.knob.valueEditor.get();
     field->setText ("-6", false);
-    rig.knob.outsideClick->mouseDown (outside.event ({ 5.0f, 5.0f }, {}, 1)); // posts a commit
+    rig.knob.outsideClick->mouseDown (outside.event()); // posts a commit
     field->onReturnKey();
     field->onReturnKey();
     field->onFocusLost();
@@ -419,13 +418,11 @@ TEST_F (TrobKnobTest, AStaleOutsideClickCommitLeavesANewerFieldOpen)
 {
     set ("in_gain", 5.0f);
     KnobRig rig (tree(), "in_gain", "dB");
-    juce::Component elsewhere;
-    elsewhere.setBounds (400, 400, 20, 20);
-    SyntheticMouse outside (elsewhere);
+    const PressElsewhere outside;
 
     rig.knob.showValueEditor();
     rig.knob.valueEditor->setText ("-6", false);
-    rig.knob.outsideClick->mouseDown (outside.event ({ 5.0f, 5.0f }, {}, 1)); // posted for field A
+    rig.knob.outsideClick->mouseDown (outside.event());                       // posted for field A
     rig.knob.valueEditor->onReturnKey();                                      // A commits at once
 
     rig.knob.showValueEditor();                                               // field B opens
@@ -437,7 +434,7 @@ TEST_F (TrobKnobTest, AStaleOutsideClickCommitLeavesANewerFieldOpen)
     EXPECT_FLOAT_EQ (get ("in_gain"), -6.0f);
 
     // B's own outside click still commits B.
-    rig.knob.outsideClick->mouseDown (outside.event ({ 5.0f, 5.0f }, {}, 1));
+    rig.knob.outsideClick->mouseDown (outside.event());
     pumpMessages();
     EXPECT_EQ (rig.knob.valueEditor, nullptr);
     EXPECT_FLOAT_EQ (get ("in_gain"), -12.0f);
@@ -460,14 +457,12 @@ TEST_F (TrobKnobTest, APressInsideTheFieldPostsNothing)
 TEST_F (TrobKnobTest, APostedCommitOutlivingItsKnobDoesNothing)
 {
     set ("in_gain", 5.0f);
-    juce::Component elsewhere;
-    elsewhere.setBounds (400, 400, 20, 20);
-    SyntheticMouse outside (elsewhere);
+    const PressElsewhere outside;
     {
         KnobRig rig (tree(), "in_gain", "dB");
         rig.knob.showValueEditor();
         rig.knob.valueEditor->setText ("-6", false);
-        rig.knob.outsideClick->mouseDown (outside.event ({ 5.0f, 5.0f }, {}, 1));
+        rig.knob.outsideClick->mouseDown (outside.event());
     }
     pumpMessages();
     EXPECT_FLOAT_EQ (get ("in_gain"), 5.0f);
@@ -574,14 +569,6 @@ juce::Colour valueColourAt (const cvn::ColorScheme& scheme, float angle)
     const float t = (std::sin (angle) * kR + kR) / (2.0f * kR);
     return scheme.primary.interpolatedWith (scheme.secondary, t);
 }
-
-int schemeIndexNamed (const juce::String& name)
-{
-    for (int i = 0; i < cvn::getNumSchemes(); ++i)
-        if (cvn::getScheme (i)->name == name)
-            return i;
-    return 0;
-}
 } // namespace
 
 TEST_F (TrobKnobTest, PaintsArcPointerAndBodyOnDarkAndLightSchemes)
@@ -589,7 +576,9 @@ TEST_F (TrobKnobTest, PaintsArcPointerAndBodyOnDarkAndLightSchemes)
     const float pi = juce::MathConstants<float>::pi;
     for (const char* name : { "RELAY", "PRISM" })
     {
-        const auto& scheme = *cvn::getScheme (schemeIndexNamed (name));
+        const auto* found = schemeNamed (name);
+        ASSERT_NE (found, nullptr) << name;
+        const auto& scheme = *found;
         const bool light = cvn::ui::isLightScheme (scheme);
         EXPECT_EQ (light, juce::String (name) == "PRISM");
 

@@ -191,6 +191,19 @@ private:
     juce::ModifierKeys buttons;
 };
 
+// A press on a component of its own, far from the controls under test: what a
+// type-in field's outside-click watcher sees when the user clicks elsewhere.
+class PressElsewhere
+{
+public:
+    PressElsewhere() { area.setBounds (400, 400, 20, 20); }
+    juce::MouseEvent event() const { return mouse.event ({ 5.0f, 5.0f }, {}, 1); }
+
+private:
+    juce::Component area;
+    SyntheticMouse mouse { area };
+};
+
 // ---- time and chance -----------------------------------------------------
 
 // While alive, trob::nowMs() reads this clock, starting at startMs; advance

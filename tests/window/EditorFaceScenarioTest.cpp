@@ -1,30 +1,13 @@
 // The drive face and the advanced section in a real window: the face's drag,
 // its double-click return to the preset's value and its typed value; the
 // ADVANCED toggle's animation closing and opening the window, remembered.
-#include "window/WindowRig.h"
-
-#include <gtest/gtest.h>
+#include "window/WindowFixture.h"
 
 namespace
 {
 using trob::window::WindowRig;
 
-class WindowFaceScenario : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
-        rig.open();
-    }
-    void TearDown() override
-    {
-        rig.close();
-        EXPECT_TRUE (rig.outputStayedFinite());
-    }
-
-    WindowRig rig;
-};
+using WindowFaceScenario = trob::window::WindowFixture;
 
 TEST_F (WindowFaceScenario, DriveFaceDragsReturnsToThePresetAndTakesATypedValue)
 {

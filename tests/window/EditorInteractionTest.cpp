@@ -2,29 +2,21 @@
 // typed values, the settings menu, the advanced section, the resize grip and
 // tooltips, each step checked against the parameters and files it changes,
 // while another thread renders noise through the processor.
-#include "window/WindowRig.h"
+#include "window/WindowFixture.h"
 
-#include "ui/ColorScheme.h"
-
-#include <gtest/gtest.h>
+#include "ui/SchemeLookup.h"
 
 namespace
 {
 using trob::window::WindowRig;
 
-class WindowScenario : public ::testing::Test
+class WindowScenario : public trob::window::WindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
-        rig.open();
-    }
     void TearDown() override
     {
-        rig.close();
+        WindowFixture::TearDown();
         EXPECT_GT (rig.blocksRendered(), 0);
-        EXPECT_TRUE (rig.outputStayedFinite());
     }
 
     float defaultOf (const char* id)
@@ -32,16 +24,6 @@ protected:
         auto* p = rig.processor().apvts.getParameter (id);
         return p->convertFrom0to1 (p->getDefaultValue());
     }
-
-    int schemeIndex (const juce::String& name)
-    {
-        for (int i = 0; i < cvn::getNumSchemes(); ++i)
-            if (cvn::getScheme (i)->name == name)
-                return i;
-        return -1;
-    }
-
-    WindowRig rig;
 };
 
 TEST_F (WindowScenario, DragsTwoKnobsAndDoubleClickResetsThem)
@@ -90,7 +72,7 @@ TEST_F (WindowScenario, RightClickTypesAValueAndReturnCommitsIt)
 TEST_F (WindowScenario, SettingsMenuPicksAThemeAndAnOversamplingOrder)
 {
     auto& e = rig.editor();
-    const int voidIndex = schemeIndex ("VOID");
+    const int voidIndex = trob::test::schemeIndexNamed ("VOID");
     ASSERT_GE (voidIndex, 0);
 
     rig.click (e.settingsCog);

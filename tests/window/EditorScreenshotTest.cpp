@@ -3,21 +3,13 @@
 // $TROB_SCREENSHOT_DIR), which scripts/screenshots.sh copies into docs/.
 #include "window/WindowRig.h"
 
-#include "ui/ColorScheme.h"
+#include "ui/SchemeLookup.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 using trob::window::WindowRig;
-
-int schemeNamed (const juce::String& name)
-{
-    for (int i = 0; i < cvn::getNumSchemes(); ++i)
-        if (cvn::getScheme (i)->name == name)
-            return i;
-    return -1;
-}
 
 TEST (WindowScreenshots, ClosedAndOpenInThreeSchemes)
 {
@@ -36,7 +28,7 @@ TEST (WindowScreenshots, ClosedAndOpenInThreeSchemes)
         for (const char* name : { "RELAY", "VOID", "PRISM" })
         {
             SCOPED_TRACE (name);
-            const int index = schemeNamed (name);
+            const int index = trob::test::schemeIndexNamed (name);
             ASSERT_GE (index, 0);
             e.applyScheme (index);
             // Long enough for the meters to fill with the noise and the face to settle.

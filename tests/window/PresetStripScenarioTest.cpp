@@ -1,33 +1,25 @@
 // The preset strip in a real window: the list menu loads a preset (the
 // controls glide to its values), and the save dialog takes a typed name and
 // writes the preset file into the user's preset folder.
-#include "window/WindowRig.h"
+#include "window/WindowFixture.h"
 
 #include "editor/PresetBrowser.h"
 #include "editor/SavePresetDialog.h"
-
-#include <gtest/gtest.h>
 
 namespace
 {
 using trob::window::WindowRig;
 
-class WindowPresetScenario : public ::testing::Test
+class WindowPresetScenario : public trob::window::WindowFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
-        rig.open();
+        WindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_NE (rig.editor().presetBrowser, nullptr);
     }
-    void TearDown() override
-    {
-        rig.close();
-        EXPECT_TRUE (rig.outputStayedFinite());
-    }
-
-    WindowRig rig;
 };
 
 TEST_F (WindowPresetScenario, TheListMenuLoadsAPreset)

@@ -41,4 +41,15 @@ public:
 private:
     void* display = nullptr;
 };
+
+// How many different colours a grabbed area shows (every other pixel of every
+// other row), up to a limit: a painted face has many, an unpainted window one.
+inline int coloursIn (const juce::Image& image, int limit = 64)
+{
+    juce::SortedSet<juce::uint32> seen;
+    for (int y = 0; y < image.getHeight() && seen.size() < limit; y += 2)
+        for (int x = 0; x < image.getWidth() && seen.size() < limit; x += 2)
+            seen.add (image.getPixelAt (x, y).getARGB());
+    return seen.size();
+}
 } // namespace trob::window
