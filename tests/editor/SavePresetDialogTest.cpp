@@ -18,11 +18,11 @@ struct DialogRig : EditorRig
 {
     DialogRig()
     {
-        auto& editor = open();
-        editor.setSize (700, 358);
+        auto& window = open();
+        window.setSize (700, 358);
         strip = std::make_unique<PresetBrowser> (store());
         strip->setScheme (cvn::getScheme (0));
-        editor.addAndMakeVisible (*strip);
+        window.addAndMakeVisible (*strip);
     }
     ~DialogRig()
     {

@@ -62,7 +62,9 @@ TEST (SchemeAssets, ClampedIndexGivesTheSameFace)
     editor.applyScheme (99);
     EXPECT_EQ (rig.processor->activeSchemeIndex.load(), std::min (99, n - 1));
     if (n == 6)
+    {
         EXPECT_EQ (rig.processor->activeSchemeIndex.load(), 5);
+    }
 }
 
 TEST (SchemeAssets, LightSchemeKnobColoursAndGlass)
