@@ -76,6 +76,9 @@ inline V& lanesAt (void* p) noexcept
     return *reinterpret_cast<V*> (__builtin_assume_aligned (p, 32));
 }
 
+// QGlides: whether any section's Q glides; retunes come between runs, so a Q
+// that holds at the start holds throughout.
+template <bool QGlides>
 __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float* left, float* right,
                                                            int numSamples) noexcept
 {
@@ -108,6 +111,9 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
         for (int j = 0; j < kLaneWidth; ++j)
             lane[v][j] = o + j;
     }
+    Mask used[kGroupVectors];
+    for (int v = 0; v < kGroupVectors; ++v)
+        used[v] = lane[v] < gr.sections;
 
     const int count = gr.sections;
     const int outLane = count - 1;
@@ -121,16 +127,24 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
         Lanes y[2][kGroupVectors];
         for (int v = 0; v < kGroupVectors; ++v)
         {
-            const Mask at = t - lane[v];
-            const Mask live = (at >= 0) & (at < numSamples) & (lane[v] < count);
-            const Mask glides = live & ((gCount[v] > 0) | (kCount[v] > 0));
+            // Between filling and draining the skew every used lane has a sample.
+            Mask live = used[v];
+            if (t < outLane || t >= numSamples)
+            {
+                const Mask at = t - lane[v];
+                live &= (at >= 0) & (at < numSamples);
+            }
+            const Mask glides = live & (QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0);
 
             const Mask gSteps = glides & (gCount[v] > 0);
             gCount[v] += gSteps; // true is -1
             gCur[v] = gSteps ? (gCount[v] > 0 ? gCur[v] + gStep[v] : gTarget[v]) : gCur[v];
-            const Mask kSteps = glides & (kCount[v] > 0);
-            kCount[v] += kSteps;
-            kCur[v] = kSteps ? (kCount[v] > 0 ? kCur[v] + kStep[v] : kTarget[v]) : kCur[v];
+            if constexpr (QGlides)
+            {
+                const Mask kSteps = glides & (kCount[v] > 0);
+                kCount[v] += kSteps;
+                kCur[v] = kSteps ? (kCount[v] > 0 ? kCur[v] + kStep[v] : kTarget[v]) : kCur[v];
+            }
 
             const Lanes g = gCur[v], kNow = kCur[v];
             const Lanes c1 = 1.0f / ((g + kNow) * g + 1.0f);
@@ -187,16 +201,27 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
     }
 }
 
+bool qGlides (const GlideGroup& group) noexcept
+{
+    return std::any_of (group.kCount, group.kCount + group.sections, [] (juce::int32 c) { return c > 0; });
+}
+
 void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
 {
-    runGlideGroup (group, left, right, numSamples);
+    if (qGlides (group))
+        runGlideGroup<true> (group, left, right, numSamples);
+    else
+        runGlideGroup<false> (group, left, right, numSamples);
 }
 
 // AVX2 without FMA: a fused multiply-add would round differently from the baseline build.
 __attribute__ ((target ("avx2"))) void runGlideGroupAvx2 (GlideGroup& group, float* left, float* right,
                                                           int numSamples) noexcept
 {
-    runGlideGroup (group, left, right, numSamples);
+    if (qGlides (group))
+        runGlideGroup<true> (group, left, right, numSamples);
+    else
+        runGlideGroup<false> (group, left, right, numSamples);
 }
 
 using GlideKernel = void (*) (GlideGroup&, float*, float*, int) noexcept;
