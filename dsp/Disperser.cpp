@@ -53,7 +53,7 @@ bool differs (float a, float b, float tolerance) noexcept { return ! (std::abs (
 // move exactly as a per-sample run moves them. A lane that has no sample at a
 // step (while the skew fills and drains) keeps its state and its glides.
 constexpr int kLaneWidth = 8;
-constexpr int kGroupVectors = 2;
+constexpr int kGroupVectors = 1;
 constexpr int kGroupSections = kLaneWidth * kGroupVectors;
 
 struct GlideGroup
