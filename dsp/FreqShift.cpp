@@ -356,51 +356,75 @@ struct PairFilters
     LaneBiquad<Double2> xoverHp[2], topLp[2];
 };
 
-// The stereo sample loop, built for AVX2 too: the four-lane steps then take
-// one instruction each. Every lane's arithmetic is the one-channel path's.
+// The stereo path in stages over chunks of the block, each stage's loop over
+// the whole chunk before the next: the stages are filters of their own input,
+// so the result is the sample-by-sample one, but each loop now carries only
+// its own filters' recursions and neighbouring samples overlap. Built for AVX2
+// too: the four-lane steps then take one instruction each. Every lane's
+// arithmetic is the one-channel path's.
+constexpr int kPairChunk = 128;
+
 TROB_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearRamp& shiftHzRamp,
                                LinearRamp& bandGainRamp, double& phaseL, double& phaseR, float* left, float* right,
                                int numSamples, double radiansPerHz) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    Float4 firstA[kPairChunk], firstB[kPairChunk], secondA[kPairChunk], secondB[kPairChunk];
+    float bandGains[kPairChunk];
+    for (int start = 0; start < numSamples; start += kPairChunk)
     {
-        const float hz = shiftHzRamp.getNextValue();
-        const float bandGain = bandGainRamp.getNextValue();
-        const double increment = static_cast<double> (hz) * radiansPerHz;
+        const int n = juce::jmin (kPairChunk, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
 
-        const Float2 x { left[i], right[i] };
-        const Double2 wide = widen (x);
-        const Float4 lowTop = narrow (runLR8Lanes (Double4 { wide[0], wide[1], wide[0], wide[1] }, f.lowTop,
-                                                   lanes.lowTop));
-        const Float2 band = narrow (runLR8Lanes (widen (narrow (runLR8Lanes (wide, f.xoverHp, lanes.xoverHp))),
-                                                 f.topLp, lanes.topLp));
-        const Float2 rest1 = lowHalf (lowTop) + highHalf (lowTop);
+        // The band and the rest (low plus top) for the first pass.
+        for (int i = 0; i < n; ++i)
+        {
+            const Double2 wide = widen (Float2 { l[i], r[i] });
+            const Float4 lowTop = narrow (runLR8Lanes (Double4 { wide[0], wide[1], wide[0], wide[1] }, f.lowTop,
+                                                       lanes.lowTop));
+            const Float2 band = narrow (runLR8Lanes (widen (narrow (runLR8Lanes (wide, f.xoverHp, lanes.xoverHp))),
+                                                     f.topLp, lanes.topLp));
+            firstA[i] = join (band, lowHalf (lowTop) + highHalf (lowTop));
+        }
 
         // The band's and the rest's first pass.
-        const Float4 firstIn = join (band, rest1);
-        const Float4 firstA = chainAQuad (lanes.first, firstIn);
-        const Float4 firstB = chainBQuad (lanes.first, firstIn);
-        const Double2 inPhase = widen (lowHalf (firstA));
-        const Double2 quadrature = widen (lowHalf (firstB));
+        for (int i = 0; i < n; ++i)
+        {
+            const Float4 in = firstA[i];
+            firstA[i] = chainAQuad (lanes.first, in);
+            firstB[i] = chainBQuad (lanes.first, in);
+        }
 
-        advancePhase (phaseL, increment);
-        advancePhase (phaseR, increment);
-        const double snL = std::sin (phaseL), csL = std::cos (phaseL);
-        const bool inStep = phaseR == phaseL;
-        const Double2 sn { snL, inStep ? snL : std::sin (phaseR) };
-        const Double2 cs { csL, inStep ? csL : std::cos (phaseR) };
+        // The oscillator turns the band's quadrature pair.
+        for (int i = 0; i < n; ++i)
+        {
+            const float hz = shiftHzRamp.getNextValue();
+            bandGains[i] = bandGainRamp.getNextValue();
+            const double increment = static_cast<double> (hz) * radiansPerHz;
+            const Double2 inPhase = widen (lowHalf (firstA[i]));
+            const Double2 quadrature = widen (lowHalf (firstB[i]));
 
-        const Float2 p = narrow (inPhase * cs - quadrature * sn);
-        const Float2 q = narrow (inPhase * sn + quadrature * cs);
+            advancePhase (phaseL, increment);
+            advancePhase (phaseR, increment);
+            const double snL = std::sin (phaseL), csL = std::cos (phaseL);
+            const bool inStep = phaseR == phaseL;
+            const Double2 sn { snL, inStep ? snL : std::sin (phaseR) };
+            const Double2 cs { csL, inStep ? csL : std::cos (phaseR) };
 
-        // The shifted band's and the rest's second pass.
-        const Float4 secondA = chainAQuad (lanes.second, join (p, highHalf (firstA)));
-        const Float4 secondB = chainBQuad (lanes.second, join (q, highHalf (firstB)));
-        const Float4 halves = 0.5f * (secondA - secondB);
+            const Float2 p = narrow (inPhase * cs - quadrature * sn);
+            const Float2 q = narrow (inPhase * sn + quadrature * cs);
+            secondA[i] = join (p, highHalf (firstA[i]));
+            secondB[i] = join (q, highHalf (firstB[i]));
+        }
 
-        const Float2 y = lowHalf (halves) * bandGain + highHalf (halves);
-        left[i] = y[0];
-        right[i] = y[1];
+        // The shifted band's and the rest's second pass, and the sum.
+        for (int i = 0; i < n; ++i)
+        {
+            const Float4 halves = 0.5f * (chainAQuad (lanes.second, secondA[i]) - chainBQuad (lanes.second, secondB[i]));
+            const Float2 y = lowHalf (halves) * bandGains[i] + highHalf (halves);
+            l[i] = y[0];
+            r[i] = y[1];
+        }
     }
 }
 } // namespace
