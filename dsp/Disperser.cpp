@@ -18,6 +18,7 @@ constexpr float kUnsetOutputLimit = -999.0f; // an output override at or below t
 
 constexpr int kChunkSamples = 32;          // the envelope and retune run once per chunk
 constexpr double kRampSeconds = 0.02;
+constexpr int kFusedSliceMin = 128; // shortest slice whose settled sections take the fused series kernel
 constexpr double kSectionFadeSeconds = 0.05; // a joining or leaving section's crossfade
 constexpr double kFallbackRate = 44100.0;
 constexpr float kMinSectionHz = 10.0f;
@@ -589,12 +590,16 @@ void Disperser::renderSpan (float* left, float* right, int begin, int end) noexc
 
         // Each section filters the whole slice before the next: in series that
         // is the same as one frame at a time through all of them.
+        // Over a short slice (the envelope retuning every chunk) the settled
+        // sections join the gliding ones' lanes, where they cost less than a
+        // fused run of their own would filling and draining its skew.
         const int steady = steadySections;
+        const bool mergeSettled = n < kFusedSliceMin;
         for (int s = 0; s < steady;)
         {
-            const bool gliding = sections[static_cast<size_t> (s)].isSmoothing();
+            const bool gliding = mergeSettled || sections[static_cast<size_t> (s)].isSmoothing();
             int last = s + 1;
-            while (last < steady && sections[static_cast<size_t> (last)].isSmoothing() == gliding)
+            while (last < steady && (mergeSettled || sections[static_cast<size_t> (last)].isSmoothing() == gliding))
                 ++last;
             if (gliding)
                 processGliding (wl, wr, n, s, last);
