@@ -134,6 +134,8 @@ Oversampler::Oversampler (size_t channels, size_t factorOrder, FilterType type, 
         };
         collect (up, stage->up, stage->upDirect);
         collect (down, stage->down, stage->downDirect);
+        pairable = (n == 0 || pairable) && fitsPairs (stage->up, stage->upDirect)
+                && fitsPairs (stage->down, stage->downDirect);
         stages.push_back (std::move (stage));
         factor *= 2;
     }
@@ -192,14 +194,23 @@ juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::Aud
     if (! ready)
         return {};
 
+    // Channel pairs the block holds go through every stage at once; the rest
+    // stage by stage, where a stage after the first runs every prepared
+    // channel, as JUCE's does.
+    const int fused = pairable ? static_cast<int> (inputBlock.getNumChannels()) / 2 * 2 : 0;
+    for (int ch = 0; ch < fused; ch += 2)
+        upFused (inputBlock, ch);
+
     juce::dsp::AudioBlock<const float> input = inputBlock;
     juce::dsp::AudioBlock<float> block;
     for (auto& stage : stages)
     {
-        stage->upsample (input);
+        stage->upsample (input, fused);
         block = juce::dsp::AudioBlock<float> (stage->buffer).getSubBlock (0, input.getNumSamples() * 2);
         input = block;
     }
+    for (auto& stage : stages)
+        stage->snapStates (stage->upState);
     return block;
 }
 
@@ -213,16 +224,167 @@ void Oversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock)
     if (! ready)
         return;
 
+    const int fused = pairable ? static_cast<int> (outputBlock.getNumChannels()) / 2 * 2 : 0;
+    for (int ch = 0; ch < fused; ch += 2)
+        downFused (outputBlock, ch);
+
     auto samples = outputBlock.getNumSamples();
     for (size_t n = 0; n + 1 < stages.size(); ++n)
         samples *= 2;
     for (size_t n = stages.size() - 1; n > 0; --n)
     {
         auto block = juce::dsp::AudioBlock<float> (stages[n - 1]->buffer).getSubBlock (0, samples);
-        stages[n]->downsample (block);
+        stages[n]->downsample (block, fused);
         samples /= 2;
     }
-    stages.front()->downsample (outputBlock);
+    stages.front()->downsample (outputBlock, fused);
+    for (auto& stage : stages)
+        stage->snapStates (stage->downState);
+}
+
+namespace
+{
+// One frame of a channel pair up through stages S.. N - 1: each stage turns a
+// frame into two, the direct chain's first, and keeps them in its buffer, as
+// a stage's own pass does; the last stage's buffer is the oversampled block.
+template <int S, int N>
+inline void upFrame (PairChains* const* chains, Float2 x, float* const* bufL, float* const* bufR, int* pos) noexcept
+{
+    const Float4 y = chains[S]->run (Float4 { x[0], x[1], x[0], x[1] });
+    const Float2 even { y[0], y[1] }, odd { y[2], y[3] };
+    const int at = pos[S];
+    bufL[S][at] = even[0];
+    bufR[S][at] = even[1];
+    bufL[S][at + 1] = odd[0];
+    bufR[S][at + 1] = odd[1];
+    pos[S] = at + 2;
+    if constexpr (S + 1 < N)
+    {
+        upFrame<S + 1, N> (chains, even, bufL, bufR, pos);
+        upFrame<S + 1, N> (chains, odd, bufL, bufR, pos);
+    }
+}
+
+// One frame of a channel pair down through stages S.. N - 1: each stage takes
+// two frames from its buffer, the last stage's from the oversampled block, the
+// others' as the stage above leaves them there.
+template <int S, int N>
+inline Float2 downFrame (PairChains* const* chains, Float2* delays, float* const* bufL, float* const* bufR,
+                         int* pos) noexcept
+{
+    const int at = pos[S];
+    pos[S] = at + 2;
+    if constexpr (S + 1 < N)
+    {
+        const Float2 even = downFrame<S + 1, N> (chains, delays, bufL, bufR, pos);
+        const Float2 odd = downFrame<S + 1, N> (chains, delays, bufL, bufR, pos);
+        bufL[S][at] = even[0];
+        bufR[S][at] = even[1];
+        bufL[S][at + 1] = odd[0];
+        bufR[S][at + 1] = odd[1];
+    }
+    const Float4 y = chains[S]->run (Float4 { bufL[S][at], bufR[S][at], bufL[S][at + 1], bufR[S][at + 1] });
+    const Float2 out = (delays[S] + Float2 { y[0], y[1] }) * 0.5f;
+    delays[S] = Float2 { y[2], y[3] };
+    return out;
+}
+
+template <int N>
+void upFrames (PairChains* const* chains, const float* inL, const float* inR, float* const* bufL,
+               float* const* bufR, int numSamples) noexcept
+{
+    int pos[static_cast<size_t> (N)] {};
+    for (int i = 0; i < numSamples; ++i)
+        upFrame<0, N> (chains, Float2 { inL[i], inR[i] }, bufL, bufR, pos);
+}
+
+template <int N>
+void downFrames (PairChains* const* chains, Float2* delays, float* const* bufL, float* const* bufR, float* outL,
+                 float* outR, int numSamples) noexcept
+{
+    int pos[static_cast<size_t> (N)] {};
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Float2 y = downFrame<0, N> (chains, delays, bufL, bufR, pos);
+        outL[i] = y[0];
+        outR[i] = y[1];
+    }
+}
+} // namespace
+
+// Every stage in one loop: the stages' recursions are independent of each
+// other, so they overlap instead of each stage's pass waiting for the last.
+void Oversampler::upFused (const juce::dsp::AudioBlock<const float>& input, int ch) noexcept
+{
+    const auto numSamples = static_cast<int> (input.getNumSamples());
+    const int count = static_cast<int> (stages.size());
+    alignas (16) unsigned char storage[kMaxStages][sizeof (PairChains)];
+    PairChains* lanes[kMaxStages] {};
+    float* bufL[kMaxStages] {};
+    float* bufR[kMaxStages] {};
+    for (int s = 0; s < count; ++s)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes[s] = new (storage[s]) PairChains (stage.up, stage.upDirect, stage.upState.getWritePointer (ch),
+                                                stage.upState.getWritePointer (ch + 1));
+        bufL[s] = stage.buffer.getWritePointer (ch);
+        bufR[s] = stage.buffer.getWritePointer (ch + 1);
+    }
+
+    const float* inL = input.getChannelPointer (static_cast<size_t> (ch));
+    const float* inR = input.getChannelPointer (static_cast<size_t> (ch + 1));
+    switch (count)
+    {
+        case 1:  upFrames<1> (lanes, inL, inR, bufL, bufR, numSamples); break;
+        case 2:  upFrames<2> (lanes, inL, inR, bufL, bufR, numSamples); break;
+        case 3:  upFrames<3> (lanes, inL, inR, bufL, bufR, numSamples); break;
+        default: upFrames<4> (lanes, inL, inR, bufL, bufR, numSamples); break;
+    }
+
+    for (int s = 0; s < count; ++s)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes[s]->store (stage.upDirect, stage.upState.getWritePointer (ch), stage.upState.getWritePointer (ch + 1));
+    }
+}
+
+void Oversampler::downFused (juce::dsp::AudioBlock<float>& output, int ch) noexcept
+{
+    const auto numSamples = static_cast<int> (output.getNumSamples());
+    const int count = static_cast<int> (stages.size());
+    alignas (16) unsigned char storage[kMaxStages][sizeof (PairChains)];
+    PairChains* lanes[kMaxStages] {};
+    Float2 delays[kMaxStages] {};
+    float* bufL[kMaxStages] {};
+    float* bufR[kMaxStages] {};
+    for (int s = 0; s < count; ++s)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes[s] = new (storage[s]) PairChains (stage.down, stage.downDirect, stage.downState.getWritePointer (ch),
+                                                stage.downState.getWritePointer (ch + 1));
+        delays[s] = Float2 { stage.downDelay[static_cast<size_t> (ch)], stage.downDelay[static_cast<size_t> (ch + 1)] };
+        bufL[s] = stage.buffer.getWritePointer (ch);
+        bufR[s] = stage.buffer.getWritePointer (ch + 1);
+    }
+
+    float* outL = output.getChannelPointer (static_cast<size_t> (ch));
+    float* outR = output.getChannelPointer (static_cast<size_t> (ch + 1));
+    switch (count)
+    {
+        case 1:  downFrames<1> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
+        case 2:  downFrames<2> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
+        case 3:  downFrames<3> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
+        default: downFrames<4> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
+    }
+
+    for (int s = 0; s < count; ++s)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes[s]->store (stage.downDirect, stage.downState.getWritePointer (ch),
+                         stage.downState.getWritePointer (ch + 1));
+        stage.downDelay[static_cast<size_t> (ch)] = delays[s][0];
+        stage.downDelay[static_cast<size_t> (ch + 1)] = delays[s][1];
+    }
 }
 
 void Oversampler::Stage::snapStates (juce::AudioBuffer<float>& state) noexcept
@@ -235,12 +397,12 @@ void Oversampler::Stage::snapStates (juce::AudioBuffer<float>& state) noexcept
     }
 }
 
-void Oversampler::Stage::upsample (const juce::dsp::AudioBlock<const float>& input) noexcept
+void Oversampler::Stage::upsample (const juce::dsp::AudioBlock<const float>& input, int firstChannel) noexcept
 {
     const auto channels = static_cast<int> (input.getNumChannels());
     const auto numSamples = static_cast<int> (input.getNumSamples());
     const int total = static_cast<int> (up.size());
-    int ch = 0;
+    int ch = firstChannel;
     if (fitsPairs (up, upDirect))
     {
         for (; ch + 1 < channels; ch += 2)
@@ -274,15 +436,14 @@ void Oversampler::Stage::upsample (const juce::dsp::AudioBlock<const float>& inp
             out[2 * i + 1] = runChain (up.data(), upDirect, total, state, in[i]);
         }
     }
-    snapStates (upState);
 }
 
-void Oversampler::Stage::downsample (juce::dsp::AudioBlock<float>& output) noexcept
+void Oversampler::Stage::downsample (juce::dsp::AudioBlock<float>& output, int firstChannel) noexcept
 {
     const auto channels = static_cast<int> (output.getNumChannels());
     const auto numSamples = static_cast<int> (output.getNumSamples());
     const int total = static_cast<int> (down.size());
-    int ch = 0;
+    int ch = firstChannel;
     if (fitsPairs (down, downDirect))
     {
         for (; ch + 1 < channels; ch += 2)
@@ -323,7 +484,6 @@ void Oversampler::Stage::downsample (juce::dsp::AudioBlock<float>& output) noexc
         }
         downDelay[static_cast<size_t> (ch)] = delay;
     }
-    snapStates (downState);
 }
 
 } // namespace cvn::dsp

@@ -44,13 +44,21 @@ public:
         juce::AudioBuffer<float> upState, downState;
         std::vector<float> downDelay;
 
-        void upsample (const juce::dsp::AudioBlock<const float>& input) noexcept;
-        void downsample (juce::dsp::AudioBlock<float>& output) noexcept;
+        // Channels from firstChannel on, one stage's pass.
+        void upsample (const juce::dsp::AudioBlock<const float>& input, int firstChannel) noexcept;
+        void downsample (juce::dsp::AudioBlock<float>& output, int firstChannel) noexcept;
         void snapStates (juce::AudioBuffer<float>& state) noexcept;
     };
 
 private:
+    static constexpr int kMaxStages = 4;
+
+    // Channels ch and ch + 1 through every stage in one pass.
+    void upFused (const juce::dsp::AudioBlock<const float>& input, int ch) noexcept;
+    void downFused (juce::dsp::AudioBlock<float>& output, int ch) noexcept;
+
     size_t numChannels = 1;
+    bool pairable = false; // every stage's chains fit the channel-pair lanes
     size_t factor = 1;
     float latency = 0.0f;
     bool ready = false;

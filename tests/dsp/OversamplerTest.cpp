@@ -127,4 +127,35 @@ TEST (Oversampler, NarrowerBlockLeavesOtherChannelsAlone)
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE (sameBits (a.getSample (0, i), b.getSample (0, i)));
 }
+// A block with fewer channels between full ones: the channel left out still
+// runs through the later stages as in JUCE's, so it comes back the same.
+TEST (Oversampler, ChannelCountChangesMatchJuce)
+{
+    JuceOversampling reference (2, 3, kIir, true, false);
+    cvn::dsp::Oversampler ours (2, 3, kIir, true, false);
+    reference.initProcessing (64);
+    ours.initProcessing (64);
+    juce::Random random (4);
+    for (const int channels : { 2, 1, 2, 1, 1, 2 })
+    {
+        juce::AudioBuffer<float> a (channels, 64), b (channels, 64);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < 64; ++i)
+                a.setSample (ch, i, random.nextFloat() - 0.5f);
+        b.makeCopyOf (a);
+        juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+        auto upA = reference.processSamplesUp (blockA);
+        auto upB = ours.processSamplesUp (blockB);
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < upA.getNumSamples(); ++i)
+                ASSERT_TRUE (sameBits (upA.getSample (static_cast<int> (ch), static_cast<int> (i)),
+                                       upB.getSample (static_cast<int> (ch), static_cast<int> (i))))
+                    << channels << " channels, up " << ch << " " << i;
+        reference.processSamplesDown (blockA);
+        ours.processSamplesDown (blockB);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE (sameBits (a.getSample (ch, i), b.getSample (ch, i))) << channels << " channels, down " << i;
+    }
+}
 } // namespace
