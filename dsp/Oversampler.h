@@ -1,7 +1,8 @@
 // The modules' oversampler: a drop-in for juce::dsp::Oversampling<float> with
 // half-band polyphase IIR stages, giving the same samples bit for bit, with
 // two channels' direct and delayed all-pass paths side by side in one
-// four-lane vector. Other filter types go through JUCE's own oversampler.
+// four-lane vector and a channel pair taken through every stage in one loop.
+// Other filter types go through JUCE's own oversampler.
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
