@@ -63,6 +63,92 @@ void writeSharedSettings (cvn::dsp::Disperser& d, float sections, float centreHz
 }
 } // namespace
 
+void DisperserChain::Crossover::prepare (double rate, int numChannels)
+{
+    sampleRate = rate;
+    setCutoffFrequency (cutoffHz);
+    for (auto* s : { &s1, &s2, &s3, &s4 })
+        s->assign (static_cast<size_t> (std::max (numChannels, 1)), 0.0f);
+}
+
+void DisperserChain::Crossover::setCutoffFrequency (float hz) noexcept
+{
+    cutoffHz = hz;
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate));
+    r2 = static_cast<float> (std::sqrt (2.0));
+    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+}
+
+void DisperserChain::Crossover::reset() noexcept
+{
+    for (auto* s : { &s1, &s2, &s3, &s4 })
+        std::fill (s->begin(), s->end(), 0.0f);
+}
+
+void DisperserChain::Crossover::snapToZero() noexcept
+{
+    for (auto* s : { &s1, &s2, &s3, &s4 })
+        for (auto& element : *s)
+            juce::dsp::util::snapToZero (element);
+}
+
+namespace
+{
+struct SplitState
+{
+    float s1, s2, s3, s4;
+};
+
+inline void splitStep (float x, SplitState& s, float g, float r2, float h, float& low, float& high) noexcept
+{
+    const float yH = (x - (r2 + g) * s.s1 - s.s2) * h;
+    const float yB = g * yH + s.s1;
+    s.s1 = g * yH + yB;
+    const float yL = g * yB + s.s2;
+    s.s2 = g * yB + yL;
+    const float yH2 = (yL - (r2 + g) * s.s3 - s.s4) * h;
+    const float yB2 = g * yH2 + s.s3;
+    s.s3 = g * yH2 + yB2;
+    const float yL2 = g * yB2 + s.s4;
+    s.s4 = g * yB2 + yL2;
+    low = yL2;
+    high = yL - r2 * yB + yH - yL2;
+}
+} // namespace
+
+void DisperserChain::Crossover::process (int channel, float* low, float* high, int numSamples) noexcept
+{
+    const auto c = static_cast<size_t> (channel);
+    SplitState s { s1[c], s2[c], s3[c], s4[c] };
+    for (int i = 0; i < numSamples; ++i)
+        splitStep (low[i], s, g, r2, h, low[i], high[i]);
+    s1[c] = s.s1;
+    s2[c] = s.s2;
+    s3[c] = s.s3;
+    s4[c] = s.s4;
+}
+
+void DisperserChain::Crossover::processPair (int channel, float* lowL, float* lowR, float* highL, float* highR,
+                                             int numSamples) noexcept
+{
+    const auto c = static_cast<size_t> (channel);
+    SplitState l { s1[c], s2[c], s3[c], s4[c] };
+    SplitState r { s1[c + 1], s2[c + 1], s3[c + 1], s4[c + 1] };
+    for (int i = 0; i < numSamples; ++i)
+    {
+        splitStep (lowL[i], l, g, r2, h, lowL[i], highL[i]);
+        splitStep (lowR[i], r, g, r2, h, lowR[i], highR[i]);
+    }
+    s1[c] = l.s1;
+    s2[c] = l.s2;
+    s3[c] = l.s3;
+    s4[c] = l.s4;
+    s1[c + 1] = r.s1;
+    s2[c + 1] = r.s2;
+    s3[c + 1] = r.s3;
+    s4[c + 1] = r.s4;
+}
+
 void DisperserChain::addControlParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
     for (const auto& p : kControlParams)
@@ -82,7 +168,7 @@ void DisperserChain::prepare (const cvn::ProcessSpec& spec)
     capacity = cvn::dsp::blockSizeOr1024 (spec.maximumBlockSize);
     preparedChannels = cvn::dsp::channelsOr2 (spec.numChannels);
 
-    crossover.prepare ({ rate, static_cast<juce::uint32> (capacity), static_cast<juce::uint32> (preparedChannels) });
+    crossover.prepare (rate, preparedChannels);
     crossover.setCutoffFrequency (static_cast<float> (crossoverHz));
 
     lowDisperser.prepare (spec);
@@ -148,13 +234,12 @@ void DisperserChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
     // Fits the prepared storage, so no reallocation.
     highBand.setSize (numChannels, numSamples, false, false, true);
 
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        float* low = buffer.getWritePointer (ch);
-        float* high = highBand.getWritePointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-            crossover.processSample (ch, low[i], low[i], high[i]);
-    }
+    int split = 0;
+    for (; split + 1 < numChannels; split += 2)
+        crossover.processPair (split, buffer.getWritePointer (split), buffer.getWritePointer (split + 1),
+                               highBand.getWritePointer (split), highBand.getWritePointer (split + 1), numSamples);
+    for (; split < numChannels; ++split)
+        crossover.process (split, buffer.getWritePointer (split), highBand.getWritePointer (split), numSamples);
     crossover.snapToZero();
 
     lowDisperser.process (buffer);

@@ -7,6 +7,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <vector>
+
 namespace trobdouble
 {
 class DisperserChain
@@ -56,8 +58,27 @@ public:
     // Longest block processed in one piece.
     int getCapacity() const noexcept { return capacity; }
 
+    // The split: a 4th-order Linkwitz-Riley low/high pair, step for step the
+    // arithmetic of juce::dsp::LinkwitzRileyFilter's two-output sample, with
+    // a pair of channels through one loop so their recursions overlap.
+    struct Crossover
+    {
+        float cutoffHz = 2000.0f;
+        double sampleRate = 44100.0;
+        float g = 0.0f, r2 = 0.0f, h = 0.0f;
+        std::vector<float> s1, s2, s3, s4; // one state per channel
+
+        void prepare (double rate, int numChannels);
+        void setCutoffFrequency (float hz) noexcept;
+        void reset() noexcept;
+        void snapToZero() noexcept;
+        // Splits `low` in place into its low band and `high`'s.
+        void process (int channel, float* low, float* high, int numSamples) noexcept;
+        void processPair (int channel, float* lowL, float* lowR, float* highL, float* highR, int numSamples) noexcept;
+    };
+
     //==============================================================================
-    juce::dsp::LinkwitzRileyFilter<float> crossover;
+    Crossover crossover;
     cvn::dsp::Disperser lowDisperser;  // the band below the split (the block itself)
     cvn::dsp::Disperser highDisperser; // the band above it (highBand)
     juce::AudioBuffer<float> highBand;

@@ -133,8 +133,8 @@ void ChorusEnsemble::prepare (const ProcessSpec& spec)
     if (oversample2x)
     {
         oversamplerChannels = channelsOr2 (spec.numChannels);
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            static_cast<size_t> (oversamplerChannels), 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+        oversampler = std::make_unique<Oversampler> (
+            static_cast<size_t> (oversamplerChannels), 1, Oversampler::FilterType::filterHalfBandPolyphaseIIR,
             true, false);
         oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
     }

@@ -5,6 +5,7 @@
 
 #include "dsp/DelayLine.h"
 #include "dsp/LFO.h"
+#include "dsp/Oversampler.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 
@@ -76,7 +77,7 @@ public:
 
     // Owner-written before prepare(): run the whole path at twice the stream rate.
     bool oversample2x = true;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<Oversampler> oversampler;
     juce::int32 maxBlockSize = 1024;
 
 private:

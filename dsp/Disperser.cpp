@@ -3,6 +3,7 @@
 #include "dsp/Disperser.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace cvn::dsp
 {
@@ -15,9 +16,9 @@ constexpr float kDefaultDryWetPct = 100.0f;
 constexpr float kDefaultOutputDb = 0.0f;
 constexpr float kUnsetOutputLimit = -999.0f; // an output override at or below this is unset
 
-constexpr int kAllpassMode = 6;
 constexpr int kChunkSamples = 32;          // the envelope and retune run once per chunk
 constexpr double kRampSeconds = 0.02;
+constexpr int kFusedSliceMin = 128; // shortest slice whose settled sections take the fused series kernel
 constexpr double kSectionFadeSeconds = 0.05; // a joining or leaving section's crossfade
 constexpr double kFallbackRate = 44100.0;
 constexpr float kMinSectionHz = 10.0f;
@@ -45,8 +46,301 @@ float interpolate (const float (&breakpoints)[N], const float (&values)[N], floa
 }
 
 bool differs (float a, float b, float tolerance) noexcept { return ! (std::abs (a - b) < tolerance); }
+
+// Up to kGroupSections gliding sections side by side: lane j holds section j
+// of the group, in one vector for the left channel and one for the right, and
+// at step t filters sample t - j, taking what lane j - 1 gave out the step
+// before. The glides advance in the lanes too, so each section's coefficients
+// move exactly as a per-sample run moves them. A lane that has no sample at a
+// step (while the skew fills and drains) keeps its state and its glides.
+constexpr int kLaneWidth = 8;
+constexpr int kGroupVectors = 1;
+constexpr int kGroupSections = kLaneWidth * kGroupVectors;
+
+struct GlideGroup
+{
+    alignas (32) float gCurrent[kGroupSections], gStep[kGroupSections], gTarget[kGroupSections];
+    alignas (32) float kCurrent[kGroupSections], kStep[kGroupSections], kTarget[kGroupSections];
+    alignas (32) juce::int32 gCount[kGroupSections], kCount[kGroupSections];
+    alignas (32) float a1[kGroupSections], a2[kGroupSections], a3[kGroupSections], k[kGroupSections];
+    alignas (32) float ic1[2][kGroupSections], ic2[2][kGroupSections];
+    int sections = 0;
+};
+
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+typedef float Lanes __attribute__ ((vector_size (4 * kLaneWidth)));
+typedef juce::int32 Mask __attribute__ ((vector_size (4 * kLaneWidth)));
+
+template <typename V>
+inline V& lanesAt (void* p) noexcept
+{
+    return *reinterpret_cast<V*> (__builtin_assume_aligned (p, 32));
+}
+
+// QGlides: whether any section's Q glides; retunes come between runs, so a Q
+// that holds at the start holds throughout.
+template <bool QGlides>
+__attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float* left, float* right,
+                                                           int numSamples) noexcept
+{
+    Lanes gCur[kGroupVectors], gStep[kGroupVectors], gTarget[kGroupVectors];
+    Lanes kCur[kGroupVectors], kStep[kGroupVectors], kTarget[kGroupVectors];
+    Mask gCount[kGroupVectors], kCount[kGroupVectors], lane[kGroupVectors];
+    Lanes a1[kGroupVectors], a2[kGroupVectors], a3[kGroupVectors], kk[kGroupVectors];
+    Lanes ic1[2][kGroupVectors], ic2[2][kGroupVectors], x[2][kGroupVectors];
+    for (int v = 0; v < kGroupVectors; ++v)
+    {
+        const int o = v * kLaneWidth;
+        gCur[v] = lanesAt<Lanes> (gr.gCurrent + o);
+        gStep[v] = lanesAt<Lanes> (gr.gStep + o);
+        gTarget[v] = lanesAt<Lanes> (gr.gTarget + o);
+        kCur[v] = lanesAt<Lanes> (gr.kCurrent + o);
+        kStep[v] = lanesAt<Lanes> (gr.kStep + o);
+        kTarget[v] = lanesAt<Lanes> (gr.kTarget + o);
+        gCount[v] = lanesAt<Mask> (gr.gCount + o);
+        kCount[v] = lanesAt<Mask> (gr.kCount + o);
+        a1[v] = lanesAt<Lanes> (gr.a1 + o);
+        a2[v] = lanesAt<Lanes> (gr.a2 + o);
+        a3[v] = lanesAt<Lanes> (gr.a3 + o);
+        kk[v] = lanesAt<Lanes> (gr.k + o);
+        for (int c = 0; c < 2; ++c)
+        {
+            ic1[c][v] = lanesAt<Lanes> (gr.ic1[c] + o);
+            ic2[c][v] = lanesAt<Lanes> (gr.ic2[c] + o);
+            x[c][v] = Lanes {};
+        }
+        for (int j = 0; j < kLaneWidth; ++j)
+            lane[v][j] = o + j;
+    }
+    Mask used[kGroupVectors];
+    for (int v = 0; v < kGroupVectors; ++v)
+        used[v] = lane[v] < gr.sections;
+
+    const int count = gr.sections;
+    const int outLane = count - 1;
+    const int steps = numSamples + count - 1;
+    float* data[2] { left, right };
+    x[0][0][0] = left[0];
+    x[1][0][0] = right[0];
+    constexpr Mask shiftIn { 0, 8, 9, 10, 11, 12, 13, 14 }; // lane 0 from the first vector, 1.. from the second
+    for (int t = 0; t < steps; ++t)
+    {
+        Lanes y[2][kGroupVectors];
+        for (int v = 0; v < kGroupVectors; ++v)
+        {
+            // Between filling and draining the skew every used lane has a sample.
+            Mask live = used[v];
+            if (t < outLane || t >= numSamples)
+            {
+                const Mask at = t - lane[v];
+                live &= (at >= 0) & (at < numSamples);
+            }
+            const Mask glides = live & (QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0);
+
+            const Mask gSteps = glides & (gCount[v] > 0);
+            gCount[v] += gSteps; // true is -1
+            gCur[v] = gSteps ? (gCount[v] > 0 ? gCur[v] + gStep[v] : gTarget[v]) : gCur[v];
+            if constexpr (QGlides)
+            {
+                const Mask kSteps = glides & (kCount[v] > 0);
+                kCount[v] += kSteps;
+                kCur[v] = kSteps ? (kCount[v] > 0 ? kCur[v] + kStep[v] : kTarget[v]) : kCur[v];
+            }
+
+            const Lanes g = gCur[v], kNow = kCur[v];
+            const Lanes c1 = 1.0f / ((g + kNow) * g + 1.0f);
+            const Lanes c2 = c1 * g;
+            a1[v] = glides ? c1 : a1[v];
+            a2[v] = glides ? c2 : a2[v];
+            a3[v] = glides ? c2 * g : a3[v];
+            kk[v] = glides ? kNow : kk[v];
+            const Lanes twoK = 2.0f * kk[v];
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const Lanes in = x[c][v];
+                const Lanes d = in - ic2[c][v];
+                const Lanes band = a1[v] * ic1[c][v] + a2[v] * d;
+                const Lanes low = ic2[c][v] + a2[v] * ic1[c][v] + a3[v] * d;
+                ic1[c][v] = live ? 2.0f * band - ic1[c][v] : ic1[c][v];
+                ic2[c][v] = live ? 2.0f * low - ic2[c][v] : ic2[c][v];
+                y[c][v] = in - twoK * band;
+            }
+        }
+
+        if (t >= outLane)
+            for (int c = 0; c < 2; ++c)
+                data[c][t - outLane] = y[c][outLane / kLaneWidth][outLane % kLaneWidth];
+
+        // Each lane's output moves on to the next lane; the first takes the next input sample.
+        const float nextL = t + 1 < numSamples ? left[t + 1] : 0.0f;
+        const float nextR = t + 1 < numSamples ? right[t + 1] : 0.0f;
+        for (int c = 0; c < 2; ++c)
+        {
+            x[c][0] = __builtin_shuffle (Lanes {} + (c == 0 ? nextL : nextR), y[c][0], shiftIn);
+            for (int v = 1; v < kGroupVectors; ++v)
+                x[c][v] = __builtin_shuffle (Lanes {} + y[c][v - 1][kLaneWidth - 1], y[c][v], shiftIn);
+        }
+    }
+
+    for (int v = 0; v < kGroupVectors; ++v)
+    {
+        const int o = v * kLaneWidth;
+        lanesAt<Lanes> (gr.gCurrent + o) = gCur[v];
+        lanesAt<Lanes> (gr.kCurrent + o) = kCur[v];
+        lanesAt<Mask> (gr.gCount + o) = gCount[v];
+        lanesAt<Mask> (gr.kCount + o) = kCount[v];
+        lanesAt<Lanes> (gr.a1 + o) = a1[v];
+        lanesAt<Lanes> (gr.a2 + o) = a2[v];
+        lanesAt<Lanes> (gr.a3 + o) = a3[v];
+        lanesAt<Lanes> (gr.k + o) = kk[v];
+        for (int c = 0; c < 2; ++c)
+        {
+            lanesAt<Lanes> (gr.ic1[c] + o) = ic1[c][v];
+            lanesAt<Lanes> (gr.ic2[c] + o) = ic2[c][v];
+        }
+    }
+}
+
+bool qGlides (const GlideGroup& group) noexcept
+{
+    return std::any_of (group.kCount, group.kCount + group.sections, [] (juce::int32 c) { return c > 0; });
+}
+
+void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
+{
+    if (qGlides (group))
+        runGlideGroup<true> (group, left, right, numSamples);
+    else
+        runGlideGroup<false> (group, left, right, numSamples);
+}
+
+// AVX2 without FMA: a fused multiply-add would round differently from the baseline build.
+__attribute__ ((target ("avx2"))) void runGlideGroupAvx2 (GlideGroup& group, float* left, float* right,
+                                                          int numSamples) noexcept
+{
+    if (qGlides (group))
+        runGlideGroup<true> (group, left, right, numSamples);
+    else
+        runGlideGroup<false> (group, left, right, numSamples);
+}
+
+using GlideKernel = void (*) (GlideGroup&, float*, float*, int) noexcept;
+
+GlideKernel pickGlideKernel() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") ? runGlideGroupAvx2 : runGlideGroupBaseline;
+}
+
+// Chosen once, when the library loads.
+const GlideKernel widestGlideKernel = pickGlideKernel();
+std::atomic<bool> glideBaselineOnly { false };
+
+constexpr bool kHasGlideKernel = true;
+
+void runGlide (GlideGroup& group, float* left, float* right, int numSamples) noexcept
+{
+    (glideBaselineOnly.load (std::memory_order_relaxed) ? runGlideGroupBaseline : widestGlideKernel) (
+        group, left, right, numSamples);
+}
+#else
+constexpr bool kHasGlideKernel = false;
+void runGlide (GlideGroup&, float*, float*, int) noexcept {}
+#endif
 } // namespace
 
+void disperserdetail::useBaselineKernel (bool baseline) noexcept
+{
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+    glideBaselineOnly.store (baseline, std::memory_order_relaxed);
+#else
+    juce::ignoreUnused (baseline);
+#endif
+}
+
+//==============================================================================
+void Disperser::Glide::reset (int numSteps) noexcept
+{
+    steps = numSteps;
+    setCurrentAndTarget (target);
+}
+
+void Disperser::Glide::setCurrentAndTarget (float value) noexcept
+{
+    current = target = value;
+    countdown = 0;
+}
+
+void Disperser::Glide::glideTo (float value) noexcept
+{
+    if (approximatelyEqual (target, value))
+        return;
+    if (steps <= 0)
+    {
+        setCurrentAndTarget (value);
+        return;
+    }
+    target = value;
+    countdown = steps;
+    step = (target - current) / static_cast<float> (countdown);
+}
+
+float Disperser::Glide::next() noexcept
+{
+    if (countdown <= 0)
+        return target;
+    --countdown;
+    if (countdown > 0)
+        current += step;
+    else
+        current = target;
+    return current;
+}
+
+void Disperser::Section::setCoefficients (float g, float kNow) noexcept
+{
+    a1 = 1.0f / ((g + kNow) * g + 1.0f);
+    a2 = a1 * g;
+    a3 = a2 * g;
+    k = kNow;
+}
+
+void Disperser::Section::prepare (double fs) noexcept
+{
+    sampleRate = fs;
+    const auto steps = static_cast<int> (std::floor (smoothingSeconds * fs));
+    gGlide.reset (steps);
+    kGlide.reset (steps);
+    const float g = prewarp (cutoffHz, sampleRate);
+    const float kNew = q > 0.0001f ? 1.0f / q : 10000.0f;
+    gGlide.setCurrentAndTarget (g);
+    kGlide.setCurrentAndTarget (kNew);
+    setCoefficients (g, kNew);
+}
+
+void Disperser::Section::recomputeTargets() noexcept
+{
+    gGlide.glideTo (prewarp (cutoffHz, sampleRate));
+    kGlide.glideTo (q > 0.0001f ? 1.0f / q : 10000.0f); // also catches a NaN q
+    if (! isSmoothing())
+        setCoefficients (gGlide.current, kGlide.current);
+}
+
+Disperser::Section::Frame Disperser::Section::processSample (Frame in) noexcept
+{
+    if (isSmoothing())
+    {
+        const float g = gGlide.next();
+        const float kNow = kGlide.next();
+        setCoefficients (g, kNow);
+    }
+    const auto l = svfdetail::integrate (in.left, states[0], states[2], a1, a2, a3);
+    const auto r = svfdetail::integrate (in.right, states[1], states[3], a1, a2, a3);
+    return { in.left - 2.0f * k * l.band, in.right - 2.0f * k * r.band };
+}
+
+//==============================================================================
 Disperser::Disperser()
 {
     dryWetRamp.setCurrentAndTargetValue (1.0f);
@@ -116,14 +410,7 @@ void Disperser::prepare (const ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     const double sectionRate = rateOr (spec.sampleRate, kFallbackRate);
     for (auto& section : sections)
-    {
         section.prepare (sectionRate);
-        if (section.mode != kAllpassMode)
-        {
-            section.mode = kAllpassMode;
-            section.recomputeTargets();
-        }
-    }
 
     const double rate = coefficientRate();
     prepareRamp (dryWetRamp, rate, kRampSeconds);
@@ -172,8 +459,7 @@ void Disperser::processFading (float* left, float* right, int numSamples, int se
     {
         if (! joining && mix <= 0.0f)
             return; // left the cascade while another fade still runs
-        const SVF2::Frame out = filter.mode == kAllpassMode ? filter.processAllpassSample ({ left[i], right[i] })
-                                                            : filter.processSample ({ left[i], right[i] });
+        const Section::Frame out = filter.processSample ({ left[i], right[i] });
         if (joining)
             mix = juce::jmin (1.0f, mix + mixStep);
         else
@@ -226,6 +512,72 @@ void Disperser::processSettled (float* left, float* right, int numSamples, int f
     }
 }
 
+void Disperser::processGliding (float* left, float* right, int numSamples, int first, int last) noexcept
+{
+    if (! kHasGlideKernel)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            Section::Frame frame { left[i], right[i] };
+            for (int s = first; s < last; ++s)
+                frame = sections[static_cast<size_t> (s)].processSample (frame);
+            left[i] = frame.left;
+            right[i] = frame.right;
+        }
+        return;
+    }
+
+    GlideGroup group;
+    for (int begin = first; begin < last; begin += kGroupSections)
+    {
+        const int count = juce::jmin (kGroupSections, last - begin);
+        group.sections = count;
+        for (int j = 0; j < kGroupSections; ++j)
+        {
+            // Lanes past the group's sections run on empty settings and are never read.
+            const Section empty {};
+            const Section& f = j < count ? sections[static_cast<size_t> (begin + j)] : empty;
+            group.gCurrent[j] = f.gGlide.current;
+            group.gStep[j] = f.gGlide.step;
+            group.gTarget[j] = f.gGlide.target;
+            group.gCount[j] = f.gGlide.countdown;
+            group.kCurrent[j] = f.kGlide.current;
+            group.kStep[j] = f.kGlide.step;
+            group.kTarget[j] = f.kGlide.target;
+            group.kCount[j] = f.kGlide.countdown;
+            group.a1[j] = f.a1;
+            group.a2[j] = f.a2;
+            group.a3[j] = f.a3;
+            group.k[j] = f.k;
+            for (int c = 0; c < 2; ++c)
+            {
+                group.ic1[c][j] = f.states[c];
+                group.ic2[c][j] = f.states[2 + c];
+            }
+        }
+
+        runGlide (group, left, right, numSamples);
+
+        for (int j = 0; j < count; ++j)
+        {
+            Section& f = sections[static_cast<size_t> (begin + j)];
+            f.gGlide.current = group.gCurrent[j];
+            f.gGlide.countdown = group.gCount[j];
+            f.kGlide.current = group.kCurrent[j];
+            f.kGlide.countdown = group.kCount[j];
+            f.a1 = group.a1[j];
+            f.a2 = group.a2[j];
+            f.a3 = group.a3[j];
+            f.k = group.k[j];
+            for (int c = 0; c < 2; ++c)
+            {
+                f.states[c] = group.ic1[c][j];
+                f.states[2 + c] = group.ic2[c][j];
+            }
+        }
+    }
+}
+
 void Disperser::renderSpan (float* left, float* right, int begin, int end) noexcept
 {
     for (int start = begin; start < end; start += kSliceSamples)
@@ -238,36 +590,21 @@ void Disperser::renderSpan (float* left, float* right, int begin, int end) noexc
 
         // Each section filters the whole slice before the next: in series that
         // is the same as one frame at a time through all of them.
+        // Over a short slice (the envelope retuning every chunk) the settled
+        // sections join the gliding ones' lanes, where they cost less than a
+        // fused run of their own would filling and draining its skew.
         const int steady = steadySections;
+        const bool mergeSettled = n < kFusedSliceMin;
         for (int s = 0; s < steady;)
         {
-            const auto& section = sections[static_cast<size_t> (s)];
-            if (section.mode == kAllpassMode && ! section.isSmoothing())
-            {
-                int last = s + 1;
-                while (last < steady && sections[static_cast<size_t> (last)].mode == kAllpassMode
-                       && ! sections[static_cast<size_t> (last)].isSmoothing())
-                    ++last;
-                processSettled (wl, wr, n, s, last);
-                s = last;
-                continue;
-            }
-            // Gliding sections one frame at a time through the whole run of
-            // them: their coefficient steps overlap instead of queueing.
+            const bool gliding = mergeSettled || sections[static_cast<size_t> (s)].isSmoothing();
             int last = s + 1;
-            const bool allpass = section.mode == kAllpassMode;
-            while (last < steady && sections[static_cast<size_t> (last)].isSmoothing()
-                   && (sections[static_cast<size_t> (last)].mode == kAllpassMode) == allpass)
+            while (last < steady && (mergeSettled || sections[static_cast<size_t> (last)].isSmoothing() == gliding))
                 ++last;
-            for (int i = 0; i < n; ++i)
-            {
-                SVF2::Frame frame { wl[i], wr[i] };
-                for (int g = s; g < last; ++g)
-                    frame = allpass ? sections[static_cast<size_t> (g)].processAllpassSample (frame)
-                                    : sections[static_cast<size_t> (g)].processSample (frame);
-                wl[i] = frame.left;
-                wr[i] = frame.right;
-            }
+            if (gliding)
+                processGliding (wl, wr, n, s, last);
+            else
+                processSettled (wl, wr, n, s, last);
             s = last;
         }
         for (int s = steady; s < runSections; ++s)

@@ -4,18 +4,71 @@
 #pragma once
 
 #include "dsp/Processor.h"
-#include "dsp/SVF2.h"
+#include "dsp/SVF.h"
 
 #include <array>
 
 namespace cvn::dsp
 {
+namespace disperserdetail
+{
+// Makes the gliding sections take the baseline build of their loop instead of the widest one the machine runs
+// (for tests: both give the same output bit for bit).
+void useBaselineKernel (bool baseline) noexcept;
+} // namespace disperserdetail
 
 class Disperser : public Processor
 {
 public:
     static constexpr juce::int32 kMaxNotches = 42;
     static constexpr int kMaxSections = 72;
+
+    // A linear glide, step for step the library's LinearRamp (a new target
+    // starts `steps` equal steps from the present value; the last lands on the
+    // target), with its state in view, so the gliding sections can advance
+    // many glides side by side.
+    struct Glide
+    {
+        float current = 0.0f, target = 0.0f, step = 0.0f;
+        juce::int32 countdown = 0, steps = 0;
+
+        void reset (int numSteps) noexcept;
+        void setCurrentAndTarget (float value) noexcept;
+        // A target within float tolerance of the present one starts nothing.
+        void glideTo (float value) noexcept;
+        float next() noexcept;
+        bool isGliding() const noexcept { return countdown > 0; }
+    };
+
+    // One stereo all-pass section: a trapezoidal state-variable filter whose
+    // frequency and Q glide over 5 ms to each retune.
+    struct Section
+    {
+        struct Frame
+        {
+            float left = 0.0f, right = 0.0f;
+        };
+
+        double sampleRate = 44100.0;
+        double smoothingSeconds = 0.005;
+        juce::int32 mode = 6; // the library's all-pass mode number, the only one the cascade uses
+        float cutoffHz = 1000.0f;
+        float q = 0.70710677f;
+        Glide gGlide, kGlide;
+        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+        float k = 1.0f;
+        float states[4] {}; // ic1 left, ic1 right, ic2 left, ic2 right
+
+        // Settles the section on its settings at the new rate, without a glide.
+        void prepare (double fs) noexcept;
+        // Glides towards cutoffHz and q as they stand.
+        void recomputeTargets() noexcept;
+        bool isSmoothing() const noexcept { return gGlide.isGliding() || kGlide.isGliding(); }
+        // One frame, the glides moved one step first.
+        Frame processSample (Frame in) noexcept;
+        void clear() noexcept { states[0] = states[1] = states[2] = states[3] = 0.0f; }
+        void setCoefficients (float g, float kNow) noexcept;
+    };
 
     Disperser();
     ~Disperser() override = default;
@@ -80,7 +133,7 @@ public:
                 outputParam = nullptr;
 
     double sampleRate = 48000.0;
-    std::array<SVF2, kMaxSections> sections {};
+    std::array<Section, kMaxSections> sections {};
     juce::int32 activeSections = 0;
     // How far each section is in the cascade, 0..1: a section that joins or
     // leaves crossfades between its input and its output instead of
@@ -121,6 +174,9 @@ private:
     // Runs samples begin..end - 1 through the cascade and the dry/wet and
     // output mix, at the tuning the sections hold now.
     void renderSpan (float* left, float* right, int begin, int end) noexcept;
+    // Passes a slice through sections `first` to `last` - 1, which all glide,
+    // in groups whose sections run side by side, skewed by a sample each.
+    void processGliding (float* left, float* right, int numSamples, int first, int last) noexcept;
     // Passes a slice through sections `first` to `last` - 1, which are all
     // settled, as one fused series run.
     void processSettled (float* left, float* right, int numSamples, int first, int last) noexcept;

@@ -2,6 +2,14 @@
 // folding second pass that cancels the mirror image.
 #include "dsp/FreqShift.h"
 
+#include "dsp/CpuDispatch.h"
+
+// The four-lane helpers below are internal and inlined into the loop, so the
+// AVX argument-passing note on their 32-byte vectors does not apply.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace cvn::dsp
 {
 namespace
@@ -57,24 +65,36 @@ inline float chainB (FreqShift::AllpassPairState& s, double x) noexcept
 // Both channels side by side, left in lane 0 and right in lane 1: the same operations in the same order as the
 // one-channel path, so each lane's result is that path's bit for bit, in half the instructions.
 typedef double Double2 __attribute__ ((vector_size (16)));
+typedef double Double4 __attribute__ ((vector_size (32)));
 typedef float Float2 __attribute__ ((vector_size (8)));
+typedef float Float4 __attribute__ ((vector_size (16)));
 
 inline Double2 widen (Float2 v) noexcept { return __builtin_convertvector (v, Double2); }
+inline Double4 widen (Float4 v) noexcept { return __builtin_convertvector (v, Double4); }
 inline Float2 narrow (Double2 v) noexcept { return __builtin_convertvector (v, Float2); }
+inline Float4 narrow (Double4 v) noexcept { return __builtin_convertvector (v, Float4); }
+inline Float2 lowHalf (Float4 v) noexcept { return Float2 { v[0], v[1] }; }
+inline Float2 highHalf (Float4 v) noexcept { return Float2 { v[2], v[3] }; }
+inline Float4 join (Float2 a, Float2 b) noexcept { return Float4 { a[0], a[1], b[0], b[1] }; }
 
-struct StereoPairState
+// Both all-pass chains over four lanes: left and right of two signals that
+// pass the same chains at the same point of the sample (the band and the
+// rest, then the shifted band and the rest's second pass), so one wide
+// operation does what two stereo ones did.
+struct QuadChainState
 {
-    Double2 aIn[FreqShift::kChainASections], aOut[FreqShift::kChainASections];
-    Double2 bIn[FreqShift::kChainBSections], bOut[FreqShift::kChainBSections];
+    Double4 aIn[FreqShift::kChainASections], aOut[FreqShift::kChainASections];
+    Double4 bIn[FreqShift::kChainBSections], bOut[FreqShift::kChainBSections];
 };
 
 struct StereoState
 {
-    StereoPairState band, shifted, rest, rest2;
-    Double2 xoverLp[16], topHp[16], xoverHp[16], topLp[16];
+    QuadChainState first;  // lanes 0, 1: hilbertBand; 2, 3: hilbertRest
+    QuadChainState second; // lanes 0, 1: hilbertShifted; 2, 3: hilbertRest2
+    Double4 lowTop[16];    // lanes 0, 1: xoverLpState; 2, 3: topHpState
+    Double2 xoverHp[16], topLp[16];
 };
 
-// Copies both channels' states into lanes (toLanes) or back.
 template <size_t N>
 void moveLanes (double (&left)[N], double (&right)[N], Double2 (&lanes)[N], bool toLanes) noexcept
 {
@@ -92,55 +112,96 @@ void moveLanes (double (&left)[N], double (&right)[N], Double2 (&lanes)[N], bool
     }
 }
 
-void moveLanes (FreqShift::AllpassPairState& left, FreqShift::AllpassPairState& right, StereoPairState& lanes,
-                bool toLanes) noexcept
+template <size_t N>
+void moveLanes (double (&left0)[N], double (&right0)[N], double (&left1)[N], double (&right1)[N],
+                Double4 (&lanes)[N], bool toLanes) noexcept
 {
-    moveLanes (left.aIn, right.aIn, lanes.aIn, toLanes);
-    moveLanes (left.aOut, right.aOut, lanes.aOut, toLanes);
-    moveLanes (left.bIn, right.bIn, lanes.bIn, toLanes);
-    moveLanes (left.bOut, right.bOut, lanes.bOut, toLanes);
+    for (size_t i = 0; i < N; ++i)
+    {
+        if (toLanes)
+        {
+            lanes[i] = Double4 { left0[i], right0[i], left1[i], right1[i] };
+        }
+        else
+        {
+            left0[i] = lanes[i][0];
+            right0[i] = lanes[i][1];
+            left1[i] = lanes[i][2];
+            right1[i] = lanes[i][3];
+        }
+    }
 }
 
-void moveLanes (std::array<double, 16>& left, std::array<double, 16>& right, Double2 (&lanes)[16], bool toLanes) noexcept
+using FilterState = double[16];
+
+FilterState& asArray (std::array<double, 16>& state) noexcept { return *reinterpret_cast<FilterState*> (state.data()); }
+
+// Lanes 0, 1 from the left and right `low` states, 2, 3 from the `high` ones.
+void moveLanes (FreqShift::AllpassPairState& lowL, FreqShift::AllpassPairState& lowR,
+                FreqShift::AllpassPairState& highL, FreqShift::AllpassPairState& highR, QuadChainState& lanes,
+                bool toLanes) noexcept
 {
-    moveLanes (*reinterpret_cast<double (*)[16]> (left.data()), *reinterpret_cast<double (*)[16]> (right.data()), lanes,
-               toLanes);
+    moveLanes (lowL.aIn, lowR.aIn, highL.aIn, highR.aIn, lanes.aIn, toLanes);
+    moveLanes (lowL.aOut, lowR.aOut, highL.aOut, highR.aOut, lanes.aOut, toLanes);
+    moveLanes (lowL.bIn, lowR.bIn, highL.bIn, highR.bIn, lanes.bIn, toLanes);
+    moveLanes (lowL.bOut, lowR.bOut, highL.bOut, highR.bOut, lanes.bOut, toLanes);
 }
 
 void moveLanes (FreqShift::ChannelState& left, FreqShift::ChannelState& right, StereoState& lanes, bool toLanes) noexcept
 {
-    moveLanes (left.hilbertBand, right.hilbertBand, lanes.band, toLanes);
-    moveLanes (left.hilbertShifted, right.hilbertShifted, lanes.shifted, toLanes);
-    moveLanes (left.hilbertRest, right.hilbertRest, lanes.rest, toLanes);
-    moveLanes (left.hilbertRest2, right.hilbertRest2, lanes.rest2, toLanes);
-    moveLanes (left.xoverLpState, right.xoverLpState, lanes.xoverLp, toLanes);
-    moveLanes (left.topHpState, right.topHpState, lanes.topHp, toLanes);
-    moveLanes (left.xoverHpState, right.xoverHpState, lanes.xoverHp, toLanes);
-    moveLanes (left.topLpState, right.topLpState, lanes.topLp, toLanes);
+    moveLanes (left.hilbertBand, right.hilbertBand, left.hilbertRest, right.hilbertRest, lanes.first, toLanes);
+    moveLanes (left.hilbertShifted, right.hilbertShifted, left.hilbertRest2, right.hilbertRest2, lanes.second,
+               toLanes);
+    moveLanes (asArray (left.xoverLpState), asArray (right.xoverLpState), asArray (left.topHpState),
+               asArray (right.topHpState), lanes.lowTop, toLanes);
+    moveLanes (asArray (left.xoverHpState), asArray (right.xoverHpState), lanes.xoverHp, toLanes);
+    moveLanes (asArray (left.topLpState), asArray (right.topLpState), lanes.topLp, toLanes);
 }
 
-Float2 runLR8Pair (Float2 x, const std::array<FreqShift::Biquad, 2>& pair, Double2 (&state)[16]) noexcept
+// One biquad's coefficients over the lanes of V.
+template <typename V>
+struct LaneBiquad
 {
-    Double2 v = widen (x);
+    V b0, b1, b2, a1, a2;
+};
+
+template <typename V>
+LaneBiquad<V> splat (const FreqShift::Biquad& bq) noexcept
+{
+    return { V {} + bq.b0, V {} + bq.b1, V {} + bq.b2, V {} + bq.a1, V {} + bq.a2 };
+}
+
+// Lanes 0, 1 with `low`'s coefficients, 2, 3 with `high`'s.
+LaneBiquad<Double4> splat (const FreqShift::Biquad& low, const FreqShift::Biquad& high) noexcept
+{
+    return { Double4 { low.b0, low.b0, high.b0, high.b0 }, Double4 { low.b1, low.b1, high.b1, high.b1 },
+             Double4 { low.b2, low.b2, high.b2, high.b2 }, Double4 { low.a1, low.a1, high.a1, high.a1 },
+             Double4 { low.a2, low.a2, high.a2, high.a2 } };
+}
+
+// The four sections of an 8th-order Linkwitz-Riley filter alternate between the pair's two biquads.
+template <typename V>
+V runLR8Lanes (V v, const LaneBiquad<V> (&pair)[2], V (&state)[16]) noexcept
+{
     for (int section = 0; section < 4; ++section)
     {
-        const auto& bq = pair[static_cast<size_t> (section & 1)];
-        Double2& s1 = state[2 * section];
-        Double2& s2 = state[2 * section + 1];
-        const Double2 y = bq.b0 * v + s1;
+        const auto& bq = pair[section & 1];
+        V& s1 = state[2 * section];
+        V& s2 = state[2 * section + 1];
+        const V y = bq.b0 * v + s1;
         s1 = bq.b1 * v - bq.a1 * y + s2;
         s2 = bq.b2 * v - bq.a2 * y;
         v = y;
     }
-    return narrow (v);
+    return v;
 }
 
-inline Float2 chainAPair (StereoPairState& s, Float2 x) noexcept
+inline Float4 chainAQuad (QuadChainState& s, Float4 x) noexcept
 {
     return narrow (runChain (kHilbertA, s.aIn, s.aOut, widen (x)));
 }
 
-inline Float2 chainBPair (StereoPairState& s, Float2 x) noexcept
+inline Float4 chainBQuad (QuadChainState& s, Float4 x) noexcept
 {
     return narrow (runChain (kHilbertB, s.bIn, s.bOut, widen (x)));
 }
@@ -287,6 +348,87 @@ float FreqShift::processChannelSample (ChannelState& state, float x, double phas
 }
 
 // processChannelSample on both channels at once, lane by lane.
+namespace
+{
+struct PairFilters
+{
+    LaneBiquad<Double4> lowTop[2];
+    LaneBiquad<Double2> xoverHp[2], topLp[2];
+};
+
+// The stereo path in stages over chunks of the block, each stage's loop over
+// the whole chunk before the next: the stages are filters of their own input,
+// so the result is the sample-by-sample one, but each loop now carries only
+// its own filters' recursions and neighbouring samples overlap. Built for AVX2
+// too: the four-lane steps then take one instruction each. Every lane's
+// arithmetic is the one-channel path's.
+constexpr int kPairChunk = 128;
+
+TROB_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearRamp& shiftHzRamp,
+                               LinearRamp& bandGainRamp, double& phaseL, double& phaseR, float* left, float* right,
+                               int numSamples, double radiansPerHz) noexcept
+{
+    Float4 firstA[kPairChunk], firstB[kPairChunk], secondA[kPairChunk], secondB[kPairChunk];
+    float bandGains[kPairChunk];
+    for (int start = 0; start < numSamples; start += kPairChunk)
+    {
+        const int n = juce::jmin (kPairChunk, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+
+        // The band and the rest (low plus top) for the first pass.
+        for (int i = 0; i < n; ++i)
+        {
+            const Double2 wide = widen (Float2 { l[i], r[i] });
+            const Float4 lowTop = narrow (runLR8Lanes (Double4 { wide[0], wide[1], wide[0], wide[1] }, f.lowTop,
+                                                       lanes.lowTop));
+            const Float2 band = narrow (runLR8Lanes (widen (narrow (runLR8Lanes (wide, f.xoverHp, lanes.xoverHp))),
+                                                     f.topLp, lanes.topLp));
+            firstA[i] = join (band, lowHalf (lowTop) + highHalf (lowTop));
+        }
+
+        // The band's and the rest's first pass.
+        for (int i = 0; i < n; ++i)
+        {
+            const Float4 in = firstA[i];
+            firstA[i] = chainAQuad (lanes.first, in);
+            firstB[i] = chainBQuad (lanes.first, in);
+        }
+
+        // The oscillator turns the band's quadrature pair.
+        for (int i = 0; i < n; ++i)
+        {
+            const float hz = shiftHzRamp.getNextValue();
+            bandGains[i] = bandGainRamp.getNextValue();
+            const double increment = static_cast<double> (hz) * radiansPerHz;
+            const Double2 inPhase = widen (lowHalf (firstA[i]));
+            const Double2 quadrature = widen (lowHalf (firstB[i]));
+
+            advancePhase (phaseL, increment);
+            advancePhase (phaseR, increment);
+            const double snL = std::sin (phaseL), csL = std::cos (phaseL);
+            const bool inStep = phaseR == phaseL;
+            const Double2 sn { snL, inStep ? snL : std::sin (phaseR) };
+            const Double2 cs { csL, inStep ? csL : std::cos (phaseR) };
+
+            const Float2 p = narrow (inPhase * cs - quadrature * sn);
+            const Float2 q = narrow (inPhase * sn + quadrature * cs);
+            secondA[i] = join (p, highHalf (firstA[i]));
+            secondB[i] = join (q, highHalf (firstB[i]));
+        }
+
+        // The shifted band's and the rest's second pass, and the sum.
+        for (int i = 0; i < n; ++i)
+        {
+            const Float4 halves = 0.5f * (chainAQuad (lanes.second, secondA[i]) - chainBQuad (lanes.second, secondB[i]));
+            const Float2 y = lowHalf (halves) * bandGains[i] + highHalf (halves);
+            l[i] = y[0];
+            r[i] = y[1];
+        }
+    }
+}
+} // namespace
+
 void FreqShift::processPair (float* left, float* right, int numSamples, double radiansPerHz) noexcept
 {
     auto& stateL = channelState[0];
@@ -295,41 +437,14 @@ void FreqShift::processPair (float* left, float* right, int numSamples, double r
     moveLanes (stateL, stateR, lanes, true);
     double phaseL = stateL.phase, phaseR = stateR.phase;
 
-    for (int i = 0; i < numSamples; ++i)
+    PairFilters f;
+    for (size_t i = 0; i < 2; ++i)
     {
-        const float hz = shiftHzRamp.getNextValue();
-        const float bandGain = bandGainRamp.getNextValue();
-        const double increment = static_cast<double> (hz) * radiansPerHz;
-
-        const Float2 x { left[i], right[i] };
-        const Float2 low = runLR8Pair (x, xoverLp, lanes.xoverLp);
-        const Float2 top = runLR8Pair (x, topHp, lanes.topHp);
-        const Float2 band = runLR8Pair (runLR8Pair (x, xoverHp, lanes.xoverHp), topLp, lanes.topLp);
-
-        const Double2 inPhase = widen (chainAPair (lanes.band, band));
-        const Double2 quadrature = widen (chainBPair (lanes.band, band));
-
-        advancePhase (phaseL, increment);
-        advancePhase (phaseR, increment);
-        // The channels' oscillators normally run in step: then one sine and cosine serve both.
-        const double snL = std::sin (phaseL), csL = std::cos (phaseL);
-        const bool inStep = phaseR == phaseL;
-        const Double2 sn { snL, inStep ? snL : std::sin (phaseR) };
-        const Double2 cs { csL, inStep ? csL : std::cos (phaseR) };
-
-        const Float2 p = narrow (inPhase * cs - quadrature * sn);
-        const Float2 q = narrow (inPhase * sn + quadrature * cs);
-        const Float2 shifted = 0.5f * (chainAPair (lanes.shifted, p) - chainBPair (lanes.shifted, q));
-
-        const Float2 rest1 = low + top;
-        const Float2 restA = chainAPair (lanes.rest, rest1);
-        const Float2 restB = chainBPair (lanes.rest, rest1);
-        const Float2 rest = 0.5f * (chainAPair (lanes.rest2, restA) - chainBPair (lanes.rest2, restB));
-
-        const Float2 y = shifted * bandGain + rest;
-        left[i] = y[0];
-        right[i] = y[1];
+        f.lowTop[i] = splat (xoverLp[i], topHp[i]);
+        f.xoverHp[i] = splat<Double2> (xoverHp[i]);
+        f.topLp[i] = splat<Double2> (topLp[i]);
     }
+    runPair (lanes, f, shiftHzRamp, bandGainRamp, phaseL, phaseR, left, right, numSamples, radiansPerHz);
 
     moveLanes (stateL, stateR, lanes, false);
     stateL.phase = phaseL;

@@ -445,8 +445,8 @@ void MultibandDynamics::prepare (const ProcessSpec& spec)
     if (oversample2x)
     {
         oversamplerChannels = channelsOr2 (spec.numChannels);
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            (size_t) oversamplerChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        oversampler = std::make_unique<Oversampler> (
+            (size_t) oversamplerChannels, 1, Oversampler::FilterType::filterHalfBandPolyphaseIIR, true, false);
         oversampler->initProcessing ((size_t) maxBlockSize);
     }
     else

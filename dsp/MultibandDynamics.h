@@ -3,6 +3,7 @@
 // look-ahead-delayed copy, a per-band soft clip, and an optional 2x oversampler.
 #pragma once
 
+#include "dsp/Oversampler.h"
 #include "dsp/Processor.h"
 
 #include <array>
@@ -134,7 +135,7 @@ private:
     float outputGain = 1.0f;
     float mixAmount = 1.0f;
     double sampleRate = 44100.0;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<Oversampler> oversampler;
     juce::int32 maxBlockSize = 1024;
     int oversamplerChannels = 0;
 };

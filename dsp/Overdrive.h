@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dsp/EnvelopeFollower.h"
+#include "dsp/Oversampler.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 
@@ -61,7 +62,7 @@ private:
     double sampleRate = 44100.0;
     double internalRate = 44100.0;
     LinearRamp mixRamp { 1.0f }, makeupRamp { 1.0f };
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<Oversampler> oversampler;
     int oversamplerChannels = 0;
     juce::int32 maxBlockSize = 1024;
 };

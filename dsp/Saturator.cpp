@@ -282,9 +282,9 @@ void Saturator::prepare (const ProcessSpec& spec)
 
     if (osOrder > 0)
     {
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+        oversampler = std::make_unique<Oversampler> (
             static_cast<size_t> (numChannels), static_cast<size_t> (osOrder),
-            juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+            Oversampler::FilterType::filterHalfBandPolyphaseIIR, true, false);
         oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
         oversamplerChannels = numChannels;
     }

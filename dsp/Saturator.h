@@ -5,6 +5,7 @@
 
 #include "dsp/DCBlocker.h"
 #include "dsp/DelayLine.h"
+#include "dsp/Oversampler.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF2.h"
 
@@ -66,7 +67,7 @@ private:
 
     std::array<ParamHandle, numParams> handles {};
     double sampleRate = 44100.0;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<Oversampler> oversampler;
     int oversamplerChannels = 0;
     juce::int32 maxBlockSize = 1024;
     double internalRate = 44100.0;

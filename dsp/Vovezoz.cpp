@@ -6,6 +6,7 @@
 #include "dsp/FastMath.h"
 
 #include <cstring>
+#include <limits>
 
 namespace cvn::dsp
 {
@@ -248,6 +249,7 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
     const float width = stereoWidth;
 
     float depth = amountScaled;
+    float heldAmount = std::numeric_limits<float>::quiet_NaN(); // no curve value seen yet in this block
     float wet = juce::jmin (depth, 1.0f);
     float dry = 1.0f - wet;
     float carrierDepth = depth * (1.0f - noiseBlend);
@@ -310,8 +312,10 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
         const float* amounts = curve != nullptr ? curve + start : nullptr;
         for (int i = 0; i < n; ++i)
         {
-            if (amounts != nullptr)
+            // A curve that holds (a pinned envelope, a steady owner) keeps its depth without a new power.
+            if (amounts != nullptr && ! (amounts[i] == heldAmount))
             {
+                heldAmount = amounts[i];
                 depth = amountToDepth (juce::jlimit (0.0f, kMaxAmount, amounts[i]));
                 wet = juce::jmin (depth, 1.0f);
                 dry = 1.0f - wet;

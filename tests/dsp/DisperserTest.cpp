@@ -6,6 +6,7 @@
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/Disperser.h"
+#include "dsp/SVF2.h"
 
 namespace
 {
@@ -293,14 +294,16 @@ TEST (Disperser, BoundParametersAndTables)
 namespace
 {
 // The cascade against its definition: one frame at a time through every
-// section, here with a retune that makes the sections glide for a while and
-// then settle, with the portable and with the widest series kernels.
+// section, each the library's stereo all-pass filter, here with a retune that
+// makes the sections glide for a while and then settle, with the portable and
+// with the widest kernels.
 TEST (DisperserCascade, MatchesOneFrameAtATimeThroughEverySection)
 {
     for (const bool baseline : { false, true })
     {
         SCOPED_TRACE (baseline ? "baseline kernels" : "widest kernels");
         cvn::dsp::svfdetail::useBaselineKernels (baseline);
+        cvn::dsp::disperserdetail::useBaselineKernel (baseline);
         cvn::dsp::Disperser disperser;
         disperser.notchesOverride = 24.0f;
         disperser.centerOverride = 900.0f;
@@ -309,7 +312,18 @@ TEST (DisperserCascade, MatchesOneFrameAtATimeThroughEverySection)
         disperser.prepare ({ kRate, kBlock, 2 });
         disperser.reset();
         ASSERT_EQ (disperser.activeSections, 24);
-        auto reference = disperser.sections;
+        // Prepared at the filter's own defaults, then tuned as the disperser's
+        // preparation tunes its sections: they start out gliding.
+        std::array<cvn::dsp::SVF2, 24> reference;
+        for (int s = 0; s < 24; ++s)
+        {
+            auto& r = reference[static_cast<size_t> (s)];
+            r.mode = 6;
+            r.prepare (kRate);
+            r.cutoffHz = disperser.sections[static_cast<size_t> (s)].cutoffHz;
+            r.q = disperser.sections[static_cast<size_t> (s)].q;
+            r.recomputeTargets();
+        }
 
         juce::Random random (99);
         juce::AudioBuffer<float> buffer (2, kBlock);
@@ -347,5 +361,6 @@ TEST (DisperserCascade, MatchesOneFrameAtATimeThroughEverySection)
         }
     }
     cvn::dsp::svfdetail::useBaselineKernels (false);
+    cvn::dsp::disperserdetail::useBaselineKernel (false);
 }
 } // namespace

@@ -1,0 +1,489 @@
+// Half-band polyphase IIR oversampling: each 2x stage runs a direct and a
+// delayed chain of first-order all-passes, the arithmetic of JUCE's stage
+// lane for lane, with a channel pair's two chains in one vector.
+#include "dsp/Oversampler.h"
+
+#include <algorithm>
+
+namespace cvn::dsp
+{
+namespace
+{
+typedef float Float4 __attribute__ ((vector_size (16)));
+typedef float Float2 __attribute__ ((vector_size (8)));
+
+constexpr int kMaxPathStages = 16;
+
+// One all-pass of either chain: y = a x + s, s' = x - a y.
+template <typename V>
+inline V allpass (V x, V a, V& s) noexcept
+{
+    const V y = a * x + s;
+    s = x - a * y;
+    return y;
+}
+
+// Coefficients and states of a channel pair: lanes 0, 1 the left and right
+// direct chain, 2, 3 the delayed one, for as many sections as the delayed
+// chain has; the direct chain's remaining sections two lanes wide.
+struct PairChains
+{
+    Float4 a[kMaxPathStages], s[kMaxPathStages];
+    Float2 extraA[kMaxPathStages], extraS[kMaxPathStages];
+    int paired = 0, extra = 0;
+
+    PairChains (const std::vector<float>& coeffs, int direct, float* stateL, float* stateR) noexcept
+    {
+        const int total = static_cast<int> (coeffs.size());
+        paired = total - direct;
+        extra = direct - paired;
+        for (int j = 0; j < paired; ++j)
+        {
+            const float d = coeffs[static_cast<size_t> (j)], e = coeffs[static_cast<size_t> (direct + j)];
+            a[j] = Float4 { d, d, e, e };
+            s[j] = Float4 { stateL[j], stateR[j], stateL[direct + j], stateR[direct + j] };
+        }
+        for (int j = 0; j < extra; ++j)
+        {
+            const float d = coeffs[static_cast<size_t> (paired + j)];
+            extraA[j] = Float2 { d, d };
+            extraS[j] = Float2 { stateL[paired + j], stateR[paired + j] };
+        }
+    }
+
+    void store (int direct, float* stateL, float* stateR) const noexcept
+    {
+        for (int j = 0; j < paired; ++j)
+        {
+            stateL[j] = s[j][0];
+            stateR[j] = s[j][1];
+            stateL[direct + j] = s[j][2];
+            stateR[direct + j] = s[j][3];
+        }
+        for (int j = 0; j < extra; ++j)
+        {
+            stateL[paired + j] = extraS[j][0];
+            stateR[paired + j] = extraS[j][1];
+        }
+    }
+
+    // Lanes 0, 1 of the result: the direct chain's output; 2, 3: the delayed one's.
+    inline Float4 run (Float4 v) noexcept
+    {
+        for (int j = 0; j < paired; ++j)
+            v = allpass (v, a[j], s[j]);
+        Float2 direct { v[0], v[1] };
+        for (int j = 0; j < extra; ++j)
+            direct = allpass (direct, extraA[j], extraS[j]);
+        return Float4 { direct[0], direct[1], v[2], v[3] };
+    }
+};
+
+bool fitsPairs (const std::vector<float>& coeffs, int direct) noexcept
+{
+    const int total = static_cast<int> (coeffs.size());
+    return direct <= kMaxPathStages && total - direct >= 0 && total - direct <= direct;
+}
+
+// One channel, as JUCE's stage runs it.
+float runChain (const float* coeffs, int begin, int end, float* state, float input) noexcept
+{
+    for (int n = begin; n < end; ++n)
+        input = allpass (input, coeffs[n], state[n]);
+    return input;
+}
+} // namespace
+
+Oversampler::Oversampler (size_t channels, size_t factorOrder, FilterType type, bool isMaximumQuality,
+                          bool useIntegerLatency)
+    : numChannels (std::max<size_t> (channels, 1))
+{
+    if (type != FilterType::filterHalfBandPolyphaseIIR || useIntegerLatency || factorOrder == 0 || factorOrder > 4)
+    {
+        fallback = std::make_unique<juce::dsp::Oversampling<float>> (numChannels, factorOrder, type,
+                                                                       isMaximumQuality, useIntegerLatency);
+        factor = fallback->getOversamplingFactor();
+        latency = fallback->getLatencyInSamples();
+        return;
+    }
+
+    // The stage designs JUCE's oversampler makes for these settings.
+    for (size_t n = 0; n < factorOrder; ++n)
+    {
+        const auto twUp = (isMaximumQuality ? 0.10f : 0.12f) * (n == 0 ? 0.5f : 1.0f);
+        const auto twDown = (isMaximumQuality ? 0.12f : 0.15f) * (n == 0 ? 0.5f : 1.0f);
+        const auto gaindBStartUp = (isMaximumQuality ? -90.0f : -70.0f);
+        const auto gaindBStartDown = (isMaximumQuality ? -75.0f : -60.0f);
+        const auto gaindBFactorUp = (isMaximumQuality ? 10.0f : 8.0f);
+        const auto gaindBFactorDown = (isMaximumQuality ? 10.0f : 8.0f);
+
+        using Design = juce::dsp::FilterDesign<float>;
+        const auto up = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (
+            twUp, gaindBStartUp + gaindBFactorUp * static_cast<float> (n));
+        const auto down = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (
+            twDown, gaindBStartDown + gaindBFactorDown * static_cast<float> (n));
+
+        auto stage = std::make_unique<Stage>();
+        auto collect = [] (const Design::IIRPolyphaseAllpassStructure& s, std::vector<float>& coeffs, int& direct)
+        {
+            for (int i = 0; i < s.directPath.size(); ++i)
+                coeffs.push_back (s.directPath.getObjectPointer (i)->coefficients[0]);
+            direct = static_cast<int> (coeffs.size());
+            for (int i = 1; i < s.delayedPath.size(); ++i)
+                coeffs.push_back (s.delayedPath.getObjectPointer (i)->coefficients[0]);
+        };
+        collect (up, stage->up, stage->upDirect);
+        collect (down, stage->down, stage->downDirect);
+        pairable = (n == 0 || pairable) && fitsPairs (stage->up, stage->upDirect)
+                && fitsPairs (stage->down, stage->downDirect);
+        stages.push_back (std::move (stage));
+        factor *= 2;
+    }
+
+    // The latency as JUCE works it out from the same designs.
+    latency = juce::dsp::Oversampling<float> (numChannels, factorOrder, type, isMaximumQuality, false)
+                  .getLatencyInSamples();
+}
+
+Oversampler::~Oversampler() = default;
+
+void Oversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
+{
+    if (fallback != nullptr)
+    {
+        fallback->initProcessing (maximumNumberOfSamplesBeforeOversampling);
+        return;
+    }
+
+    const auto channels = static_cast<int> (numChannels);
+    auto samples = maximumNumberOfSamplesBeforeOversampling;
+    for (auto& stage : stages)
+    {
+        samples *= 2;
+        stage->buffer.setSize (channels, static_cast<int> (samples), false, false, true);
+        stage->upState.setSize (channels, static_cast<int> (stage->up.size()));
+        stage->downState.setSize (channels, static_cast<int> (stage->down.size()));
+        stage->downDelay.assign (numChannels, 0.0f);
+    }
+    ready = true;
+    reset();
+}
+
+void Oversampler::reset() noexcept
+{
+    if (fallback != nullptr)
+    {
+        fallback->reset();
+        return;
+    }
+    if (! ready)
+        return;
+    for (auto& stage : stages)
+    {
+        stage->buffer.clear();
+        stage->upState.clear();
+        stage->downState.clear();
+        std::fill (stage->downDelay.begin(), stage->downDelay.end(), 0.0f);
+    }
+}
+
+juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept
+{
+    if (fallback != nullptr)
+        return fallback->processSamplesUp (inputBlock);
+    if (! ready)
+        return {};
+
+    // Channel pairs the block holds go through every stage at once; the rest
+    // stage by stage, where a stage after the first runs every prepared
+    // channel, as JUCE's does.
+    const int fused = pairable ? static_cast<int> (inputBlock.getNumChannels()) / 2 * 2 : 0;
+    for (int ch = 0; ch < fused; ch += 2)
+        upFused (inputBlock, ch);
+
+    juce::dsp::AudioBlock<const float> input = inputBlock;
+    juce::dsp::AudioBlock<float> block;
+    for (auto& stage : stages)
+    {
+        stage->upsample (input, fused);
+        block = juce::dsp::AudioBlock<float> (stage->buffer).getSubBlock (0, input.getNumSamples() * 2);
+        input = block;
+    }
+    for (auto& stage : stages)
+        stage->snapStates (stage->upState);
+    return block;
+}
+
+void Oversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept
+{
+    if (fallback != nullptr)
+    {
+        fallback->processSamplesDown (outputBlock);
+        return;
+    }
+    if (! ready)
+        return;
+
+    const int fused = pairable ? static_cast<int> (outputBlock.getNumChannels()) / 2 * 2 : 0;
+    for (int ch = 0; ch < fused; ch += 2)
+        downFused (outputBlock, ch);
+
+    auto samples = outputBlock.getNumSamples();
+    for (size_t n = 0; n + 1 < stages.size(); ++n)
+        samples *= 2;
+    for (size_t n = stages.size() - 1; n > 0; --n)
+    {
+        auto block = juce::dsp::AudioBlock<float> (stages[n - 1]->buffer).getSubBlock (0, samples);
+        stages[n]->downsample (block, fused);
+        samples /= 2;
+    }
+    stages.front()->downsample (outputBlock, fused);
+    for (auto& stage : stages)
+        stage->snapStates (stage->downState);
+}
+
+namespace
+{
+// One frame of a channel pair up through stages S.. N - 1: each stage turns a
+// frame into two, the direct chain's first, and keeps them in its buffer, as
+// a stage's own pass does; the last stage's buffer is the oversampled block.
+template <int S, int N>
+inline void upFrame (PairChains* const* chains, Float2 x, float* const* bufL, float* const* bufR, int* pos) noexcept
+{
+    const Float4 y = chains[S]->run (Float4 { x[0], x[1], x[0], x[1] });
+    const Float2 even { y[0], y[1] }, odd { y[2], y[3] };
+    const int at = pos[S];
+    bufL[S][at] = even[0];
+    bufR[S][at] = even[1];
+    bufL[S][at + 1] = odd[0];
+    bufR[S][at + 1] = odd[1];
+    pos[S] = at + 2;
+    if constexpr (S + 1 < N)
+    {
+        upFrame<S + 1, N> (chains, even, bufL, bufR, pos);
+        upFrame<S + 1, N> (chains, odd, bufL, bufR, pos);
+    }
+}
+
+// One frame of a channel pair down through stages S.. N - 1: each stage takes
+// two frames from its buffer, the last stage's from the oversampled block, the
+// others' as the stage above leaves them there.
+template <int S, int N>
+inline Float2 downFrame (PairChains* const* chains, Float2* delays, float* const* bufL, float* const* bufR,
+                         int* pos) noexcept
+{
+    const int at = pos[S];
+    pos[S] = at + 2;
+    if constexpr (S + 1 < N)
+    {
+        const Float2 even = downFrame<S + 1, N> (chains, delays, bufL, bufR, pos);
+        const Float2 odd = downFrame<S + 1, N> (chains, delays, bufL, bufR, pos);
+        bufL[S][at] = even[0];
+        bufR[S][at] = even[1];
+        bufL[S][at + 1] = odd[0];
+        bufR[S][at + 1] = odd[1];
+    }
+    const Float4 y = chains[S]->run (Float4 { bufL[S][at], bufR[S][at], bufL[S][at + 1], bufR[S][at + 1] });
+    const Float2 out = (delays[S] + Float2 { y[0], y[1] }) * 0.5f;
+    delays[S] = Float2 { y[2], y[3] };
+    return out;
+}
+
+template <int N>
+void upFrames (PairChains* const* chains, const float* inL, const float* inR, float* const* bufL,
+               float* const* bufR, int numSamples) noexcept
+{
+    int pos[static_cast<size_t> (N)] {};
+    for (int i = 0; i < numSamples; ++i)
+        upFrame<0, N> (chains, Float2 { inL[i], inR[i] }, bufL, bufR, pos);
+}
+
+template <int N>
+void downFrames (PairChains* const* chains, Float2* delays, float* const* bufL, float* const* bufR, float* outL,
+                 float* outR, int numSamples) noexcept
+{
+    int pos[static_cast<size_t> (N)] {};
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Float2 y = downFrame<0, N> (chains, delays, bufL, bufR, pos);
+        outL[i] = y[0];
+        outR[i] = y[1];
+    }
+}
+} // namespace
+
+// Every stage in one loop: the stages' recursions are independent of each
+// other, so they overlap instead of each stage's pass waiting for the last.
+void Oversampler::upFused (const juce::dsp::AudioBlock<const float>& input, int ch) noexcept
+{
+    const auto numSamples = static_cast<int> (input.getNumSamples());
+    const int count = static_cast<int> (stages.size());
+    alignas (16) unsigned char storage[kMaxStages][sizeof (PairChains)];
+    PairChains* lanes[kMaxStages] {};
+    float* bufL[kMaxStages] {};
+    float* bufR[kMaxStages] {};
+    for (int s = 0; s < count; ++s)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes[s] = new (storage[s]) PairChains (stage.up, stage.upDirect, stage.upState.getWritePointer (ch),
+                                                stage.upState.getWritePointer (ch + 1));
+        bufL[s] = stage.buffer.getWritePointer (ch);
+        bufR[s] = stage.buffer.getWritePointer (ch + 1);
+    }
+
+    const float* inL = input.getChannelPointer (static_cast<size_t> (ch));
+    const float* inR = input.getChannelPointer (static_cast<size_t> (ch + 1));
+    switch (count)
+    {
+        case 1:  upFrames<1> (lanes, inL, inR, bufL, bufR, numSamples); break;
+        case 2:  upFrames<2> (lanes, inL, inR, bufL, bufR, numSamples); break;
+        case 3:  upFrames<3> (lanes, inL, inR, bufL, bufR, numSamples); break;
+        default: upFrames<4> (lanes, inL, inR, bufL, bufR, numSamples); break;
+    }
+
+    for (int s = 0; s < count; ++s)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes[s]->store (stage.upDirect, stage.upState.getWritePointer (ch), stage.upState.getWritePointer (ch + 1));
+    }
+}
+
+void Oversampler::downFused (juce::dsp::AudioBlock<float>& output, int ch) noexcept
+{
+    const auto numSamples = static_cast<int> (output.getNumSamples());
+    const int count = static_cast<int> (stages.size());
+    alignas (16) unsigned char storage[kMaxStages][sizeof (PairChains)];
+    PairChains* lanes[kMaxStages] {};
+    Float2 delays[kMaxStages] {};
+    float* bufL[kMaxStages] {};
+    float* bufR[kMaxStages] {};
+    for (int s = 0; s < count; ++s)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes[s] = new (storage[s]) PairChains (stage.down, stage.downDirect, stage.downState.getWritePointer (ch),
+                                                stage.downState.getWritePointer (ch + 1));
+        delays[s] = Float2 { stage.downDelay[static_cast<size_t> (ch)], stage.downDelay[static_cast<size_t> (ch + 1)] };
+        bufL[s] = stage.buffer.getWritePointer (ch);
+        bufR[s] = stage.buffer.getWritePointer (ch + 1);
+    }
+
+    float* outL = output.getChannelPointer (static_cast<size_t> (ch));
+    float* outR = output.getChannelPointer (static_cast<size_t> (ch + 1));
+    switch (count)
+    {
+        case 1:  downFrames<1> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
+        case 2:  downFrames<2> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
+        case 3:  downFrames<3> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
+        default: downFrames<4> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
+    }
+
+    for (int s = 0; s < count; ++s)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes[s]->store (stage.downDirect, stage.downState.getWritePointer (ch),
+                         stage.downState.getWritePointer (ch + 1));
+        stage.downDelay[static_cast<size_t> (ch)] = delays[s][0];
+        stage.downDelay[static_cast<size_t> (ch + 1)] = delays[s][1];
+    }
+}
+
+void Oversampler::Stage::snapStates (juce::AudioBuffer<float>& state) noexcept
+{
+    for (int ch = 0; ch < state.getNumChannels(); ++ch)
+    {
+        float* s = state.getWritePointer (ch);
+        for (int n = 0; n < state.getNumSamples(); ++n)
+            juce::dsp::util::snapToZero (s[n]);
+    }
+}
+
+void Oversampler::Stage::upsample (const juce::dsp::AudioBlock<const float>& input, int firstChannel) noexcept
+{
+    const auto channels = static_cast<int> (input.getNumChannels());
+    const auto numSamples = static_cast<int> (input.getNumSamples());
+    const int total = static_cast<int> (up.size());
+    int ch = firstChannel;
+    if (fitsPairs (up, upDirect))
+    {
+        for (; ch + 1 < channels; ch += 2)
+        {
+            const float* inL = input.getChannelPointer (static_cast<size_t> (ch));
+            const float* inR = input.getChannelPointer (static_cast<size_t> (ch + 1));
+            float* outL = buffer.getWritePointer (ch);
+            float* outR = buffer.getWritePointer (ch + 1);
+            float* stateL = upState.getWritePointer (ch);
+            float* stateR = upState.getWritePointer (ch + 1);
+            PairChains chains (up, upDirect, stateL, stateR);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const Float4 y = chains.run (Float4 { inL[i], inR[i], inL[i], inR[i] });
+                outL[2 * i] = y[0];
+                outR[2 * i] = y[1];
+                outL[2 * i + 1] = y[2];
+                outR[2 * i + 1] = y[3];
+            }
+            chains.store (upDirect, stateL, stateR);
+        }
+    }
+    for (; ch < channels; ++ch)
+    {
+        const float* in = input.getChannelPointer (static_cast<size_t> (ch));
+        float* out = buffer.getWritePointer (ch);
+        float* state = upState.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            out[2 * i] = runChain (up.data(), 0, upDirect, state, in[i]);
+            out[2 * i + 1] = runChain (up.data(), upDirect, total, state, in[i]);
+        }
+    }
+}
+
+void Oversampler::Stage::downsample (juce::dsp::AudioBlock<float>& output, int firstChannel) noexcept
+{
+    const auto channels = static_cast<int> (output.getNumChannels());
+    const auto numSamples = static_cast<int> (output.getNumSamples());
+    const int total = static_cast<int> (down.size());
+    int ch = firstChannel;
+    if (fitsPairs (down, downDirect))
+    {
+        for (; ch + 1 < channels; ch += 2)
+        {
+            const float* inL = buffer.getReadPointer (ch);
+            const float* inR = buffer.getReadPointer (ch + 1);
+            float* outL = output.getChannelPointer (static_cast<size_t> (ch));
+            float* outR = output.getChannelPointer (static_cast<size_t> (ch + 1));
+            float* stateL = downState.getWritePointer (ch);
+            float* stateR = downState.getWritePointer (ch + 1);
+            float delayL = downDelay[static_cast<size_t> (ch)], delayR = downDelay[static_cast<size_t> (ch + 1)];
+            PairChains chains (down, downDirect, stateL, stateR);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const Float4 y = chains.run (Float4 { inL[2 * i], inR[2 * i], inL[2 * i + 1], inR[2 * i + 1] });
+                outL[i] = (delayL + y[0]) * 0.5f;
+                outR[i] = (delayR + y[1]) * 0.5f;
+                delayL = y[2];
+                delayR = y[3];
+            }
+            chains.store (downDirect, stateL, stateR);
+            downDelay[static_cast<size_t> (ch)] = delayL;
+            downDelay[static_cast<size_t> (ch + 1)] = delayR;
+        }
+    }
+    for (; ch < channels; ++ch)
+    {
+        const float* in = buffer.getReadPointer (ch);
+        float* out = output.getChannelPointer (static_cast<size_t> (ch));
+        float* state = downState.getWritePointer (ch);
+        float delay = downDelay[static_cast<size_t> (ch)];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float directOut = runChain (down.data(), 0, downDirect, state, in[2 * i]);
+            const float delayedOut = runChain (down.data(), downDirect, total, state, in[2 * i + 1]);
+            out[i] = (delay + directOut) * 0.5f;
+            delay = delayedOut;
+        }
+        downDelay[static_cast<size_t> (ch)] = delay;
+    }
+}
+
+} // namespace cvn::dsp

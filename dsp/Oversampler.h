@@ -1,0 +1,76 @@
+// The modules' oversampler: a drop-in for juce::dsp::Oversampling<float> with
+// half-band polyphase IIR stages, giving the same samples bit for bit, with
+// two channels' direct and delayed all-pass paths side by side in one
+// four-lane vector and a channel pair taken through every stage in one loop.
+// Other filter types go through JUCE's own oversampler.
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <vector>
+
+namespace cvn::dsp
+{
+
+class Oversampler
+{
+public:
+    using FilterType = juce::dsp::Oversampling<float>::FilterType;
+
+    // As juce::dsp::Oversampling: 2^factorOrder times (order 0..4), one stage per doubling.
+    Oversampler (size_t numChannels, size_t factorOrder, FilterType type, bool isMaximumQuality = false,
+                 bool useIntegerLatency = false);
+    ~Oversampler();
+
+    Oversampler (const Oversampler&) = delete;
+    Oversampler& operator= (const Oversampler&) = delete;
+
+    void initProcessing (size_t maximumNumberOfSamplesBeforeOversampling);
+    void reset() noexcept;
+
+    // The returned block holds every prepared channel, as JUCE's does.
+    juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept;
+    void processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept;
+
+    float getLatencyInSamples() const noexcept { return latency; }
+    size_t getOversamplingFactor() const noexcept { return factor; }
+
+    struct Stage
+    {
+        // The direct path's all-pass coefficients first, then the delayed path's.
+        std::vector<float> up, down;
+        int upDirect = 0, downDirect = 0;
+        juce::AudioBuffer<float> buffer;      // this stage's output going up, its input coming down
+        juce::AudioBuffer<float> upState, downState;
+        std::vector<float> downDelay;
+
+        // Channels from firstChannel on, one stage's pass.
+        void upsample (const juce::dsp::AudioBlock<const float>& input, int firstChannel) noexcept;
+        void downsample (juce::dsp::AudioBlock<float>& output, int firstChannel) noexcept;
+        void snapStates (juce::AudioBuffer<float>& state) noexcept;
+    };
+
+private:
+    static constexpr int kMaxStages = 4;
+
+    // Channels ch and ch + 1 through every stage in one pass.
+    void upFused (const juce::dsp::AudioBlock<const float>& input, int ch) noexcept;
+    void downFused (juce::dsp::AudioBlock<float>& output, int ch) noexcept;
+
+    size_t numChannels = 1;
+    bool pairable = false; // every stage's chains fit the channel-pair lanes
+    size_t factor = 1;
+    float latency = 0.0f;
+    bool ready = false;
+    std::vector<std::unique_ptr<Stage>> stages;
+    std::unique_ptr<juce::dsp::Oversampling<float>> fallback; // any filter type but the polyphase IIR
+};
+
+// The delay an oversampler's filters add at low frequencies, in stream samples, rounded; 0 without one.
+inline int oversamplerLatency (const Oversampler* oversampler) noexcept
+{
+    return oversampler != nullptr ? juce::roundToInt (oversampler->getLatencyInSamples()) : 0;
+}
+
+} // namespace cvn::dsp
