@@ -3,6 +3,7 @@
 #include "dsp/MultibandDynamics.h"
 
 #include "dsp/CpuDispatch.h"
+#include "dsp/FastMath.h"
 
 #include <cstring>
 
@@ -186,20 +187,6 @@ struct BandSplitterLanes
 {
     SplitFilterLanes lowSplit, highSplit, lowAllpass;
 };
-
-// A select on the bit patterns. The compiler turns a plain float select back into a branch and moves the
-// arithmetic of each arm into it, which keeps the band loop from vectorising; this form it leaves alone.
-inline float selectBits (bool condition, float ifTrue, float ifFalse) noexcept
-{
-    juce::uint32 a, b;
-    std::memcpy (&a, &ifTrue, sizeof (a));
-    std::memcpy (&b, &ifFalse, sizeof (b));
-    const juce::uint32 mask = 0u - static_cast<juce::uint32> (condition);
-    const juce::uint32 bits = (a & mask) | (b & ~mask);
-    float result;
-    std::memcpy (&result, &bits, sizeof (result));
-    return result;
-}
 
 // The curve of a distance x past the threshold (in the direction the curve measures): 0 below the knee, the
 // parabola inside it, x above it.
