@@ -441,7 +441,7 @@ void DrumBuss::crunchAndDamp (Lanes& lanes, int numPaths, int n, const BlockCons
     runPair (dampFilters, lanes.wet[0], lanes.wet[1]);
 }
 
-void DrumBuss::transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
+TROB_AVX2_CLONES void DrumBuss::transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
 {
     using Mode = SVF::Mode;
     if (c.transientsActive)
