@@ -145,27 +145,35 @@ void TrobDoubleChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
         if (! m->bypassed)
             m->process (buffer);
 
+    // At rest at full wet the rack's output stands as it is: the dry path only keeps its delay line current.
+    const bool wetAtRest = ! wetRamp.isSmoothing() && wetRamp.getCurrentValue() == 1.0f;
     const float delay = juce::jmin (dryDelay[0].maxDelay, static_cast<float> (juce::jmax (1, rackLatency)));
     for (int ch = 0; ch < channels; ++ch)
     {
         auto& line = dryDelay[static_cast<size_t> (ch)];
         const float* in = dryCopy.getReadPointer (ch);
         float* out = dryAligned.getWritePointer (ch);
+        if (wetAtRest)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                line.write (in[i]);
+            continue;
+        }
         for (int i = 0; i < numSamples; ++i)
         {
             line.write (in[i]);
             out[i] = line.read (delay);
         }
     }
+    if (wetAtRest)
+        return;
 
-    // At rest at full wet the rack's output stands as it is; at rest at zero the aligned dry alone.
+    // At rest at zero the aligned dry alone.
     float* const* out = buffer.getArrayOfWritePointers();
     const float* const* dry = dryAligned.getArrayOfReadPointers();
     if (! wetRamp.isSmoothing())
     {
         const float v = wetRamp.getCurrentValue();
-        if (v == 1.0f)
-            return;
         if (v == 0.0f)
         {
             for (int ch = 0; ch < channels; ++ch)

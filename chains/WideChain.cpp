@@ -330,6 +330,7 @@ void WideChain::processSideShelves (juce::AudioBuffer<float>& buffer, int numSam
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
     float* side = sideBuffer.getWritePointer (0);
+    cvn::dsp::SVF* const sideSections[4] { &sideFilters[0], &sideFilters[1], &sideFilters[2], &sideFilters[3] };
 
     for (int start = 0; start < numSamples; start += chunkLength)
     {
@@ -339,8 +340,8 @@ void WideChain::processSideShelves (juce::AudioBuffer<float>& buffer, int numSam
 
         for (int i = 0; i < n; ++i)
             side[i] = (l[i] - r[i]) * 0.5f;
-        for (auto& f : sideFilters)
-            f.processBlock (side, n);
+        // The four in series through one loop, so their recursions overlap (the same result as one after another).
+        cvn::dsp::SVF::processSeries (sideSections, 4, side, n);
         for (int i = 0; i < n; ++i)
         {
             const float mid = (l[i] + r[i]) * 0.5f;

@@ -2,8 +2,11 @@
 // right run the same chain with their own filters, followers and cells.
 #include "dsp/DrumBuss.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
+
+#include <atomic>
 
 namespace cvn::dsp
 {
@@ -55,6 +58,8 @@ constexpr float kSoftClipScale = 1.31304f * 0.377f;
 constexpr int kChunk = 64;
 
 enum DistType : juce::int32 { soft = 0, medium = 1, hard = 2 };
+
+std::atomic<bool> silentBoomRuns { false };
 enum DistortionMode : juce::int32 { legacy = 0, softClip = 1 };
 
 // A settled section over one chunk, its coefficients and states held in locals: the step of SVF's own block
@@ -111,6 +116,11 @@ struct DrumBuss::Lanes
     float level[2][kChunk];     // drive or fast transient follower
     float slowLevel[2][kChunk]; // slow transient follower
 };
+
+void drumbussdetail::runSilentBoom (bool run) noexcept
+{
+    silentBoomRuns.store (run, std::memory_order_relaxed);
+}
 
 DrumBuss::~DrumBuss() = default;
 
@@ -255,7 +265,7 @@ void DrumBuss::reset()
         oversampler->reset();
 }
 
-void DrumBuss::driveStage (Lanes& lanes, int n, const BlockConstants& c) noexcept
+TROB_AVX2_CLONES void DrumBuss::driveStage (Lanes& lanes, int n, const BlockConstants& c) noexcept
 {
     // Both cells and followers run even on a mono stream: the right ones track a copy of the left input,
     // so they hold the level a doubled-mono stream would give them.
@@ -302,10 +312,11 @@ void DrumBuss::driveStage (Lanes& lanes, int n, const BlockConstants& c) noexcep
                 const auto* level = lanes.level[p];
                 for (int i = 0; i < n; ++i)
                 {
-                    // Levels above 0.5 are bent through a tanh knee that approaches 1.
+                    // Levels above 0.5 are bent through a tanh knee that approaches 1. Both arms are worked out
+                    // and one picked by a bit select, so the loop vectorises.
                     const auto u = y[i] * gain;
                     const auto e = level[i];
-                    y[i] = e > 0.5f ? u * (0.5f + 0.5f * fastTanh (2.0f * (e - 0.5f))) / e : u;
+                    y[i] = selectBits (e > 0.5f, u * (0.5f + 0.5f * fastTanh (2.0f * (e - 0.5f))) / e, u);
                 }
             }
             break;
@@ -362,6 +373,22 @@ void DrumBuss::toneStages (Lanes& lanes, int numPaths, int n, const BlockConstan
 
     transientStage (lanes, numPaths, n, c);
 
+    // At boom 0 (and not auditioned) the band is added times nothing: y + 0 b is y + 0 down to the sign of a
+    // zero, so the low-pass is skipped, its state cleared and any glide taken to its end. When boom comes back
+    // it starts from rest at its tuning, and a low-pass from rest rises from zero, without a step.
+    if (boom == 0.0f && ! boomAudition && ! silentBoomRuns.load (std::memory_order_relaxed))
+    {
+        for (auto& f : boomFilters)
+        {
+            f.reset();
+            f.settle();
+        }
+        for (int i = 0; i < n; ++i)
+            for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+                lanes.wet[p][i] = dcBlockers[p].process (lanes.wet[p][i] + 0.0f);
+        return;
+    }
+
     // The boom band, its sum and the DC blocker in one loop, both paths: each needs only the sample before it
     // in the chain, so the three recursions overlap.
     if (settledAs (boomFilters, numPaths, Mode::Lowpass))
@@ -414,7 +441,7 @@ void DrumBuss::crunchAndDamp (Lanes& lanes, int numPaths, int n, const BlockCons
     runPair (dampFilters, lanes.wet[0], lanes.wet[1]);
 }
 
-void DrumBuss::transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
+TROB_AVX2_CLONES void DrumBuss::transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
 {
     using Mode = SVF::Mode;
     if (c.transientsActive)

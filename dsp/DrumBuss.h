@@ -83,4 +83,10 @@ private:
     int oversamplerChannels = 0;
     juce::int32 maxBlockSize = 1024;
 };
+
+namespace drumbussdetail
+{
+// Keeps the boom band filtering at boom 0, where nothing of it reaches the output (tests compare the two).
+void runSilentBoom (bool run) noexcept;
+} // namespace drumbussdetail
 } // namespace cvn::dsp

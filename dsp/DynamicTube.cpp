@@ -364,16 +364,14 @@ void DynamicTube::process (juce::AudioBuffer<float>& buffer)
 
         if (toneActive)
         {
+            // Both shelves in series through one loop, so their recursions overlap (the same result as one after
+            // the other).
+            SVF* const first[2] { &lowShelves[0], &highShelves[0] };
+            SVF* const second[2] { &lowShelves[1], &highShelves[1] };
             if (numPaths == 2)
-            {
-                SVF::processBlock2 (lowShelves[0], lowShelves[1], shaped[0], shaped[1], n);
-                SVF::processBlock2 (highShelves[0], highShelves[1], shaped[0], shaped[1], n);
-            }
+                SVF::processSeries2 (first, second, 2, shaped[0], shaped[1], n);
             else
-            {
-                lowShelves[0].processBlock (shaped[0], n);
-                highShelves[0].processBlock (shaped[0], n);
-            }
+                SVF::processSeries (first, 2, shaped[0], n);
         }
 
         for (int i = 0; i < n; ++i)

@@ -144,8 +144,11 @@ void EQEight::prepare (const ProcessSpec& spec)
 {
     sampleRate = rateOr (spec.sampleRate, 44100.0);
     for (auto& state : channelStates)
+    {
         for (auto& section : state.sections)
             section.prepare (sampleRate);
+        state.applied.fill ({});
+    }
     prepareRamp (outGainRamp, sampleRate, kOutGainSeconds);
     reset();
 }
@@ -243,6 +246,20 @@ void EQEight::readBands (BlockSettings& settings) const noexcept
 
 void EQEight::applyBand (ChannelState& state, int band, BandType type, float freqHz, float gainDb, float q,
                          juce::int32& sectionCount) noexcept
+{
+    auto& applied = state.applied[(size_t) band];
+    if (applied.valid && applied.type == (juce::int32) type && applied.freq == freqHz && applied.gain == gainDb
+        && applied.q == q)
+    {
+        sectionCount = applied.sectionCount;
+        return;
+    }
+    tuneBand (state, band, type, freqHz, gainDb, q, sectionCount);
+    applied = { true, (juce::int32) type, sectionCount, freqHz, gainDb, q };
+}
+
+void EQEight::tuneBand (ChannelState& state, int band, BandType type, float freqHz, float gainDb, float q,
+                        juce::int32& sectionCount) noexcept
 {
     const float fc = freqHz < kMinCutoffHz
                          ? kMinCutoffHz

@@ -28,10 +28,20 @@ public:
         HighCut48
     };
 
+    // A band's settings as last applied to a channel's sections.
+    struct AppliedBand
+    {
+        bool valid = false;
+        juce::int32 type = 0, sectionCount = 0;
+        float freq = 0.0f, gain = 0.0f, q = 0.0f;
+    };
+
     struct ChannelState
     {
         // Band-major: band 1 sections 0..3, then band 2, and so on.
         std::array<SVF, (size_t) (numBands * sectionsPerBand)> sections;
+        // Retuning to the settings already applied changes nothing, so a block that keeps them skips it.
+        std::array<AppliedBand, (size_t) numBands> applied;
 
         SVF& section (int band, int index) noexcept { return sections[(size_t) (band * sectionsPerBand + index)]; }
     };
@@ -72,6 +82,8 @@ private:
     void readBands (BlockSettings& settings) const noexcept;
     void applyBand (ChannelState& state, int band, BandType type, float freqHz, float gainDb, float q,
                     juce::int32& sectionCount) noexcept;
+    void tuneBand (ChannelState& state, int band, BandType type, float freqHz, float gainDb, float q,
+                   juce::int32& sectionCount) noexcept;
     void processChannel (ChannelState& state, float* data, int numSamples) noexcept;
     void processChannelPair (float* first, float* second, int numSamples) noexcept;
     static int collectSections (const BlockSettings& settings, const SectionCounts& counts, ChannelState& state,

@@ -4,9 +4,26 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace cvn::dsp
 {
+// condition ? ifTrue : ifFalse on the bit patterns. The compiler turns a plain float select into a branch
+// and moves the arithmetic of each arm into it (a division it may not then run on both arms), which keeps
+// the loop around it from vectorising; this form it leaves alone. The result is the same, NaN included.
+inline float selectBits (bool condition, float ifTrue, float ifFalse) noexcept
+{
+    std::uint32_t a, b;
+    std::memcpy (&a, &ifTrue, sizeof (a));
+    std::memcpy (&b, &ifFalse, sizeof (b));
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t> (condition);
+    const std::uint32_t bits = (a & mask) | (b & ~mask);
+    float result;
+    std::memcpy (&result, &bits, sizeof (result));
+    return result;
+}
+
 // std::round (halves away from zero) bit for bit, signed zeros and NaN included, without the library call the
 // baseline build makes for it: below 2^23 the integer part is exact in a float and the remainder x - t too.
 inline float roundHalfAway (float x) noexcept
@@ -29,7 +46,7 @@ inline float roundHalfAway (float x) noexcept
 inline float fastTanh (float x) noexcept
 {
     constexpr float clampAt = 7.90531110763549805f;
-    x = x < -clampAt ? -clampAt : (x > clampAt ? clampAt : x);
+    x = selectBits (x < -clampAt, -clampAt, selectBits (x > clampAt, clampAt, x));
     const float x2 = x * x;
 
     float p = -2.76076847742355e-16f;

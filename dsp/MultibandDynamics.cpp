@@ -3,6 +3,7 @@
 #include "dsp/MultibandDynamics.h"
 
 #include "dsp/CpuDispatch.h"
+#include "dsp/FastMath.h"
 
 #include <cstring>
 
@@ -186,20 +187,6 @@ struct BandSplitterLanes
 {
     SplitFilterLanes lowSplit, highSplit, lowAllpass;
 };
-
-// A select on the bit patterns. The compiler turns a plain float select back into a branch and moves the
-// arithmetic of each arm into it, which keeps the band loop from vectorising; this form it leaves alone.
-inline float selectBits (bool condition, float ifTrue, float ifFalse) noexcept
-{
-    juce::uint32 a, b;
-    std::memcpy (&a, &ifTrue, sizeof (a));
-    std::memcpy (&b, &ifFalse, sizeof (b));
-    const juce::uint32 mask = 0u - static_cast<juce::uint32> (condition);
-    const juce::uint32 bits = (a & mask) | (b & ~mask);
-    float result;
-    std::memcpy (&result, &bits, sizeof (result));
-    return result;
-}
 
 // The curve of a distance x past the threshold (in the direction the curve measures): 0 below the knee, the
 // parabola inside it, x above it.
@@ -596,22 +583,48 @@ struct EnvelopeLane
     float gainIn, attackCoeff, attackGain, releaseCoeff, releaseGain, state;
 };
 
-// The envelope recursions of all lanes run in one loop, so their latencies overlap.
+// The envelope recursions of all lanes run side by side in the lanes of one vector. Both directions' steps are
+// worked out and the rising one picked per lane: the same arithmetic as a branch per lane and sample, without
+// the mispredictions noise gives a branch.
+typedef float EnvelopeVector __attribute__ ((vector_size (32)));
+typedef juce::int32 EnvelopeMask __attribute__ ((vector_size (32)));
+
 template <size_t numLanes, bool rms>
 TROB_AVX2_CLONES void runEnvelopes (std::array<EnvelopeLane, numLanes>& lanes, int numSamples) noexcept
 {
+    using V = EnvelopeVector;
+    static_assert (numLanes <= sizeof (V) / sizeof (float), "one vector holds every lane");
+    // Lanes past the last stay at zero and are never stored.
+    V gainIn {}, attackCoeff {}, attackGain {}, releaseCoeff {}, releaseGain {}, e {};
+    for (size_t l = 0; l < numLanes; ++l)
+    {
+        gainIn[l] = lanes[l].gainIn;
+        attackCoeff[l] = lanes[l].attackCoeff;
+        attackGain[l] = lanes[l].attackGain;
+        releaseCoeff[l] = lanes[l].releaseCoeff;
+        releaseGain[l] = lanes[l].releaseGain;
+        e[l] = lanes[l].state;
+    }
+    const EnvelopeMask magnitudeBits = EnvelopeMask {} + 0x7fffffff;
     for (int i = 0; i < numSamples; ++i)
     {
-        for (auto& lane : lanes)
-        {
-            const float v = lane.band[i] * lane.gainIn;
-            const float p = rms ? v * v : std::abs (v);
-            float e = lane.state;
-            e = p > e ? lane.attackCoeff * e + lane.attackGain * p : lane.releaseCoeff * e + lane.releaseGain * p;
-            lane.state = e;
-            lane.envelope[i] = e;
-        }
+        V band {};
+        for (size_t l = 0; l < numLanes; ++l)
+            band[l] = lanes[l].band[i];
+        const V v = band * gainIn;
+        V p;
+        if constexpr (rms)
+            p = v * v;
+        else
+            p = reinterpret_cast<V> (reinterpret_cast<EnvelopeMask> (v) & magnitudeBits); // std::abs, lane by lane
+        const V rising = attackCoeff * e + attackGain * p;
+        const V falling = releaseCoeff * e + releaseGain * p;
+        e = p > e ? rising : falling;
+        for (size_t l = 0; l < numLanes; ++l)
+            lanes[l].envelope[i] = e[l];
     }
+    for (size_t l = 0; l < numLanes; ++l)
+        lanes[l].state = e[l];
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace cvn::dsp
 {
@@ -232,17 +233,33 @@ struct LaneVector<8>
     static constexpr Int8 shiftTwo { 6, 7, 8, 9, 10, 11, 12, 13 };
 };
 
-template <int W>
+// The last section's outputs, lanes Out and Out + 1 of the last vector, moved to lanes 0 and 1.
+template <int W, int Out>
+struct OutputPick;
+
+template <int Out>
+struct OutputPick<4, Out>
+{
+    static constexpr Int4 lanes { Out, Out + 1, Out, Out + 1 };
+};
+
+template <int Out>
+struct OutputPick<8, Out>
+{
+    static constexpr Int8 lanes { Out, Out + 1, Out, Out + 1, Out, Out + 1, Out, Out + 1 };
+};
+
+template <int W, int Out>
 __attribute__ ((always_inline)) inline void runSteadySteps (FusedRun<2>& r, float* const* data, int tBegin,
                                                             int tEnd) noexcept
 {
     using V = typename LaneVector<W>::V;
     constexpr auto shiftTwo = LaneVector<W>::shiftTwo; // lanes 0, 1 from the vector before, 2.. from this one
+    constexpr auto pickOutput = OutputPick<W, Out>::lanes;
     const auto at = [] (float* p) noexcept -> V& { return *reinterpret_cast<V*> (__builtin_assume_aligned (p, kLaneAlign)); };
 
     constexpr int skew = FusedRun<2>::skew;
     const int vectors = (r.sections * 2 + W - 1) / W;
-    const int outLane = r.sections * 2;
     const int delay = skew * (r.sections - 1);
     const V two = V {} + 2.0f;
     for (int t = tBegin; t < tEnd; ++t)
@@ -271,21 +288,32 @@ __attribute__ ((always_inline)) inline void runSteadySteps (FusedRun<2>& r, floa
             previous = y;
         }
         at (dst + vectors * W) = __builtin_shuffle (previous, V {}, shiftTwo);
-        data[0][t - delay] = dst[outLane];
-        data[1][t - delay] = dst[outLane + 1];
+        // Taken from the register, not read back from the store just made, which would wait for it.
+        const V out = __builtin_shuffle (previous, pickOutput);
+        data[0][t - delay] = out[0];
+        data[1][t - delay] = out[1];
     }
+}
+
+// The last section sits in lanes 2 (sections - 1) and the next one of the last vector.
+template <int W, int... Outs>
+__attribute__ ((always_inline)) inline void runSteadyPicked (FusedRun<2>& r, float* const* data, int tBegin,
+                                                             int tEnd, std::integer_sequence<int, Outs...>) noexcept
+{
+    const int out = (2 * (r.sections - 1)) % W;
+    ((out == 2 * Outs ? runSteadySteps<W, 2 * Outs> (r, data, tBegin, tEnd) : void()), ...);
 }
 
 void runSteadyBaseline (FusedRun<2>& r, float* const* data, int tBegin, int tEnd) noexcept
 {
-    runSteadySteps<4> (r, data, tBegin, tEnd);
+    runSteadyPicked<4> (r, data, tBegin, tEnd, std::make_integer_sequence<int, 2> {});
 }
 
 // AVX2 without FMA: a fused multiply-add would round differently from the baseline build.
 __attribute__ ((target ("avx2"))) void runSteadyAvx2 (FusedRun<2>& r, float* const* data, int tBegin,
                                                         int tEnd) noexcept
 {
-    runSteadySteps<8> (r, data, tBegin, tEnd);
+    runSteadyPicked<8> (r, data, tBegin, tEnd, std::make_integer_sequence<int, 4> {});
 }
 
 using SteadyKernel = void (*) (FusedRun<2>&, float* const*, int, int) noexcept;

@@ -84,6 +84,15 @@ struct SVF
 
     void reset() noexcept { ic1eq = ic2eq = 0.0f; }
 
+    // Takes any glide to its end at once: for a section whose output is not heard while it glides.
+    void settle() noexcept
+    {
+        gRamp.setCurrentAndTargetValue (gTarget);
+        kRamp.setCurrentAndTargetValue (kTarget);
+        gainRamp.setCurrentAndTargetValue (gain);
+        updateCoefficients (gTarget, kTarget, gain);
+    }
+
     bool isSmoothing() const noexcept { return gRamp.isSmoothing() || kRamp.isSmoothing() || gainRamp.isSmoothing(); }
 
 private:

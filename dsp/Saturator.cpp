@@ -3,6 +3,7 @@
 // inner loop.
 #include "dsp/Saturator.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
 #include "dsp/SVF.h"
@@ -345,7 +346,7 @@ void Saturator::reset()
 }
 
 template <int CurveIndex, bool Stereo>
-void Saturator::runWetChain (float* left, float* right, int numSamples) noexcept
+TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int numSamples) noexcept
 {
     const auto curveSettings = curveSettingsOf (*this);
     const auto clipIndex = postClipIndex;

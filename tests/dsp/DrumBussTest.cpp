@@ -138,6 +138,80 @@ TEST (DrumBuss, OutputDoesNotDependOnTheHostBlockLength)
     }
 }
 
+// At boom 0 the boom band is skipped: the output is the one of the band filtering as always, sample for sample,
+// whatever else runs, on stereo and mono streams, at the stream rate and oversampled.
+TEST (DrumBuss, SilentBoomSkippedGivesTheSameOutputAsRunningIt)
+{
+    struct Case { bool oversample; int channels; float transients, crunch, decay; };
+    for (const auto& c : { Case { false, 2, -100.0f, 0.0f, 0.0f }, Case { false, 1, 60.0f, 30.0f, 100.0f },
+                           Case { true, 2, 0.0f, 0.0f, 50.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "oversample " << c.oversample << ", channels " << c.channels);
+        std::vector<float> outputs[2];
+        for (const bool runSilent : { true, false })
+        {
+            cvn::dsp::drumbussdetail::runSilentBoom (runSilent);
+            BoundModule<cvn::dsp::DrumBuss> buss;
+            buss.module.oversample = c.oversample;
+            for (const auto& [id, value] : { std::pair { "drive", 60.0f }, { "distortionMode", 1.0f },
+                                             { "transients", c.transients }, { "crunch", c.crunch },
+                                             { "decay", c.decay }, { "boom", 0.0f }, { "dryWet", 70.0f } })
+                buss.set (id, value);
+            buss.prepare (kRate, 512, c.channels);
+            juce::Random random (11);
+            std::vector<float> input (6000);
+            for (size_t i = 0; i < input.size(); ++i)
+                input[i] = (i % 1500 < 300 ? 0.9f : 0.05f) * (2.0f * random.nextFloat() - 1.0f);
+            outputs[runSilent ? 0 : 1] = buss.run ([&] (int i) { return input[static_cast<size_t> (i)]; }, 6000, 512,
+                                                  c.channels);
+        }
+        cvn::dsp::drumbussdetail::runSilentBoom (false);
+        for (size_t i = 0; i < outputs[0].size(); ++i)
+            ASSERT_EQ (outputs[1][i], outputs[0][i]) << "sample " << i;
+    }
+}
+
+// Boom coming back after it was skipped: the band starts from rest and rises from zero, so the output takes no
+// step where it returns. A step shows as a second difference far above a low tone's: across the return it stays
+// within the settled boomed tone's, where the band filtering all along comes in at once at its full share.
+TEST (DrumBuss, BoomComesBackWithoutAStep)
+{
+    const auto input = [] (int i) { return trob::test::sine (70.0, kRate, i, 0.3f); };
+    const auto largestBend = [] (const std::vector<float>& x, size_t from, size_t to)
+    {
+        float largest = 0.0f;
+        for (size_t i = from + 2; i < to; ++i)
+            largest = std::max (largest, std::abs (x[i] - 2.0f * x[i - 1] + x[i - 2]));
+        return largest;
+    };
+
+    std::vector<float> outputs[2];
+    for (const bool runSilent : { false, true })
+    {
+        cvn::dsp::drumbussdetail::runSilentBoom (runSilent);
+        BoundModule<cvn::dsp::DrumBuss> buss;
+        buss.module.oversample = false;
+        buss.set ("drive", 0.0f);
+        buss.set ("dryWet", 100.0f);
+        buss.set ("decay", 60.0f);
+        buss.set ("boom", 0.0f);
+        buss.prepare (kRate);
+        auto& out = outputs[runSilent ? 1 : 0];
+        out = buss.run (input, 4096);
+        buss.set ("boom", 80.0f);
+        const auto rest = buss.run ([&] (int i) { return input (4096 + i); }, 19200);
+        out.insert (out.end(), rest.begin(), rest.end());
+    }
+    cvn::dsp::drumbussdetail::runSilentBoom (false);
+
+    const auto& skipped = outputs[0];
+    const float settledBend = largestBend (skipped, 4096 + 9600, skipped.size());
+    EXPECT_LE (largestBend (skipped, 4096 - 2, 4096 + 512), settledBend) << "no step where the boom returns";
+    EXPECT_GT (largestBend (outputs[1], 4096 - 2, 4096 + 512), 4.0f * settledBend)
+        << "the band filtering all along steps in at once";
+    EXPECT_GT (settledBend, 1.5f * largestBend (skipped, 2048, 4096)) << "the boom is heard once back";
+}
+
 TEST (SoftKneeVCA, StaticCurveAroundTheKnee)
 {
     cvn::dsp::SoftKneeVCA cell;

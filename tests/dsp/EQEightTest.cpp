@@ -206,6 +206,27 @@ TEST_F (EqTest, AdaptiveQNarrowsTheBell)
     EXPECT_LT (adaptive, fixed - 1.0);
 }
 
+// Blocks that keep a band's settings leave its tuning alone; whatever moves (gain, frequency, type), and a new
+// rate with the settings kept, still tunes it afresh.
+TEST_F (EqTest, KeptSettingsStayTunedAndMovedOnesRetune)
+{
+    setBand (1, Type::Peak, 1000.0f, 12.0f, 1.0f);
+    eq.prepare ({ 48000.0, kBlock, 2 });
+    EXPECT_NEAR (toneGainDb (1000.0, 48000.0), 12.0, 0.1);
+    EXPECT_NEAR (toneGainDb (1000.0, 48000.0), 12.0, 0.1) << "the same settings again";
+    set ("band1_gain", -6.0f);
+    EXPECT_NEAR (toneGainDb (1000.0, 48000.0), -6.0, 0.1);
+    set ("band1_freq", 4000.0f);
+    EXPECT_NEAR (toneGainDb (4000.0, 48000.0), -6.0, 0.1);
+    set ("band1_type", (float) Type::HighCut12);
+    set ("band1_q", 0.7071f);
+    EXPECT_NEAR (toneGainDb (4000.0, 48000.0), -3.01, 0.1);
+
+    // Prepared at a lower rate with nothing moved: the cutoff is worked out again for it.
+    eq.prepare ({ 32000.0, kBlock, 2 });
+    EXPECT_NEAR (toneGainDb (4000.0, 32000.0), -3.01, 0.1);
+}
+
 class EqLowRate : public EqTest, public ::testing::WithParamInterface<double> {};
 
 TEST_P (EqLowRate, CutoffsStopAt049TimesTheRate)

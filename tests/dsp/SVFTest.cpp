@@ -191,10 +191,12 @@ std::vector<SVF*> pointersTo (std::vector<SVF>& sections)
 TEST (SVF, SeriesRunEqualsSectionsOneAfterAnother)
 {
     struct Case { int sections, glidingEvery; };
-    // Short runs, a run split by gliding sections, and more sections than one fused run holds.
+    // Short runs (the last section in each lane pair of a vector), a run split by gliding sections, and more
+    // sections than one fused run holds.
     // Both the portable kernels and the widest this machine runs.
     for (const bool baseline : { true, false })
-    for (const auto& c : { Case { 2, 0 }, Case { 3, 0 }, Case { 14, 0 }, Case { 9, 4 }, Case { 40, 0 }, Case { 40, 7 } })
+    for (const auto& c : { Case { 2, 0 }, Case { 3, 0 }, Case { 4, 0 }, Case { 5, 0 }, Case { 14, 0 }, Case { 9, 4 }, Case { 40, 0 },
+                            Case { 40, 7 } })
         for (const int blockSize : { 1, 5, 64, 333 })
         {
             cvn::dsp::svfdetail::useBaselineKernels (baseline);
