@@ -171,14 +171,14 @@ TEST_P (ProcessorOversampling, HalfMixCombsNoMoreThanWithoutOversampling)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, ProcessorOversamplingClick, ::testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const auto& info) { return std::to_string (static_cast<int> (info.param)); });
+                          [] (const auto& testCase) { return std::to_string (static_cast<int> (testCase.param)); });
 
 INSTANTIATE_TEST_SUITE_P (RatesAndSettings, ProcessorOversampling,
                           ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0),
                                               ::testing::Values (Setting::defaultPreset, Setting::macrosFull)),
-                          [] (const auto& info)
+                          [] (const auto& testCase)
                           {
-                              return std::to_string (static_cast<int> (std::get<0> (info.param))) + "_"
-                                     + (std::get<1> (info.param) == Setting::defaultPreset ? "Default" : "MacrosFull");
+                              return std::to_string (static_cast<int> (std::get<0> (testCase.param))) + "_"
+                                     + (std::get<1> (testCase.param) == Setting::defaultPreset ? "Default" : "MacrosFull");
                           });
 } // namespace
