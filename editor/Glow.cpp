@@ -347,7 +347,7 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     g.reduceClipRegion (lit); // also keeps to this bloom's part of the picture
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageAt (scratch.picture, target.getX(), target.getY());
+    drawPixelsAt (g, scratch.picture.getClippedImage ({ 0, 0, tw, th }), target.getPosition());
 }
 
 void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius)
