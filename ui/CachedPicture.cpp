@@ -6,15 +6,20 @@
 
 namespace trob
 {
-void drawPixelsAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> at)
+void drawPixelsAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> at, juce::Rectangle<int> area)
 {
     if (! image.isValid())
         return;
     // One pixel more all round: where a fractional placement samples neighbours.
-    const auto shown = g.getClipBounds().expanded (1).getIntersection (image.getBounds() + at);
+    const auto shown = g.getClipBounds().expanded (1).getIntersection (image.getBounds() + at).getIntersection (area);
     if (shown.isEmpty())
         return;
     g.drawImageAt (image.getClippedImage (shown - at), shown.getX(), shown.getY());
+}
+
+void drawPixelsAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> at)
+{
+    drawPixelsAt (g, image, at, image.getBounds() + at);
 }
 
 bool CachedPicture::prepare (juce::Graphics& g, juce::Rectangle<float> area, bool inputsChanged)

@@ -14,6 +14,9 @@ namespace trob
 // handed to the renderer, which otherwise works over the whole image.
 void drawPixelsAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> at);
 
+// The same, only within area (the context's pixels): nothing outside it is touched.
+void drawPixelsAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> at, juce::Rectangle<int> area);
+
 // A picture of an area (in the context's units) painted once at the context's
 // physical resolution and put back pixel for pixel at later paints: for what
 // costs far more to draw than to copy (glows, shadows, vector artwork). It is
