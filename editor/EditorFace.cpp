@@ -393,7 +393,11 @@ void GainAudioProcessorEditor::paint (juce::Graphics& g)
         }
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         if (faceCache.isValid() && ! g.getClipBounds().isEmpty())
-            g.drawImageTransformed (faceCache, juce::AffineTransform::scale (1.0f / p));
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.addTransform (juce::AffineTransform::scale (1.0f / p));
+            trob::drawPixelsAt (g, faceCache, {});
+        }
     }
 
     const double v = driveSlider.getValue();

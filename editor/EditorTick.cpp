@@ -309,7 +309,7 @@ void stepFace (Editor& e, double now, bool bypass)
     f.arcCount = e.particles.arcs.size();
     f.typeInOpen = e.driveValueEditor != nullptr;
     f.blinkOn = e.bypassAmount > 0.0f && e.blinkOn;
-    f.outputEnvelope = e.outputEnvelope;
+    f.driveHeat = e.driveHeat;
     f.timeSeconds = now;
 
     const auto& last = e.lastFrame;
@@ -320,7 +320,7 @@ void stepFace (Editor& e, double now, bool bypass)
                           || f.typeInOpen != last.typeInOpen || f.highlight != last.highlight;
     const bool motion = animating || f.readoutShake != last.readoutShake || f.titleShake != last.titleShake
                      || f.chargeCount != last.chargeCount || f.arcCount != last.arcCount
-                     || f.outputEnvelope != last.outputEnvelope || f.blinkOn != last.blinkOn;
+                     || f.driveHeat != last.driveHeat || f.blinkOn != last.blinkOn;
 
     const double period = framePeriod (e, now);
     const bool due = motion && now - last.timeSeconds >= period - kTolerance;

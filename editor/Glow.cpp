@@ -340,14 +340,17 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     }
     if (lit.isEmpty())
         return;
-    lit.consolidate(); // fewer, larger rectangles: the clip costs less
+    lit.consolidate(); // fewer, larger rectangles
 
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / p));
-    g.reduceClipRegion (lit); // also keeps to this bloom's part of the picture
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageAt (scratch.picture, target.getX(), target.getY());
+    // Tile run by tile run (they do not overlap): a clip of many rectangles
+    // would cost the renderer more than the copies.
+    const auto picture = scratch.picture.getClippedImage ({ 0, 0, tw, th });
+    for (const auto& run : lit)
+        drawPixelsAt (g, picture, target.getPosition(), run);
 }
 
 void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius)

@@ -129,7 +129,7 @@ public:
         size_t arcCount = 0;
         bool typeInOpen = false;
         bool blinkOn = false;
-        float outputEnvelope = -1.0f;
+        float driveHeat = -1.0f; // the output level counts only where it heats the face
         double timeSeconds = 0.0;
     };
 

@@ -6,6 +6,22 @@
 
 namespace trob
 {
+void drawPixelsAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> at, juce::Rectangle<int> area)
+{
+    if (! image.isValid())
+        return;
+    // One pixel more all round: where a fractional placement samples neighbours.
+    const auto shown = g.getClipBounds().expanded (1).getIntersection (image.getBounds() + at).getIntersection (area);
+    if (shown.isEmpty())
+        return;
+    g.drawImageAt (image.getClippedImage (shown - at), shown.getX(), shown.getY());
+}
+
+void drawPixelsAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> at)
+{
+    drawPixelsAt (g, image, at, image.getBounds() + at);
+}
+
 bool CachedPicture::prepare (juce::Graphics& g, juce::Rectangle<float> area, bool inputsChanged)
 {
     const float p = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -65,6 +81,6 @@ void CachedPicture::drawAt (juce::Graphics& g, juce::Point<float> offset) const
     g.reduceClipRegion (lit + at);
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageAt (image, at.x, at.y);
+    drawPixelsAt (g, image, at);
 }
 } // namespace trob

@@ -9,6 +9,14 @@
 
 namespace trob
 {
+// Draws an image whose pixels are the context's own (no scale left in its
+// transform) with its top left at at: only the part the clip can reach is
+// handed to the renderer, which otherwise works over the whole image.
+void drawPixelsAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> at);
+
+// The same, only within area (the context's pixels): nothing outside it is touched.
+void drawPixelsAt (juce::Graphics& g, const juce::Image& image, juce::Point<int> at, juce::Rectangle<int> area);
+
 // A picture of an area (in the context's units) painted once at the context's
 // physical resolution and put back pixel for pixel at later paints: for what
 // costs far more to draw than to copy (glows, shadows, vector artwork). It is

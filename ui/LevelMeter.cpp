@@ -29,11 +29,25 @@ void LevelMeter::setLevelDb (float dB)
 {
     levelDb = std::isnan (dB) ? floorDb : dB;
     const int n = litCountFor (levelDb);
-    if (n != litSegments)
+    if (n == litSegments)
+        return;
+    if (litSegments < 0)
     {
         litSegments = n;
         repaint();
+        return;
     }
+    // Only the segments that went on or off, with their halos and a pixel to spare.
+    const float H = juce::jmax ((float) getHeight() - 6.0f, 0.0f);
+    const float pitch = H / (float) numSegments;
+    const int lowest = juce::jmin (n, litSegments), highest = juce::jmax (n, litSegments); // segments lowest .. highest - 1
+    litSegments = n;
+    const float top = 3.0f + H - (float) highest * pitch;
+    const float bottom = 3.0f + H - (float) lowest * pitch;
+    const auto band = juce::Rectangle<float> (0.0f, top, (float) getWidth(), bottom - top).expanded (0.0f, 3.0f);
+    const auto area = band.getSmallestIntegerContainer().getIntersection (getLocalBounds());
+    if (! area.isEmpty())
+        repaint (area);
 }
 
 void LevelMeter::paint (juce::Graphics& g)

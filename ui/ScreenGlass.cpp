@@ -104,8 +104,19 @@ void ScreenGlass::paint (juce::Graphics& g)
         }
     }
 
-    if (cache.isValid())
+    if (! cache.isValid())
+        return;
+    if (cacheScale == g.getInternalContext().getPhysicalPixelScaleFactor())
+    {
+        // The cache's pixels are the display's: a copy of the part being repainted.
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / cacheScale));
+        trob::drawPixelsAt (g, cache, {});
+    }
+    else
+    {
         g.drawImageTransformed (cache, juce::AffineTransform::scale (1.0f / cacheScale));
+    }
 }
 
 void ScreenGlass::render (float w, float h)

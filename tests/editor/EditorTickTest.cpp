@@ -6,6 +6,7 @@
 
 #include "ui/AdvancedPanel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -289,6 +290,39 @@ TEST_F (FaceRepaint, NothingRepaintsWhileNothingMovesWithTheEffectsOff)
     tick();
     ASSERT_EQ (repaintAreas.size(), 1u);
     EXPECT_EQ (repaintAreas[0], juce::Rectangle<int> (213, 31, 271, 328));
+}
+
+TEST_F (FaceRepaint, ALevelChangeBelowTheHeatRepaintsTheMetersOnly)
+{
+    rig.processor->vfxFrameHz = 60;
+    editor->driveSlider.setValue (50.0, juce::dontSendNotification); // 39 %: no heat
+    rig.processor->outputPeak = 0.5f;
+    settle();
+    spyOnRepaints();
+
+    const juce::Rectangle<int> knobArea (213, 31, 271, 328);
+    for (int i = 0; i < 60; ++i)
+    {
+        const float peak = (i % 2 == 0) ? 1.0f : 0.01f;
+        rig.processor->inputPeak = peak;
+        rig.processor->outputPeak = peak;
+        tick();
+    }
+    EXPECT_EQ (wholeRepaints, 0);
+    ASSERT_FALSE (repaintAreas.empty()) << "the meters follow the level";
+    for (const auto& area : repaintAreas)
+        EXPECT_FALSE (area.intersects (knobArea)) << area.toString() << " reaches into the drive face";
+
+    // Above the cold range the same level changes heat the face, which then moves.
+    editor->driveSlider.setValue (127.0, juce::dontSendNotification);
+    tick();
+    clearRepaints();
+    for (int i = 0; i < 10; ++i)
+    {
+        rig.processor->outputPeak = (i % 2 == 0) ? 1.0f : 0.01f;
+        tick();
+    }
+    EXPECT_TRUE (std::any_of (repaintAreas.begin(), repaintAreas.end(), [&] (auto a) { return a == knobArea; }));
 }
 
 TEST_F (FaceRepaint, AnIdleShakingFaceRepaintsAtTheChosenRate)

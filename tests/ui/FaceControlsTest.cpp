@@ -12,6 +12,8 @@
 #include "ui/ParticleOverlay.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -219,3 +221,59 @@ TEST (ParticleSpawn, AnglesThinOutStraightBelowTheCentre)
     EXPECT_NEAR ((double) nearDown / nearUp, 0.15, 0.025);
 }
 } // namespace
+
+// Sees the repaints a component asks for and lets none go further.
+struct MeterRepaintSpy : juce::CachedComponentImage
+{
+    std::vector<juce::Rectangle<int>>* areas = nullptr;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas->push_back ({ 0, 0, 1 << 20, 1 << 20 });
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas->push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+};
+
+TEST (LevelMeterSegments, ALevelChangeRepaintsWhatItChangesAndLittleMore)
+{
+    trob::registerBuiltInThemes();
+    LevelMeter meter;
+    meter.setSize (21, 228);
+    meter.scheme = cvn::getScheme (0);
+    std::vector<juce::Rectangle<int>> areas;
+    auto spy = std::make_unique<MeterRepaintSpy>();
+    spy->areas = &areas;
+    meter.setCachedComponentImage (spy.release());
+    meter.setVisible (true);
+    meter.setLevelDb (-30.0f);
+
+    const struct
+    {
+        float from, to;
+    } cases[] = { { -30.0f, -27.0f }, { -27.0f, -40.0f }, { -40.0f, 6.0f }, { 6.0f, -90.0f }, { -90.0f, 0.5f } };
+    for (const auto& c : cases)
+        for (float scale : { 1.0f, 2.0f })
+        {
+            meter.setLevelDb (c.from);
+            const auto before = trob::test::paintComponent (meter, juce::Colours::transparentBlack, scale);
+            areas.clear();
+            meter.setLevelDb (c.to);
+            const auto after = trob::test::paintComponent (meter, juce::Colours::transparentBlack, scale);
+            ASSERT_EQ (areas.size(), 1u) << c.from << " -> " << c.to;
+            const auto dirty = (areas[0].toFloat() * scale).getSmallestIntegerContainer();
+            int outside = 0;
+            for (int y = 0; y < after.getHeight(); ++y)
+                for (int x = 0; x < after.getWidth(); ++x)
+                    if (! dirty.contains (x, y) && before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                        ++outside;
+            EXPECT_EQ (outside, 0) << c.from << " -> " << c.to << " at scale " << scale;
+            const int changed = std::abs (LevelMeter::litCountFor (c.to) - LevelMeter::litCountFor (c.from));
+            EXPECT_LE (areas[0].getHeight(), (int) std::ceil (changed * 222.0f / 34.0f) + 8) << c.from << " -> " << c.to;
+        }
+}
