@@ -135,6 +135,7 @@ void Redux::reset()
     {
         state.held = 0.0f;
         state.counter = 0;
+        state.quantised = quantise (state.held);
     }
 }
 
@@ -181,6 +182,10 @@ void Redux::pullBlock()
     invMuLogRange = 1.0f / muLogRange;
     invMu = 1.0f / mu;
 
+    // Without the post filter the wet path is the held sample itself, reduced once per capture.
+    for (auto& state : hold)
+        state.quantised = quantise (state.held);
+
     setRampTarget (dryWetRamp, dryWet);
 }
 
@@ -206,6 +211,8 @@ float Redux::processChannel (float x, SVF& preFilter, SVF& postFilter, HoldState
     {
         state.held = v;
         state.counter = 0;
+        if (! postOn)
+            state.quantised = quantise (v);
 
         juce::int32 period = state.basePeriod();
         if (state.jitter > 0.0f)
@@ -218,8 +225,9 @@ float Redux::processChannel (float x, SVF& preFilter, SVF& postFilter, HoldState
         state.period = period;
     }
 
-    const float h = postOn ? postFilter.processSample (state.held) : state.held;
-    return quantise (h) - dcOffset;
+    if (! postOn)
+        return state.quantised - dcOffset;
+    return quantise (postFilter.processSample (state.held)) - dcOffset;
 }
 
 void Redux::process (juce::AudioBuffer<float>& buffer)

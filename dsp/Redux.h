@@ -21,6 +21,7 @@ public:
         juce::int32 counter = 0; // samples since the last capture
         juce::int32 period = 1;  // samples between captures
         juce::uint32 seed = 0xC0FFEE;
+        float quantised = 0.0f; // the held sample's word-length reduction, kept while no post filter runs
 
         // The unjittered hold period for the current rates.
         juce::int32 basePeriod() const noexcept;
