@@ -69,6 +69,17 @@ private:
     float halfLevels = 32767.5f, invHalfLevels = 1.0f / 32767.5f;
     float mu = 1.0f, muLogRange = 0.6931472f, invMuLogRange = 1.0f / 0.6931472f, invMu = 1.0f;
 
+    // The mu-law expansion of each step count up to stepTableTop (short words only), filled when the
+    // quantiser's settings move: the same arithmetic as quantise() makes per sample.
+    static constexpr int kStepTableSize = 130; // step counts 0 to 129 cover words of up to 8 bits
+    float stepTable[kStepTableSize] {};
+    float stepTableTop = -1.0f; // no step count is in the table
+    float stepTableMu = 0.0f, stepTableHalfLevels = 0.0f;
+
+    float quantiseCompanded (float u) const noexcept;
+    template <bool PostOn>
     float processChannel (float x, SVF& preFilter, SVF& postFilter, HoldState& state) noexcept;
+    template <bool PostOn>
+    void runSamples (float* left, float* right, int numSamples) noexcept;
 };
 } // namespace cvn::dsp
