@@ -135,6 +135,7 @@ void Redux::reset()
     {
         state.held = 0.0f;
         state.counter = 0;
+        state.quantised = quantise (state.held);
     }
 }
 
@@ -181,6 +182,20 @@ void Redux::pullBlock()
     invMuLogRange = 1.0f / muLogRange;
     invMu = 1.0f / mu;
 
+    if (shape > 0.0f && (mu != stepTableMu || halfLevels != stepTableHalfLevels))
+    {
+        stepTableMu = mu;
+        stepTableHalfLevels = halfLevels;
+        const int top = static_cast<int> (halfLevels) + 1;
+        stepTableTop = top < kStepTableSize ? static_cast<float> (top) : -1.0f;
+        for (int k = 0; k <= top && k < kStepTableSize; ++k)
+            stepTable[k] = (std::exp (muLogRange * (static_cast<float> (k) * invHalfLevels)) - 1.0f) * invMu;
+    }
+
+    // Without the post filter the wet path is the held sample itself, reduced once per capture.
+    for (auto& state : hold)
+        state.quantised = quantise (state.held);
+
     setRampTarget (dryWetRamp, dryWet);
 }
 
@@ -190,14 +205,22 @@ float Redux::quantise (float h) const noexcept
 
     if (shape <= 0.0f)
         return roundHalfAway (halfLevels * u) * invHalfLevels;
-
-    // mu-law: quantise in the compressed domain so quiet passages keep finer steps.
-    const float sign = u < 0.0f ? -1.0f : 1.0f;
-    const float compressed = invMuLogRange * (sign * std::log (1.0f + mu * std::abs (u)));
-    const float stepped = roundHalfAway (halfLevels * compressed) * invHalfLevels;
-    return sign * (std::exp (muLogRange * std::abs (stepped)) - 1.0f) * invMu;
+    return quantiseCompanded (u);
 }
 
+// mu-law: quantise in the compressed domain so quiet passages keep finer steps.
+float Redux::quantiseCompanded (float u) const noexcept
+{
+    const float sign = u < 0.0f ? -1.0f : 1.0f;
+    const float compressed = invMuLogRange * (sign * std::log (1.0f + mu * std::abs (u)));
+    const float steps = std::abs (roundHalfAway (halfLevels * compressed));
+    if (steps <= stepTableTop)
+        return sign * stepTable[static_cast<int> (steps)];
+    const float stepped = steps * invHalfLevels;
+    return sign * (std::exp (muLogRange * stepped) - 1.0f) * invMu;
+}
+
+template <bool PostOn>
 float Redux::processChannel (float x, SVF& preFilter, SVF& postFilter, HoldState& state) noexcept
 {
     const float v = preOn ? preFilter.processSample (x) : x;
@@ -206,6 +229,8 @@ float Redux::processChannel (float x, SVF& preFilter, SVF& postFilter, HoldState
     {
         state.held = v;
         state.counter = 0;
+        if constexpr (! PostOn)
+            state.quantised = quantise (v);
 
         juce::int32 period = state.basePeriod();
         if (state.jitter > 0.0f)
@@ -218,8 +243,10 @@ float Redux::processChannel (float x, SVF& preFilter, SVF& postFilter, HoldState
         state.period = period;
     }
 
-    const float h = postOn ? postFilter.processSample (state.held) : state.held;
-    return quantise (h) - dcOffset;
+    if constexpr (PostOn)
+        return quantise (postFilter.processSample (state.held)) - dcOffset;
+    else
+        return state.quantised - dcOffset;
 }
 
 void Redux::process (juce::AudioBuffer<float>& buffer)
@@ -233,7 +260,15 @@ void Redux::process (juce::AudioBuffer<float>& buffer)
 
     float* left = buffer.getWritePointer (0);
     float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+    if (postOn)
+        runSamples<true> (left, right, numSamples);
+    else
+        runSamples<false> (left, right, numSamples);
+}
 
+template <bool PostOn>
+void Redux::runSamples (float* left, float* right, int numSamples) noexcept
+{
     // The equal-power gains change only while the dry/wet glides.
     float blendMix = std::numeric_limits<float>::quiet_NaN();
     float dryGain = 1.0f, wetGain = 0.0f;
@@ -250,12 +285,12 @@ void Redux::process (juce::AudioBuffer<float>& buffer)
         }
 
         const float xL = left[i];
-        left[i] = dryGain * xL + wetGain * processChannel (xL, preFilterL, postFilterL, hold[0]);
+        left[i] = dryGain * xL + wetGain * processChannel<PostOn> (xL, preFilterL, postFilterL, hold[0]);
 
         if (right != nullptr)
         {
             const float xR = right[i];
-            right[i] = dryGain * xR + wetGain * processChannel (xR, preFilterR, postFilterR, hold[1]);
+            right[i] = dryGain * xR + wetGain * processChannel<PostOn> (xR, preFilterR, postFilterR, hold[1]);
         }
     }
 }

@@ -21,6 +21,7 @@ public:
         juce::int32 counter = 0; // samples since the last capture
         juce::int32 period = 1;  // samples between captures
         juce::uint32 seed = 0xC0FFEE;
+        float quantised = 0.0f; // the held sample's word-length reduction, kept while no post filter runs
 
         // The unjittered hold period for the current rates.
         juce::int32 basePeriod() const noexcept;
@@ -68,6 +69,17 @@ private:
     float halfLevels = 32767.5f, invHalfLevels = 1.0f / 32767.5f;
     float mu = 1.0f, muLogRange = 0.6931472f, invMuLogRange = 1.0f / 0.6931472f, invMu = 1.0f;
 
+    // The mu-law expansion of each step count up to stepTableTop (short words only), filled when the
+    // quantiser's settings move: the same arithmetic as quantise() makes per sample.
+    static constexpr int kStepTableSize = 130; // step counts 0 to 129 cover words of up to 8 bits
+    float stepTable[kStepTableSize] {};
+    float stepTableTop = -1.0f; // no step count is in the table
+    float stepTableMu = 0.0f, stepTableHalfLevels = 0.0f;
+
+    float quantiseCompanded (float u) const noexcept;
+    template <bool PostOn>
     float processChannel (float x, SVF& preFilter, SVF& postFilter, HoldState& state) noexcept;
+    template <bool PostOn>
+    void runSamples (float* left, float* right, int numSamples) noexcept;
 };
 } // namespace cvn::dsp

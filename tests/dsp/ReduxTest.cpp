@@ -6,6 +6,7 @@
 #include "dsp/Redux.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -151,6 +152,36 @@ TEST (Redux, CompandingKeepsQuietSignalsFiner)
         compandedError += std::abs (b.getSample (0, i) - input.getSample (0, i));
     }
     EXPECT_LT (compandedError, 0.25 * linearError);
+}
+
+// The mu-law expansion of short words comes from a table of the step counts: it must give what the
+// library log and exp give, bit for bit, over the whole input range and every word length.
+TEST (Redux, CompandedStepsMatchTheLibraryExpansionBitForBit)
+{
+    for (const float shape : { 3.0f, 50.0f, 100.0f })
+        for (int bits = 1; bits <= 16; ++bits)
+        {
+            Rig rig;
+            setUpPlain (rig, static_cast<float> (kRate), static_cast<float> (bits));
+            rig.setRaw ("shape", shape);
+            rig.module.pullBlock();
+
+            const float levels = static_cast<float> (1 << bits) - 1.0f, half = levels * 0.5f;
+            const float mu = 1.0f + 255.0f * shape * 0.01f, logRange = std::log (mu + 1.0f);
+            int mismatches = 0;
+            for (int i = -40000; i <= 40000; ++i)
+            {
+                const float u = juce::jlimit (-1.0f, 1.0f, static_cast<float> (i) * 2.6e-5f);
+                const float sign = u < 0.0f ? -1.0f : 1.0f;
+                const float compressed = (1.0f / logRange) * (sign * std::log (1.0f + mu * std::abs (u)));
+                const float stepped = std::round (half * compressed) * (1.0f / half);
+                const float expected = sign * (std::exp (logRange * std::abs (stepped)) - 1.0f) * (1.0f / mu);
+                const float got = rig.module.quantise (u);
+                if (std::memcmp (&expected, &got, sizeof (float)) != 0)
+                    ++mismatches;
+            }
+            EXPECT_EQ (mismatches, 0) << bits << " bits, shape " << shape;
+        }
 }
 
 // With jitter 100 % and a base period of 4 each drawn period lies in 1 to 8;
