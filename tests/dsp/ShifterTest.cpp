@@ -5,7 +5,12 @@
 
 #include "ParamTree.h"
 #include "TestSignals.h"
+#include "dsp/FastMath.h"
 #include "dsp/Shifter.h"
+
+#include <atomic>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -207,4 +212,168 @@ TEST (Shifter, DelayLinesHoldTheLongestWindow)
     ShifterRig fast (96000.0);
     EXPECT_EQ (fast.shifter.delayLines[1].buffer.size(), 32768u);
 }
+} // namespace
+
+// The shifter as a plain per-sample loop: every sample the ramps step, the
+// controls are derived afresh and each channel writes its line, reads both
+// taps through DelayLine::read and mixes. The block paths must match it bit for bit.
+namespace
+{
+struct ReferenceShifter
+{
+    explicit ReferenceShifter (double rate) : sampleRate (rate)
+    {
+        for (auto& line : lines)
+        {
+            line.sampleRate = rate;
+            line.setMaxDelay (0.25 * rate);
+        }
+        for (auto* ramp : { &coarse, &spread, &window, &dryWet })
+            cvn::dsp::prepareRamp (*ramp, rate, 0.02);
+        coarse.setCurrentAndTargetValue (0.0f);
+        spread.setCurrentAndTargetValue (0.0f);
+        window.setCurrentAndTargetValue (100.0f);
+        dryWet.setCurrentAndTargetValue (1.0f);
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, float coarseValue, float spreadValue, float windowValue,
+                  float dryWetValue)
+    {
+        cvn::dsp::setRampTarget (coarse, juce::jlimit (-24.0f, 24.0f, coarseValue));
+        cvn::dsp::setRampTarget (spread, juce::jlimit (0.0f, 100.0f, spreadValue));
+        cvn::dsp::setRampTarget (window, juce::jlimit (1.0f, 200.0f, windowValue));
+        cvn::dsp::setRampTarget (dryWet, juce::jlimit (0.0f, 100.0f, dryWetValue) * 0.01f);
+
+        const int numChannels = juce::jmin (2, buffer.getNumChannels());
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float c = coarse.getNextValue(), s = spread.getNextValue(), w = window.getNextValue(),
+                        mix = dryWet.getNextValue();
+            const float halfSpread = 0.005f * s;
+            const float semitones[2] { c - halfSpread, c + halfSpread };
+            const float windowSamples = juce::jmax (8.0f, w * 0.001f * static_cast<float> (sampleRate));
+            const float angle = mix * 3.1415927f * 0.5f;
+            const float dryGain = std::cos (angle), wetGain = std::sin (angle);
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const float increment = (1.0f - 1.0f / std::exp2 (semitones[ch] / 12.0f)) / windowSamples;
+                auto& line = lines[ch];
+                const float x = buffer.getSample (ch, i);
+                line.write (x);
+                const float p = phases[ch];
+                const float ahead = p + 0.5f;
+                const float q = ahead >= 1.0f ? ahead - 1.0f : ahead;
+                const auto tapDelay = [&] (float phase) { return juce::jlimit (0.0f, line.maxDelay, windowSamples * phase); };
+                const float wet = cvn::dsp::fastHalfSine (p) * line.read (tapDelay (p))
+                                + cvn::dsp::fastHalfSine (q) * line.read (tapDelay (q));
+                float next = p + increment;
+                if (next >= 1.0f)
+                    next -= 1.0f;
+                else if (next < 0.0f)
+                    next += 1.0f;
+                phases[ch] = next;
+                buffer.setSample (ch, i, dryGain * x + wetGain * wet);
+            }
+        }
+    }
+
+    double sampleRate;
+    cvn::dsp::DelayLine lines[2];
+    float phases[2] { 0.0f, 0.5f };
+    cvn::dsp::LinearRamp coarse, spread, window, dryWet;
+};
+
+// Settings from a sample onwards: coarse, spread, window, dry/wet in the parameters' units.
+struct SettingChange
+{
+    int fromSample;
+    float coarse, spread, window, dryWet;
+};
+
+struct MatchCase
+{
+    const char* name;
+    double rate;
+    int channels;
+    int length;
+    std::vector<int> blocks; // block lengths, cycled
+    std::vector<SettingChange> changes;
+};
+
+void PrintTo (const MatchCase& c, std::ostream* os) { *os << c.name; }
+
+class ShifterMatchesThePerSampleLoop : public ::testing::TestWithParam<MatchCase>
+{
+};
+
+TEST_P (ShifterMatchesThePerSampleLoop, BitForBit)
+{
+    const auto& param = GetParam();
+    std::atomic<float> coarse { 0.0f }, spread { 0.0f }, window { 100.0f }, dryWet { 100.0f };
+    Shifter shifter;
+    shifter.coarseParam = &coarse;
+    shifter.spreadParam = &spread;
+    shifter.windowParam = &window;
+    shifter.dryWetParam = &dryWet;
+    shifter.prepare ({ param.rate, 512, param.channels });
+    ReferenceShifter reference (param.rate);
+
+    juce::AudioBuffer<float> input (param.channels, param.length);
+    trob::test::fillNoise (input, 0.5f, 7);
+    juce::AudioBuffer<float> expected (input), actual (input);
+
+    size_t nextChange = 0, blockIndex = 0;
+    for (int start = 0; start < param.length;)
+    {
+        while (nextChange < param.changes.size() && param.changes[nextChange].fromSample <= start)
+        {
+            const auto& change = param.changes[nextChange++];
+            coarse = change.coarse;
+            spread = change.spread;
+            window = change.window;
+            dryWet = change.dryWet;
+        }
+        const int n = juce::jmin (param.blocks[blockIndex++ % param.blocks.size()], param.length - start);
+        juce::AudioBuffer<float> expectedView (expected.getArrayOfWritePointers(), param.channels, start, n);
+        juce::AudioBuffer<float> actualView (actual.getArrayOfWritePointers(), param.channels, start, n);
+        reference.process (expectedView, coarse, spread, window, dryWet);
+        shifter.process (actualView);
+        start += n;
+    }
+
+    for (int ch = 0; ch < param.channels; ++ch)
+    {
+        const float* e = expected.getReadPointer (ch);
+        const float* a = actual.getReadPointer (ch);
+        int mismatches = 0, first = -1;
+        for (int i = 0; i < param.length; ++i)
+            if (std::memcmp (e + i, a + i, sizeof (float)) != 0 && mismatches++ == 0)
+                first = i;
+        EXPECT_EQ (mismatches, 0) << "channel " << ch << ", first at sample " << first;
+    }
+    EXPECT_EQ (shifter.phases[0], reference.phases[0]);
+    EXPECT_EQ (shifter.phases[1], reference.phases[1]);
+}
+
+const std::vector<int> kOddBlocks { 1, 7, 64, 65, 333, 511, 512, 13, 129 };
+
+INSTANTIATE_TEST_SUITE_P (
+    Settings, ShifterMatchesThePerSampleLoop,
+    ::testing::Values (
+        // The wide chain's unshifted voices: the taps crawl, a whole sweep takes longer than a second.
+        MatchCase { "slowSweepHeld", 48000.0, 2, 60000, { 512 }, { { 0, 0.0f, 10.8f, 2.305464f, 100.0f } } },
+        MatchCase { "slowSweepOddBlocks", 44100.0, 2, 30000, kOddBlocks, { { 0, 0.0f, 12.0f, 2.0f, 100.0f } } },
+        MatchCase { "fifthDown", 48000.0, 2, 20000, { 512 }, { { 0, 7.0f, 0.0f, 100.0f, 100.0f } } },
+        MatchCase { "extremes", 44100.0, 2, 40000, kOddBlocks,
+                    { { 0, 24.0f, 100.0f, 1.0f, 70.0f }, { 8000, -24.0f, 100.0f, 1.0f, 70.0f },
+                      { 16000, -24.0f, 0.0f, 200.0f, 100.0f }, { 28000, 24.0f, 3.0f, 200.0f, 100.0f } } },
+        MatchCase { "moving", 48000.0, 2, 40000, kOddBlocks,
+                    { { 0, 0.0f, 12.0f, 10.0f, 100.0f }, { 3000, 12.0f, 12.0f, 10.0f, 100.0f },
+                      { 7000, 12.0f, 40.0f, 50.0f, 100.0f }, { 9100, -5.0f, 40.0f, 50.0f, 30.0f },
+                      { 9500, -5.0f, 40.0f, 3.0f, 0.0f }, { 15000, 0.0f, 0.0f, 3.0f, 100.0f },
+                      { 20000, 0.3f, 100.0f, 120.0f, 55.0f } } },
+        MatchCase { "mono", 44100.0, 1, 20000, kOddBlocks,
+                    { { 0, 5.0f, 20.0f, 20.0f, 100.0f }, { 9000, -7.0f, 20.0f, 6.0f, 80.0f } } },
+        MatchCase { "highRate", 96000.0, 2, 30000, { 512, 100 },
+                    { { 0, 0.0f, 9.1f, 2.7f, 100.0f }, { 15000, -3.0f, 9.1f, 2.7f, 100.0f } } }));
 } // namespace

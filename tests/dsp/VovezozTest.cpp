@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "BoundModule.h"
+#include "dsp/FastMath.h"
 #include "dsp/Vovezoz.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -276,4 +279,246 @@ TEST (Vovezoz, ChannelsBeyondTheFirstTwoStayUntouched)
     for (int i = 0; i < kBlock; ++i)
         ASSERT_EQ (buffer.getSample (2, i), input.getSample (2, i));
 }
+} // namespace
+
+// The erosion as a plain loop: carriers, noise and its shaping a block at a
+// time, then each sample's depth, write, linear read and mix in turn for the
+// left channel and then the right. The block paths must match it bit for bit.
+namespace
+{
+struct ErosionSettings
+{
+    float freq = 500.0f, amount = 20.0f, filterWidth = 1.0f, noiseBlend = 50.0f, stereoWidth = 25.0f,
+          amDepth = 0.0f;
+};
+
+struct ReferenceErosion
+{
+    explicit ReferenceErosion (double rate) : sampleRate (rate)
+    {
+        const auto longest = static_cast<int> (std::ceil (static_cast<float> (0.00032 * rate)));
+        for (auto* line : { &delayL, &delayR })
+        {
+            line->sampleRate = rate;
+            line->setSize (longest + 2);
+        }
+        for (auto* lfo : { &lfoL, &lfoR })
+        {
+            lfo->prepare (rate);
+            lfo->setShape (cvn::dsp::LFO::Shape::Sine);
+        }
+        for (auto* filter : { &noiseL, &noiseR })
+        {
+            filter->cutoffHz = juce::jmin (filter->cutoffHz, static_cast<float> (0.49 * rate));
+            filter->prepare (rate);
+            filter->setMode (cvn::dsp::SVF::Mode::BandpassNormalized);
+        }
+        lfoR.phase = 0.5;
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, const ErosionSettings& s, const float* curve)
+    {
+        const float bandQ = 1.252f / std::pow (s.filterWidth > 0.05f ? s.filterWidth : 0.05f, 0.645f);
+        const float bandHz = juce::jmin (s.freq, static_cast<float> (0.49 * sampleRate));
+        noiseL.setCutoffAndQ (bandHz, bandQ);
+        noiseR.setCutoffAndQ (bandHz, bandQ);
+        lfoL.setRate (juce::jmax (0.0f, s.freq));
+        lfoR.setRate (juce::jmax (0.0f, s.freq));
+
+        const int numSamples = buffer.getNumSamples();
+        if (buffer.getNumChannels() <= 0 || numSamples <= 0)
+            return;
+        const bool stereo = buffer.getNumChannels() >= 2;
+        const float blend = 0.01f * s.noiseBlend, width = 0.01f * s.stereoWidth, amDepth = 0.01f * s.amDepth;
+        const float nominalDelay = static_cast<float> (sampleRate * 0.00016);
+        const float noiseLevel = 10.82f * Vovezoz::noiseGainFor (s.freq);
+        const bool saturated = s.filterWidth >= 1.95f;
+
+        std::vector<float> carrierL (static_cast<size_t> (numSamples)), carrierR (carrierL.size()),
+            drawL (carrierL.size()), drawR (carrierL.size());
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (blend >= 1.0f)
+            {
+                lfoL.advance();
+                lfoR.advance();
+            }
+            else
+            {
+                carrierL[(size_t) i] = lfoL.tick();
+                carrierR[(size_t) i] = lfoR.tick();
+            }
+        }
+        for (int start = 0; start < numSamples; start += 64)
+        {
+            // The source and the filters are stepped the way the module steps them.
+            const int n = juce::jmin (64, numSamples - start);
+            noise.fill (drawL.data() + start, drawR.data() + start, n);
+            cvn::dsp::SVF::processBlock2 (noiseL, noiseR, drawL.data() + start, drawR.data() + start, n);
+        }
+
+        float depth = Vovezoz::amountToDepth (juce::jmax (0.0f, s.amount));
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (curve != nullptr)
+                depth = Vovezoz::amountToDepth (juce::jlimit (0.0f, 200.0f, curve[i]));
+            const float wet = juce::jmin (depth, 1.0f), dry = 1.0f - wet;
+            const float carrierDepth = depth * (1.0f - blend), noiseDepth = depth * blend;
+
+            float nl, nr;
+            if (saturated)
+            {
+                nl = cvn::dsp::fastTanh (3.0f * (0.09242144f * (drawL[(size_t) i] * noiseLevel)));
+                nr = cvn::dsp::fastTanh (3.0f * (0.09242144f * (drawR[(size_t) i] * noiseLevel)));
+            }
+            else
+            {
+                const float p = drawL[(size_t) i] * noiseLevel, q = drawR[(size_t) i] * noiseLevel;
+                nl = 0.09242144f * p;
+                nr = 0.09242144f * (width * q + (1.0f - width) * p);
+            }
+
+            const float xL = buffer.getSample (0, i);
+            delayL.write (xL);
+            const float yL = delayL.read (
+                juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrierL[(size_t) i] + noiseDepth * nl)));
+            buffer.setSample (0, i, xL * dry + wet * ((1.0f + amDepth * noiseDepth * nl) * yL));
+            if (stereo)
+            {
+                const float xR = buffer.getSample (1, i);
+                delayR.write (xR);
+                const float carrier = width * carrierR[(size_t) i] + (1.0f - width) * carrierL[(size_t) i];
+                const float yR = delayR.read (
+                    juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrier + noiseDepth * nr)));
+                buffer.setSample (1, i, xR * dry + wet * ((1.0f + amDepth * noiseDepth * nr) * yR));
+            }
+        }
+    }
+
+    double sampleRate;
+    cvn::dsp::LinearDelayLine delayL, delayR;
+    cvn::dsp::LFO lfoL, lfoR;
+    cvn::dsp::SVF noiseL, noiseR;
+    cvn::dsp::GaussianPairSource noise;
+};
+
+enum class Curve
+{
+    none,
+    steady,   // one value throughout, as a held owner writes it
+    envelope, // a moving level, pinned at 0 and at 100 for stretches
+};
+
+struct ErosionCase
+{
+    const char* name;
+    double rate;
+    int channels;
+    int length;
+    std::vector<int> blocks; // block lengths, cycled
+    Curve curve;
+    std::vector<std::pair<int, ErosionSettings>> changes; // settings from a sample onwards
+};
+
+void PrintTo (const ErosionCase& c, std::ostream* os) { *os << c.name; }
+
+float curveAt (Curve curve, int i)
+{
+    if (curve == Curve::steady)
+        return 40.0f;
+    const float level = 130.0f * std::abs (std::sin (0.0007f * static_cast<float> (i))) - 15.0f;
+    return juce::jlimit (0.0f, 100.0f, level);
+}
+
+class VovezozMatchesThePlainLoop : public ::testing::TestWithParam<ErosionCase>
+{
+};
+
+TEST_P (VovezozMatchesThePlainLoop, BitForBit)
+{
+    const auto& param = GetParam();
+    Rig rig;
+    const auto apply = [&rig] (const ErosionSettings& s)
+    {
+        rig.setRaw ("freq", s.freq);
+        rig.setRaw ("amount", s.amount);
+        rig.setRaw ("filterWidth", s.filterWidth);
+        rig.setRaw ("noiseBlend", s.noiseBlend);
+        rig.setRaw ("stereoWidth", s.stereoWidth);
+        rig.setRaw ("amDepth", s.amDepth);
+    };
+    apply (param.changes.front().second);
+    rig.prepare (param.rate, 512, param.channels);
+    ReferenceErosion reference (param.rate);
+
+    juce::AudioBuffer<float> input (param.channels, param.length);
+    trob::test::fillNoise (input, 0.5f, 21);
+    juce::AudioBuffer<float> expected (input), actual (input);
+    std::vector<float> curve (static_cast<size_t> (param.length));
+    for (int i = 0; i < param.length; ++i)
+        curve[(size_t) i] = curveAt (param.curve, i);
+
+    size_t nextChange = 0, blockIndex = 0;
+    ErosionSettings settings;
+    for (int start = 0; start < param.length;)
+    {
+        while (nextChange < param.changes.size() && param.changes[nextChange].first <= start)
+            apply (settings = param.changes[nextChange++].second);
+        const int n = juce::jmin (param.blocks[blockIndex++ % param.blocks.size()], param.length - start);
+        juce::AudioBuffer<float> expectedView (expected.getArrayOfWritePointers(), param.channels, start, n);
+        juce::AudioBuffer<float> actualView (actual.getArrayOfWritePointers(), param.channels, start, n);
+        const float* blockCurve = param.curve == Curve::none ? nullptr : curve.data() + start;
+        reference.process (expectedView, settings, blockCurve);
+        rig.module.amountBuffer = blockCurve;
+        rig.module.process (actualView);
+        start += n;
+    }
+
+    for (int ch = 0; ch < param.channels; ++ch)
+    {
+        const float* e = expected.getReadPointer (ch);
+        const float* a = actual.getReadPointer (ch);
+        int mismatches = 0, first = -1;
+        for (int i = 0; i < param.length; ++i)
+            if (std::memcmp (e + i, a + i, sizeof (float)) != 0 && mismatches++ == 0)
+                first = i;
+        EXPECT_EQ (mismatches, 0) << "channel " << ch << ", first at sample " << first;
+    }
+}
+
+ErosionSettings erosion (float freq, float amount, float filterWidth, float noiseBlend, float stereoWidth,
+                         float amDepth)
+{
+    return { freq, amount, filterWidth, noiseBlend, stereoWidth, amDepth };
+}
+
+const std::vector<int> kOddBlocks { 1, 7, 64, 65, 333, 511, 512, 13, 129 };
+
+INSTANTIATE_TEST_SUITE_P (
+    Settings, VovezozMatchesThePlainLoop,
+    ::testing::Values (
+        // The fuzz chain's two: saturated noise only, one at its block amount, one on an envelope.
+        ErosionCase { "saturatedNoiseHeld", 48000.0, 2, 20000, { 512 }, Curve::none,
+                      { { 0, erosion (3950.9f, 36.4f, 2.5f, 100.0f, 25.0f, 0.0f) } } },
+        ErosionCase { "saturatedNoiseOnEnvelope", 48000.0, 2, 30000, kOddBlocks, Curve::envelope,
+                      { { 0, erosion (8181.1f, 0.0f, 2.5f, 100.0f, 25.0f, 0.0f) } } },
+        ErosionCase { "carrierOnSteadyCurve", 48000.0, 2, 20000, { 512 }, Curve::steady,
+                      { { 0, erosion (1000.0f, 0.0f, 1.0f, 0.0f, 100.0f, 0.0f) } } },
+        ErosionCase { "moving", 44100.0, 2, 40000, kOddBlocks, Curve::none,
+                      { { 0, erosion (700.0f, 80.0f, 1.0f, 50.0f, 60.0f, 70.0f) },
+                        { 5000, erosion (700.0f, 200.0f, 2.2f, 50.0f, 60.0f, 100.0f) },
+                        { 9000, erosion (12000.0f, 10.0f, 0.0f, 100.0f, 0.0f, 30.0f) },
+                        { 15000, erosion (40.0f, 150.0f, 1.5f, 0.0f, 100.0f, 0.0f) },
+                        { 22000, erosion (2500.0f, 0.0f, 1.0f, 30.0f, 40.0f, 50.0f) },
+                        { 30000, erosion (2500.0f, 120.0f, 2.5f, 30.0f, 40.0f, 50.0f) } } },
+        ErosionCase { "movingOnEnvelope", 48000.0, 2, 30000, kOddBlocks, Curve::envelope,
+                      { { 0, erosion (300.0f, 0.0f, 0.7f, 40.0f, 80.0f, 90.0f) },
+                        { 12000, erosion (5000.0f, 0.0f, 2.0f, 100.0f, 10.0f, 20.0f) } } },
+        ErosionCase { "mono", 44100.0, 1, 20000, kOddBlocks, Curve::envelope,
+                      { { 0, erosion (900.0f, 0.0f, 1.0f, 50.0f, 50.0f, 40.0f) } } },
+        ErosionCase { "lowRate", 22050.0, 2, 20000, kOddBlocks, Curve::none,
+                      { { 0, erosion (3000.0f, 200.0f, 0.3f, 20.0f, 70.0f, 100.0f) } } },
+        ErosionCase { "highRate", 96000.0, 2, 30000, { 512, 100 }, Curve::envelope,
+                      { { 0, erosion (8000.0f, 0.0f, 2.5f, 100.0f, 25.0f, 0.0f) },
+                        { 15000, erosion (600.0f, 0.0f, 1.0f, 60.0f, 25.0f, 10.0f) } } }));
 } // namespace
