@@ -1,5 +1,5 @@
 // Pitch shifter and phaser-flanger cost per stereo sample at 48 kHz: the
-// shifter at a fifth down, the phaser swept at 2 and at 84 first-order stages
+// shifter at a fifth down and as a WIDE voice runs it, the phaser swept at 2 and at 84 first-order stages
 // and at 84 resonant stages, and the flanger with feedback and without it
 // (as the WIDE chain runs it, on its staged chunk path).
 #include "BenchUtil.h"
@@ -17,6 +17,19 @@ void BM_Shifter (benchmark::State& state)
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { shifter.process (buffer); });
 }
 BENCHMARK (BM_Shifter);
+
+// One of the WIDE chain's voices at its default: unshifted, a slow spread across a short window.
+void BM_ShifterWideVoice (benchmark::State& state)
+{
+    std::atomic<float> coarse { 0.0f }, spread { 10.8f }, window { 2.305f };
+    cvn::dsp::Shifter shifter;
+    shifter.coarseParam = &coarse;
+    shifter.spreadParam = &spread;
+    shifter.windowParam = &window;
+    shifter.prepare (trob::bench::stereoSpec());
+    trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { shifter.process (buffer); });
+}
+BENCHMARK (BM_ShifterWideVoice);
 
 // range(0): stages per channel; range(1): stage order (1 or 2).
 void BM_PhaserFlangerPhaser (benchmark::State& state)

@@ -6,6 +6,8 @@
 
 #include "dsp/FastMath.h"
 
+#include <algorithm>
+
 namespace cvn::dsp
 {
 namespace
@@ -154,12 +156,12 @@ inline float shiftSample (DelayLine& line, float& phase, float x, float windowSa
 // Samples per pass of the steady loop: its scratch lives on the stack.
 constexpr int kChunk = 64;
 
-// One tap's reads over a pass, as structure of arrays: the four points
-// around each read position, the fraction between the middle two, the delay.
+// One tap's reads over a pass, as structure of arrays: where each read lands
+// (the slot and the fraction past it), the delay and gain, and the value read.
 struct TapPass
 {
     juce::int32 index[kChunk];
-    float delay[kChunk], gain[kChunk], frac[kChunk];
+    float delay[kChunk], gain[kChunk], frac[kChunk], value[kChunk];
     float ym1[kChunk], y0[kChunk], y1[kChunk], y2[kChunk];
 
     // Where each read lands, as DelayLine::read has it; floor() as a
@@ -177,9 +179,13 @@ struct TapPass
         }
     }
 
-    void gather (const float* ring, juce::int32 mask, int n) noexcept
+    // The values of the reads from..to: unless a read moves one slot a
+    // sample, as the write does, there is no pattern to the slots, so the four
+    // points of each are gathered through the ring's wrap, then interpolated
+    // in a loop of their own that vectorises.
+    void gather (const float* ring, juce::int32 mask, int from, int to) noexcept
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = from; i < to; ++i)
         {
             const juce::int32 k = index[i];
             ym1[i] = ring[(k - 1) & mask];
@@ -187,78 +193,159 @@ struct TapPass
             y1[i] = ring[(k + 1) & mask];
             y2[i] = ring[(k + 2) & mask];
         }
+        for (int i = from; i < to; ++i)
+        {
+            // Below one sample of delay the point ahead is held, as DelayLine::read does.
+            const float ahead = delay[i] < 1.0f ? y1[i] : y2[i];
+            value[i] = DelayLine::interpolate (ym1[i], y0[i], y1[i], ahead, frac[i]);
+        }
     }
 
-    float value (int i) const noexcept
+    // A run of reads whose slots step by one a sample from row[0], none of
+    // their points past the ring's ends: the points are plain loads from the row.
+    void readRow (const float* row, int from, int to) noexcept
     {
-        // Below one sample of delay the point ahead is held, as DelayLine::read does.
-        const float ahead = delay[i] < 1.0f ? y1[i] : y2[i];
-        return DelayLine::interpolate (ym1[i], y0[i], y1[i], ahead, frac[i]);
+        const float* d = delay + from;
+        const float* t = frac + from;
+        float* out = value + from;
+        for (int j = 0; j < to - from; ++j)
+        {
+            const float pointAhead = row[j + 1], pointAfter = row[j + 2];
+            const float ahead = d[j] < 1.0f ? pointAhead : pointAfter;
+            out[j] = DelayLine::interpolate (row[j - 1], row[j], pointAhead, ahead, t[j]);
+        }
     }
+
+    // The values of the pass's n reads. A tap sweeping slowly reads slot
+    // after slot for long stretches, the delay changing its whole part only
+    // now and then: such stretches read the ring as rows.
+    void read (const float* ring, juce::int32 mask, int n) noexcept
+    {
+        int breaks = 0;
+        for (int i = 1; i < n; ++i)
+            breaks += index[i] - index[i - 1] != 1 ? 1 : 0;
+        if (breaks * kMinRowLength > n)
+        {
+            gather (ring, mask, 0, n);
+            return;
+        }
+
+        for (int from = 0; from < n;)
+        {
+            int to = breaks == 0 ? n : from + 1;
+            while (to < n && index[to] - index[to - 1] == 1)
+                ++to;
+            const juce::int32 first = index[from], last = index[to - 1];
+            if (first >= 1 && last + 2 <= mask)
+                readRow (ring + first, from, to);
+            else
+                gather (ring, mask, from, to);
+            from = to;
+        }
+    }
+
+    static constexpr int kMinRowLength = 16; // on average, for a pass to be read in rows
 };
+
+// The phase of each sample of a pass, for one channel or two side by side
+// (two independent recursions in one loop overlap their latencies).
+inline float tracePhases (float phase, float increment, float* phaseAt, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        phaseAt[i] = phase;
+        phase = advancePhase (phase, increment);
+    }
+    return phase;
+}
+
+inline void tracePhases (float* phase, const float* increment, float (*phaseAt)[kChunk], int n) noexcept
+{
+    float p0 = phase[0], p1 = phase[1];
+    const float i0 = increment[0], i1 = increment[1];
+    for (int i = 0; i < n; ++i)
+    {
+        phaseAt[0][i] = p0;
+        phaseAt[1][i] = p1;
+        p0 = advancePhase (p0, i0);
+        p1 = advancePhase (p1, i1);
+    }
+    phase[0] = p0;
+    phase[1] = p1;
+}
+
+// The pass's input into the ring from firstPosition on, in at most two stretches around the wrap.
+inline void writePass (float* ring, juce::int32 mask, juce::int32 firstPosition, const float* x, int n) noexcept
+{
+    const int toEnd = juce::jmin (n, mask + 1 - firstPosition);
+    std::copy (x, x + toEnd, ring + firstPosition);
+    std::copy (x + toEnd, x + n, ring);
+}
+
+// One channel's pass once its phases are known: the taps' delays and gains
+// and where their reads land (no dependence between samples, so these
+// vectorise); the pass written into the line; the reads; the mix.
+inline void shiftPass (DelayLine& line, const float* phaseAt, float* x, int n, float windowSamples, float dryGain,
+                       float wetGain, TapPass& tapA, TapPass& tapB) noexcept
+{
+    const float maxDelay = line.maxDelay;
+    const juce::int32 mask = line.mask;
+    for (int i = 0; i < n; ++i)
+    {
+        const float p = phaseAt[i];
+        const float q = oppositePhase (p);
+        tapA.gain[i] = fastHalfSine (p);
+        tapB.gain[i] = fastHalfSine (q);
+        tapA.delay[i] = tapDelay (windowSamples, p, maxDelay);
+        tapB.delay[i] = tapDelay (windowSamples, q, maxDelay);
+    }
+
+    const juce::int32 firstPosition = line.writePos;
+    tapA.locate (firstPosition, mask, n);
+    tapB.locate (firstPosition, mask, n);
+
+    float* ring = line.buffer.data();
+    writePass (ring, mask, firstPosition, x, n);
+    line.writePos = (firstPosition + n) & mask;
+
+    tapA.read (ring, mask, n);
+    tapB.read (ring, mask, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float wet = tapA.gain[i] * tapA.value[i] + tapB.gain[i] * tapB.value[i];
+        x[i] = dryGain * x[i] + wetGain * wet;
+    }
+}
 } // namespace
 
-// While the settings hold, a channel runs in passes of up to kChunk samples,
-// in stages: the phase recursion alone; the taps' delays and gains and where
-// their reads land (no dependence between samples, so these vectorise); the
-// pass written into the line; the ring points gathered; then the
-// interpolation and the mix, vectorised again. Writing the pass ahead of the
-// reads is safe while the oldest point a read touches is still in the ring at
-// the end of the pass, which bounds the pass by the ring's headroom above the window.
-TROB_AVX2_CLONES void Shifter::processSteady (int channel, float* samples, int numSamples, const Controls& c) noexcept
+// While the settings hold, the channels run in passes of up to kChunk
+// samples, in stages: the phase recursions alone, then each channel's pass.
+// Writing the pass ahead of the reads is safe while the oldest point a read
+// touches is still in the ring at the end of the pass, which bounds the pass
+// by the ring's headroom above the window.
+TROB_AVX2_CLONES void Shifter::processSteady (float* const* channels, int numChannels, int numSamples,
+                                              const Controls& c) noexcept
 {
-    auto& line = delayLines[channel];
-    const int longestRead = static_cast<int> (std::ceil (juce::jmin (line.maxDelay, c.windowSamples)));
-    const int passLength = juce::jlimit (1, kChunk, line.mask - longestRead);
+    const auto& reference = delayLines[0]; // both lines have one size
+    const int longestRead = static_cast<int> (std::ceil (juce::jmin (reference.maxDelay, c.windowSamples)));
+    const int passLength = juce::jlimit (1, kChunk, reference.mask - longestRead);
 
-    float phaseAt[kChunk];
+    float phaseAt[2][kChunk];
     TapPass tapA, tapB;
-    float phase = phases[channel];
-    const float increment = c.increment[channel];
-    const float* ring = line.buffer.data();
-    const juce::int32 mask = line.mask;
-    const float maxDelay = line.maxDelay, windowSamples = c.windowSamples;
 
     for (int start = 0; start < numSamples; start += passLength)
     {
         const int n = juce::jmin (passLength, numSamples - start);
-        float* x = samples + start;
+        if (numChannels == 2)
+            tracePhases (phases, c.increment, phaseAt, n);
+        else
+            phases[0] = tracePhases (phases[0], c.increment[0], phaseAt[0], n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            phaseAt[i] = phase;
-            phase = advancePhase (phase, increment);
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float p = phaseAt[i];
-            const float q = oppositePhase (p);
-            tapA.gain[i] = fastHalfSine (p);
-            tapB.gain[i] = fastHalfSine (q);
-            tapA.delay[i] = tapDelay (windowSamples, p, maxDelay);
-            tapB.delay[i] = tapDelay (windowSamples, q, maxDelay);
-        }
-
-        const juce::int32 firstPosition = line.writePos;
-        tapA.locate (firstPosition, mask, n);
-        tapB.locate (firstPosition, mask, n);
-
-        float* ringOut = line.buffer.data();
-        for (int i = 0; i < n; ++i)
-            ringOut[(firstPosition + i) & mask] = x[i];
-        line.writePos = (firstPosition + n) & mask;
-
-        tapA.gather (ring, mask, n);
-        tapB.gather (ring, mask, n);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float wet = tapA.gain[i] * tapA.value (i) + tapB.gain[i] * tapB.value (i);
-            x[i] = c.dryGain * x[i] + c.wetGain * wet;
-        }
+        for (int ch = 0; ch < numChannels; ++ch)
+            shiftPass (delayLines[ch], phaseAt[ch], channels[ch] + start, n, c.windowSamples, c.dryGain, c.wetGain,
+                       tapA, tapB);
     }
-    phases[channel] = phase;
 }
 
 void Shifter::process (juce::AudioBuffer<float>& buffer)
@@ -276,8 +363,7 @@ void Shifter::process (juce::AudioBuffer<float>& buffer)
     {
         const auto c = computeControls (coarseRamp.getTargetValue(), spreadRamp.getTargetValue(),
                                         windowRamp.getTargetValue(), dryWetRamp.getTargetValue());
-        for (int ch = 0; ch < numChannels; ++ch)
-            processSteady (ch, data[ch], numSamples, c);
+        processSteady (data, numChannels, numSamples, c);
         return;
     }
 

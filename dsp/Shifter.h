@@ -48,7 +48,7 @@ private:
     };
 
     Controls computeControls (float coarse, float spread, float windowMs, float dryWet) const noexcept;
-    void processSteady (int channel, float* samples, int numSamples, const Controls& c) noexcept;
+    void processSteady (float* const* channels, int numChannels, int numSamples, const Controls& c) noexcept;
     bool anyRampMoving() const noexcept;
 };
 } // namespace cvn::dsp
