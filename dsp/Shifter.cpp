@@ -7,6 +7,7 @@
 #include "dsp/FastMath.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace cvn::dsp
 {
@@ -247,8 +248,8 @@ struct TapPass
     static constexpr int kMinRowLength = 16; // on average, for a pass to be read in rows
 };
 
-// The phase of each sample of a pass, for one channel or two side by side
-// (two independent recursions in one loop overlap their latencies).
+// The phase of each sample of a pass by the recursion itself, for one
+// channel or two side by side (two recursions in one loop overlap their latencies).
 inline float tracePhases (float phase, float increment, float* phaseAt, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -319,6 +320,52 @@ inline void shiftPass (DelayLine& line, const float* phaseAt, float* x, int n, f
 }
 } // namespace
 
+// The phases of a pass without the recursion's latency, where it provably adds
+// one fixed step: while every phase of the pass and every sum p + increment
+// lie in one binade [lo, 2 lo) inside (0, 1), the phases are multiples of
+// its ulp, so each sum rounds to the phase plus the increment's nearest
+// multiple of the ulp (unless the increment sits exactly halfway between
+// two, when the rounding would hang on the phase's last bit). That step is
+// what the first sum gives; then phase + k * step is exact, as is the
+// recursion. Returns false, and writes nothing, where this cannot be shown.
+bool Shifter::stepPhases (float& phase, float increment, float* phaseAt, int n) noexcept
+{
+    const float p = phase;
+    if (! (p > 0x1.0p-60f && p < 1.0f))
+        return false;
+    if (increment == 0.0f) // p + 0 is p
+    {
+        std::fill (phaseAt, phaseAt + n, p);
+        return true;
+    }
+
+    juce::uint32 bits;
+    std::memcpy (&bits, &p, sizeof (bits));
+    bits &= 0x7F800000u; // the binade's floor, a power of two
+    float lo;
+    std::memcpy (&lo, &bits, sizeof (lo));
+    const float ulp = lo * 0x1.0p-23f;
+
+    const float absIncrement = std::abs (increment);
+    if (! (absIncrement >= 2.0f * ulp))
+        return false;
+    const float step = (p + increment) - p;          // exact: both in one binade or near it
+    if (std::abs (increment - step) == 0.5f * ulp)    // exact, step within a quarter of increment
+        return false;
+
+    // The checks in double, which holds these sums exactly or well within the margins.
+    const double first = p, last = first + static_cast<double> (n) * static_cast<double> (step);
+    const double margin = 2.0 * static_cast<double> (absIncrement);
+    if (! (std::min (first, last) - margin >= static_cast<double> (lo)
+           && std::max (first, last) + margin < 2.0 * static_cast<double> (lo)))
+        return false;
+
+    for (int i = 0; i < n; ++i)
+        phaseAt[i] = p + static_cast<float> (i) * step;
+    phase = p + static_cast<float> (n) * step;
+    return true;
+}
+
 // While the settings hold, the channels run in passes of up to kChunk
 // samples, in stages: the phase recursions alone, then each channel's pass.
 // Writing the pass ahead of the reads is safe while the oldest point a read
@@ -337,10 +384,14 @@ TROB_AVX2_CLONES void Shifter::processSteady (float* const* channels, int numCha
     for (int start = 0; start < numSamples; start += passLength)
     {
         const int n = juce::jmin (passLength, numSamples - start);
-        if (numChannels == 2)
+        const bool stepped0 = stepPhases (phases[0], c.increment[0], phaseAt[0], n);
+        const bool stepped1 = numChannels < 2 || stepPhases (phases[1], c.increment[1], phaseAt[1], n);
+        if (! stepped0 && ! stepped1)
             tracePhases (phases, c.increment, phaseAt, n);
-        else
+        else if (! stepped0)
             phases[0] = tracePhases (phases[0], c.increment[0], phaseAt[0], n);
+        else if (! stepped1)
+            phases[1] = tracePhases (phases[1], c.increment[1], phaseAt[1], n);
 
         for (int ch = 0; ch < numChannels; ++ch)
             shiftPass (delayLines[ch], phaseAt[ch], channels[ch] + start, n, c.windowSamples, c.dryGain, c.wetGain,

@@ -38,6 +38,12 @@ public:
 
     double sampleRate = 44100.0;
 
+    // Writes the n phases a tap takes from phase on (phase itself first) and
+    // leaves phase where the pass ends, as the recursion p += increment gives
+    // them bit for bit, in closed form. Returns false, touching nothing, where
+    // that form cannot be shown to hold (the caller then runs the recursion).
+    static bool stepPhases (float& phase, float increment, float* phaseAt, int n) noexcept;
+
 private:
     // Everything the per-sample loop derives from the four ramped settings.
     struct Controls

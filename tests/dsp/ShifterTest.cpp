@@ -377,3 +377,71 @@ INSTANTIATE_TEST_SUITE_P (
         MatchCase { "highRate", 96000.0, 2, 30000, { 512, 100 },
                     { { 0, 0.0f, 9.1f, 2.7f, 100.0f }, { 15000, -3.0f, 9.1f, 2.7f, 100.0f } } }));
 } // namespace
+
+// The phase recursion in closed form: wherever it claims to hold, it gives
+// the recursion's phases bit for bit; it holds for the common case and
+// refuses an increment halfway between two multiples of the phase's ulp,
+// where the recursion's rounding alternates.
+namespace
+{
+float advanced (float p, float increment)
+{
+    const float next = p + increment;
+    return next >= 1.0f ? next - 1.0f : (next < 0.0f ? next + 1.0f : next);
+}
+
+int checkAgainstRecursion (float start, float increment, int n, bool& held)
+{
+    float phaseAt[64];
+    float phase = start;
+    held = Shifter::stepPhases (phase, increment, phaseAt, n);
+    if (! held)
+        return phase == start ? 0 : 1;
+    int mismatches = 0;
+    float p = start;
+    for (int i = 0; i < n; ++i)
+    {
+        mismatches += std::memcmp (&p, phaseAt + i, sizeof (float)) != 0 ? 1 : 0;
+        p = advanced (p, increment);
+    }
+    return mismatches + (std::memcmp (&p, &phase, sizeof (float)) != 0 ? 1 : 0);
+}
+
+TEST (ShifterPhases, ClosedFormMatchesTheRecursionWhereverItHolds)
+{
+    juce::Random random (17);
+    int held = 0, tries = 0;
+    const float edges[] { 0.0f, 1.0e-30f, 0.001f, 0.2499999f, 0.25f, 0.4999f, 0.5f, 0.5000001f, 0.99f, 0.9999999f };
+    for (int trial = 0; trial < 40000; ++trial)
+    {
+        const float start = trial % 4 == 0 ? edges[trial / 4 % 10] : random.nextFloat();
+        // Increments as the shifter makes them: up to 3 samples a sample over windows of 8 samples and up.
+        const float magnitude = std::exp2 (-25.0f + 23.5f * random.nextFloat());
+        const float increment = random.nextBool() ? magnitude : -magnitude;
+        const int n = 1 + random.nextInt (64);
+        bool h = false;
+        ASSERT_EQ (checkAgainstRecursion (start, increment, n, h), 0) << start << " " << increment << " " << n;
+        held += h ? 1 : 0;
+        ++tries;
+    }
+    EXPECT_GT (held, tries / 2) << "the closed form should cover most passes";
+}
+
+TEST (ShifterPhases, AnIncrementHalfwayBetweenTwoStepsIsLeftToTheRecursion)
+{
+    for (const float start : { 0.6f, 0.3f, 0.07f })
+    {
+        int exponent = 0;
+        std::frexp (start, &exponent);
+        const float ulp = std::ldexp (1.0f, exponent - 24);
+        for (const float multiples : { 40.5f, -40.5f, 1001.5f })
+        {
+            bool h = true;
+            EXPECT_EQ (checkAgainstRecursion (start, multiples * ulp, 64, h), 0);
+            EXPECT_FALSE (h) << start << " " << multiples;
+            EXPECT_EQ (checkAgainstRecursion (start, (multiples + 0.25f) * ulp, 64, h), 0);
+            EXPECT_TRUE (h) << start << " " << multiples;
+        }
+    }
+}
+} // namespace
