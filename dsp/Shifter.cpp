@@ -328,7 +328,9 @@ inline void shiftPass (DelayLine& line, const float* phaseAt, float* x, int n, f
 // two, when the rounding would hang on the phase's last bit). That step is
 // what the first sum gives; then phase + k * step is exact, as is the
 // recursion. Returns false, and writes nothing, where this cannot be shown.
-bool Shifter::stepPhases (float& phase, float increment, float* phaseAt, int n) noexcept
+namespace
+{
+inline bool stepPhasesInPass (float& phase, float increment, float* phaseAt, int n) noexcept
 {
     const float p = phase;
     if (! (p > 0x1.0p-60f && p < 1.0f))
@@ -366,6 +368,13 @@ bool Shifter::stepPhases (float& phase, float increment, float* phaseAt, int n) 
     return true;
 }
 
+} // namespace
+
+bool Shifter::stepPhases (float& phase, float increment, float* phaseAt, int n) noexcept
+{
+    return stepPhasesInPass (phase, increment, phaseAt, n);
+}
+
 // While the settings hold, the channels run in passes of up to kChunk
 // samples, in stages: the phase recursions alone, then each channel's pass.
 // Writing the pass ahead of the reads is safe while the oldest point a read
@@ -384,8 +393,8 @@ TROB_AVX2_CLONES void Shifter::processSteady (float* const* channels, int numCha
     for (int start = 0; start < numSamples; start += passLength)
     {
         const int n = juce::jmin (passLength, numSamples - start);
-        const bool stepped0 = stepPhases (phases[0], c.increment[0], phaseAt[0], n);
-        const bool stepped1 = numChannels < 2 || stepPhases (phases[1], c.increment[1], phaseAt[1], n);
+        const bool stepped0 = stepPhasesInPass (phases[0], c.increment[0], phaseAt[0], n);
+        const bool stepped1 = numChannels < 2 || stepPhasesInPass (phases[1], c.increment[1], phaseAt[1], n);
         if (! stepped0 && ! stepped1)
             tracePhases (phases, c.increment, phaseAt, n);
         else if (! stepped0)

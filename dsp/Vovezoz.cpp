@@ -3,7 +3,10 @@
 // spread of the right channel's modulation.
 #include "dsp/Vovezoz.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
+
+#include <algorithm>
 
 #include <cstring>
 #include <limits>
@@ -27,7 +30,7 @@ constexpr float kNoiseScale = 0.09242144f;    // kNoiseLift * kNoiseScale is 1
 constexpr float kSaturationDrive = 3.0f;
 constexpr double kMaxNoiseBandFraction = 0.49; // of the sample rate, keeps the band-pass below Nyquist
 constexpr double kRightCarrierPhase = 0.5;    // antiphase
-constexpr int kPassLength = 64;               // samples per pass; the pass's scratch lives on the stack
+constexpr int kPassLength = 64;               // samples per pass
 
 float maxNoiseBandHz (double sampleRate) noexcept
 {
@@ -74,9 +77,86 @@ inline float logPositive (float u) noexcept
 
 constexpr float kTwoToMinus24 = 5.96046448e-08f;
 constexpr float kHalfPi = 1.57079633f;
+
+// The depth and its mix gains for each sample of a pass: the block's own, or
+// an owner's curve, whose power is taken again only where its value moves
+// (a pinned envelope, a steady owner keep theirs).
+struct Depths
+{
+    Depths (float blockDepth, float blend) noexcept : noiseBlend (blend) { set (blockDepth); }
+
+    void set (float newDepth) noexcept
+    {
+        wet = juce::jmin (newDepth, 1.0f);
+        dry = 1.0f - wet;
+        carrierDepth = newDepth * (1.0f - noiseBlend);
+        noiseDepth = newDepth * noiseBlend;
+    }
+
+    void fill (const float* amounts, float* wetAt, float* dryAt, float* carrierDepthAt, float* noiseDepthAt,
+               int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (amounts != nullptr && ! (amounts[i] == heldAmount))
+            {
+                heldAmount = amounts[i];
+                set (Vovezoz::amountToDepth (juce::jlimit (0.0f, kMaxAmount, amounts[i])));
+            }
+            wetAt[i] = wet;
+            dryAt[i] = dry;
+            carrierDepthAt[i] = carrierDepth;
+            noiseDepthAt[i] = noiseDepth;
+        }
+    }
+
+    float noiseBlend, wet = 0.0f, dry = 1.0f, carrierDepth = 0.0f, noiseDepth = 0.0f;
+    float heldAmount = std::numeric_limits<float>::quiet_NaN(); // no curve value seen yet in this block
+};
+
+// One channel's line over a pass of n samples: each sample written, then
+// read at its delay, as LinearDelayLine::write and read do it one sample at a
+// time. The ring's samples, oldest first, and then the pass go into one row,
+// so the whole pass is written before any read and no read waits on the
+// write before it. Each read's position is still taken from the ring's own
+// write index (its rounding depends on it); its two points come from the row.
+TROB_AVX2_CLONES void readPass (LinearDelayLine& line, float* row, const float* x, const float* delays, float* out,
+                                int n) noexcept
+{
+    const juce::int32 mask = line.mask, size = mask + 1, firstWrite = line.writeIndex;
+    float* ring = line.buffer.data();
+    std::copy (ring + firstWrite, ring + size, row);
+    std::copy (ring, ring + firstWrite, row + (size - firstWrite));
+    std::copy (x, x + n, row + size);
+
+    juce::int32 at[kPassLength], atNext[kPassLength];
+    float frac[kPassLength];
+    const float maxDelay = line.maxDelay;
+    for (int i = 0; i < n; ++i)
+    {
+        const float d = juce::jlimit (0.0f, maxDelay, delays[i]);
+        const juce::int32 newest = ((firstWrite + i + 1) & mask) - 1; // the slot just written, as read() sees it
+        const float p = static_cast<float> (newest) - d;
+        // floor() as a truncation stepped down below zero: exact here, and vectorisable.
+        const auto truncated = static_cast<juce::int32> (p);
+        const juce::int32 slot = truncated - (static_cast<float> (truncated) > p ? 1 : 0);
+        frac[i] = p - static_cast<float> (slot);
+        // A slot holds the sample written (newest - slot) & mask samples before this one.
+        at[i] = size + i - ((newest - slot) & mask);
+        atNext[i] = size + i - ((newest - slot - 1) & mask);
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = (1.0f - frac[i]) * row[at[i]] + frac[i] * row[atNext[i]];
+
+    // The ring keeps the newest samples, each in its slot.
+    const juce::int32 oldest = (firstWrite + n) & mask;
+    std::copy (row + n, row + n + (size - oldest), ring + oldest);
+    std::copy (row + n + (size - oldest), row + n + size, ring);
+    line.writeIndex = oldest;
+}
 } // namespace
 
-void GaussianPairSource::fill (float* first, float* second, int numSamples) noexcept
+TROB_AVX2_CLONES void GaussianPairSource::fill (float* first, float* second, int numSamples) noexcept
 {
     const juce::uint32 start = counter;
     for (int i = 0; i < numSamples; ++i)
@@ -175,6 +255,7 @@ void Vovezoz::prepare (const ProcessSpec& spec)
         line->sampleRate = rate;
         line->setSize (longest + 2);
     }
+    passRow.assign (delayL.buffer.size() + static_cast<size_t> (kPassLength), 0.0f);
 
     for (auto* lfo : { &lfoL, &lfoR })
     {
@@ -245,21 +326,24 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
 
     const float noiseLevel = kNoiseLift * noiseGainFor (freqHz);
 
-    const bool carrierMuted = noiseBlend >= 1.0f;
+    runPasses (left, right, numSamples, curve, { nominalDelay, amDepth, noiseLevel, saturated, noiseBlend >= 1.0f });
+}
+
+// In passes: the carriers and the band-passed noise of the pass first (two
+// independent streams, the noise filtered as one stereo block), each
+// sample's depth, then each channel's modulated delay as a pass of its own.
+TROB_AVX2_CLONES void Vovezoz::runPasses (float* left, float* right, int numSamples, const float* curve,
+                                          const BlockSettings& block) noexcept
+{
+    const float nominalDelay = block.nominalDelay, amDepth = block.amDepth, noiseLevel = block.noiseLevel;
+    const bool saturated = block.saturated, carrierMuted = block.carrierMuted;
     const float width = stereoWidth;
 
-    float depth = amountScaled;
-    float heldAmount = std::numeric_limits<float>::quiet_NaN(); // no curve value seen yet in this block
-    float wet = juce::jmin (depth, 1.0f);
-    float dry = 1.0f - wet;
-    float carrierDepth = depth * (1.0f - noiseBlend);
-    float noiseDepth = depth * noiseBlend;
-
-    // In passes: the carriers and the band-passed noise of the pass first (two
-    // independent streams, the noise filtered as one stereo block), then the
-    // modulated delays sample by sample.
     float carrierL[kPassLength], carrierR[kPassLength], noiseL[kPassLength], noiseR[kPassLength];
+    float wet[kPassLength], dry[kPassLength], carrierDepth[kPassLength], noiseDepth[kPassLength];
+    float delays[kPassLength], delayed[kPassLength];
 
+    Depths depths (amountScaled, noiseBlend);
     for (int start = 0; start < numSamples; start += kPassLength)
     {
         const int n = juce::jmin (kPassLength, numSamples - start);
@@ -307,37 +391,26 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
             }
         }
 
+        depths.fill (curve != nullptr ? curve + start : nullptr, wet, dry, carrierDepth, noiseDepth, n);
+
         float* l = left + start;
-        float* r = right != nullptr ? right + start : nullptr;
-        const float* amounts = curve != nullptr ? curve + start : nullptr;
         for (int i = 0; i < n; ++i)
+            delays[i] = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth[i] * carrierL[i] + noiseDepth[i] * noiseL[i]));
+        readPass (delayL, passRow.data(), l, delays, delayed, n);
+        for (int i = 0; i < n; ++i)
+            l[i] = l[i] * dry[i] + wet[i] * ((1.0f + amDepth * noiseDepth[i] * noiseL[i]) * delayed[i]);
+
+        if (right != nullptr)
         {
-            // A curve that holds (a pinned envelope, a steady owner) keeps its depth without a new power.
-            if (amounts != nullptr && ! (amounts[i] == heldAmount))
+            float* r = right + start;
+            for (int i = 0; i < n; ++i)
             {
-                heldAmount = amounts[i];
-                depth = amountToDepth (juce::jlimit (0.0f, kMaxAmount, amounts[i]));
-                wet = juce::jmin (depth, 1.0f);
-                dry = 1.0f - wet;
-                carrierDepth = depth * (1.0f - noiseBlend);
-                noiseDepth = depth * noiseBlend;
-            }
-
-            const float xL = l[i];
-            delayL.write (xL);
-            const float delayLeft = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrierL[i] + noiseDepth * noiseL[i]));
-            const float yL = delayL.read (delayLeft);
-            l[i] = xL * dry + wet * ((1.0f + amDepth * noiseDepth * noiseL[i]) * yL);
-
-            if (r != nullptr)
-            {
-                const float xR = r[i];
-                delayR.write (xR);
                 const float carrier = width * carrierR[i] + (1.0f - width) * carrierL[i];
-                const float delayRight = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth * carrier + noiseDepth * noiseR[i]));
-                const float yR = delayR.read (delayRight);
-                r[i] = xR * dry + wet * ((1.0f + amDepth * noiseDepth * noiseR[i]) * yR);
+                delays[i] = juce::jmax (0.0f, nominalDelay * (1.0f + carrierDepth[i] * carrier + noiseDepth[i] * noiseR[i]));
             }
+            readPass (delayR, passRow.data(), r, delays, delayed, n);
+            for (int i = 0; i < n; ++i)
+                r[i] = r[i] * dry[i] + wet[i] * ((1.0f + amDepth * noiseDepth[i] * noiseR[i]) * delayed[i]);
         }
     }
 }

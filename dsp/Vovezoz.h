@@ -64,8 +64,21 @@ public:
     float noiseBlend = 0.0f;
     float stereoWidth = 1.0f;
 
+    // Scratch for one channel's pass: the ring's samples, then the pass's.
+    std::vector<float> passRow;
+
     // Owner-written before each process(): one amount (0 to 200) per sample of
     // the coming block, or null for the "amount" parameter. process() clears it.
     const float* amountBuffer = nullptr;
+
+private:
+    // What a block's passes hold fixed.
+    struct BlockSettings
+    {
+        float nominalDelay, amDepth, noiseLevel;
+        bool saturated, carrierMuted;
+    };
+
+    void runPasses (float* left, float* right, int numSamples, const float* curve, const BlockSettings& block) noexcept;
 };
 } // namespace cvn::dsp
