@@ -96,9 +96,17 @@ struct Depths
     void fill (const float* amounts, float* wetAt, float* dryAt, float* carrierDepthAt, float* noiseDepthAt,
                int n) noexcept
     {
+        if (amounts == nullptr)
+        {
+            std::fill (wetAt, wetAt + n, wet);
+            std::fill (dryAt, dryAt + n, dry);
+            std::fill (carrierDepthAt, carrierDepthAt + n, carrierDepth);
+            std::fill (noiseDepthAt, noiseDepthAt + n, noiseDepth);
+            return;
+        }
         for (int i = 0; i < n; ++i)
         {
-            if (amounts != nullptr && ! (amounts[i] == heldAmount))
+            if (! (amounts[i] == heldAmount))
             {
                 heldAmount = amounts[i];
                 set (Vovezoz::amountToDepth (juce::jlimit (0.0f, kMaxAmount, amounts[i])));
@@ -348,24 +356,29 @@ TROB_AVX2_CLONES void Vovezoz::runPasses (float* left, float* right, int numSamp
     {
         const int n = juce::jmin (kPassLength, numSamples - start);
 
-        // The carriers keep running even when muted, so their phase stays continuous.
+        // The carriers keep running even when muted, so their phase stays
+        // continuous; stepped as locals, their state stays in registers.
+        LFO carrierLfoL = lfoL, carrierLfoR = lfoR;
         if (carrierMuted)
         {
             for (int i = 0; i < n; ++i)
             {
-                lfoL.advance();
-                lfoR.advance();
-                carrierL[i] = carrierR[i] = 0.0f;
+                carrierLfoL.advance();
+                carrierLfoR.advance();
             }
+            std::fill (carrierL, carrierL + n, 0.0f);
+            std::fill (carrierR, carrierR + n, 0.0f);
         }
         else
         {
             for (int i = 0; i < n; ++i)
             {
-                carrierL[i] = lfoL.tick();
-                carrierR[i] = lfoR.tick();
+                carrierL[i] = carrierLfoL.tick();
+                carrierR[i] = carrierLfoR.tick();
             }
         }
+        lfoL = carrierLfoL;
+        lfoR = carrierLfoR;
 
         // Both noise draws and filter steps run every sample, so the noise
         // sequence does not depend on the settings or the channel count.
