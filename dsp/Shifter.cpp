@@ -194,6 +194,25 @@ struct TapPass
             y1[i] = ring[(k + 1) & mask];
             y2[i] = ring[(k + 2) & mask];
         }
+        interpolateGathered (from, to);
+    }
+
+    // As gather() over the whole pass, where none of its points lie past the ring's ends.
+    void gatherInside (const float* ring, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float* points = ring + index[i];
+            ym1[i] = points[-1];
+            y0[i] = points[0];
+            y1[i] = points[1];
+            y2[i] = points[2];
+        }
+        interpolateGathered (0, n);
+    }
+
+    void interpolateGathered (int from, int to) noexcept
+    {
         for (int i = from; i < to; ++i)
         {
             // Below one sample of delay the point ahead is held, as DelayLine::read does.
@@ -223,11 +242,19 @@ struct TapPass
     void read (const float* ring, juce::int32 mask, int n) noexcept
     {
         int breaks = 0;
+        juce::int32 lowest = index[0], highest = index[0];
         for (int i = 1; i < n; ++i)
+        {
             breaks += index[i] - index[i - 1] != 1 ? 1 : 0;
+            lowest = juce::jmin (lowest, index[i]);
+            highest = juce::jmax (highest, index[i]);
+        }
         if (breaks * kMinRowLength > n)
         {
-            gather (ring, mask, 0, n);
+            if (lowest >= 1 && highest + 2 <= mask)
+                gatherInside (ring, n);
+            else
+                gather (ring, mask, 0, n);
             return;
         }
 
