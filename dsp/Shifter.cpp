@@ -345,7 +345,6 @@ inline void shiftPass (DelayLine& line, const float* phaseAt, float* x, int n, f
         x[i] = dryGain * x[i] + wetGain * wet;
     }
 }
-} // namespace
 
 // The phases of a pass without the recursion's latency, where it provably adds
 // one fixed step: while every phase of the pass and every sum p + increment
@@ -355,8 +354,6 @@ inline void shiftPass (DelayLine& line, const float* phaseAt, float* x, int n, f
 // two, when the rounding would hang on the phase's last bit). That step is
 // what the first sum gives; then phase + k * step is exact, as is the
 // recursion. Returns false, and writes nothing, where this cannot be shown.
-namespace
-{
 inline bool stepPhasesInPass (float& phase, float increment, float* phaseAt, int n) noexcept
 {
     const float p = phase;
@@ -378,11 +375,14 @@ inline bool stepPhasesInPass (float& phase, float increment, float* phaseAt, int
     const float absIncrement = std::abs (increment);
     if (! (absIncrement >= 2.0f * ulp))
         return false;
-    const float step = (p + increment) - p;          // exact: both in one binade or near it
-    if (std::abs (increment - step) == 0.5f * ulp)    // exact, step within a quarter of increment
+    // Both exact wherever the range check below passes (p + increment then
+    // lies in the binade; step is within a quarter of increment).
+    const float step = (p + increment) - p;
+    if (std::abs (increment - step) == 0.5f * ulp)
         return false;
 
-    // The checks in double, which holds these sums exactly or well within the margins.
+    // Every phase of the pass, plus or minus twice the increment, inside the
+    // binade; in double, which holds these sums exactly or far within the margin.
     const double first = p, last = first + static_cast<double> (n) * static_cast<double> (step);
     const double margin = 2.0 * static_cast<double> (absIncrement);
     if (! (std::min (first, last) - margin >= static_cast<double> (lo)
@@ -394,7 +394,6 @@ inline bool stepPhasesInPass (float& phase, float increment, float* phaseAt, int
     phase = p + static_cast<float> (n) * step;
     return true;
 }
-
 } // namespace
 
 bool Shifter::stepPhases (float& phase, float increment, float* phaseAt, int n) noexcept
@@ -403,7 +402,8 @@ bool Shifter::stepPhases (float& phase, float increment, float* phaseAt, int n) 
 }
 
 // While the settings hold, the channels run in passes of up to kChunk
-// samples, in stages: the phase recursions alone, then each channel's pass.
+// samples, in stages: the phases (in closed form where it holds, else by the
+// recursion), then each channel's pass.
 // Writing the pass ahead of the reads is safe while the oldest point a read
 // touches is still in the ring at the end of the pass, which bounds the pass
 // by the ring's headroom above the window.

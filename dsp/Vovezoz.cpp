@@ -7,7 +7,6 @@
 #include "dsp/FastMath.h"
 
 #include <algorithm>
-
 #include <cstring>
 #include <limits>
 
