@@ -376,9 +376,7 @@ void ChorusEnsemble::runVoices (const float* left, const float* right, int numSa
         const int n = juce::jmin (kChunk, numSamples - start);
         for (int v = 0; v < NumVoices; ++v)
         {
-            auto& lfo = lfos[0][v];
-            for (int i = 0; i < n; ++i)
-                readDelay[v][i] = juce::jlimit (0.0f, maxDelay, centre + depth * lfo.tick());
+            lfos[0][v].fill (readDelay[v], n, [=] (float t) { return juce::jlimit (0.0f, maxDelay, centre + depth * t); });
         }
 
         for (int i = 0; i < n; ++i)
@@ -449,9 +447,7 @@ bool ChorusEnsemble::runOpenVoices (const float* left, const float* right, int n
         const int n = juce::jmin (chunkLimit, numSamples - start);
         for (int v = 0; v < NumVoices; ++v)
         {
-            auto& lfo = lfos[0][v];
-            for (int i = 0; i < n; ++i)
-                readDelay[v][i] = juce::jlimit (0.0f, maxDelay, centre + depth * lfo.tick());
+            lfos[0][v].fill (readDelay[v], n, [=] (float t) { return juce::jlimit (0.0f, maxDelay, centre + depth * t); });
         }
 
         const float* inL = left + start;
@@ -513,9 +509,7 @@ void ChorusEnsemble::runVibrato (const float* left, const float* right, int numS
         const int n = juce::jmin (kChunk, numSamples - start);
         for (int ch = 0; ch < kChannels; ++ch)
         {
-            auto& lfo = lfos[ch][0];
-            for (int i = 0; i < n; ++i)
-                readDelay[ch][i] = juce::jlimit (0.0f, maxDelay, centre + depth * lfo.tick());
+            lfos[ch][0].fill (readDelay[ch], n, [=] (float t) { return juce::jlimit (0.0f, maxDelay, centre + depth * t); });
         }
 
         for (int i = 0; i < n; ++i)

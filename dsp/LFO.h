@@ -71,6 +71,47 @@ struct LFO
         return out;
     }
 
+    // n samples of tick() into out, the shape chosen once: the same values, and the same state after.
+    void fill (float* out, int n) noexcept
+    {
+        fill (out, n, [] (float v) { return v; });
+    }
+
+    // As fill, each value passed through map on its way out (an owner's scaling), in the same loop.
+    template <typename Map>
+    void fill (float* out, int n, Map&& map) noexcept
+    {
+        switch (shape)
+        {
+            case Shape::Sine:
+                run (out, n, [&map] (float p) { return map (std::sin (p * 6.28318548f)); });
+                break;
+            case Shape::Triangle:
+                run (out, n, [&map] (float p) { return map (p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p); });
+                break;
+            case Shape::Ramp:       run (out, n, [&map] (float p) { return map (2.0f * p - 1.0f); }); break;
+            case Shape::Square:     run (out, n, [&map] (float p) { return map (p < 0.5f ? 1.0f : -1.0f); }); break;
+            case Shape::SampleHold: run (out, n, [this, &map] (float) { return map (heldValue); }); break;
+            case Shape::Wander:
+            default:
+                for (int i = 0; i < n; ++i)
+                    out[i] = map (tick());
+                break;
+        }
+    }
+
+    // n samples of tick() whose values the owner does not use: the phase, the random draws and Wander's
+    // smoother move on as tick() moves them, without working out the waveform.
+    void skip (int n) noexcept
+    {
+        if (shape == Shape::Wander)
+            for (int i = 0; i < n; ++i)
+                tick();
+        else
+            for (int i = 0; i < n; ++i)
+                advance();
+    }
+
     // One sample's step of the phase and the random draws without the
     // waveform (nor Wander's smoother), for an owner that mutes the output.
     void advance() noexcept
@@ -89,6 +130,17 @@ struct LFO
     }
 
 private:
+    // The waveform of each sample's phase, then the step: the phase recursion and the waveform overlap.
+    template <typename Wave>
+    void run (float* out, int n, Wave&& wave) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] = wave (static_cast<float> (phase));
+            advance();
+        }
+    }
+
     static juce::uint32 xorshift (juce::uint32 x) noexcept
     {
         x ^= x << 13;

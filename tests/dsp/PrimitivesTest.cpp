@@ -7,6 +7,7 @@
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/LFO.h"
 
+#include <cstring>
 #include <vector>
 
 using namespace cvn::dsp;
@@ -91,6 +92,40 @@ TEST (LFO, PhaseStaysInsideTheCycle)
             ASSERT_LT (lfo.phase, 1.0);
         }
     }
+}
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+bool sameState (const LFO& a, const LFO& b)
+{
+    return a.phase == b.phase && a.rngState == b.rngState && sameBits (a.heldValue, b.heldValue)
+        && sameBits (a.wanderValue, b.wanderValue) && sameBits (a.wanderTarget, b.wanderTarget);
+}
+
+// A block of the oscillator is the run of its samples: fill gives tick's values bit for bit and skip leaves the
+// state tick leaves, for every shape, across phase wraps, from phase 0 at rest and at a standstill.
+TEST (LFO, FillAndSkipMatchTickSampleForSample)
+{
+    for (int shapeIndex = 0; shapeIndex <= 5; ++shapeIndex)
+        for (const float hz : { 0.0f, 0.9f, 437.0f, 11000.0f })
+        {
+            const auto shape = static_cast<LFO::Shape> (shapeIndex);
+            SCOPED_TRACE (testing::Message() << "shape " << shapeIndex << ", " << hz << " Hz");
+            auto ticked = makeLfo (shape, hz), filled = ticked, skipped = ticked;
+            std::vector<float> block (300);
+            for (const int n : { 1, 63, 300, 7, 256, 2 })
+            {
+                filled.fill (block.data(), n);
+                skipped.skip (n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE (sameBits (block[(size_t) i], ticked.tick())) << "sample " << i << " of " << n;
+                ASSERT_TRUE (sameState (filled, ticked));
+                ASSERT_TRUE (sameState (skipped, ticked));
+            }
+        }
 }
 
 TEST (DelayLine, SizesAndIntegerReads)
