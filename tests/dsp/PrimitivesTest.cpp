@@ -173,6 +173,48 @@ TEST (DelayLine, ChunkedWriteThenReadEqualsSampleBySample)
     }
 }
 
+// Bit for bit the reads of read(), in a short ring whose end the four points straddle again and again, and in a
+// long one where positions are large enough for the read position's rounding to matter; delays below one sample,
+// whole ones and fractional ones; chunk lengths off the four-read groups.
+TEST (DelayLine, WriteThenReadMatchesReadBitForBitAcrossTheRingEnd)
+{
+    for (const double longest : { 9.0, 264000.0 })
+    {
+        SCOPED_TRACE (longest);
+        DelayLine chunked, single;
+        chunked.setMaxDelay (longest);
+        single.setMaxDelay (longest);
+        const int ring = chunked.mask + 1;
+        // The longest read leaves room for a chunk's writes ahead of it (see writeThenRead).
+        const float reach = ring > 1000 ? std::min (chunked.maxDelay, static_cast<float> (ring - 75)) : 8.0f;
+        juce::Random random (31);
+        std::vector<float> in (70), delays (70), out (70);
+        // Enough samples to go round the long ring more than once.
+        for (int written = 0; written < 2 * ring + 500;)
+        {
+            const int n = 1 + random.nextInt (std::min (70, std::max (1, ring - static_cast<int> (reach) - 3)));
+            for (int i = 0; i < n; ++i)
+            {
+                in[(size_t) i] = 2.0f * random.nextFloat() - 1.0f;
+                const int kind = random.nextInt (4);
+                delays[(size_t) i] = kind == 0 ? random.nextFloat()
+                                   : kind == 1 ? static_cast<float> (1 + random.nextInt (static_cast<int> (reach)))
+                                               : 1.0f + (reach - 1.0f) * random.nextFloat();
+            }
+            chunked.writeThenRead (in.data(), delays.data(), out.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                single.write (in[(size_t) i]);
+                const float expected = single.read (delays[(size_t) i]);
+                ASSERT_EQ (std::memcmp (&out[(size_t) i], &expected, sizeof (float)), 0)
+                    << "sample " << written + i << ", delay " << delays[(size_t) i];
+            }
+            written += n;
+        }
+        EXPECT_EQ (chunked.writePos, single.writePos);
+    }
+}
+
 TEST (DelayLine, FractionalReadsInterpolateBetweenRealNeighbours)
 {
     DelayLine line;
