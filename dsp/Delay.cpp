@@ -319,6 +319,10 @@ bool Delay::runOpen (float* left, float* right, int numSamples)
         const int n = juce::jmin (chunkLimit, numSamples - start);
         const float* in[kChannels] { left + start, (right != nullptr ? right : left) + start };
 
+        // No swing: an oscillator's finite output times zero leaves the time as it is (plus a zero).
+        const bool unswung = depth[0] == 0.0f && depth[1] == 0.0f;
+        if (unswung)
+            LFO::skip (lfos[0], lfos[1], n);
         for (int ch = 0; ch < kChannels; ++ch)
         {
             auto& lfo = lfos[ch];
@@ -326,8 +330,8 @@ bool Delay::runOpen (float* left, float* right, int numSamples)
             float* d = readDelay[ch];
             if (depth[ch] == 0.0f)
             {
-                // No swing: the oscillator's finite output times zero leaves the time as it is (plus a zero).
-                lfo.skip (n);
+                if (! unswung)
+                    lfo.skip (n);
                 std::fill (d, d + n, juce::jlimit (kMinReadDelay, maxDelay, targetDelay[ch] + 0.0f));
                 continue;
             }

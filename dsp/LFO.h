@@ -81,22 +81,34 @@ struct LFO
     template <typename Map>
     void fill (float* out, int n, Map&& map) noexcept
     {
-        switch (shape)
+        const bool done = withWave ([&] (auto wave) { run (out, n, [&] (float p) { return map (wave (p)); }); });
+        if (done)
+            return;
+        if (shape == Shape::SampleHold)
+            run (out, n, [&] (float) { return map (heldValue); });
+        else
+            for (int i = 0; i < n; ++i)
+                out[i] = map (tick());
+    }
+
+    // fill on two oscillators of one shape, their steps interleaved so the two phase recursions overlap.
+    template <typename Map>
+    static void fill (LFO& a, LFO& b, float* outA, float* outB, int n, Map&& map) noexcept
+    {
+        const bool done = a.shape == b.shape && a.withWave ([&] (auto wave)
         {
-            case Shape::Sine:
-                run (out, n, [&map] (float p) { return map (std::sin (p * 6.28318548f)); });
-                break;
-            case Shape::Triangle:
-                run (out, n, [&map] (float p) { return map (p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p); });
-                break;
-            case Shape::Ramp:       run (out, n, [&map] (float p) { return map (2.0f * p - 1.0f); }); break;
-            case Shape::Square:     run (out, n, [&map] (float p) { return map (p < 0.5f ? 1.0f : -1.0f); }); break;
-            case Shape::SampleHold: run (out, n, [this, &map] (float) { return map (heldValue); }); break;
-            case Shape::Wander:
-            default:
-                for (int i = 0; i < n; ++i)
-                    out[i] = map (tick());
-                break;
+            for (int i = 0; i < n; ++i)
+            {
+                outA[i] = map (wave (static_cast<float> (a.phase)));
+                outB[i] = map (wave (static_cast<float> (b.phase)));
+                a.advance();
+                b.advance();
+            }
+        });
+        if (! done)
+        {
+            a.fill (outA, n, map);
+            b.fill (outB, n, map);
         }
     }
 
@@ -110,6 +122,22 @@ struct LFO
         else
             for (int i = 0; i < n; ++i)
                 advance();
+    }
+
+    // skip (n) on two oscillators, their steps interleaved so the two phase recursions overlap.
+    static void skip (LFO& a, LFO& b, int n) noexcept
+    {
+        if (a.shape == Shape::Wander || b.shape == Shape::Wander)
+        {
+            a.skip (n);
+            b.skip (n);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            a.advance();
+            b.advance();
+        }
     }
 
     // One sample's step of the phase and the random draws without the
@@ -130,6 +158,23 @@ struct LFO
     }
 
 private:
+    // Calls fn with the waveform of a shape that depends on the phase alone (as tick() has it); false for the
+    // others, which keep a state of their own.
+    template <typename Fn>
+    bool withWave (Fn&& fn) const
+    {
+        switch (shape)
+        {
+            case Shape::Sine:     fn ([] (float p) { return std::sin (p * 6.28318548f); }); return true;
+            case Shape::Triangle: fn ([] (float p) { return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; }); return true;
+            case Shape::Ramp:     fn ([] (float p) { return 2.0f * p - 1.0f; }); return true;
+            case Shape::Square:   fn ([] (float p) { return p < 0.5f ? 1.0f : -1.0f; }); return true;
+            case Shape::SampleHold:
+            case Shape::Wander:
+            default:              return false;
+        }
+    }
+
     // The waveform of each sample's phase, then the step: the phase recursion and the waveform overlap.
     template <typename Wave>
     void run (float* out, int n, Wave&& wave) noexcept

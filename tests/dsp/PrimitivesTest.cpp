@@ -114,16 +114,45 @@ TEST (LFO, FillAndSkipMatchTickSampleForSample)
         {
             const auto shape = static_cast<LFO::Shape> (shapeIndex);
             SCOPED_TRACE (testing::Message() << "shape " << shapeIndex << ", " << hz << " Hz");
-            auto ticked = makeLfo (shape, hz), filled = ticked, skipped = ticked;
+            auto ticked = makeLfo (shape, hz), filled = ticked, skipped = ticked, pairedBefore = ticked,
+                 twinBefore = ticked;
             std::vector<float> block (300);
             for (const int n : { 1, 63, 300, 7, 256, 2 })
             {
                 filled.fill (block.data(), n);
+                // The pair form, once beside an oscillator of its own shape, once beside another shape.
+                auto twin = twinBefore, sameShape = makeLfo (shape, 5.0f);
+                auto otherShape = makeLfo (static_cast<LFO::Shape> ((shapeIndex + 2) % 6), 5.0f);
+                auto sameAlone = sameShape, otherAlone = otherShape;
+                std::vector<float> twinBlock (300), sameBlock (300), sameAloneBlock (300);
+                LFO::fill (twin, sameShape, twinBlock.data(), sameBlock.data(), n, [] (float v) { return v; });
+                sameAlone.fill (sameAloneBlock.data(), n);
+                auto twinOther = twinBefore;
+                std::vector<float> otherBlock (300), otherAloneBlock (300), twinOtherBlock (300);
+                LFO::fill (twinOther, otherShape, twinOtherBlock.data(), otherBlock.data(), n, [] (float v) { return v; });
+                otherAlone.fill (otherAloneBlock.data(), n);
+                twinBefore = twin;
+                ASSERT_EQ (std::memcmp (twinBlock.data(), block.data(), sizeof (float) * (size_t) n), 0);
+                ASSERT_EQ (std::memcmp (twinOtherBlock.data(), block.data(), sizeof (float) * (size_t) n), 0);
+                ASSERT_EQ (std::memcmp (sameBlock.data(), sameAloneBlock.data(), sizeof (float) * (size_t) n), 0);
+                ASSERT_EQ (std::memcmp (otherBlock.data(), otherAloneBlock.data(), sizeof (float) * (size_t) n), 0);
+                ASSERT_TRUE (sameState (sameShape, sameAlone));
+                ASSERT_TRUE (sameState (otherShape, otherAlone));
+                ASSERT_TRUE (sameState (twin, filled));
+                ASSERT_TRUE (sameState (twinOther, filled));
                 skipped.skip (n);
+                // The pair form, beside an oscillator of another shape.
+                auto partner = makeLfo (static_cast<LFO::Shape> ((shapeIndex + 1) % 6), 3.0f), partnerAlone = partner;
+                auto paired = pairedBefore;
+                LFO::skip (paired, partner, n);
+                partnerAlone.skip (n);
+                pairedBefore = paired;
                 for (int i = 0; i < n; ++i)
                     ASSERT_TRUE (sameBits (block[(size_t) i], ticked.tick())) << "sample " << i << " of " << n;
                 ASSERT_TRUE (sameState (filled, ticked));
                 ASSERT_TRUE (sameState (skipped, ticked));
+                ASSERT_TRUE (sameState (paired, ticked));
+                ASSERT_TRUE (sameState (partner, partnerAlone));
             }
         }
 }
