@@ -85,10 +85,21 @@ struct LFO
         if (done)
             return;
         if (shape == Shape::SampleHold)
+        {
             run (out, n, [&] (float) { return map (heldValue); });
+        }
+        else if (shape == Shape::Wander)
+        {
+            float value = wanderValue;
+            for (int i = 0; i < n; ++i)
+                out[i] = map (wanderStep (value));
+            wanderValue = value;
+        }
         else
+        {
             for (int i = 0; i < n; ++i)
                 out[i] = map (tick());
+        }
     }
 
     // fill on two oscillators of one shape, their steps interleaved so the two phase recursions overlap.
@@ -105,11 +116,22 @@ struct LFO
                 b.advance();
             }
         });
-        if (! done)
+        if (done)
+            return;
+        if (a.shape == Shape::Wander && b.shape == Shape::Wander)
         {
-            a.fill (outA, n, map);
-            b.fill (outB, n, map);
+            float valueA = a.wanderValue, valueB = b.wanderValue;
+            for (int i = 0; i < n; ++i)
+            {
+                outA[i] = map (a.wanderStep (valueA));
+                outB[i] = map (b.wanderStep (valueB));
+            }
+            a.wanderValue = valueA;
+            b.wanderValue = valueB;
+            return;
         }
+        a.fill (outA, n, map);
+        b.fill (outB, n, map);
     }
 
     // n samples of tick() whose values the owner does not use: the phase, the random draws and Wander's
@@ -173,6 +195,14 @@ private:
             case Shape::Wander:
             default:              return false;
         }
+    }
+
+    // tick() in Wander on a smoother value the caller holds (in a register rather than in the object).
+    float wanderStep (float& value) noexcept
+    {
+        value = wanderCoeff * value + (1.0f - wanderCoeff) * wanderTarget;
+        advance();
+        return value;
     }
 
     // The waveform of each sample's phase, then the step: the phase recursion and the waveform overlap.
