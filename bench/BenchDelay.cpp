@@ -1,5 +1,6 @@
 // Delay cost per stereo sample at 48 kHz: plain feedback, the in-loop
-// band-pass, and the band-pass swept by the LFO (retuned every sample).
+// band-pass, and the band-pass swept by the LFO (retuned every sample); and
+// the WIDE chain's own settings.
 #include "BenchUtil.h"
 #include "dsp/Delay.h"
 
@@ -21,4 +22,19 @@ void BM_Delay (benchmark::State& state)
 }
 // 0: no filter, 1: fixed band-pass, 2: swept band-pass.
 BENCHMARK (BM_Delay)->ArgName ("filter")->DenseRange (0, 2);
+
+// As the WIDE chain runs it: 15 and 20 ms, no feedback, no filter, the LFO on neither, fully wet.
+void BM_DelayWide (benchmark::State& state)
+{
+    std::atomic<float> link { 0.0f }, timeL { 15.0f }, timeR { 20.0f }, feedback { 0.0f }, dryWet { 100.0f };
+    cvn::dsp::Delay delay;
+    delay.stereoLinkParam = &link;
+    delay.timeLParam = &timeL;
+    delay.timeRParam = &timeR;
+    delay.feedbackParam = &feedback;
+    delay.dryWetParam = &dryWet;
+    delay.prepare (trob::bench::stereoSpec());
+    trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { delay.process (buffer); });
+}
+BENCHMARK (BM_DelayWide);
 } // namespace

@@ -34,6 +34,20 @@ constexpr ModeTiming kChorusTiming { 7.0f, 3.0f };
 constexpr ModeTiming kEnsembleTiming { 7.0f, 3.0f };
 constexpr ModeTiming kVibratoTiming { 5.0f, 4.0f };
 
+// Each voice's read positions over a chunk from its oscillator. The voices after the first share a shape, so
+// they step in pairs, their recursions overlapping.
+template <int NumVoices>
+void voiceReadPositions (LFO (&voices)[ChorusEnsemble::kVoices], float (&readDelay)[static_cast<size_t> (NumVoices)][kChunk], int n,
+                         float centre, float depth, float maxDelay) noexcept
+{
+    const auto readAt = [=] (float t) { return juce::jlimit (0.0f, maxDelay, centre + depth * t); };
+    voices[0].fill (readDelay[0], n, readAt);
+    for (int v = 1; v + 1 < NumVoices; v += 2)
+        LFO::fill (voices[v], voices[v + 1], readDelay[v], readDelay[v + 1], n, readAt);
+    if constexpr (NumVoices % 2 == 0)
+        voices[NumVoices - 1].fill (readDelay[NumVoices - 1], n, readAt);
+}
+
 const juce::StringArray& modeNames()
 {
     static const juce::StringArray names { "Chorus", "Ensemble", "Vibrato" };
@@ -374,12 +388,7 @@ void ChorusEnsemble::runVoices (const float* left, const float* right, int numSa
     for (int start = 0; start < numSamples; start += kChunk)
     {
         const int n = juce::jmin (kChunk, numSamples - start);
-        for (int v = 0; v < NumVoices; ++v)
-        {
-            auto& lfo = lfos[0][v];
-            for (int i = 0; i < n; ++i)
-                readDelay[v][i] = juce::jlimit (0.0f, maxDelay, centre + depth * lfo.tick());
-        }
+        voiceReadPositions<NumVoices> (lfos[0], readDelay, n, centre, depth, maxDelay);
 
         for (int i = 0; i < n; ++i)
         {
@@ -447,12 +456,7 @@ bool ChorusEnsemble::runOpenVoices (const float* left, const float* right, int n
     for (int start = 0; start < numSamples; start += chunkLimit)
     {
         const int n = juce::jmin (chunkLimit, numSamples - start);
-        for (int v = 0; v < NumVoices; ++v)
-        {
-            auto& lfo = lfos[0][v];
-            for (int i = 0; i < n; ++i)
-                readDelay[v][i] = juce::jlimit (0.0f, maxDelay, centre + depth * lfo.tick());
-        }
+        voiceReadPositions<NumVoices> (lfos[0], readDelay, n, centre, depth, maxDelay);
 
         const float* inL = left + start;
         const float* inR = right != nullptr ? right + start : inL;
@@ -511,12 +515,8 @@ void ChorusEnsemble::runVibrato (const float* left, const float* right, int numS
     for (int start = 0; start < numSamples; start += kChunk)
     {
         const int n = juce::jmin (kChunk, numSamples - start);
-        for (int ch = 0; ch < kChannels; ++ch)
-        {
-            auto& lfo = lfos[ch][0];
-            for (int i = 0; i < n; ++i)
-                readDelay[ch][i] = juce::jlimit (0.0f, maxDelay, centre + depth * lfo.tick());
-        }
+        LFO::fill (lfos[0][0], lfos[1][0], readDelay[0], readDelay[1], n,
+                   [=] (float t) { return juce::jlimit (0.0f, maxDelay, centre + depth * t); });
 
         for (int i = 0; i < n; ++i)
         {

@@ -319,12 +319,24 @@ bool Delay::runOpen (float* left, float* right, int numSamples)
         const int n = juce::jmin (chunkLimit, numSamples - start);
         const float* in[kChannels] { left + start, (right != nullptr ? right : left) + start };
 
+        // No swing: an oscillator's finite output times zero leaves the time as it is (plus a zero).
+        const bool unswung = depth[0] == 0.0f && depth[1] == 0.0f;
+        if (unswung)
+            LFO::skip (lfos[0], lfos[1], n);
         for (int ch = 0; ch < kChannels; ++ch)
         {
             auto& lfo = lfos[ch];
             const float maxDelay = lines[ch].maxDelay;
-            for (int i = 0; i < n; ++i)
-                readDelay[ch][i] = juce::jlimit (kMinReadDelay, maxDelay, targetDelay[ch] + depth[ch] * lfo.tick());
+            float* d = readDelay[ch];
+            if (depth[ch] == 0.0f)
+            {
+                if (! unswung)
+                    lfo.skip (n);
+                std::fill (d, d + n, juce::jlimit (kMinReadDelay, maxDelay, targetDelay[ch] + 0.0f));
+                continue;
+            }
+            const float target = targetDelay[ch], swing = depth[ch];
+            lfo.fill (d, n, [=] (float t) { return juce::jlimit (kMinReadDelay, maxDelay, target + swing * t); });
         }
 
         for (int ch = 0; ch < kChannels; ++ch)

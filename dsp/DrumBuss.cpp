@@ -60,6 +60,7 @@ constexpr int kChunk = 64;
 enum DistType : juce::int32 { soft = 0, medium = 1, hard = 2 };
 
 std::atomic<bool> silentBoomRuns { false };
+std::atomic<bool> stagesApart { false };
 enum DistortionMode : juce::int32 { legacy = 0, softClip = 1 };
 
 // A settled section over one chunk, its coefficients and states held in locals: the step of SVF's own block
@@ -91,6 +92,81 @@ bool settledAs (const std::array<SVF, 2>& pair, int numPaths, SVF::Mode mode) no
     return true;
 }
 
+#if defined(__GNUC__)
+ #define TROB_DRUMBUSS_LANES 1
+// Four lanes of one vector: the two paths of two sections, or of a section and a spare pair of lanes held at
+// zero. Each lane does what the scalar step does, operation for operation, so the lanes round as it rounds.
+typedef float Lane4 __attribute__ ((vector_size (16)));
+typedef juce::int32 LaneMask4 __attribute__ ((vector_size (16)));
+
+inline Lane4 selectLanes (LaneMask4 mask, Lane4 yes, Lane4 no) noexcept
+{
+    return reinterpret_cast<Lane4> ((mask & reinterpret_cast<LaneMask4> (yes)) | (~mask & reinterpret_cast<LaneMask4> (no)));
+}
+
+inline Lane4 absLanes (Lane4 x) noexcept
+{
+    constexpr LaneMask4 magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    return reinterpret_cast<Lane4> (reinterpret_cast<LaneMask4> (x) & magnitude);
+}
+
+// Settled sections side by side, one per lane: the integrators of svfdetail::integrate.
+struct SectionLanes
+{
+    Lane4 a1 {}, a2 {}, a3 {}, k {}, ic1 {}, ic2 {};
+
+    void load (size_t lane, const SVF& f) noexcept
+    {
+        a1[lane] = f.a1;
+        a2[lane] = f.a2;
+        a3[lane] = f.a3;
+        k[lane] = f.k;
+        ic1[lane] = f.ic1eq;
+        ic2[lane] = f.ic2eq;
+    }
+
+    void store (size_t lane, SVF& f) const noexcept
+    {
+        f.ic1eq = ic1[lane];
+        f.ic2eq = ic2[lane];
+    }
+
+    // Returns the low-pass output and leaves the band-pass one in band.
+    Lane4 step (Lane4 x, Lane4& band) noexcept
+    {
+        const Lane4 d = x - ic2;
+        band = a1 * ic1 + a2 * d;
+        const Lane4 low = ic2 + a2 * ic1 + a3 * d;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+        return low;
+    }
+};
+
+// Peak followers side by side, one per lane: EnvelopeFollower::process.
+struct FollowerLanes
+{
+    Lane4 attackCoeff {}, releaseCoeff {}, attackGain {}, releaseGain {}, env {};
+
+    void load (size_t lane, const EnvelopeFollower& f) noexcept
+    {
+        attackCoeff[lane] = f.attackCoeff;
+        releaseCoeff[lane] = f.releaseCoeff;
+        attackGain[lane] = f.attackGain;
+        releaseGain[lane] = f.releaseGain;
+        env[lane] = f.peakEnv;
+    }
+
+    Lane4 step (Lane4 s) noexcept
+    {
+        const Lane4 r = absLanes (s);
+        const LaneMask4 rising = r > env;
+        env = selectLanes (rising, attackCoeff, releaseCoeff) * env + selectLanes (rising, attackGain, releaseGain) * r;
+        return env;
+    }
+};
+#endif
+
 // Calls fn with the path count as a compile-time constant, so the per-path loops inside unroll.
 template <typename Fn>
 void withPaths (int numPaths, Fn&& fn)
@@ -120,6 +196,11 @@ struct DrumBuss::Lanes
 void drumbussdetail::runSilentBoom (bool run) noexcept
 {
     silentBoomRuns.store (run, std::memory_order_relaxed);
+}
+
+void drumbussdetail::runStagesApart (bool apart) noexcept
+{
+    stagesApart.store (apart, std::memory_order_relaxed);
 }
 
 DrumBuss::~DrumBuss() = default;
@@ -339,6 +420,9 @@ void DrumBuss::toneStages (Lanes& lanes, int numPaths, int n, const BlockConstan
     // the recursions beside them; a gliding one takes its block path and the stage runs as separate loops.
     using Mode = SVF::Mode;
 
+    if (fusedStages (lanes, numPaths, n, c))
+        return;
+
     // The crunch filter runs on every sample so its state is current when crunch comes back. With no crunch
     // its output is not used and the damping filter takes the chain as it is: both pairs then run in one loop,
     // their four recursions overlapping.
@@ -481,22 +565,152 @@ TROB_AVX2_CLONES void DrumBuss::transientStage (Lanes& lanes, int numPaths, int 
                     lanes.slowLevel[p][i] = slowEnv[p].process (lanes.band[p][i]);
                 }
         }
-        for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+        transientGain (lanes, numPaths, n, c);
+    }
+}
+
+TROB_AVX2_CLONES void DrumBuss::transientGain (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
+{
+    for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+    {
+        auto* y = lanes.wet[p];
+        const auto* h = lanes.band[p];
+        for (int i = 0; i < n; ++i)
         {
-            auto* y = lanes.wet[p];
-            const auto* h = lanes.band[p];
-            for (int i = 0; i < n; ++i)
-            {
-                const auto fast = lanes.level[p][i];
-                const auto slow = lanes.slowLevel[p][i];
-                const auto diff = fast - slow;
-                const auto ratio = juce::jmin (std::abs (diff) / juce::jmax (slow, 0.00001f), 1.0f);
-                // The attack is lifted whatever the amount's sign; the decay follows the sign.
-                const auto gainDb = (diff > 0.0f ? c.tBoost : c.tCut) * ratio;
-                y[i] = (y[i] - h[i]) + h[i] * fastExpSmall (kLn10Over20 * gainDb);
-            }
+            const auto fast = lanes.level[p][i];
+            const auto slow = lanes.slowLevel[p][i];
+            const auto diff = fast - slow;
+            const auto ratio = juce::jmin (std::abs (diff) / juce::jmax (slow, 0.00001f), 1.0f);
+            // The attack is lifted whatever the amount's sign; the decay follows the sign.
+            const auto gainDb = (diff > 0.0f ? c.tBoost : c.tCut) * ratio;
+            y[i] = (y[i] - h[i]) + h[i] * fastExpSmall (kLn10Over20 * gainDb);
         }
     }
+}
+
+// With no crunch and no boom on a stereo pair, the stages after the drive run as one loop, each stage a sample
+// behind the one before it: the crunch and damping sections take sample i, four lanes of one vector, while the
+// transient band and its followers (or, with the transients at rest, the DC blocker) take sample i - 1. Their
+// recursions then overlap instead of each stage waiting for the one before it to finish the chunk. Every lane
+// does the arithmetic of the stage loops, so the output is theirs bit for bit. Returns false where it does not run.
+TROB_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
+{
+#if TROB_DRUMBUSS_LANES
+    using Mode = SVF::Mode;
+    const bool boomSilent = boom == 0.0f && ! boomAudition && ! silentBoomRuns.load (std::memory_order_relaxed);
+    if (numPaths != 2 || n < 1 || ! boomSilent || crunch != 0.0f || stagesApart.load (std::memory_order_relaxed)
+        || ! settledAs (crunchFilters, 2, Mode::Highpass) || ! settledAs (dampFilters, 2, Mode::Lowpass))
+        return false;
+    const bool transient = c.transientsActive;
+    if (transient)
+    {
+        if (! settledAs (transientFilters, 2, Mode::Highpass))
+            return false;
+        for (const auto* pair : { &fastEnv, &slowEnv })
+            for (const auto& env : *pair)
+                if (env.detector != EnvelopeFollower::Detector::Peak)
+                    return false;
+    }
+
+    // As the stage loops leave it at boom 0.
+    for (auto& f : boomFilters)
+    {
+        f.reset();
+        f.settle();
+    }
+
+    // Crunch high-pass left and right (its output unused with no crunch, its state kept), damping low-pass left
+    // and right; the damping takes the chain as the fold of nothing leaves it, down to the sign of a zero.
+    SectionLanes tone;
+    tone.load (0, crunchFilters[0]);
+    tone.load (1, crunchFilters[1]);
+    tone.load (2, dampFilters[0]);
+    tone.load (3, dampFilters[1]);
+    const auto toneStep = [&tone, &lanes] (int i) noexcept
+    {
+        const float left = lanes.wet[0][i], right = lanes.wet[1][i];
+        Lane4 band;
+        return tone.step (Lane4 { left, right, left + 0.0f, right + 0.0f }, band);
+    };
+
+    if (transient)
+    {
+        SectionLanes hp; // left, right, then two lanes at rest
+        hp.load (0, transientFilters[0]);
+        hp.load (1, transientFilters[1]);
+        FollowerLanes followers; // fast left, fast right, slow left, slow right
+        followers.load (0, fastEnv[0]);
+        followers.load (1, fastEnv[1]);
+        followers.load (2, slowEnv[0]);
+        followers.load (3, slowEnv[1]);
+        const auto transientStep = [&hp, &followers, &lanes] (Lane4 damped, int i) noexcept
+        {
+            lanes.wet[0][i] = damped[2];
+            lanes.wet[1][i] = damped[3];
+            const Lane4 x { damped[2], damped[3], 0.0f, 0.0f };
+            Lane4 band;
+            const Lane4 low = hp.step (x, band);
+            const Lane4 h = x - hp.k * band - low;
+            const Lane4 level = followers.step (Lane4 { h[0], h[1], h[0], h[1] });
+            lanes.band[0][i] = h[0];
+            lanes.band[1][i] = h[1];
+            lanes.level[0][i] = level[0];
+            lanes.level[1][i] = level[1];
+            lanes.slowLevel[0][i] = level[2];
+            lanes.slowLevel[1][i] = level[3];
+        };
+
+        Lane4 previous = toneStep (0);
+        for (int i = 1; i < n; ++i)
+        {
+            const Lane4 damped = toneStep (i);
+            transientStep (previous, i - 1);
+            previous = damped;
+        }
+        transientStep (previous, n - 1);
+
+        for (size_t p = 0; p < 2; ++p)
+        {
+            hp.store (p, transientFilters[p]);
+            fastEnv[p].peakEnv = followers.env[p];
+            slowEnv[p].peakEnv = followers.env[p + 2];
+        }
+        transientGain (lanes, 2, n, c);
+
+        DCBlocker dc[2] { dcBlockers[0], dcBlockers[1] };
+        for (int i = 0; i < n; ++i)
+            for (size_t p = 0; p < 2; ++p)
+                lanes.wet[p][i] = dc[p].process (lanes.wet[p][i] + 0.0f);
+        dcBlockers = { dc[0], dc[1] };
+    }
+    else
+    {
+        DCBlocker dc[2] { dcBlockers[0], dcBlockers[1] };
+        const auto dcStep = [&dc, &lanes] (Lane4 damped, int i) noexcept
+        {
+            lanes.wet[0][i] = dc[0].process (damped[2] + 0.0f);
+            lanes.wet[1][i] = dc[1].process (damped[3] + 0.0f);
+        };
+        Lane4 previous = toneStep (0);
+        for (int i = 1; i < n; ++i)
+        {
+            const Lane4 damped = toneStep (i);
+            dcStep (previous, i - 1);
+            previous = damped;
+        }
+        dcStep (previous, n - 1);
+        dcBlockers = { dc[0], dc[1] };
+    }
+
+    tone.store (0, crunchFilters[0]);
+    tone.store (1, crunchFilters[1]);
+    tone.store (2, dampFilters[0]);
+    tone.store (3, dampFilters[1]);
+    return true;
+#else
+    juce::ignoreUnused (lanes, numPaths, n, c);
+    return false;
+#endif
 }
 
 void DrumBuss::boomAndDcStages (Lanes& lanes, int numPaths, int n) noexcept

@@ -73,6 +73,8 @@ private:
     void toneStages (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept;
     void crunchAndDamp (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept;
     void transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept;
+    void transientGain (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept;
+    bool fusedStages (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept;
     void boomAndDcStages (Lanes& lanes, int numPaths, int n) noexcept;
     float maxCutoff() const noexcept;
 
@@ -88,5 +90,7 @@ namespace drumbussdetail
 {
 // Keeps the boom band filtering at boom 0, where nothing of it reaches the output (tests compare the two).
 void runSilentBoom (bool run) noexcept;
+// Keeps the chain stage by stage where its stages would run fused in one loop (tests compare the two).
+void runStagesApart (bool apart) noexcept;
 } // namespace drumbussdetail
 } // namespace cvn::dsp

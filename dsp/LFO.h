@@ -71,6 +71,97 @@ struct LFO
         return out;
     }
 
+    // n samples of tick() into out, the shape chosen once: the same values, and the same state after.
+    void fill (float* out, int n) noexcept
+    {
+        fill (out, n, [] (float v) { return v; });
+    }
+
+    // As fill, each value passed through map on its way out (an owner's scaling), in the same loop.
+    template <typename Map>
+    void fill (float* out, int n, Map&& map) noexcept
+    {
+        const bool done = withWave ([&] (auto wave) { run (out, n, [&] (float p) { return map (wave (p)); }); });
+        if (done)
+            return;
+        if (shape == Shape::SampleHold)
+        {
+            run (out, n, [&] (float) { return map (heldValue); });
+        }
+        else if (shape == Shape::Wander)
+        {
+            float value = wanderValue;
+            for (int i = 0; i < n; ++i)
+                out[i] = map (wanderStep (value));
+            wanderValue = value;
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = map (tick());
+        }
+    }
+
+    // fill on two oscillators of one shape, their steps interleaved so the two phase recursions overlap.
+    template <typename Map>
+    static void fill (LFO& a, LFO& b, float* outA, float* outB, int n, Map&& map) noexcept
+    {
+        const bool done = a.shape == b.shape && a.withWave ([&] (auto wave)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                outA[i] = map (wave (static_cast<float> (a.phase)));
+                outB[i] = map (wave (static_cast<float> (b.phase)));
+                a.advance();
+                b.advance();
+            }
+        });
+        if (done)
+            return;
+        if (a.shape == Shape::Wander && b.shape == Shape::Wander)
+        {
+            float valueA = a.wanderValue, valueB = b.wanderValue;
+            for (int i = 0; i < n; ++i)
+            {
+                outA[i] = map (a.wanderStep (valueA));
+                outB[i] = map (b.wanderStep (valueB));
+            }
+            a.wanderValue = valueA;
+            b.wanderValue = valueB;
+            return;
+        }
+        a.fill (outA, n, map);
+        b.fill (outB, n, map);
+    }
+
+    // n samples of tick() whose values the owner does not use: the phase, the random draws and Wander's
+    // smoother move on as tick() moves them, without working out the waveform.
+    void skip (int n) noexcept
+    {
+        if (shape == Shape::Wander)
+            for (int i = 0; i < n; ++i)
+                tick();
+        else
+            for (int i = 0; i < n; ++i)
+                advance();
+    }
+
+    // skip (n) on two oscillators, their steps interleaved so the two phase recursions overlap.
+    static void skip (LFO& a, LFO& b, int n) noexcept
+    {
+        if (a.shape == Shape::Wander || b.shape == Shape::Wander)
+        {
+            a.skip (n);
+            b.skip (n);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            a.advance();
+            b.advance();
+        }
+    }
+
     // One sample's step of the phase and the random draws without the
     // waveform (nor Wander's smoother), for an owner that mutes the output.
     void advance() noexcept
@@ -89,6 +180,42 @@ struct LFO
     }
 
 private:
+    // Calls fn with the waveform of a shape that depends on the phase alone (as tick() has it); false for the
+    // others, which keep a state of their own.
+    template <typename Fn>
+    bool withWave (Fn&& fn) const
+    {
+        switch (shape)
+        {
+            case Shape::Sine:     fn ([] (float p) { return std::sin (p * 6.28318548f); }); return true;
+            case Shape::Triangle: fn ([] (float p) { return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; }); return true;
+            case Shape::Ramp:     fn ([] (float p) { return 2.0f * p - 1.0f; }); return true;
+            case Shape::Square:   fn ([] (float p) { return p < 0.5f ? 1.0f : -1.0f; }); return true;
+            case Shape::SampleHold:
+            case Shape::Wander:
+            default:              return false;
+        }
+    }
+
+    // tick() in Wander on a smoother value the caller holds (in a register rather than in the object).
+    float wanderStep (float& value) noexcept
+    {
+        value = wanderCoeff * value + (1.0f - wanderCoeff) * wanderTarget;
+        advance();
+        return value;
+    }
+
+    // The waveform of each sample's phase, then the step: the phase recursion and the waveform overlap.
+    template <typename Wave>
+    void run (float* out, int n, Wave&& wave) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] = wave (static_cast<float> (phase));
+            advance();
+        }
+    }
+
     static juce::uint32 xorshift (juce::uint32 x) noexcept
     {
         x ^= x << 13;

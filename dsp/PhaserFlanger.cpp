@@ -309,18 +309,13 @@ TROB_AVX2_CLONES bool PhaserFlanger::runOpenDelayPath (float* const* data, int n
     {
         const int n = juce::jmin (chunkLimit, numSamples - start);
 
-        // Read positions from each channel's oscillator.
-        for (int k = 0; k < 2; ++k)
-        {
-            auto& lfo = lfos[k];
-            float* d = delay[k];
-            if (doubler)
-                for (int i = 0; i < n; ++i)
-                    d[i] = juce::jmin (juce::jmax (1.0f, base + depth * lfo.tick()), maxDelay);
-            else
-                for (int i = 0; i < n; ++i)
-                    d[i] = juce::jmin (juce::jmax (1.0f, base - halfDepth * (lfo.tick() + 1.0f)), maxDelay);
-        }
+        // Read positions from each channel's oscillator, the two stepped together.
+        if (doubler)
+            LFO::fill (lfos[0], lfos[1], delay[0], delay[1], n,
+                       [=] (float t) { return juce::jmin (juce::jmax (1.0f, base + depth * t), maxDelay); });
+        else
+            LFO::fill (lfos[0], lfos[1], delay[0], delay[1], n,
+                       [=] (float t) { return juce::jmin (juce::jmax (1.0f, base - halfDepth * (t + 1.0f)), maxDelay); });
 
         // Inputs (a mono buffer runs the second path on a copy of the first channel), bass split.
         for (int k = 0; k < 2; ++k)

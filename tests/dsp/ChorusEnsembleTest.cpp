@@ -3,6 +3,8 @@
 // slicing of blocks longer than the prepared size.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/ChorusEnsemble.h"
@@ -402,3 +404,107 @@ TEST (ChorusEnsemble, UnboundModuleRunsOnItsDefaults)
     EXPECT_EQ (chorus.latencySamples(), 0);
 }
 } // namespace
+
+namespace
+{
+// The feedback-free voices as a sample loop of their own: each voice's oscillator gives its read position, the
+// lines take the mono sum, then the voice mix, the width and the dry/wet mix. The module's staged chunks must give
+// this bit for bit (high-pass and warmth off, no oversampling).
+struct OpenVoicesReference
+{
+    void start (const ChorusEnsemble& module)
+    {
+        for (int v = 0; v < ChorusEnsemble::kVoices; ++v)
+        {
+            lfos[v] = module.lfos[0][v];
+            lines[v] = module.lines[0][v];
+        }
+    }
+
+    void process (const ChorusEnsemble& m, juce::AudioBuffer<float>& buffer)
+    {
+        const int voices = m.mode == ChorusEnsemble::Ensemble ? 3 : m.tapCount;
+        const float centreMs = m.mode == ChorusEnsemble::Chorus && ! m.delayAuto ? m.delayMs : 7.0f;
+        const auto centre = static_cast<float> (m.workRate * static_cast<double> (centreMs) * 0.001);
+        const auto depth = static_cast<float> (m.workRate * 3.0 * static_cast<double> (m.amount) * 0.001);
+        const float widthFactor = juce::jlimit (0.0f, 2.0f, m.width * 0.01f);
+        const float dryGain = m.outputGain * (1.0f - m.dryWet), wetGain = m.outputGain * m.dryWet;
+        for (int v = 0; v < ChorusEnsemble::kVoices; ++v)
+        {
+            lfos[v].setShape (m.lfos[0][v].shape);
+            lfos[v].setRate (m.lfos[0][v].frequencyHz);
+        }
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            float y[3] {};
+            const float mono = (left[i] + right[i]) * 0.5f;
+            for (int v = 0; v < voices; ++v)
+            {
+                const float d = juce::jlimit (0.0f, lines[v].maxDelay, centre + depth * lfos[v].tick());
+                lines[v].write (mono);
+                y[v] = lines[v].read (d);
+            }
+            float l, r;
+            if (voices == 1)
+                l = r = 0.541f * mono + 0.629f * y[0];
+            else if (voices == 2)
+                l = 0.541f * mono + 0.629f * y[0], r = 0.541f * mono + 0.629f * y[1];
+            else
+                l = 0.541f * mono + 0.3145f * (y[0] + y[1]), r = 0.541f * mono + 0.3145f * (y[0] + y[2]);
+            const float mid = (l + r) * 0.5f, side = (l - r) * 0.5f;
+            left[i] = left[i] * dryGain + (mid + widthFactor * side) * wetGain;
+            right[i] = right[i] * dryGain + (mid - widthFactor * side) * wetGain;
+        }
+    }
+
+    cvn::dsp::LFO lfos[ChorusEnsemble::kVoices];
+    cvn::dsp::DelayLine lines[ChorusEnsemble::kVoices];
+};
+} // namespace
+
+// One, two and three voices without feedback, the rate, amount, width, time and mix moving between blocks of
+// uneven length: the staged chunks give the sample loop's output bit for bit.
+TEST (ChorusEnsemble, FeedbackFreeVoicesMatchTheSampleLoopBitForBit)
+{
+    struct Case { float mode, taps; };
+    for (const auto c : { Case { 0.0f, 0.0f }, Case { 0.0f, 1.0f }, Case { 1.0f, 1.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << ", taps " << c.taps);
+        ChorusRig rig (48000.0, false);
+        rig.set ("mode", c.mode);
+        rig.set ("tapCount", c.taps);
+        rig.set ("feedback", 0.0f);
+        rig.set ("hpEnable", 0.0f);
+        rig.set ("delayAuto", 0.0f);
+        OpenVoicesReference reference;
+        juce::Random random (static_cast<juce::int64> (c.mode * 10.0f + c.taps));
+        const int blocks[] { 512, 1, 77, 300, 13, 256, 511 };
+        for (int b = 0; b < 21; ++b)
+        {
+            if (b % 3 == 1)
+            {
+                rig.set ("rate", 0.05f + 15.0f * random.nextFloat());
+                rig.set ("amount", 100.0f * random.nextFloat());
+                rig.set ("width", 200.0f * random.nextFloat());
+                rig.set ("delayMs", 1.0f + 19.0f * random.nextFloat());
+                rig.set ("dryWet", 100.0f * random.nextFloat());
+            }
+            const int n = blocks[b % 7];
+            juce::AudioBuffer<float> buffer (2, n), expected (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, (ch == 0 ? 0.8f : -0.3f) * (2.0f * random.nextFloat() - 1.0f));
+            expected.makeCopyOf (buffer);
+            rig.chorus.pullBlock();
+            if (b == 0)
+                reference.start (rig.chorus);
+            rig.chorus.process (buffer);
+            reference.process (rig.chorus, expected);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (buffer.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) n), 0)
+                    << "block " << b << " channel " << ch;
+        }
+    }
+}

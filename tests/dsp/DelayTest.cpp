@@ -3,6 +3,8 @@
 // bounded with the narrowest filter at full feedback.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/Delay.h"
@@ -356,3 +358,81 @@ TEST (Delay, SilenceInSilenceOut)
     EXPECT_EQ (buffer.getMagnitude (0, 48000), 0.0f);
 }
 } // namespace
+
+namespace
+{
+// The feedback-free path as a sample loop of its own: each sample's oscillator value scales the swing, the line is
+// written, then read at the swung time, and the mix taken. The module's staged chunks must give this bit for bit.
+struct OpenDelayReference
+{
+    explicit OpenDelayReference (double rate)
+    {
+        for (auto& line : lines)
+            line.setMaxDelay (5.0 * 1.1 * rate);
+        for (auto& lfo : lfos)
+        {
+            lfo.prepare (rate);
+            lfo.reset();
+        }
+    }
+
+    void process (const Delay& settings, juce::AudioBuffer<float>& buffer)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            lfos[ch].setShape (settings.lfos[ch].shape);
+            lfos[ch].setRate (settings.lfos[ch].frequencyHz);
+            const float target = settings.targetDelay[ch];
+            const float depth = target * 0.5f * settings.lfoDelayAmt;
+            auto* x = buffer.getWritePointer (ch);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float d = juce::jlimit (1.0f, lines[ch].maxDelay, target + depth * lfos[ch].tick());
+                lines[ch].write (x[i]);
+                x[i] = settings.dryGain * x[i] + settings.wetGain * lines[ch].read (d);
+            }
+        }
+    }
+
+    cvn::dsp::DelayLine lines[2];
+    cvn::dsp::LFO lfos[2];
+};
+} // namespace
+
+// Without feedback or filter the delay runs staged chunks, and a line whose time does not swing skips its
+// oscillator's waveform: both give the sample loop's output bit for bit, for every oscillator shape, with the
+// swing held at zero, held above it and moving between the two, the times moving, in blocks of uneven length.
+TEST (Delay, FeedbackFreePathMatchesTheSampleLoopBitForBit)
+{
+    for (int shape = 0; shape <= 5; ++shape)
+    {
+        SCOPED_TRACE (shape);
+        DelayRig rig (48000.0);
+        OpenDelayReference reference (48000.0);
+        rig.set ("feedback", 0.0f);
+        rig.set ("stereoLink", 0.0f);
+        rig.set ("lfoShape", static_cast<float> (shape));
+        rig.set ("lfoRate", 7.0f);
+        rig.set ("dryWet", 70.0f);
+        juce::Random random (shape + 3);
+        const int blocks[] { 512, 1, 77, 300, 13, 256, 511 };
+        for (int b = 0; b < 28; ++b)
+        {
+            const auto phase = b / 7;
+            rig.set ("lfoDelayAmt", phase == 1 ? 40.0f : (phase == 3 ? 100.0f * random.nextFloat() : 0.0f));
+            rig.set ("timeL", phase == 2 ? 1.0f + 30.0f * random.nextFloat() : 15.0f);
+            rig.set ("timeR", 20.0f);
+            const int n = blocks[b % 7];
+            juce::AudioBuffer<float> buffer (2, n), expected (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (ch, i, (ch == 0 ? 0.7f : -0.4f) * (2.0f * random.nextFloat() - 1.0f));
+            expected.makeCopyOf (buffer);
+            rig.delay.process (buffer);
+            reference.process (rig.delay, expected);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (buffer.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) n), 0)
+                    << "block " << b << " channel " << ch;
+        }
+    }
+}

@@ -2,6 +2,8 @@
 // filter responses, the gain cell's curve, and stability at extreme settings.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "BoundModule.h"
 #include "dsp/DrumBuss.h"
 
@@ -168,6 +170,87 @@ TEST (DrumBuss, SilentBoomSkippedGivesTheSameOutputAsRunningIt)
         cvn::dsp::drumbussdetail::runSilentBoom (false);
         for (size_t i = 0; i < outputs[0].size(); ++i)
             ASSERT_EQ (outputs[1][i], outputs[0][i]) << "sample " << i;
+    }
+}
+
+// A stereo stream with its own signal on each side through the buss in blocks of uneven length, a setting
+// script applied at given samples; both channels, interleaved, for a bit-for-bit comparison.
+struct DrumBussScriptStep
+{
+    int at;
+    const char* id;
+    float value;
+};
+
+std::vector<float> runStereoScript (BoundModule<cvn::dsp::DrumBuss>& buss, const std::vector<DrumBussScriptStep>& script,
+                                    int length)
+{
+    juce::Random random (23);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, 512);
+    const int blocks[] { 1, 77, 512, 130, 3, 301, 64, 65 };
+    size_t next = 0;
+    for (int start = 0, b = 0; start < length; ++b)
+    {
+        // Settings change at block starts: a step lands on the first block starting at or after its sample.
+        for (; next < script.size() && script[next].at <= start; ++next)
+            buss.set (script[next].id, script[next].value);
+        const int n = std::min (blocks[static_cast<size_t> (b) % std::size (blocks)], length - start);
+        buffer.setSize (2, n, false, false, true);
+        for (int i = 0; i < n; ++i)
+        {
+            const float burst = (start + i) % 2400 < 400 ? 0.9f : 0.08f;
+            buffer.setSample (0, i, burst * (2.0f * random.nextFloat() - 1.0f));
+            buffer.setSample (1, i, 0.5f * std::sin (0.01f * static_cast<float> (start + i)) * burst);
+        }
+        buss.module.process (buffer);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                out.push_back (buffer.getSample (ch, i));
+        start += n;
+    }
+    return out;
+}
+
+// With no crunch and no boom the stages after the drive run fused in one loop: the output is the one of the
+// stage-by-stage loops bit for bit, with the transients working or at rest, while the damping glides, and across
+// the moments crunch, boom or the transients come in and go again.
+TEST (DrumBuss, FusedStagesGiveTheStageLoopsOutputBitForBit)
+{
+    using Step = DrumBussScriptStep;
+    struct Case
+    {
+        const char* name;
+        bool oversample;
+        std::vector<Step> script;
+    };
+    const std::vector<Case> cases {
+        { "transients held", false, { { 0, "transients", -100.0f }, { 0, "distortionMode", 1.0f }, { 0, "drive", 40.0f } } },
+        { "transients at rest", false, { { 0, "transients", 0.0f }, { 0, "dryWet", 40.0f } } },
+        { "damp gliding", false, { { 0, "transients", 60.0f }, { 2000, "damp", 70.0f }, { 5000, "damp", 10.0f } } },
+        { "settings moving", false, { { 0, "transients", -50.0f }, { 0, "comp", 1.0f }, { 1500, "crunch", 40.0f },
+                                      { 3000, "crunch", 0.0f }, { 4000, "boom", 50.0f }, { 5500, "boom", 0.0f },
+                                      { 6500, "transients", 0.0f }, { 7500, "transients", 80.0f },
+                                      { 8200, "distType", 2.0f }, { 9000, "distType", 0.0f } } },
+        { "oversampled", true, { { 0, "transients", -100.0f }, { 3000, "transients", 0.0f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> outputs[2];
+        for (const bool apart : { true, false })
+        {
+            cvn::dsp::drumbussdetail::runStagesApart (apart);
+            BoundModule<cvn::dsp::DrumBuss> buss;
+            buss.module.oversample = c.oversample;
+            buss.prepare (kRate, 512, 2);
+            outputs[apart ? 0 : 1] = runStereoScript (buss, c.script, 11000);
+        }
+        cvn::dsp::drumbussdetail::runStagesApart (false);
+        ASSERT_EQ (outputs[0].size(), outputs[1].size());
+        for (size_t i = 0; i < outputs[0].size(); ++i)
+            ASSERT_EQ (std::memcmp (&outputs[1][i], &outputs[0][i], sizeof (float)), 0)
+                << "sample " << i / 2 << " channel " << i % 2 << ": " << outputs[1][i] << " vs " << outputs[0][i];
     }
 }
 

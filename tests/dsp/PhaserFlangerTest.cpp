@@ -4,6 +4,8 @@
 // bounded output at the harshest settings.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/PhaserFlanger.h"
@@ -321,3 +323,93 @@ TEST (PhaserFlanger, LongBlocksStillSplitTheBass)
     EXPECT_GT (correlation (buffer.getReadPointer (0) + 24000, input.data() + 24000, 24000), 0.99);
 }
 } // namespace
+
+namespace
+{
+// The feedback-free delay modes as a sample loop of their own: each channel's oscillator sets its read position,
+// the line is written and read, and the mean with the input mixed. The module's staged chunks must give this bit
+// for bit (no warmth, no safe bass).
+struct OpenDelayReference
+{
+    void start (const PhaserFlanger& module)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            lfos[k] = module.lfos[k];
+            lines[k] = module.delayLines[k];
+        }
+    }
+
+    void process (const PhaserFlanger& m, juce::AudioBuffer<float>& buffer)
+    {
+        const auto& s = m.settings;
+        const bool doubler = s.mode == PhaserFlanger::Doubler;
+        const float base = static_cast<float> ((doubler ? s.doublerTime : s.flangerTime) * m.sampleRate * 0.001);
+        const float depth = static_cast<float> (m.sampleRate * (doubler ? 20.0 : 4.0) * 0.001) * s.amount;
+        const float dry = 1.0f - s.dryWet, wet = s.invertWet ? -s.dryWet : s.dryWet;
+        for (int k = 0; k < 2; ++k)
+        {
+            lfos[k].setRate (m.lfos[k].frequencyHz);
+            auto* x = buffer.getWritePointer (k);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float mod = lfos[k].tick();
+                const float d = juce::jmin (doubler ? juce::jmax (1.0f, base + depth * mod)
+                                                    : juce::jmax (1.0f, base - 0.5f * depth * (mod + 1.0f)),
+                                            lines[k].maxDelay);
+                lines[k].write (x[i]);
+                const float y = lines[k].read (d);
+                x[i] = dry * x[i] + wet * (0.5f * (x[i] + y)) + 0.0f;
+            }
+        }
+    }
+
+    cvn::dsp::LFO lfos[2];
+    cvn::dsp::DelayLine lines[2];
+};
+} // namespace
+
+// Flanger and doubler without feedback, depth, rate, time and mix moving between blocks of uneven length, the
+// wet inverted or not: the staged chunks give the sample loop's output bit for bit.
+TEST (PhaserFlanger, FeedbackFreeDelayModesMatchTheSampleLoopBitForBit)
+{
+    for (const float mode : { 1.0f, 2.0f })
+        for (const bool invert : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << mode << ", inverted " << invert);
+            PhaserRig rig (48000.0);
+            rig.set ("mode", mode);
+            rig.set ("feedback", 0.0f);
+            rig.set ("modPhaseDeg", 90.0f);
+            rig.set ("invertWet", invert ? 1.0f : 0.0f);
+            OpenDelayReference reference;
+            juce::Random random (static_cast<juce::int64> (mode) + (invert ? 5 : 0));
+            const int blocks[] { 512, 1, 77, 300, 13, 256, 511 };
+            for (int b = 0; b < 21; ++b)
+            {
+                if (b % 3 == 1)
+                {
+                    rig.set ("amount", 100.0f * random.nextFloat());
+                    rig.set ("modFreq", 0.05f + 15.0f * random.nextFloat());
+                    rig.set ("flangerTime", 0.1f + 19.0f * random.nextFloat());
+                    rig.set ("doublerTime", 5.0f + 140.0f * random.nextFloat());
+                    rig.set ("dryWet", 100.0f * random.nextFloat());
+                }
+                const int n = blocks[b % 7];
+                juce::AudioBuffer<float> buffer (2, n), expected (2, n);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample (ch, i, (ch == 0 ? 0.8f : -0.3f) * (2.0f * random.nextFloat() - 1.0f));
+                expected.makeCopyOf (buffer);
+                rig.module.pullBlock();
+                if (b == 0)
+                    reference.start (rig.module);
+                rig.module.process (buffer);
+                reference.process (rig.module, expected);
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_EQ (std::memcmp (buffer.getReadPointer (ch), expected.getReadPointer (ch),
+                                            sizeof (float) * (size_t) n), 0)
+                        << "block " << b << " channel " << ch;
+            }
+        }
+}

@@ -7,6 +7,7 @@
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/LFO.h"
 
+#include <cstring>
 #include <vector>
 
 using namespace cvn::dsp;
@@ -93,6 +94,69 @@ TEST (LFO, PhaseStaysInsideTheCycle)
     }
 }
 
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+bool sameState (const LFO& a, const LFO& b)
+{
+    return a.phase == b.phase && a.rngState == b.rngState && sameBits (a.heldValue, b.heldValue)
+        && sameBits (a.wanderValue, b.wanderValue) && sameBits (a.wanderTarget, b.wanderTarget);
+}
+
+// A block of the oscillator is the run of its samples: fill gives tick's values bit for bit and skip leaves the
+// state tick leaves, for every shape, across phase wraps, from phase 0 at rest and at a standstill.
+TEST (LFO, FillAndSkipMatchTickSampleForSample)
+{
+    for (int shapeIndex = 0; shapeIndex <= 5; ++shapeIndex)
+        for (const float hz : { 0.0f, 0.9f, 437.0f, 11000.0f })
+        {
+            const auto shape = static_cast<LFO::Shape> (shapeIndex);
+            SCOPED_TRACE (testing::Message() << "shape " << shapeIndex << ", " << hz << " Hz");
+            auto ticked = makeLfo (shape, hz), filled = ticked, skipped = ticked, pairedBefore = ticked,
+                 twinBefore = ticked;
+            std::vector<float> block (300);
+            for (const int n : { 1, 63, 300, 7, 256, 2 })
+            {
+                filled.fill (block.data(), n);
+                // The pair form, once beside an oscillator of its own shape, once beside another shape.
+                auto twin = twinBefore, sameShape = makeLfo (shape, 5.0f);
+                auto otherShape = makeLfo (static_cast<LFO::Shape> ((shapeIndex + 2) % 6), 5.0f);
+                auto sameAlone = sameShape, otherAlone = otherShape;
+                std::vector<float> twinBlock (300), sameBlock (300), sameAloneBlock (300);
+                LFO::fill (twin, sameShape, twinBlock.data(), sameBlock.data(), n, [] (float v) { return v; });
+                sameAlone.fill (sameAloneBlock.data(), n);
+                auto twinOther = twinBefore;
+                std::vector<float> otherBlock (300), otherAloneBlock (300), twinOtherBlock (300);
+                LFO::fill (twinOther, otherShape, twinOtherBlock.data(), otherBlock.data(), n, [] (float v) { return v; });
+                otherAlone.fill (otherAloneBlock.data(), n);
+                twinBefore = twin;
+                ASSERT_EQ (std::memcmp (twinBlock.data(), block.data(), sizeof (float) * (size_t) n), 0);
+                ASSERT_EQ (std::memcmp (twinOtherBlock.data(), block.data(), sizeof (float) * (size_t) n), 0);
+                ASSERT_EQ (std::memcmp (sameBlock.data(), sameAloneBlock.data(), sizeof (float) * (size_t) n), 0);
+                ASSERT_EQ (std::memcmp (otherBlock.data(), otherAloneBlock.data(), sizeof (float) * (size_t) n), 0);
+                ASSERT_TRUE (sameState (sameShape, sameAlone));
+                ASSERT_TRUE (sameState (otherShape, otherAlone));
+                ASSERT_TRUE (sameState (twin, filled));
+                ASSERT_TRUE (sameState (twinOther, filled));
+                skipped.skip (n);
+                // The pair form, beside an oscillator of another shape.
+                auto partner = makeLfo (static_cast<LFO::Shape> ((shapeIndex + 1) % 6), 3.0f), partnerAlone = partner;
+                auto paired = pairedBefore;
+                LFO::skip (paired, partner, n);
+                partnerAlone.skip (n);
+                pairedBefore = paired;
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE (sameBits (block[(size_t) i], ticked.tick())) << "sample " << i << " of " << n;
+                ASSERT_TRUE (sameState (filled, ticked));
+                ASSERT_TRUE (sameState (skipped, ticked));
+                ASSERT_TRUE (sameState (paired, ticked));
+                ASSERT_TRUE (sameState (partner, partnerAlone));
+            }
+        }
+}
+
 TEST (DelayLine, SizesAndIntegerReads)
 {
     DelayLine line;
@@ -135,6 +199,48 @@ TEST (DelayLine, ChunkedWriteThenReadEqualsSampleBySample)
             single.write (in[(size_t) i]);
             ASSERT_EQ (out[(size_t) i], single.read (delays[(size_t) i])) << "chunk " << chunk << " sample " << i;
         }
+    }
+}
+
+// Bit for bit the reads of read(), in a short ring whose end the four points straddle again and again, and in a
+// long one where positions are large enough for the read position's rounding to matter; delays below one sample,
+// whole ones and fractional ones; chunk lengths off the four-read groups.
+TEST (DelayLine, WriteThenReadMatchesReadBitForBitAcrossTheRingEnd)
+{
+    for (const double longest : { 9.0, 264000.0 })
+    {
+        SCOPED_TRACE (longest);
+        DelayLine chunked, single;
+        chunked.setMaxDelay (longest);
+        single.setMaxDelay (longest);
+        const int ring = chunked.mask + 1;
+        // The longest read leaves room for a chunk's writes ahead of it (see writeThenRead).
+        const float reach = ring > 1000 ? std::min (chunked.maxDelay, static_cast<float> (ring - 75)) : 8.0f;
+        juce::Random random (31);
+        std::vector<float> in (70), delays (70), out (70);
+        // Enough samples to go round the long ring more than once.
+        for (int written = 0; written < 2 * ring + 500;)
+        {
+            const int n = 1 + random.nextInt (std::min (70, std::max (1, ring - static_cast<int> (reach) - 3)));
+            for (int i = 0; i < n; ++i)
+            {
+                in[(size_t) i] = 2.0f * random.nextFloat() - 1.0f;
+                const int kind = random.nextInt (4);
+                delays[(size_t) i] = kind == 0 ? random.nextFloat()
+                                   : kind == 1 ? static_cast<float> (1 + random.nextInt (static_cast<int> (reach)))
+                                               : 1.0f + (reach - 1.0f) * random.nextFloat();
+            }
+            chunked.writeThenRead (in.data(), delays.data(), out.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                single.write (in[(size_t) i]);
+                const float expected = single.read (delays[(size_t) i]);
+                ASSERT_EQ (std::memcmp (&out[(size_t) i], &expected, sizeof (float)), 0)
+                    << "sample " << written + i << ", delay " << delays[(size_t) i];
+            }
+            written += n;
+        }
+        EXPECT_EQ (chunked.writePos, single.writePos);
     }
 }
 
