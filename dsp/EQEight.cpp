@@ -143,8 +143,22 @@ void EQEight::bind (juce::AudioProcessorValueTreeState& state, juce::String pref
 void EQEight::prepare (const ProcessSpec& spec)
 {
     sampleRate = rateOr (spec.sampleRate, 44100.0);
+
+    // A 0 dB peak band whose section stands at 0 dB takes its tuning here rather than glide to it in the first
+    // block: at 0 dB the glide gives out its input unchanged, sample by sample, and the settled band is skipped.
+    BlockSettings settings;
+    readBands (settings);
     for (auto& state : channelStates)
     {
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& s = settings[(size_t) b];
+            if (s.enabled && s.type == (int) BandType::Peak && s.gain == 0.0f && state.section (b, 0).gain == 1.0f)
+            {
+                juce::int32 sectionCount = 0;
+                tuneBand (state, b, BandType::Peak, s.freq, s.gain, s.q, sectionCount);
+            }
+        }
         for (auto& section : state.sections)
             section.prepare (sampleRate);
         state.applied.fill ({});

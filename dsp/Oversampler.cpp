@@ -4,6 +4,10 @@
 #include "dsp/Oversampler.h"
 
 #include <algorithm>
+#include <atomic>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace cvn::dsp
 {
@@ -25,18 +29,30 @@ inline V allpass (V x, V a, V& s) noexcept
 
 // Coefficients and states of a channel pair: lanes 0, 1 the left and right
 // direct chain, 2, 3 the delayed one, for as many sections as the delayed
-// chain has; the direct chain's remaining sections two lanes wide.
-struct PairChains
+// chain has; the direct chain's remaining sections two lanes wide. The section
+// counts are either taken from the design (int) or known when compiling
+// (std::integral_constant), which lets a whole stage live in registers.
+template <typename PairedCount, typename ExtraCount, int Capacity, int ExtraCapacity>
+struct ChainPair
 {
-    Float4 a[kMaxPathStages], s[kMaxPathStages];
-    Float2 extraA[kMaxPathStages], extraS[kMaxPathStages];
-    int paired = 0, extra = 0;
+    Float4 a[static_cast<size_t> (Capacity)], s[static_cast<size_t> (Capacity)];
+    Float2 extraA[static_cast<size_t> (ExtraCapacity)], extraS[static_cast<size_t> (ExtraCapacity)];
+    PairedCount paired {};
+    ExtraCount extra {};
 
-    PairChains (const std::vector<float>& coeffs, int direct, float* stateL, float* stateR) noexcept
+    ChainPair() = default;
+    ChainPair (const std::vector<float>& coeffs, int direct, const float* stateL, const float* stateR) noexcept
     {
-        const int total = static_cast<int> (coeffs.size());
-        paired = total - direct;
-        extra = direct - paired;
+        load (coeffs, direct, stateL, stateR);
+    }
+
+    void load (const std::vector<float>& coeffs, int direct, const float* stateL, const float* stateR) noexcept
+    {
+        if constexpr (std::is_same_v<PairedCount, int>)
+        {
+            paired = static_cast<int> (coeffs.size()) - direct;
+            extra = direct - paired;
+        }
         for (int j = 0; j < paired; ++j)
         {
             const float d = coeffs[static_cast<size_t> (j)], e = coeffs[static_cast<size_t> (direct + j)];
@@ -78,6 +94,12 @@ struct PairChains
         return Float4 { direct[0], direct[1], v[2], v[3] };
     }
 };
+
+using PairChains = ChainPair<int, int, kMaxPathStages, kMaxPathStages>;
+
+template <int Paired, int Extra>
+using FixedChains = ChainPair<std::integral_constant<int, Paired>, std::integral_constant<int, Extra>, Paired,
+                              (Extra > 0 ? Extra : 1)>;
 
 bool fitsPairs (const std::vector<float>& coeffs, int direct) noexcept
 {
@@ -143,6 +165,7 @@ Oversampler::Oversampler (size_t channels, size_t factorOrder, FilterType type, 
     // The latency as JUCE works it out from the same designs.
     latency = juce::dsp::Oversampling<float> (numChannels, factorOrder, type, isMaximumQuality, false)
                   .getLatencyInSamples();
+    chooseFusedKernels();
 }
 
 Oversampler::~Oversampler() = default;
@@ -244,13 +267,58 @@ void Oversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock)
 
 namespace
 {
+// Every stage's chains, reached by stage number: read from the designs at run time, or fixed when compiling.
+struct RuntimeChains
+{
+    PairChains lanes[4]; // one per stage, up to 16x
+    int count = 0;
+
+    template <int S>
+    PairChains& at() noexcept
+    {
+        return lanes[S];
+    }
+
+    template <typename Fn>
+    void forEach (Fn&& fn) noexcept
+    {
+        for (int s = 0; s < count; ++s)
+            fn (s, lanes[s]);
+    }
+};
+
+template <typename... Chains>
+struct FixedChainSet
+{
+    std::tuple<Chains...> lanes;
+
+    template <int S>
+    auto& at() noexcept
+    {
+        return std::get<S> (lanes);
+    }
+
+    template <typename Fn>
+    void forEach (Fn&& fn) noexcept
+    {
+        forEachIn (fn, std::index_sequence_for<Chains...> {});
+    }
+
+private:
+    template <typename Fn, size_t... I>
+    void forEachIn (Fn& fn, std::index_sequence<I...>) noexcept
+    {
+        (fn (static_cast<int> (I), std::get<I> (lanes)), ...);
+    }
+};
+
 // One frame of a channel pair up through stages S.. N - 1: each stage turns a
 // frame into two, the direct chain's first, and keeps them in its buffer, as
 // a stage's own pass does; the last stage's buffer is the oversampled block.
-template <int S, int N>
-inline void upFrame (PairChains* const* chains, Float2 x, float* const* bufL, float* const* bufR, int* pos) noexcept
+template <int S, int N, typename Set>
+inline void upFrame (Set& chains, Float2 x, float* const* bufL, float* const* bufR, int* pos) noexcept
 {
-    const Float4 y = chains[S]->run (Float4 { x[0], x[1], x[0], x[1] });
+    const Float4 y = chains.template at<S>().run (Float4 { x[0], x[1], x[0], x[1] });
     const Float2 even { y[0], y[1] }, odd { y[2], y[3] };
     const int at = pos[S];
     bufL[S][at] = even[0];
@@ -268,9 +336,8 @@ inline void upFrame (PairChains* const* chains, Float2 x, float* const* bufL, fl
 // One frame of a channel pair down through stages S.. N - 1: each stage takes
 // two frames from its buffer, the last stage's from the oversampled block, the
 // others' as the stage above leaves them there.
-template <int S, int N>
-inline Float2 downFrame (PairChains* const* chains, Float2* delays, float* const* bufL, float* const* bufR,
-                         int* pos) noexcept
+template <int S, int N, typename Set>
+inline Float2 downFrame (Set& chains, Float2* delays, float* const* bufL, float* const* bufR, int* pos) noexcept
 {
     const int at = pos[S];
     pos[S] = at + 2;
@@ -283,25 +350,56 @@ inline Float2 downFrame (PairChains* const* chains, Float2* delays, float* const
         bufL[S][at + 1] = odd[0];
         bufR[S][at + 1] = odd[1];
     }
-    const Float4 y = chains[S]->run (Float4 { bufL[S][at], bufR[S][at], bufL[S][at + 1], bufR[S][at + 1] });
+    const Float4 y = chains.template at<S>().run (Float4 { bufL[S][at], bufR[S][at], bufL[S][at + 1], bufR[S][at + 1] });
     const Float2 out = (delays[S] + Float2 { y[0], y[1] }) * 0.5f;
     delays[S] = Float2 { y[2], y[3] };
     return out;
 }
 
-template <int N>
-void upFrames (PairChains* const* chains, const float* inL, const float* inR, float* const* bufL,
-               float* const* bufR, int numSamples) noexcept
+using Stages = std::vector<std::unique_ptr<Oversampler::Stage>>;
+
+// Channels ch and ch + 1 up through every stage in one loop: the stages' recursions are independent of each
+// other, so they overlap instead of each stage's pass waiting for the last.
+template <int N, typename Set>
+void upPair (Set& chains, Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
 {
+    float* bufL[static_cast<size_t> (N)] {};
+    float* bufR[static_cast<size_t> (N)] {};
+    chains.forEach ([&] (int s, auto& lanes)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes.load (stage.up, stage.upDirect, stage.upState.getWritePointer (ch), stage.upState.getWritePointer (ch + 1));
+        bufL[s] = stage.buffer.getWritePointer (ch);
+        bufR[s] = stage.buffer.getWritePointer (ch + 1);
+    });
+
     int pos[static_cast<size_t> (N)] {};
     for (int i = 0; i < numSamples; ++i)
         upFrame<0, N> (chains, Float2 { inL[i], inR[i] }, bufL, bufR, pos);
+
+    chains.forEach ([&] (int s, auto& lanes)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes.store (stage.upDirect, stage.upState.getWritePointer (ch), stage.upState.getWritePointer (ch + 1));
+    });
 }
 
-template <int N>
-void downFrames (PairChains* const* chains, Float2* delays, float* const* bufL, float* const* bufR, float* outL,
-                 float* outR, int numSamples) noexcept
+template <int N, typename Set>
+void downPair (Set& chains, Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
 {
+    float* bufL[static_cast<size_t> (N)] {};
+    float* bufR[static_cast<size_t> (N)] {};
+    Float2 delays[static_cast<size_t> (N)] {};
+    chains.forEach ([&] (int s, auto& lanes)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes.load (stage.down, stage.downDirect, stage.downState.getWritePointer (ch),
+                    stage.downState.getWritePointer (ch + 1));
+        delays[s] = Float2 { stage.downDelay[static_cast<size_t> (ch)], stage.downDelay[static_cast<size_t> (ch + 1)] };
+        bufL[s] = stage.buffer.getWritePointer (ch);
+        bufR[s] = stage.buffer.getWritePointer (ch + 1);
+    });
+
     int pos[static_cast<size_t> (N)] {};
     for (int i = 0; i < numSamples; ++i)
     {
@@ -309,82 +407,161 @@ void downFrames (PairChains* const* chains, Float2* delays, float* const* bufL, 
         outL[i] = y[0];
         outR[i] = y[1];
     }
+
+    chains.forEach ([&] (int s, auto& lanes)
+    {
+        auto& stage = *stages[static_cast<size_t> (s)];
+        lanes.store (stage.downDirect, stage.downState.getWritePointer (ch), stage.downState.getWritePointer (ch + 1));
+        stage.downDelay[static_cast<size_t> (ch)] = delays[s][0];
+        stage.downDelay[static_cast<size_t> (ch + 1)] = delays[s][1];
+    });
 }
+
+// Any pairable design, its section counts read per call.
+template <int N>
+void upRuntime (Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
+{
+    RuntimeChains chains;
+    chains.count = N;
+    upPair<N> (chains, stages, inL, inR, ch, numSamples);
+}
+
+template <int N>
+void downRuntime (Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
+{
+    RuntimeChains chains;
+    chains.count = N;
+    downPair<N> (chains, stages, outL, outR, ch, numSamples);
+}
+
+// The designs the oversampler makes, one section layout per stage (paired sections, then the direct chain's
+// extra ones), with kernels built for exactly those counts.
+template <int Paired, int Extra>
+struct Shape
+{
+    using Chains = FixedChains<Paired, Extra>;
+    static bool fits (const std::vector<float>& coeffs, int direct) noexcept
+    {
+        const int total = static_cast<int> (coeffs.size());
+        return total - direct == Paired && direct - (total - direct) == Extra;
+    }
+};
+
+template <typename... Shapes>
+struct Layout
+{
+    static constexpr int count = static_cast<int> (sizeof...(Shapes));
+
+    static bool fitsUp (const Stages& stages) noexcept { return fits (stages, true, std::index_sequence_for<Shapes...> {}); }
+
+    static bool fitsDown (const Stages& stages) noexcept
+    {
+        return fits (stages, false, std::index_sequence_for<Shapes...> {});
+    }
+
+    static void up (Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
+    {
+        FixedChainSet<typename Shapes::Chains...> chains;
+        upPair<count> (chains, stages, inL, inR, ch, numSamples);
+    }
+
+    static void down (Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
+    {
+        FixedChainSet<typename Shapes::Chains...> chains;
+        downPair<count> (chains, stages, outL, outR, ch, numSamples);
+    }
+
+private:
+    template <size_t... I>
+    static bool fits (const Stages& stages, bool up, std::index_sequence<I...>) noexcept
+    {
+        return stages.size() == sizeof...(Shapes)
+            && (Shapes::fits (up ? stages[I]->up : stages[I]->down, up ? stages[I]->upDirect : stages[I]->downDirect)
+                && ...);
+    }
+};
+
+struct UpChoice
+{
+    bool (*fits) (const Stages&) noexcept;
+    Oversampler::FusedUp run;
+};
+
+struct DownChoice
+{
+    bool (*fits) (const Stages&) noexcept;
+    Oversampler::FusedDown run;
+};
+
+template <typename L>
+constexpr UpChoice upChoice { &L::fitsUp, &L::up };
+template <typename L>
+constexpr DownChoice downChoice { &L::fitsDown, &L::down };
+
+// The high-quality designs' stages, then the standard ones', each at orders 1 to 4.
+using S10 = Shape<1, 0>;
+using S11 = Shape<1, 1>;
+using S20 = Shape<2, 0>;
+using S21 = Shape<2, 1>;
+using S30 = Shape<3, 0>;
+using S31 = Shape<3, 1>;
+
+constexpr UpChoice kUpChoices[] {
+    upChoice<Layout<S31>>, upChoice<Layout<S31, S21>>, upChoice<Layout<S31, S21, S20>>,
+    upChoice<Layout<S31, S21, S20, S20>>, upChoice<Layout<S21>>, upChoice<Layout<S21, S20>>,
+    upChoice<Layout<S21, S20, S11>>, upChoice<Layout<S21, S20, S11, S11>>,
+};
+
+constexpr DownChoice kDownChoices[] {
+    downChoice<Layout<S30>>, downChoice<Layout<S30, S20>>, downChoice<Layout<S30, S20, S11>>,
+    downChoice<Layout<S30, S20, S11, S11>>, downChoice<Layout<S20>>, downChoice<Layout<S20, S11>>,
+    downChoice<Layout<S20, S11, S10>>, downChoice<Layout<S20, S11, S10, S10>>,
+};
+
+std::atomic<bool> genericKernelsOnly { false };
 } // namespace
 
-// Every stage in one loop: the stages' recursions are independent of each
-// other, so they overlap instead of each stage's pass waiting for the last.
+void oversamplerdetail::useGenericKernels (bool generic) noexcept
+{
+    genericKernelsOnly.store (generic, std::memory_order_relaxed);
+}
+
+void Oversampler::chooseFusedKernels() noexcept
+{
+    fusedUp = nullptr;
+    fusedDown = nullptr;
+    if (! pairable)
+        return;
+
+    if (! genericKernelsOnly.load (std::memory_order_relaxed))
+    {
+        for (const auto& choice : kUpChoices)
+            if (fusedUp == nullptr && choice.fits (stages))
+                fusedUp = choice.run;
+        for (const auto& choice : kDownChoices)
+            if (fusedDown == nullptr && choice.fits (stages))
+                fusedDown = choice.run;
+    }
+
+    constexpr FusedUp upAny[] { &upRuntime<1>, &upRuntime<2>, &upRuntime<3>, &upRuntime<4> };
+    constexpr FusedDown downAny[] { &downRuntime<1>, &downRuntime<2>, &downRuntime<3>, &downRuntime<4> };
+    const auto last = juce::jlimit<size_t> (1, kMaxStages, stages.size()) - 1;
+    if (fusedUp == nullptr)
+        fusedUp = upAny[last];
+    if (fusedDown == nullptr)
+        fusedDown = downAny[last];
+}
+
 void Oversampler::upFused (const juce::dsp::AudioBlock<const float>& input, int ch) noexcept
 {
-    const auto numSamples = static_cast<int> (input.getNumSamples());
-    const int count = static_cast<int> (stages.size());
-    alignas (16) unsigned char storage[kMaxStages][sizeof (PairChains)];
-    PairChains* lanes[kMaxStages] {};
-    float* bufL[kMaxStages] {};
-    float* bufR[kMaxStages] {};
-    for (int s = 0; s < count; ++s)
-    {
-        auto& stage = *stages[static_cast<size_t> (s)];
-        lanes[s] = new (storage[s]) PairChains (stage.up, stage.upDirect, stage.upState.getWritePointer (ch),
-                                                stage.upState.getWritePointer (ch + 1));
-        bufL[s] = stage.buffer.getWritePointer (ch);
-        bufR[s] = stage.buffer.getWritePointer (ch + 1);
-    }
-
-    const float* inL = input.getChannelPointer (static_cast<size_t> (ch));
-    const float* inR = input.getChannelPointer (static_cast<size_t> (ch + 1));
-    switch (count)
-    {
-        case 1:  upFrames<1> (lanes, inL, inR, bufL, bufR, numSamples); break;
-        case 2:  upFrames<2> (lanes, inL, inR, bufL, bufR, numSamples); break;
-        case 3:  upFrames<3> (lanes, inL, inR, bufL, bufR, numSamples); break;
-        default: upFrames<4> (lanes, inL, inR, bufL, bufR, numSamples); break;
-    }
-
-    for (int s = 0; s < count; ++s)
-    {
-        auto& stage = *stages[static_cast<size_t> (s)];
-        lanes[s]->store (stage.upDirect, stage.upState.getWritePointer (ch), stage.upState.getWritePointer (ch + 1));
-    }
+    fusedUp (stages, input.getChannelPointer (static_cast<size_t> (ch)),
+             input.getChannelPointer (static_cast<size_t> (ch + 1)), ch, static_cast<int> (input.getNumSamples()));
 }
 
 void Oversampler::downFused (juce::dsp::AudioBlock<float>& output, int ch) noexcept
 {
-    const auto numSamples = static_cast<int> (output.getNumSamples());
-    const int count = static_cast<int> (stages.size());
-    alignas (16) unsigned char storage[kMaxStages][sizeof (PairChains)];
-    PairChains* lanes[kMaxStages] {};
-    Float2 delays[kMaxStages] {};
-    float* bufL[kMaxStages] {};
-    float* bufR[kMaxStages] {};
-    for (int s = 0; s < count; ++s)
-    {
-        auto& stage = *stages[static_cast<size_t> (s)];
-        lanes[s] = new (storage[s]) PairChains (stage.down, stage.downDirect, stage.downState.getWritePointer (ch),
-                                                stage.downState.getWritePointer (ch + 1));
-        delays[s] = Float2 { stage.downDelay[static_cast<size_t> (ch)], stage.downDelay[static_cast<size_t> (ch + 1)] };
-        bufL[s] = stage.buffer.getWritePointer (ch);
-        bufR[s] = stage.buffer.getWritePointer (ch + 1);
-    }
-
-    float* outL = output.getChannelPointer (static_cast<size_t> (ch));
-    float* outR = output.getChannelPointer (static_cast<size_t> (ch + 1));
-    switch (count)
-    {
-        case 1:  downFrames<1> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
-        case 2:  downFrames<2> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
-        case 3:  downFrames<3> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
-        default: downFrames<4> (lanes, delays, bufL, bufR, outL, outR, numSamples); break;
-    }
-
-    for (int s = 0; s < count; ++s)
-    {
-        auto& stage = *stages[static_cast<size_t> (s)];
-        lanes[s]->store (stage.downDirect, stage.downState.getWritePointer (ch),
-                         stage.downState.getWritePointer (ch + 1));
-        stage.downDelay[static_cast<size_t> (ch)] = delays[s][0];
-        stage.downDelay[static_cast<size_t> (ch + 1)] = delays[s][1];
-    }
+    fusedDown (stages, output.getChannelPointer (static_cast<size_t> (ch)),
+               output.getChannelPointer (static_cast<size_t> (ch + 1)), ch, static_cast<int> (output.getNumSamples()));
 }
 
 void Oversampler::Stage::snapStates (juce::AudioBuffer<float>& state) noexcept

@@ -51,10 +51,18 @@ public:
         void snapStates (juce::AudioBuffer<float>& state) noexcept;
     };
 
+    // A channel pair through every stage in one loop, up from the stream or down to it.
+    using FusedUp = void (*) (std::vector<std::unique_ptr<Stage>>& stages, const float* inL, const float* inR, int ch,
+                              int numSamples) noexcept;
+    using FusedDown = void (*) (std::vector<std::unique_ptr<Stage>>& stages, float* outL, float* outR, int ch,
+                                int numSamples) noexcept;
+
 private:
     static constexpr int kMaxStages = 4;
 
-    // Channels ch and ch + 1 through every stage in one pass.
+    // Channels ch and ch + 1 through every stage in one pass, by kernels built for the designs' section counts
+    // where there are such, otherwise by ones that read the counts.
+    void chooseFusedKernels() noexcept;
     void upFused (const juce::dsp::AudioBlock<const float>& input, int ch) noexcept;
     void downFused (juce::dsp::AudioBlock<float>& output, int ch) noexcept;
 
@@ -65,7 +73,16 @@ private:
     bool ready = false;
     std::vector<std::unique_ptr<Stage>> stages;
     std::unique_ptr<juce::dsp::Oversampling<float>> fallback; // any filter type but the polyphase IIR
+    FusedUp fusedUp = nullptr;
+    FusedDown fusedDown = nullptr;
 };
+
+namespace oversamplerdetail
+{
+// Keeps the channel-pair passes on the kernels that read the section counts (tests compare the two); read when
+// an oversampler is made.
+void useGenericKernels (bool generic) noexcept;
+}
 
 // The delay an oversampler's filters add at low frequencies, in stream samples, rounded; 0 without one.
 inline int oversamplerLatency (const Oversampler* oversampler) noexcept

@@ -254,14 +254,8 @@ void Saturator::pullBlock()
     softSineGain = juce::jmin (4.0f, juce::jmax (0.1f, 0.0004432f * d * d - 0.02779f * d + 1.4299f));
     softSineScale = juce::jmin (128.0f, juce::jmax (0.1f, 0.04809f * d * d - 0.1537f * d + 1.2837f));
 
-    const auto maxCutoff = static_cast<float> (kMaxCutoffShare * internalRate);
-    const auto freq = juce::jmin (raw (colorFreq), maxCutoff);
-    const auto width = 0.01f * raw (colorWidth);
-    const auto q = width >= 0.0f ? 0.3f * std::pow (20.0f, 1.0f - juce::jmin (width, 1.0f)) : 6.0f;
-    const auto lo = raw (amtLo);
-    const auto hi = raw (amtHi);
-
-    const auto tune = [freq, q] (SVF2& filter, float amount)
+    const auto [freq, q, lo, hi] = colourTuning();
+    const auto tune = [freq = freq, q = q] (SVF2& filter, float amount)
     {
         filter.cutoffHz = freq;
         filter.q = q;
@@ -273,6 +267,16 @@ void Saturator::pullBlock()
     tune (preBell, hi);
     tune (postShelf, -lo);
     tune (postBell, -hi);
+}
+
+Saturator::ColourTuning Saturator::colourTuning() const noexcept
+{
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    const auto maxCutoff = static_cast<float> (kMaxCutoffShare * internalRate);
+    const auto width = 0.01f * raw (colorWidth);
+    return { juce::jmin (raw (colorFreq), maxCutoff),
+             width >= 0.0f ? 0.3f * std::pow (20.0f, 1.0f - juce::jmin (width, 1.0f)) : 6.0f, raw (amtLo),
+             raw (amtHi) };
 }
 
 void Saturator::prepare (const ProcessSpec& spec)
@@ -307,6 +311,19 @@ void Saturator::prepare (const ProcessSpec& spec)
 
     for (auto& blocker : dcBlock)
         blocker.setup (internalRate, static_cast<float> (kDcCutoffHz));
+
+    // Colour filters at 0 dB that are asked for no emphasis settle on their tuning here rather than glide to it
+    // in the first block: at 0 dB a glide gives out its input unchanged, and on a 16x wet path it is thousands
+    // of per-sample coefficient steps in one block.
+    const auto tuning = colourTuning();
+    const auto atUnity = [] (const SVF2& filter) { return filter.gain == 1.0f; };
+    if (tuning.lo == 0.0f && tuning.hi == 0.0f && atUnity (preShelf) && atUnity (preBell) && atUnity (postShelf)
+        && atUnity (postBell))
+        for (auto* filter : { &preShelf, &preBell, &postShelf, &postBell })
+        {
+            filter->cutoffHz = tuning.freq;
+            filter->q = tuning.q;
+        }
 
     const auto prepareColor = [this] (SVF2& filter, juce::int32 mode)
     {

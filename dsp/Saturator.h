@@ -65,6 +65,13 @@ private:
     void runWetChainForCurve (float* left, float* right, int numSamples) noexcept;
     void processSlice (juce::dsp::AudioBlock<float> block) noexcept;
 
+    // The colour filters' tuning the bound settings ask for at the wet path's rate.
+    struct ColourTuning
+    {
+        float freq, q, lo, hi;
+    };
+    ColourTuning colourTuning() const noexcept;
+
     std::array<ParamHandle, numParams> handles {};
     double sampleRate = 44100.0;
     std::unique_ptr<Oversampler> oversampler;

@@ -227,6 +227,59 @@ TEST_F (EqTest, KeptSettingsStayTunedAndMovedOnesRetune)
     EXPECT_NEAR (toneGainDb (4000.0, 32000.0), -3.01, 0.1);
 }
 
+// A 0 dB peak band takes its tuning in the preparation instead of gliding to it in the first block: the output
+// is the same sample for sample as that of an EQ prepared on another tuning of those bands, which glides (a
+// shelf with gain glides in both from its own start).
+TEST (EqPreparation, FlatPeaksSettledInThePreparationSoundAsTheirGlideWould)
+{
+    struct Rig
+    {
+        Rig() { eq.bind (tree, "e_"); }
+        void set (const juce::String& id, float value)
+        {
+            auto* p = tree.getParameter ("e_" + id);
+            ASSERT_NE (p, nullptr) << id;
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
+        void band (int n, Type type, float freq, float gain, float q)
+        {
+            const auto b = "band" + juce::String (n) + "_";
+            set (b + "on", 1.0f);
+            set (b + "type", (float) type);
+            set (b + "freq", freq);
+            set (b + "gain", gain);
+            set (b + "q", q);
+        }
+        trob::test::TreeOwner owner;
+        juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", eqLayout() };
+        EQEight eq;
+    } settled, gliding;
+
+    const auto tune = [] (Rig& rig, float firstHz, float secondHz)
+    {
+        rig.band (1, Type::Peak, firstHz, 0.0f, 2.0f);
+        rig.band (2, Type::LowShelf, 180.0f, 6.0f, 0.7071f);
+        rig.band (3, Type::Peak, secondHz, 0.0f, 0.5f);
+    };
+    tune (settled, 300.0f, 5000.0f);
+    tune (gliding, 9000.0f, 60.0f);
+    settled.eq.prepare ({ 48000.0, kBlock, 2 });
+    gliding.eq.prepare ({ 48000.0, kBlock, 2 });
+    tune (gliding, 300.0f, 5000.0f);
+
+    juce::AudioBuffer<float> a (2, kBlock), b (2, kBlock);
+    for (int start = 0; start < 4 * kBlock; start += kBlock)
+    {
+        trob::test::fillSine (a, 230.0, 48000.0, 0.5f, start);
+        b.makeCopyOf (a);
+        settled.eq.process (a);
+        gliding.eq.process (b);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << start + i;
+    }
+}
+
 class EqLowRate : public EqTest, public ::testing::WithParamInterface<double> {};
 
 TEST_P (EqLowRate, CutoffsStopAt049TimesTheRate)

@@ -29,12 +29,15 @@ class OversamplerMatch : public ::testing::TestWithParam<Case>
 {
 };
 
-TEST_P (OversamplerMatch, SameSamplesAsJuce)
+// Made with the kernels built for the designs' section counts, or with the ones that read them.
+void expectSameSamplesAsJuce (const Case& c, bool genericKernels)
 {
-    const auto c = GetParam();
+    SCOPED_TRACE (genericKernels ? "generic kernels" : "kernels for the designs");
     constexpr int kMaxBlock = 256;
     JuceOversampling reference (static_cast<size_t> (c.channels), c.order, kIir, c.maxQuality, false);
+    cvn::dsp::oversamplerdetail::useGenericKernels (genericKernels);
     cvn::dsp::Oversampler ours (static_cast<size_t> (c.channels), c.order, kIir, c.maxQuality, false);
+    cvn::dsp::oversamplerdetail::useGenericKernels (false);
     reference.initProcessing (kMaxBlock);
     ours.initProcessing (kMaxBlock);
     EXPECT_EQ (ours.getLatencyInSamples(), reference.getLatencyInSamples());
@@ -97,10 +100,17 @@ TEST_P (OversamplerMatch, SameSamplesAsJuce)
             ASSERT_TRUE (sameBits (a.getSample (ch, i), b.getSample (ch, i))) << "after reset, sample " << i;
 }
 
+TEST_P (OversamplerMatch, SameSamplesAsJuce)
+{
+    for (const bool generic : { false, true })
+        expectSameSamplesAsJuce (GetParam(), generic);
+}
+
 INSTANTIATE_TEST_SUITE_P (OrdersAndChannels, OversamplerMatch,
                           ::testing::Values (Case { 1, true, 2 }, Case { 2, true, 2 }, Case { 3, true, 2 },
                                              Case { 4, true, 2 }, Case { 1, true, 1 }, Case { 4, true, 3 },
-                                             Case { 2, false, 2 }, Case { 4, false, 1 }));
+                                             Case { 1, false, 2 }, Case { 2, false, 2 }, Case { 3, false, 2 },
+                                             Case { 4, false, 2 }, Case { 4, false, 1 }));
 
 // Fewer channels in the block than prepared: the others stay as they were, as in JUCE's.
 TEST (Oversampler, NarrowerBlockLeavesOtherChannelsAlone)

@@ -156,6 +156,39 @@ TEST_F (SaturatorTest, FlatColourIsExactAndAnAmountMovingFromZeroDoesNotClick)
     EXPECT_LE (roughness (moving, 0, 2048), 1.1f * settled);
 }
 
+// Colour filters asked for no emphasis take their tuning in the preparation instead of gliding to it in the
+// first block; a glide at 0 dB gives out its input unchanged, so the output is the same sample for sample as that
+// of a saturator prepared on another tuning, which glides, at each oversampling order.
+TEST (SaturatorColour, FlatFiltersSettledInThePreparationSoundAsTheirGlideWould)
+{
+    for (int order : { 0, 2, 4 })
+    {
+        SCOPED_TRACE (order);
+        BoundModule<cvn::dsp::Saturator> settled, gliding;
+        for (auto* sat : { &settled, &gliding })
+        {
+            sat->module.osOrder = order;
+            sat->set ("curve", 1.0f);
+            sat->set ("drive", 12.0f);
+            sat->set ("colorOn", 1.0f);
+            sat->set ("colorFreq", 180.0f);
+            sat->set ("colorWidth", 85.0f);
+        }
+        gliding.set ("colorFreq", 5000.0f);
+        gliding.set ("colorWidth", 0.0f);
+        settled.prepare (48000.0);
+        gliding.prepare (48000.0);
+        gliding.set ("colorFreq", 180.0f);
+        gliding.set ("colorWidth", 85.0f);
+
+        const auto input = [] (int i) { return trob::test::sine (97.0, 48000.0, i, 0.6f) + 0.05f; };
+        const auto a = settled.run (input, 4096);
+        const auto b = gliding.run (input, 4096);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ (a[i], b[i]) << i;
+    }
+}
+
 TEST_F (SaturatorTest, MonoBufferIsProcessedOnItsOneChannel)
 {
     prepare (48000.0, 1);
