@@ -191,10 +191,9 @@ void step (EqCurve& curve, float dt, bool wanted)
                              ? analyseFrame (curve, curve.fftData.data(), dt)
                              : decayDisplay (curve, dt);
 
-    if (offsetChanged || changed)
-    {
-        curve.spectrumDirty = true;
-        curve.repaint();
-    }
+    // While a rebuild waits for its paint, every move is added to the area
+    // being repainted: that paint draws the newest levels.
+    if (offsetChanged || changed || curve.spectrumDirty)
+        curve.spectrumMoved();
 }
 } // namespace trob::spectrum
