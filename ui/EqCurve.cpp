@@ -869,7 +869,7 @@ juce::RectangleList<int> EqCurve::spectrumMoved()
         const auto strip = juce::Rectangle<float>::leftTopRightBottom (spectrumX (first, pl) - reach, top - reach,
                                                                        spectrumX (last, pl) + reach, bottom + reach)
                                .getSmallestIntegerContainer()
-                               .getIntersection (getLocalBounds());
+                               .getIntersection (getLocalBounds().reduced (1)); // the spectrum's clip
         const auto joined = pending.getUnion (strip);
         if (pending.isEmpty() || pixelCount (joined) <= pixelCount (pending) + pixelCount (strip) + mergeSlack)
         {

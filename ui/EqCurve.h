@@ -174,7 +174,8 @@ private:
     trob::LampPicture lampPicture; // the lamp's shadows and glow, kept between paints
 
     // The pictures under and over the spectrum depend on these alone (the
-    // response's revision counts its rebuilds; the grid keeps it at 0).
+    // response's revision counts its rebuilds and its nodes show the hover and
+    // the drag; the grid leaves those at their defaults).
     struct PictureKey
     {
         const cvn::ColorScheme* scheme = nullptr;
