@@ -902,7 +902,7 @@ void EqCurve::paint (juce::Graphics& g)
     const float k = 0.35f + 0.65f * stageFade.advance();
 
     // The background and grid through their picture, the spectrum moving over
-    // them, and the response, border and nodes through theirs.
+    // them, and the response and border through theirs.
     const auto bounds = getLocalBounds().toFloat();
     gridPicture.draw (g, bounds, { scheme, getWidth(), getHeight(), k }, {},
                       [this, k] (juce::Graphics& pg) { paintGrid (pg, k); });
@@ -923,14 +923,10 @@ void EqCurve::paint (juce::Graphics& g)
         g.fillPath (spectrumStroke);
     }
 
-    // The nodes sit where the parameters the response was last built from put them.
-    responsePicture.draw (g, bounds, { scheme, getWidth(), getHeight(), k, responseRevision, hoverNode, dragNode }, {},
-                          [this, k] (juce::Graphics& pg)
-                          {
-                              paintResponse (pg, k);
-                              paintNodes (pg, k);
-                          });
+    responsePicture.draw (g, bounds, { scheme, getWidth(), getHeight(), k, responseRevision }, {},
+                          [this, k] (juce::Graphics& pg) { paintResponse (pg, k); });
 
+    paintNodes (g, k);
     paintStrip (g, k);
 }
 
@@ -1002,6 +998,15 @@ void EqCurve::paintNodes (juce::Graphics& g, float k)
         const float r = dragged ? 8.4f : (hovered ? 7.4f : 6.2f);
         const float a = dragged ? 1.0f : (hovered ? 0.9f : 0.75f);
         const bool edge = i == highPassNode || i == lowPassNode;
+
+        // Nothing of a node the area being repainted cannot show: its halo
+        // reaches 1.9 r, an edge's line runs the plot's height.
+        const float reach = 1.9f * r + 2.0f;
+        auto shown = juce::Rectangle<float> (p.x - reach, p.y - reach, 2.0f * reach, 2.0f * reach);
+        if (edge)
+            shown = shown.getUnion ({ p.x - 2.0f, 0.0f, 4.0f, (float) getHeight() });
+        if (! g.clipRegionIntersects (shown.getSmallestIntegerContainer()))
+            continue;
 
         if (edge)
         {

@@ -174,24 +174,20 @@ private:
     trob::LampPicture lampPicture; // the lamp's shadows and glow, kept between paints
 
     // The pictures under and over the spectrum depend on these alone (the
-    // response's revision counts its rebuilds and its nodes show the hover and
-    // the drag; the grid leaves those at their defaults).
+    // response's revision counts its rebuilds; the grid keeps it at 0).
     struct PictureKey
     {
         const cvn::ColorScheme* scheme = nullptr;
         int width = 0, height = 0;
         float fade = -1.0f;
         juce::uint32 revision = 0;
-        int hoverNode = -1, dragNode = -1;
         bool operator== (const PictureKey& o) const
         {
-            return scheme == o.scheme && width == o.width && height == o.height && fade == o.fade && revision == o.revision
-                && hoverNode == o.hoverNode && dragNode == o.dragNode;
+            return scheme == o.scheme && width == o.width && height == o.height && fade == o.fade && revision == o.revision;
         }
     };
     // Kept between paints, for the spectrum moves between them: the background
-    // and grid under it; the response with its fill, the border and the nodes
-    // over it.
+    // and grid under it, the response with its fill and the border over it.
     trob::KeyedPicture<PictureKey> gridPicture, responsePicture;
     juce::uint32 responseRevision = 0;
 

@@ -623,13 +623,20 @@ TEST_F (EqCurveTest, KeptGridFollowsSchemeAndSize)
     EXPECT_EQ (differing, 0);
 }
 
-// Pixels of two images of one size that differ in any channel by more than tolerance.
+// Pixels of two images of one size that differ in any channel by more than
+// tolerance, compared as stored (premultiplied): the colour of a nearly clear
+// pixel is no finer than its alpha.
 int pixelsApart (const juce::Image& a, const juce::Image& b, int tolerance)
 {
     int differing = 0;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
-            differing += closeTo (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance) ? 0 : 1;
+        {
+            const auto p = a.getPixelAt (x, y).getPixelARGB(), q = b.getPixelAt (x, y).getPixelARGB();
+            const bool close = std::abs (p.getRed() - q.getRed()) <= tolerance && std::abs (p.getGreen() - q.getGreen()) <= tolerance
+                            && std::abs (p.getBlue() - q.getBlue()) <= tolerance && std::abs (p.getAlpha() - q.getAlpha()) <= tolerance;
+            differing += close ? 0 : 1;
+        }
     return differing;
 }
 
