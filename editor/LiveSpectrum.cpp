@@ -187,14 +187,14 @@ void step (EqCurve& curve, float dt, bool wanted)
     // previous one's samples; and the reader rejects a frame the writer tore (a
     // ring clear or an overtaking write during the copy). Such ticks only decay.
     const bool feeding = tap->lastSource.load (std::memory_order_acquire) == (juce::int32) source;
+    const auto before = curve.bins;
     const bool changed = feeding && tap->readLatest (curve.fftData.data(), kFrameSamples)
                              ? analyseFrame (curve, curve.fftData.data(), dt)
                              : decayDisplay (curve, dt);
 
-    if (offsetChanged || changed)
-    {
-        curve.spectrumDirty = true;
-        curve.repaint();
-    }
+    // While a rebuild waits for its paint, every move is added to the area
+    // being repainted: that paint draws the newest levels.
+    if (offsetChanged || changed || (curve.spectrumDirty && curve.bins != before))
+        curve.spectrumMoved();
 }
 } // namespace trob::spectrum

@@ -49,6 +49,11 @@ const char* commandKeyName()
 }
 
 const juce::String kOnlyBelowFullMix ("Only does anything while MIX is below 100 %");
+
+// Where spectrum point i lies across the plot.
+float spectrumX (int i, const Plot& pl) { return 1.0f + (float) i * pl.w / (float) (EqCurve::kSpectrumPoints - 1); }
+
+const juce::PathStrokeType kSpectrumStroke (0.9f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
 } // namespace
 
 EqCurve::EqCurve (juce::AudioProcessorValueTreeState& tree) : apvts (tree)
@@ -762,6 +767,7 @@ void EqCurve::resized()
 void EqCurve::rebuildResponsePaths()
 {
     curveDirty = false;
+    ++responseRevision;
     curvePath.clear();
     curveFillPath.clear();
     const auto pl = plot();
@@ -788,22 +794,31 @@ void EqCurve::rebuildResponsePaths()
     curveFillPath.closeSubPath();
 }
 
+float EqCurve::spectrumY (int point, const Plot& pl) const
+{
+    const float level = std::isfinite (bins[(size_t) point]) ? bins[(size_t) point] : kSpectrumFloorDb;
+    const float v = juce::jlimit (0.0f, 1.0f, (level + 84.0f) / 90.0f);
+    return (pl.h + 1.0f) - pl.h * v;
+}
+
 void EqCurve::rebuildSpectrumPaths()
 {
     spectrumDirty = false;
     spectrumPath.clear();
     spectrumFillPath.clear();
+    spectrumStrokeScale = 0.0f;
+    drawnSpectrumSize = {};
     const auto pl = plot();
     if (! (pl.w > 0.0f && pl.h > 0.0f && hasSpectrum))
         return;
 
+    drawnSpectrumSize = { getWidth(), getHeight() };
     spectrumFillPath.startNewSubPath (1.0f, pl.h + 5.0f);
     for (int i = 0; i < kSpectrumPoints; ++i)
     {
-        const float level = std::isfinite (bins[(size_t) i]) ? bins[(size_t) i] : kSpectrumFloorDb;
-        const float x = 1.0f + (float) i * pl.w / (float) (kSpectrumPoints - 1);
-        const float v = juce::jlimit (0.0f, 1.0f, (level + 84.0f) / 90.0f);
-        const float y = (pl.h + 1.0f) - pl.h * v;
+        const float x = spectrumX (i, pl);
+        const float y = spectrumY (i, pl);
+        drawnSpectrumY[(size_t) i] = y;
         if (i == 0)
             spectrumPath.startNewSubPath (x, y);
         else
@@ -814,12 +829,68 @@ void EqCurve::rebuildSpectrumPaths()
     spectrumFillPath.closeSubPath();
 }
 
+juce::RectangleList<int> EqCurve::spectrumMoved()
+{
+    spectrumDirty = true;
+    const auto pl = plot();
+    if (! hasSpectrum || drawnSpectrumSize.isEmpty() || drawnSpectrumSize != juce::Rectangle<int> (getWidth(), getHeight()))
+    {
+        repaint();
+        return getLocalBounds();
+    }
+
+    // The fill looks different only between the old line and the new one; the
+    // stroke reaches under half its width to each side of a line and its
+    // mitred joints up to three widths past a point. Each strip of the plot
+    // is compared with what it shows: a strip whose points all stay is not
+    // painted again. Neighbouring strips are joined while that adds fewer
+    // than mergeSlack pixels: every rectangle more in the area repainted
+    // costs each fill under it about as much as that many pixels.
+    constexpr float reach = 4.0f;
+    constexpr int pointsPerStrip = 8;
+    constexpr int mergeSlack = 1000;
+    auto pixelCount = [] (juce::Rectangle<int> r) { return r.getWidth() * r.getHeight(); };
+    juce::RectangleList<int> area;
+    juce::Rectangle<int> pending;
+    for (int first = 0; first < kSpectrumPoints - 1; first += pointsPerStrip)
+    {
+        const int last = std::min (first + pointsPerStrip, kSpectrumPoints - 1);
+        bool moved = false;
+        float top = pl.h + 1.0f, bottom = 1.0f;
+        for (int i = first; i <= last; ++i)
+        {
+            const float was = drawnSpectrumY[(size_t) i], now = spectrumY (i, pl);
+            moved = moved || now != was;
+            top = std::min (top, std::min (was, now));
+            bottom = std::max (bottom, std::max (was, now));
+        }
+        if (! moved)
+            continue;
+        const auto strip = juce::Rectangle<float>::leftTopRightBottom (spectrumX (first, pl) - reach, top - reach,
+                                                                       spectrumX (last, pl) + reach, bottom + reach)
+                               .getSmallestIntegerContainer()
+                               .getIntersection (getLocalBounds().reduced (1)); // the spectrum's clip
+        const auto joined = pending.getUnion (strip);
+        if (pending.isEmpty() || pixelCount (joined) <= pixelCount (pending) + pixelCount (strip) + mergeSlack)
+        {
+            pending = joined;
+        }
+        else
+        {
+            area.add (pending);
+            pending = strip;
+        }
+    }
+    area.add (pending);
+    for (const auto& r : area)
+        repaint (r);
+    return area;
+}
+
 void EqCurve::paint (juce::Graphics& g)
 {
     if (scheme == nullptr)
         return;
-    const auto& s = *scheme;
-    const float W = (float) getWidth(), H = (float) getHeight();
     // The border's stroke would reach half a pixel past the edges.
     g.reduceClipRegion (getLocalBounds());
 
@@ -830,20 +901,43 @@ void EqCurve::paint (juce::Graphics& g)
 
     const float k = 0.35f + 0.65f * stageFade.advance();
 
-    // The background and grid through their picture: the spectrum moves over them.
-    gridPicture.draw (g, getLocalBounds().toFloat(), { scheme, getWidth(), getHeight(), k }, {},
+    // The background and grid through their picture, the spectrum moving over
+    // them, and the response and border through theirs.
+    const auto bounds = getLocalBounds().toFloat();
+    gridPicture.draw (g, bounds, { scheme, getWidth(), getHeight(), k }, {},
                       [this, k] (juce::Graphics& pg) { paintGrid (pg, k); });
 
+    if (! spectrumFillPath.isEmpty())
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (1, 1, std::max (getWidth() - 2, 0), std::max (getHeight() - 2, 0));
-        if (! spectrumFillPath.isEmpty())
+        g.setColour (withAlphaFraction (spectrumColour, 0.14f * k));
+        g.fillPath (spectrumFillPath);
+        const float density = g.getInternalContext().getPhysicalPixelScaleFactor();
+        if (density != spectrumStrokeScale)
         {
-            g.setColour (withAlphaFraction (spectrumColour, 0.14f * k));
-            g.fillPath (spectrumFillPath);
-            g.setColour (withAlphaFraction (spectrumColour, 0.45f * k));
-            g.strokePath (spectrumPath, juce::PathStrokeType (0.9f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            kSpectrumStroke.createStrokedPath (spectrumStroke, spectrumPath, {}, density);
+            spectrumStrokeScale = density;
         }
+        g.setColour (withAlphaFraction (spectrumColour, 0.45f * k));
+        g.fillPath (spectrumStroke);
+    }
+
+    responsePicture.draw (g, bounds, { scheme, getWidth(), getHeight(), k, responseRevision }, {},
+                          [this, k] (juce::Graphics& pg) { paintResponse (pg, k); });
+
+    paintNodes (g, k);
+    paintStrip (g, k);
+}
+
+// The response line over its fill, and the border.
+void EqCurve::paintResponse (juce::Graphics& g, float k)
+{
+    const auto& s = *scheme;
+    const float W = (float) getWidth(), H = (float) getHeight();
+    {
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (1, 1, std::max (getWidth() - 2, 0), std::max (getHeight() - 2, 0));
         g.setColour (withAlphaFraction (s.primary, 0.16f * k));
         g.fillPath (curveFillPath);
         g.setColour (withAlphaFraction (s.primary, k));
@@ -855,9 +949,6 @@ void EqCurve::paint (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient (border.withAlpha ((juce::uint8) 0x30), 0.0f, 0.0f,
                                              border.withAlpha ((juce::uint8) 0xA6), 0.0f, H, false));
     g.strokePath (outline, juce::PathStrokeType (1.0f));
-
-    paintNodes (g, k);
-    paintStrip (g, k);
 }
 
 // The background and the grid: decades and their 2x and 5x lines, the -12,
@@ -908,6 +999,15 @@ void EqCurve::paintNodes (juce::Graphics& g, float k)
         const float a = dragged ? 1.0f : (hovered ? 0.9f : 0.75f);
         const bool edge = i == highPassNode || i == lowPassNode;
 
+        // Nothing of a node the area being repainted cannot show: its halo
+        // reaches 1.9 r, an edge's line runs the plot's height.
+        const float reach = 1.9f * r + 2.0f;
+        auto shown = juce::Rectangle<float> (p.x - reach, p.y - reach, 2.0f * reach, 2.0f * reach);
+        if (edge)
+            shown = shown.getUnion ({ p.x - 2.0f, 0.0f, 4.0f, (float) getHeight() });
+        if (! g.clipRegionIntersects (shown.getSmallestIntegerContainer()))
+            continue;
+
         if (edge)
         {
             g.setColour (withAlphaFraction (s.primary, k * (dragged ? 0.5f : (hovered ? 0.35f : 0.18f))));
@@ -944,9 +1044,14 @@ void EqCurve::paintStrip (juce::Graphics& g, float k)
     const float hover = lampHover.advance();
     trob::drawLamp (g, lampPicture, lampBox(), s, on, hover, juce::Colours::transparentBlack);
 
-    g.setFont (TrobFonts::ui (8.5f, true));
+    // Text is laid out anew at every paint: nothing is drawn that the area
+    // being repainted cannot show (the glyphs stay within 2 pixels of their box).
+    auto shows = [&g] (juce::Rectangle<float> r) { return g.clipRegionIntersects (r.expanded (2.0f).getSmallestIntegerContainer()); };
     auto box = [&] (juce::Rectangle<float> r, bool hovered, const juce::String& text, juce::Colour textColour)
     {
+        if (! shows (r))
+            return;
+        g.setFont (TrobFonts::ui (8.5f, true));
         g.setColour (towardsWhite (s.panelAccent, hovered ? 0.8196721f : 0.9090909f));
         g.fillPath (cvn::ui::chamferPath (r, 2.8f, 0.0f, 2.8f, 0.0f));
         g.setColour (textColour);
@@ -960,7 +1065,7 @@ void EqCurve::paintStrip (juce::Graphics& g, float k)
         box (dryWetBox(), dryWetHover, "WET", s.primary.withAlpha ((juce::uint8) 0xBF));
 
     const bool soloShown = isSoloShown();
-    if (soloShown)
+    if (soloShown && shows (soloBox()))
     {
         const auto colour = soloActive ? s.primary : s.dim.interpolatedWith (s.primary, soloHover ? 0.55f : 0.0f);
         g.setColour (colour);
@@ -978,13 +1083,13 @@ void EqCurve::paintStrip (juce::Graphics& g, float k)
     }
 
     const int node = dragNode >= 0 ? dragNode : hoverNode;
-    if (node >= 0 && nodeIsValid (node))
+    const float x1 = soloShown ? 45.0f : 25.0f;
+    const float right = editDry ? W - 42.0f : W - 82.0f;
+    const juce::Rectangle<float> readout (x1, 4.0f, right - 6.0f - x1, 15.0f);
+    if (node >= 0 && shows (readout) && nodeIsValid (node))
     {
-        const float x1 = soloShown ? 45.0f : 25.0f;
-        const float right = editDry ? W - 42.0f : W - 82.0f;
         g.setFont (TrobFonts::ui (10.0f, true));
         g.setColour (withAlphaFraction (s.text, 0.9f * k));
-        g.drawText (nodeReadout (node), juce::Rectangle<float> (x1, 4.0f, right - 6.0f - x1, 15.0f),
-                    juce::Justification::centredLeft, false);
+        g.drawText (nodeReadout (node), readout, juce::Justification::centredLeft, false);
     }
 }

@@ -115,6 +115,13 @@ public:
     bool hasSpectrum = false;
     bool spectrumDirty = true;
 
+    // The levels in bins have moved: marks the spectrum for rebuilding and
+    // repaints only where it can look different (the old and the new course
+    // of its line and what lies between them), or all of the curve when no
+    // drawn spectrum of this size is there to compare with. Returns the area
+    // asked to be repainted.
+    juce::RectangleList<int> spectrumMoved();
+
     static float spectrumPointHz (int i) { return 20.0f * std::pow (10.0f, 3.0f * (float) i / (float) (kSpectrumPoints - 1)); }
 
 private:
@@ -141,7 +148,9 @@ private:
     void commitTypedFrequency (int node, const juce::String& text);
     void rebuildResponsePaths();
     void rebuildSpectrumPaths();
+    float spectrumY (int point, const trob::eqmodel::Plot&) const;
     void paintGrid (juce::Graphics&, float k);
+    void paintResponse (juce::Graphics&, float k);
     void paintNodes (juce::Graphics&, float k);
     void paintStrip (juce::Graphics&, float k);
 
@@ -164,18 +173,23 @@ private:
     bool lampOnInitialised = false, stageFadeInitialised = false;
     trob::LampPicture lampPicture; // the lamp's shadows and glow, kept between paints
 
-    // The background and grid under the spectrum depend on these alone.
-    struct GridKey
+    // The pictures under and over the spectrum depend on these alone (the
+    // response's revision counts its rebuilds; the grid keeps it at 0).
+    struct PictureKey
     {
         const cvn::ColorScheme* scheme = nullptr;
         int width = 0, height = 0;
         float fade = -1.0f;
-        bool operator== (const GridKey& o) const
+        juce::uint32 revision = 0;
+        bool operator== (const PictureKey& o) const
         {
-            return scheme == o.scheme && width == o.width && height == o.height && fade == o.fade;
+            return scheme == o.scheme && width == o.width && height == o.height && fade == o.fade && revision == o.revision;
         }
     };
-    trob::KeyedPicture<GridKey> gridPicture; // kept between paints: the spectrum moves over it
+    // Kept between paints, for the spectrum moves between them: the background
+    // and grid under it, the response with its fill and the border over it.
+    trob::KeyedPicture<PictureKey> gridPicture, responsePicture;
+    juce::uint32 responseRevision = 0;
 
     // Drag anchor.
     juce::Point<float> anchorPoint;
@@ -186,6 +200,10 @@ private:
     juce::Path curvePath, curveFillPath;
     trob::InlineTypeIn freqTypeIn;
     juce::Path spectrumFillPath, spectrumPath;
+    juce::Path spectrumStroke;              // the outline spectrumPath's stroke fills
+    float spectrumStrokeScale = 0.0f;       // the pixel density it was made for; 0 when stale
+    std::array<float, kSpectrumPoints> drawnSpectrumY {};
+    juce::Rectangle<int> drawnSpectrumSize; // the size the paths hold a spectrum for; empty when they hold none
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqCurve)
 };

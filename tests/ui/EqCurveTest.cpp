@@ -623,6 +623,141 @@ TEST_F (EqCurveTest, KeptGridFollowsSchemeAndSize)
     EXPECT_EQ (differing, 0);
 }
 
+// Pixels of two images of one size that differ in any channel by more than
+// tolerance, compared as stored (premultiplied): the colour of a nearly clear
+// pixel is no finer than its alpha.
+int pixelsApart (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y).getPixelARGB(), q = b.getPixelAt (x, y).getPixelARGB();
+            const bool close = std::abs (p.getRed() - q.getRed()) <= tolerance && std::abs (p.getGreen() - q.getGreen()) <= tolerance
+                            && std::abs (p.getBlue() - q.getBlue()) <= tolerance && std::abs (p.getAlpha() - q.getAlpha()) <= tolerance;
+            differing += close ? 0 : 1;
+        }
+    return differing;
+}
+
+// The response, its fill and the nodes come from a picture kept between
+// paints: after a parameter, hover or drag change the curve paints as a fresh
+// one in that state does.
+TEST_F (EqCurveTest, KeptResponseFollowsParametersHoverAndDrag)
+{
+    const auto* relay = schemeNamed ("RELAY");
+    ASSERT_NE (relay, nullptr);
+    curve->scheme = relay;
+    paintComponent (*curve);
+
+    set ("out_eq1_gain", 9.0f);
+    set ("out_hp", 120.0f);
+    curve->refreshFromParams();
+    EqCurve fresh (tree());
+    fresh.setBounds (0, 0, 432, 150);
+    fresh.scheme = relay;
+    fresh.refreshFromParams();
+    EXPECT_EQ (pixelsApart (paintComponent (*curve), paintComponent (fresh), 0), 0);
+
+    SyntheticMouse mouse (*curve), freshMouse (fresh);
+    mouse.move (node (EqCurve::bell1Node));
+    freshMouse.move (node (EqCurve::bell1Node));
+    ASSERT_EQ (curve->getHoverNode(), EqCurve::bell1Node);
+    EXPECT_EQ (pixelsApart (paintComponent (*curve), paintComponent (fresh), 0), 0);
+    mouse.down (node (EqCurve::bell1Node));
+    freshMouse.down (node (EqCurve::bell1Node));
+    ASSERT_EQ (curve->getDragNode(), EqCurve::bell1Node);
+    EXPECT_EQ (pixelsApart (paintComponent (*curve), paintComponent (fresh), 0), 0);
+    mouse.up (node (EqCurve::bell1Node));
+    freshMouse.up (node (EqCurve::bell1Node));
+}
+
+struct SpectrumRepaintCase
+{
+    const char* scheme;
+    float scale;
+};
+
+class EqCurveSpectrumRepaint : public EqCurveTest, public ::testing::WithParamInterface<SpectrumRepaintCase>
+{
+protected:
+    juce::Image paintAt (float scale) { return paintComponent (*curve, juce::Colours::transparentBlack, scale); }
+
+    // Repaints area of image as a window does: the physical pixels it covers
+    // cleared, then the curve painted with the clip cut to them.
+    void repaintInto (juce::Image& image, const juce::RectangleList<int>& area, float scale)
+    {
+        juce::RectangleList<int> pixels;
+        for (const auto& r : area)
+            pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer());
+        for (const auto& r : pixels)
+            image.clear (r);
+        juce::LowLevelGraphicsSoftwareRenderer context (image, {}, pixels);
+        context.addTransform (juce::AffineTransform::scale (scale));
+        juce::Graphics g (context);
+        curve->paintEntireComponent (g, true);
+    }
+};
+
+// A moved spectrum asks for less than the whole curve to be repainted, and
+// nothing outside what it asks for looks different: the old picture with that
+// area repainted is the new picture, pixel for pixel.
+TEST_P (EqCurveSpectrumRepaint, RepaintsOnlyWhereItLooksDifferent)
+{
+    const auto c = GetParam();
+    const auto* scheme = schemeNamed (c.scheme);
+    ASSERT_NE (scheme, nullptr);
+    curve->scheme = scheme;
+    curve->spectrumColour = scheme->secondary;
+    set ("out_eq1_gain", 6.0f);
+    curve->refreshFromParams();
+
+    // Before anything is drawn there is nothing to compare with: all of it.
+    curve->hasSpectrum = true;
+    const auto first = curve->spectrumMoved();
+    EXPECT_EQ (first.getBounds(), curve->getLocalBounds());
+
+    // Peaks a point wide (sharp mitred joints), a level on the floor and one on the ceiling.
+    juce::Random random (57);
+    for (int i = 0; i < EqCurve::kSpectrumPoints; ++i)
+        curve->bins[(size_t) i] = -50.0f + 30.0f * random.nextFloat() + (i % 9 == 0 ? 25.0f : 0.0f);
+    curve->bins[20] = -84.0f;
+    curve->bins[21] = 6.0f;
+    auto image = paintAt (c.scale);
+
+    struct Move
+    {
+        int from, to;
+        float byDb;
+    };
+    // A small move, a jump to the ceiling, a point pair at the edges, and the whole line.
+    for (const auto& move : { Move { 30, 34, 0.4f }, Move { 100, 101, 60.0f }, Move { 0, 1, -20.0f },
+                              Move { 190, 191, 15.0f }, Move { 0, 191, -3.0f } })
+    {
+        for (int i = move.from; i <= move.to; ++i)
+            curve->bins[(size_t) i] = juce::jlimit (-84.0f, 6.0f, curve->bins[(size_t) i] + move.byDb);
+        const auto area = curve->spectrumMoved();
+        EXPECT_TRUE (curve->spectrumDirty);
+        if (move.to - move.from < 8)
+            EXPECT_LT (area.getBounds().getWidth(), 60) << move.from;
+        repaintInto (image, area, c.scale);
+        // Along the right edge of a clip the renderer rounds a fill's coverage
+        // down a step: a layer or two of them there may differ by as many values.
+        EXPECT_EQ (pixelsApart (image, paintAt (c.scale), 2), 0) << move.from << " .. " << move.to;
+    }
+
+    // Nothing moved: nothing to repaint.
+    EXPECT_TRUE (curve->spectrumMoved().isEmpty());
+
+    // Another size: all of it again.
+    curve->setBounds (0, 0, 400, 150);
+    EXPECT_EQ (curve->spectrumMoved().getBounds(), curve->getLocalBounds());
+}
+
+INSTANTIATE_TEST_SUITE_P (SchemesAndScales, EqCurveSpectrumRepaint,
+                          ::testing::Values (SpectrumRepaintCase { "RELAY", 1.0f }, SpectrumRepaintCase { "RELAY", 2.0f },
+                                             SpectrumRepaintCase { "PRISM", 1.0f }, SpectrumRepaintCase { "PRISM", 1.5f }));
+
 TEST_F (EqCurveTest, NoSchemePaintsNothingButStillAnswersTheMouse)
 {
     const auto image = paintComponent (*curve);
