@@ -17,7 +17,12 @@ constexpr float kDefaultOutputDb = 0.0f;
 constexpr float kUnsetOutputLimit = -999.0f; // an output override at or below this is unset
 
 constexpr double kRampSeconds = 0.02;
-constexpr int kFusedSliceMin = 128; // shortest slice whose settled sections take the fused series kernel
+constexpr int kFusedSliceMin = 128; // shortest slice whose settled sections may take the fused series kernel
+// From this many sections on (more than the default four), settled ones stay
+// in the lanes over long slices too: measured cheaper there than the fused
+// series kernel, above all in the whole processor, where the fused run's
+// mirrors of the sections cost cache.
+constexpr int kLaneCascadeMin = 5;
 constexpr double kSectionFadeSeconds = 0.05; // a joining or leaving section's crossfade
 constexpr double kFallbackRate = 44100.0;
 constexpr float kMinSectionHz = 10.0f;
@@ -88,7 +93,9 @@ inline V& lanesAt (void* p) noexcept
 
 // QGlides: whether any section's Q glides; retunes come between runs, so a Q
 // that holds at the start holds throughout.
-template <bool QGlides>
+// Glides: whether any section glides or a retune comes inside the run; with
+// neither, every coefficient holds throughout.
+template <bool QGlides, bool Glides = true>
 __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float* left, float* right,
                                                            int numSamples) noexcept
 {
@@ -140,7 +147,7 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
     {
         // A retune reaches one lane a step, as each comes to its sample;
         // retunes lie a chunk apart, so one at a time is under way.
-        const int retuneLane = retune < gr.retunes ? t - gr.retuneAt[retune] : -1;
+        const int retuneLane = Glides && retune < gr.retunes ? t - gr.retuneAt[retune] : -1;
         if (retuneLane >= 0)
         {
             for (int v = 0; v < kGroupVectors; ++v)
@@ -174,25 +181,28 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 const Mask at = t - lane[v];
                 live &= (at >= 0) & (at < numSamples);
             }
-            const Mask glides = live & (QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0);
-
-            const Mask gSteps = glides & (gCount[v] > 0);
-            gCount[v] += gSteps; // true is -1
-            gCur[v] = gSteps ? (gCount[v] > 0 ? gCur[v] + gStep[v] : gTarget[v]) : gCur[v];
-            if constexpr (QGlides)
+            if constexpr (Glides)
             {
-                const Mask kSteps = glides & (kCount[v] > 0);
-                kCount[v] += kSteps;
-                kCur[v] = kSteps ? (kCount[v] > 0 ? kCur[v] + kStep[v] : kTarget[v]) : kCur[v];
-            }
+                const Mask glides = live & (QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0);
 
-            const Lanes g = gCur[v], kNow = kCur[v];
-            const Lanes c1 = 1.0f / ((g + kNow) * g + 1.0f);
-            const Lanes c2 = c1 * g;
-            a1[v] = glides ? c1 : a1[v];
-            a2[v] = glides ? c2 : a2[v];
-            a3[v] = glides ? c2 * g : a3[v];
-            kk[v] = glides ? kNow : kk[v];
+                const Mask gSteps = glides & (gCount[v] > 0);
+                gCount[v] += gSteps; // true is -1
+                gCur[v] = gSteps ? (gCount[v] > 0 ? gCur[v] + gStep[v] : gTarget[v]) : gCur[v];
+                if constexpr (QGlides)
+                {
+                    const Mask kSteps = glides & (kCount[v] > 0);
+                    kCount[v] += kSteps;
+                    kCur[v] = kSteps ? (kCount[v] > 0 ? kCur[v] + kStep[v] : kTarget[v]) : kCur[v];
+                }
+
+                const Lanes g = gCur[v], kNow = kCur[v];
+                const Lanes c1 = 1.0f / ((g + kNow) * g + 1.0f);
+                const Lanes c2 = c1 * g;
+                a1[v] = glides ? c1 : a1[v];
+                a2[v] = glides ? c2 : a2[v];
+                a3[v] = glides ? c2 * g : a3[v];
+                kk[v] = glides ? kNow : kk[v];
+            }
             const Lanes twoK = 2.0f * kk[v];
 
             for (int c = 0; c < 2; ++c)
@@ -245,6 +255,13 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
     }
 }
 
+bool anyGlides (const GlideGroup& group) noexcept
+{
+    const auto gliding = [] (juce::int32 c) { return c > 0; };
+    return group.retunes > 0 || std::any_of (group.gCount, group.gCount + group.sections, gliding)
+        || std::any_of (group.kCount, group.kCount + group.sections, gliding);
+}
+
 bool qGlides (const GlideGroup& group) noexcept
 {
     if (std::any_of (group.kCount, group.kCount + group.sections, [] (juce::int32 c) { return c > 0; }))
@@ -257,7 +274,9 @@ bool qGlides (const GlideGroup& group) noexcept
 
 void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
 {
-    if (qGlides (group))
+    if (! anyGlides (group))
+        runGlideGroup<false, false> (group, left, right, numSamples);
+    else if (qGlides (group))
         runGlideGroup<true> (group, left, right, numSamples);
     else
         runGlideGroup<false> (group, left, right, numSamples);
@@ -267,7 +286,9 @@ void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int nu
 __attribute__ ((target ("avx2"))) void runGlideGroupAvx2 (GlideGroup& group, float* left, float* right,
                                                           int numSamples) noexcept
 {
-    if (qGlides (group))
+    if (! anyGlides (group))
+        runGlideGroup<false, false> (group, left, right, numSamples);
+    else if (qGlides (group))
         runGlideGroup<true> (group, left, right, numSamples);
     else
         runGlideGroup<false> (group, left, right, numSamples);
@@ -692,11 +713,12 @@ void Disperser::renderSpan (float* left, float* right, int begin, int end) noexc
 
         // Each section filters the whole slice before the next: in series that
         // is the same as one frame at a time through all of them.
-        // Over a short slice (the envelope retuning every chunk) the settled
-        // sections join the gliding ones' lanes, where they cost less than a
-        // fused run of their own would filling and draining its skew.
+        // Over a short slice (the envelope retuning every chunk), or in a
+        // cascade of a few sections or more, the settled sections join the
+        // gliding ones' lanes, where they cost less than a fused run of their
+        // own would (filling and draining its skew, mirroring the sections).
         const int steady = steadySections;
-        const bool mergeSettled = n < kFusedSliceMin;
+        const bool mergeSettled = n < kFusedSliceMin || steady >= kLaneCascadeMin;
         for (int s = 0; s < steady;)
         {
             const bool gliding = mergeSettled || sections[static_cast<size_t> (s)].isSmoothing();
@@ -749,12 +771,15 @@ void Disperser::renderRetuning (float* left, float* right, int begin, int end, i
 
 void Disperser::renderSlice (float* left, float* right, int begin, int end) noexcept
 {
-    // Spans between retunes; a run of short ones goes through the gliding
-    // lanes in one piece, each retune reaching the lanes where it falls,
-    // so the lanes' skew fills and drains once. That needs every section
-    // settled in the cascade (none fading) and glides of at least a step.
+    // Spans between retunes; a run of them that renderSpan would pass all
+    // through the gliding lanes goes through them in one piece, each retune
+    // reaching the lanes where it falls, so the lanes' skew fills and drains
+    // once. That needs every section settled in the cascade (none fading)
+    // and glides of at least a step.
     const bool lanesRetune = kHasGlideKernel && steadySections == activeSections && runSections == activeSections
                           && sections[0].gGlide.steps > 0 && sections[0].kGlide.steps > 0;
+    const bool longSpansInLanes = steadySections >= kLaneCascadeMin;
+    auto inLanes = [longSpansInLanes] (int length) { return longSpansInLanes || length < kFusedSliceMin; };
     int spanStart = begin;
     int r = 0;
     while (spanStart < end)
@@ -764,8 +789,8 @@ void Disperser::renderSlice (float* left, float* right, int begin, int end) noex
         int last = r;
         if (lanesRetune)
             while (last < retuneCount && retuneAt[static_cast<size_t> (last)] < end
-                   && spanEnd (last) - (last == r ? spanStart : spanEnd (last - 1)) < kFusedSliceMin
-                   && spanEnd (last + 1) - spanEnd (last) < kFusedSliceMin)
+                   && inLanes (spanEnd (last) - (last == r ? spanStart : spanEnd (last - 1)))
+                   && inLanes (spanEnd (last + 1) - spanEnd (last)))
                 ++last;
         if (last > r)
         {

@@ -368,7 +368,8 @@ TEST (DisperserCascade, MatchesOneFrameAtATimeThroughEverySection)
 namespace
 {
 // Layouts the DISP stage runs: the low band's (sections from 70 Hz, one Q)
-// and the high band's (Q rising to 40 over an upper group, so Q glides too).
+// and the high band's (Q rising to 40 over an upper group, so Q glides too),
+// and centred ones of a dozen and of four sections.
 struct RetuneCase
 {
     const char* name;
@@ -379,6 +380,7 @@ constexpr RetuneCase kRetuneCases[] = {
     { "low band", 28.35f, 1500.0f, 70.0f, 0.0f, 500.0f, 2.0f, 0.0f },
     { "high band", 28.35f, 1500.0f, 500.0f, 40.0f, 500.0f, 2.5f, 31.18f },
     { "centred", 13.0f, 900.0f, 0.0f, 0.0f, 500.0f, 2.0f, 0.0f },
+    { "four centred", 4.0f, 1000.0f, 0.0f, 0.0f, 500.0f, 2.0f, 0.0f },
 };
 
 void setUpRetuning (cvn::dsp::Disperser& d, const RetuneCase& c)
@@ -429,7 +431,7 @@ TEST (DisperserCascade, EnvelopeRetunesMatchOneFrameAtATime)
                 d->reset();
             }
             const int count = disperser.activeSections;
-            ASSERT_GT (count, 8);
+            ASSERT_GE (count, 4);
 
             std::vector<cvn::dsp::SVF2> reference (static_cast<size_t> (count));
             auto retuneReference = [&]
