@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 
 namespace cvn::dsp
 {
@@ -143,8 +144,12 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
     x[1][0][0] = right[0];
     constexpr Mask shiftIn { 0, 8, 9, 10, 11, 12, 13, 14 }; // lane 0 from the first vector, 1.. from the second
     int retune = 0;
-    for (int t = 0; t < steps; ++t)
+    // Edge: a step while the skew fills or drains, where some used lanes have
+    // no sample. Between, every used lane has one, and the lanes past the
+    // group's sections, on empty settings, hold their zero state either way.
+    auto step = [&] (int t, auto edge) __attribute__ ((always_inline))
     {
+        constexpr bool kEdge = decltype (edge)::value;
         // A retune reaches one lane a step, as each comes to its sample;
         // retunes lie a chunk apart, so one at a time is under way.
         const int retuneLane = Glides && retune < gr.retunes ? t - gr.retuneAt[retune] : -1;
@@ -174,16 +179,17 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
         Lanes y[2][kGroupVectors];
         for (int v = 0; v < kGroupVectors; ++v)
         {
-            // Between filling and draining the skew every used lane has a sample.
             Mask live = used[v];
-            if (t < outLane || t >= numSamples)
+            if constexpr (kEdge)
             {
                 const Mask at = t - lane[v];
                 live &= (at >= 0) & (at < numSamples);
             }
             if constexpr (Glides)
             {
-                const Mask glides = live & (QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0);
+                Mask glides = QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0;
+                if constexpr (kEdge)
+                    glides &= live;
 
                 const Mask gSteps = glides & (gCount[v] > 0);
                 gCount[v] += gSteps; // true is -1
@@ -211,8 +217,16 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 const Lanes d = in - ic2[c][v];
                 const Lanes band = a1[v] * ic1[c][v] + a2[v] * d;
                 const Lanes low = ic2[c][v] + a2[v] * ic1[c][v] + a3[v] * d;
-                ic1[c][v] = live ? 2.0f * band - ic1[c][v] : ic1[c][v];
-                ic2[c][v] = live ? 2.0f * low - ic2[c][v] : ic2[c][v];
+                if constexpr (kEdge)
+                {
+                    ic1[c][v] = live ? 2.0f * band - ic1[c][v] : ic1[c][v];
+                    ic2[c][v] = live ? 2.0f * low - ic2[c][v] : ic2[c][v];
+                }
+                else
+                {
+                    ic1[c][v] = 2.0f * band - ic1[c][v];
+                    ic2[c][v] = 2.0f * low - ic2[c][v];
+                }
                 y[c][v] = in - twoK * band;
             }
         }
@@ -230,7 +244,14 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
             for (int v = 1; v < kGroupVectors; ++v)
                 x[c][v] = __builtin_shuffle (Lanes {} + y[c][v - 1][kLaneWidth - 1], y[c][v], shiftIn);
         }
-    }
+    };
+    int t = 0;
+    for (const int fillEnd = juce::jmin (outLane, steps); t < fillEnd; ++t)
+        step (t, std::true_type {});
+    for (; t < numSamples; ++t)
+        step (t, std::false_type {});
+    for (; t < steps; ++t)
+        step (t, std::true_type {});
 
     for (int v = 0; v < kGroupVectors; ++v)
     {
