@@ -616,6 +616,8 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
 {
     if (! kHasGlideKernel)
     {
+        jassert (firstRetune == lastRetune); // retunes inside a run need the lanes
+        juce::ignoreUnused (offset);
         for (int i = 0; i < numSamples; ++i)
         {
             Section::Frame frame { left[i], right[i] };

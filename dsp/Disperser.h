@@ -178,8 +178,9 @@ private:
     // Runs samples begin..end - 1 through the cascade and the dry/wet and
     // output mix, at the tuning the sections hold now.
     void renderSpan (float* left, float* right, int begin, int end) noexcept;
-    // Passes a slice through sections `first` to `last` - 1, which all glide,
-    // in groups whose sections run side by side, skewed by a sample each.
+    // Passes a slice through sections `first` to `last` - 1 (gliding, or
+    // settled ones run with them), in groups whose sections run side by
+    // side, skewed by a sample each.
     // Recorded retunes `firstRetune` to `lastRetune` - 1 take effect inside
     // the slice, each before the sample at its position less `offset`.
     void processGliding (float* left, float* right, int numSamples, int first, int last, int firstRetune = 0,
