@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 
 namespace cvn::dsp
 {
@@ -16,9 +17,13 @@ constexpr float kDefaultDryWetPct = 100.0f;
 constexpr float kDefaultOutputDb = 0.0f;
 constexpr float kUnsetOutputLimit = -999.0f; // an output override at or below this is unset
 
-constexpr int kChunkSamples = 32;          // the envelope and retune run once per chunk
 constexpr double kRampSeconds = 0.02;
-constexpr int kFusedSliceMin = 128; // shortest slice whose settled sections take the fused series kernel
+constexpr int kFusedSliceMin = 128; // shortest slice whose settled sections may take the fused series kernel
+// From this many sections on (more than the default four), settled ones stay
+// in the lanes over long slices too: measured cheaper there than the fused
+// series kernel, above all in the whole processor, where the fused run's
+// mirrors of the sections cost cache.
+constexpr int kLaneCascadeMin = 5;
 constexpr double kSectionFadeSeconds = 0.05; // a joining or leaving section's crossfade
 constexpr double kFallbackRate = 44100.0;
 constexpr float kMinSectionHz = 10.0f;
@@ -53,17 +58,27 @@ bool differs (float a, float b, float tolerance) noexcept { return ! (std::abs (
 // before. The glides advance in the lanes too, so each section's coefficients
 // move exactly as a per-sample run moves them. A lane that has no sample at a
 // step (while the skew fills and drains) keeps its state and its glides.
+// A retune within the run reaches lane j at the step where that lane comes
+// to the retune's sample, so the skew carries on through it.
 constexpr int kLaneWidth = 8;
 constexpr int kGroupVectors = 1;
 constexpr int kGroupSections = kLaneWidth * kGroupVectors;
+constexpr int kMaxGroupRetunes = 16;
 
 struct GlideGroup
 {
     alignas (32) float gCurrent[kGroupSections], gStep[kGroupSections], gTarget[kGroupSections];
     alignas (32) float kCurrent[kGroupSections], kStep[kGroupSections], kTarget[kGroupSections];
     alignas (32) juce::int32 gCount[kGroupSections], kCount[kGroupSections];
+    alignas (32) juce::int32 gLength[kGroupSections], kLength[kGroupSections]; // steps a glide takes
     alignas (32) float a1[kGroupSections], a2[kGroupSections], a3[kGroupSections], k[kGroupSections];
     alignas (32) float ic1[2][kGroupSections], ic2[2][kGroupSections];
+    // Retunes inside the run: the sample each comes before, and per lane the
+    // new targets and whether each glide starts (-1) or not (0).
+    alignas (32) float retuneG[kMaxGroupRetunes][kGroupSections], retuneK[kMaxGroupRetunes][kGroupSections];
+    alignas (32) juce::int32 gStarts[kMaxGroupRetunes][kGroupSections], kStarts[kMaxGroupRetunes][kGroupSections];
+    juce::int32 retuneAt[kMaxGroupRetunes];
+    int retunes = 0;
     int sections = 0;
 };
 
@@ -79,13 +94,16 @@ inline V& lanesAt (void* p) noexcept
 
 // QGlides: whether any section's Q glides; retunes come between runs, so a Q
 // that holds at the start holds throughout.
-template <bool QGlides>
+// Glides: whether any section glides or a retune comes inside the run; with
+// neither, every coefficient holds throughout.
+template <bool QGlides, bool Glides = true>
 __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float* left, float* right,
                                                            int numSamples) noexcept
 {
     Lanes gCur[kGroupVectors], gStep[kGroupVectors], gTarget[kGroupVectors];
     Lanes kCur[kGroupVectors], kStep[kGroupVectors], kTarget[kGroupVectors];
     Mask gCount[kGroupVectors], kCount[kGroupVectors], lane[kGroupVectors];
+    Mask gLength[kGroupVectors], kLength[kGroupVectors];
     Lanes a1[kGroupVectors], a2[kGroupVectors], a3[kGroupVectors], kk[kGroupVectors];
     Lanes ic1[2][kGroupVectors], ic2[2][kGroupVectors], x[2][kGroupVectors];
     for (int v = 0; v < kGroupVectors; ++v)
@@ -99,6 +117,8 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
         kTarget[v] = lanesAt<Lanes> (gr.kTarget + o);
         gCount[v] = lanesAt<Mask> (gr.gCount + o);
         kCount[v] = lanesAt<Mask> (gr.kCount + o);
+        gLength[v] = lanesAt<Mask> (gr.gLength + o);
+        kLength[v] = lanesAt<Mask> (gr.kLength + o);
         a1[v] = lanesAt<Lanes> (gr.a1 + o);
         a2[v] = lanesAt<Lanes> (gr.a2 + o);
         a3[v] = lanesAt<Lanes> (gr.a3 + o);
@@ -123,37 +143,72 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
     x[0][0][0] = left[0];
     x[1][0][0] = right[0];
     constexpr Mask shiftIn { 0, 8, 9, 10, 11, 12, 13, 14 }; // lane 0 from the first vector, 1.. from the second
-    for (int t = 0; t < steps; ++t)
+    int retune = 0;
+    // Edge: a step while the skew fills or drains, where some used lanes have
+    // no sample. Between, every used lane has one, and the lanes past the
+    // group's sections, on empty settings, hold their zero state either way.
+    auto step = [&] (int t, auto edge) __attribute__ ((always_inline))
     {
+        constexpr bool kEdge = decltype (edge)::value;
+        // A retune reaches one lane a step, as each comes to its sample;
+        // retunes lie a chunk apart, so one at a time is under way.
+        const int retuneLane = Glides && retune < gr.retunes ? t - gr.retuneAt[retune] : -1;
+        if (retuneLane >= 0)
+        {
+            for (int v = 0; v < kGroupVectors; ++v)
+            {
+                const Mask here = lane[v] == retuneLane;
+                const Mask gStarts = here & lanesAt<Mask> (gr.gStarts[retune] + v * kLaneWidth);
+                const Lanes gNew = lanesAt<Lanes> (gr.retuneG[retune] + v * kLaneWidth);
+                gTarget[v] = gStarts ? gNew : gTarget[v];
+                gCount[v] = gStarts ? gLength[v] : gCount[v];
+                gStep[v] = gStarts ? (gNew - gCur[v]) / __builtin_convertvector (gLength[v], Lanes) : gStep[v];
+                if constexpr (QGlides)
+                {
+                    const Mask kStarts = here & lanesAt<Mask> (gr.kStarts[retune] + v * kLaneWidth);
+                    const Lanes kNew = lanesAt<Lanes> (gr.retuneK[retune] + v * kLaneWidth);
+                    kTarget[v] = kStarts ? kNew : kTarget[v];
+                    kCount[v] = kStarts ? kLength[v] : kCount[v];
+                    kStep[v] = kStarts ? (kNew - kCur[v]) / __builtin_convertvector (kLength[v], Lanes) : kStep[v];
+                }
+            }
+            if (retuneLane == count - 1)
+                ++retune;
+        }
+
         Lanes y[2][kGroupVectors];
         for (int v = 0; v < kGroupVectors; ++v)
         {
-            // Between filling and draining the skew every used lane has a sample.
             Mask live = used[v];
-            if (t < outLane || t >= numSamples)
+            if constexpr (kEdge)
             {
                 const Mask at = t - lane[v];
                 live &= (at >= 0) & (at < numSamples);
             }
-            const Mask glides = live & (QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0);
-
-            const Mask gSteps = glides & (gCount[v] > 0);
-            gCount[v] += gSteps; // true is -1
-            gCur[v] = gSteps ? (gCount[v] > 0 ? gCur[v] + gStep[v] : gTarget[v]) : gCur[v];
-            if constexpr (QGlides)
+            if constexpr (Glides)
             {
-                const Mask kSteps = glides & (kCount[v] > 0);
-                kCount[v] += kSteps;
-                kCur[v] = kSteps ? (kCount[v] > 0 ? kCur[v] + kStep[v] : kTarget[v]) : kCur[v];
-            }
+                Mask glides = QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0;
+                if constexpr (kEdge)
+                    glides &= live;
 
-            const Lanes g = gCur[v], kNow = kCur[v];
-            const Lanes c1 = 1.0f / ((g + kNow) * g + 1.0f);
-            const Lanes c2 = c1 * g;
-            a1[v] = glides ? c1 : a1[v];
-            a2[v] = glides ? c2 : a2[v];
-            a3[v] = glides ? c2 * g : a3[v];
-            kk[v] = glides ? kNow : kk[v];
+                const Mask gSteps = glides & (gCount[v] > 0);
+                gCount[v] += gSteps; // true is -1
+                gCur[v] = gSteps ? (gCount[v] > 0 ? gCur[v] + gStep[v] : gTarget[v]) : gCur[v];
+                if constexpr (QGlides)
+                {
+                    const Mask kSteps = glides & (kCount[v] > 0);
+                    kCount[v] += kSteps;
+                    kCur[v] = kSteps ? (kCount[v] > 0 ? kCur[v] + kStep[v] : kTarget[v]) : kCur[v];
+                }
+
+                const Lanes g = gCur[v], kNow = kCur[v];
+                const Lanes c1 = 1.0f / ((g + kNow) * g + 1.0f);
+                const Lanes c2 = c1 * g;
+                a1[v] = glides ? c1 : a1[v];
+                a2[v] = glides ? c2 : a2[v];
+                a3[v] = glides ? c2 * g : a3[v];
+                kk[v] = glides ? kNow : kk[v];
+            }
             const Lanes twoK = 2.0f * kk[v];
 
             for (int c = 0; c < 2; ++c)
@@ -162,8 +217,16 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 const Lanes d = in - ic2[c][v];
                 const Lanes band = a1[v] * ic1[c][v] + a2[v] * d;
                 const Lanes low = ic2[c][v] + a2[v] * ic1[c][v] + a3[v] * d;
-                ic1[c][v] = live ? 2.0f * band - ic1[c][v] : ic1[c][v];
-                ic2[c][v] = live ? 2.0f * low - ic2[c][v] : ic2[c][v];
+                if constexpr (kEdge)
+                {
+                    ic1[c][v] = live ? 2.0f * band - ic1[c][v] : ic1[c][v];
+                    ic2[c][v] = live ? 2.0f * low - ic2[c][v] : ic2[c][v];
+                }
+                else
+                {
+                    ic1[c][v] = 2.0f * band - ic1[c][v];
+                    ic2[c][v] = 2.0f * low - ic2[c][v];
+                }
                 y[c][v] = in - twoK * band;
             }
         }
@@ -181,13 +244,24 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
             for (int v = 1; v < kGroupVectors; ++v)
                 x[c][v] = __builtin_shuffle (Lanes {} + y[c][v - 1][kLaneWidth - 1], y[c][v], shiftIn);
         }
-    }
+    };
+    int t = 0;
+    for (const int fillEnd = juce::jmin (outLane, steps); t < fillEnd; ++t)
+        step (t, std::true_type {});
+    for (; t < numSamples; ++t)
+        step (t, std::false_type {});
+    for (; t < steps; ++t)
+        step (t, std::true_type {});
 
     for (int v = 0; v < kGroupVectors; ++v)
     {
         const int o = v * kLaneWidth;
         lanesAt<Lanes> (gr.gCurrent + o) = gCur[v];
         lanesAt<Lanes> (gr.kCurrent + o) = kCur[v];
+        lanesAt<Lanes> (gr.gStep + o) = gStep[v];
+        lanesAt<Lanes> (gr.kStep + o) = kStep[v];
+        lanesAt<Lanes> (gr.gTarget + o) = gTarget[v];
+        lanesAt<Lanes> (gr.kTarget + o) = kTarget[v];
         lanesAt<Mask> (gr.gCount + o) = gCount[v];
         lanesAt<Mask> (gr.kCount + o) = kCount[v];
         lanesAt<Lanes> (gr.a1 + o) = a1[v];
@@ -202,14 +276,28 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
     }
 }
 
+bool anyGlides (const GlideGroup& group) noexcept
+{
+    const auto gliding = [] (juce::int32 c) { return c > 0; };
+    return group.retunes > 0 || std::any_of (group.gCount, group.gCount + group.sections, gliding)
+        || std::any_of (group.kCount, group.kCount + group.sections, gliding);
+}
+
 bool qGlides (const GlideGroup& group) noexcept
 {
-    return std::any_of (group.kCount, group.kCount + group.sections, [] (juce::int32 c) { return c > 0; });
+    if (std::any_of (group.kCount, group.kCount + group.sections, [] (juce::int32 c) { return c > 0; }))
+        return true;
+    for (int r = 0; r < group.retunes; ++r)
+        if (std::any_of (group.kStarts[r], group.kStarts[r] + group.sections, [] (juce::int32 s) { return s != 0; }))
+            return true;
+    return false;
 }
 
 void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
 {
-    if (qGlides (group))
+    if (! anyGlides (group))
+        runGlideGroup<false, false> (group, left, right, numSamples);
+    else if (qGlides (group))
         runGlideGroup<true> (group, left, right, numSamples);
     else
         runGlideGroup<false> (group, left, right, numSamples);
@@ -219,7 +307,9 @@ void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int nu
 __attribute__ ((target ("avx2"))) void runGlideGroupAvx2 (GlideGroup& group, float* left, float* right,
                                                           int numSamples) noexcept
 {
-    if (qGlides (group))
+    if (! anyGlides (group))
+        runGlideGroup<false, false> (group, left, right, numSamples);
+    else if (qGlides (group))
         runGlideGroup<true> (group, left, right, numSamples);
     else
         runGlideGroup<false> (group, left, right, numSamples);
@@ -319,10 +409,19 @@ void Disperser::Section::prepare (double fs) noexcept
     setCoefficients (g, kNew);
 }
 
-void Disperser::Section::recomputeTargets() noexcept
+float Disperser::Section::gTarget() const noexcept { return prewarp (cutoffHz, sampleRate); }
+
+float Disperser::Section::kTarget() const noexcept
 {
-    gGlide.glideTo (prewarp (cutoffHz, sampleRate));
-    kGlide.glideTo (q > 0.0001f ? 1.0f / q : 10000.0f); // also catches a NaN q
+    return q > 0.0001f ? 1.0f / q : 10000.0f; // also catches a NaN q
+}
+
+void Disperser::Section::recomputeTargets() noexcept { retarget (gTarget(), kTarget()); }
+
+void Disperser::Section::retarget (float g, float kNew) noexcept
+{
+    gGlide.glideTo (g);
+    kGlide.glideTo (kNew);
     if (! isSmoothing())
         setCoefficients (gGlide.current, kGlide.current);
 }
@@ -512,10 +611,13 @@ void Disperser::processSettled (float* left, float* right, int numSamples, int f
     }
 }
 
-void Disperser::processGliding (float* left, float* right, int numSamples, int first, int last) noexcept
+void Disperser::processGliding (float* left, float* right, int numSamples, int first, int last, int firstRetune,
+                                int lastRetune, int offset) noexcept
 {
     if (! kHasGlideKernel)
     {
+        jassert (firstRetune == lastRetune); // retunes inside a run need the lanes
+        juce::ignoreUnused (offset);
         for (int i = 0; i < numSamples; ++i)
         {
             Section::Frame frame { left[i], right[i] };
@@ -545,6 +647,8 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
             group.kStep[j] = f.kGlide.step;
             group.kTarget[j] = f.kGlide.target;
             group.kCount[j] = f.kGlide.countdown;
+            group.gLength[j] = juce::jmax (f.gGlide.steps, 1);
+            group.kLength[j] = juce::jmax (f.kGlide.steps, 1);
             group.a1[j] = f.a1;
             group.a2[j] = f.a2;
             group.a3[j] = f.a3;
@@ -556,6 +660,44 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
             }
         }
 
+        // Which glides each retune starts: a target within tolerance of the
+        // one before starts nothing, as Glide::glideTo decides.
+        group.retunes = lastRetune - firstRetune;
+        for (int r = 0; r < group.retunes; ++r)
+        {
+            const auto index = static_cast<size_t> (firstRetune + r);
+            group.retuneAt[r] = retuneAt[index] - offset;
+            for (int j = 0; j < kGroupSections; ++j)
+            {
+                group.retuneG[r][j] = group.retuneK[r][j] = 0.0f;
+                group.gStarts[r][j] = group.kStarts[r][j] = 0;
+            }
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            const auto s = static_cast<size_t> (begin + j);
+            float gHeld = sections[s].gGlide.target, kHeld = sections[s].kGlide.target;
+            for (int r = 0; r < group.retunes; ++r)
+            {
+                const auto index = static_cast<size_t> (firstRetune + r);
+                if (! retuneMoves[index][s])
+                    continue;
+                const float g = retuneG[index][s], kNew = retuneK[index][s];
+                group.retuneG[r][j] = g;
+                group.retuneK[r][j] = kNew;
+                if (! approximatelyEqual (gHeld, g))
+                {
+                    group.gStarts[r][j] = -1;
+                    gHeld = g;
+                }
+                if (! approximatelyEqual (kHeld, kNew))
+                {
+                    group.kStarts[r][j] = -1;
+                    kHeld = kNew;
+                }
+            }
+        }
+
         runGlide (group, left, right, numSamples);
 
         for (int j = 0; j < count; ++j)
@@ -563,8 +705,12 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
             Section& f = sections[static_cast<size_t> (begin + j)];
             f.gGlide.current = group.gCurrent[j];
             f.gGlide.countdown = group.gCount[j];
+            f.gGlide.step = group.gStep[j];
+            f.gGlide.target = group.gTarget[j];
             f.kGlide.current = group.kCurrent[j];
             f.kGlide.countdown = group.kCount[j];
+            f.kGlide.step = group.kStep[j];
+            f.kGlide.target = group.kTarget[j];
             f.a1 = group.a1[j];
             f.a2 = group.a2[j];
             f.a3 = group.a3[j];
@@ -590,11 +736,12 @@ void Disperser::renderSpan (float* left, float* right, int begin, int end) noexc
 
         // Each section filters the whole slice before the next: in series that
         // is the same as one frame at a time through all of them.
-        // Over a short slice (the envelope retuning every chunk) the settled
-        // sections join the gliding ones' lanes, where they cost less than a
-        // fused run of their own would filling and draining its skew.
+        // Over a short slice (the envelope retuning every chunk), or in a
+        // cascade of a few sections or more, the settled sections join the
+        // gliding ones' lanes, where they cost less than a fused run of their
+        // own would (filling and draining its skew, mirroring the sections).
         const int steady = steadySections;
-        const bool mergeSettled = n < kFusedSliceMin;
+        const bool mergeSettled = n < kFusedSliceMin || steady >= kLaneCascadeMin;
         for (int s = 0; s < steady;)
         {
             const bool gliding = mergeSettled || sections[static_cast<size_t> (s)].isSmoothing();
@@ -610,20 +757,84 @@ void Disperser::renderSpan (float* left, float* right, int begin, int end) noexc
         for (int s = steady; s < runSections; ++s)
             processFading (wl, wr, n, s);
 
-        for (int i = 0; i < n; ++i)
-        {
-            const float wet = dryWetRamp.getNextValue();
-            const float gain = outputRamp.getNextValue();
-            const float dryShare = 1.0f - wet;
-            const int at = start + i;
-            left[at] = gain * (left[at] * dryShare + wl[i] * wet);
-            if (right != nullptr)
-                right[at] = gain * (right[at] * dryShare + wr[i] * wet);
-        }
+        mixWet (left, right, start, n);
     }
 
     if (steadySections < activeSections || runSections > activeSections)
         countSections();
+}
+
+void Disperser::mixWet (float* left, float* right, int start, int n) noexcept
+{
+    const float* wl = wetLeft.data();
+    const float* wr = wetRight.data();
+    for (int i = 0; i < n; ++i)
+    {
+        const float wet = dryWetRamp.getNextValue();
+        const float gain = outputRamp.getNextValue();
+        const float dryShare = 1.0f - wet;
+        const int at = start + i;
+        left[at] = gain * (left[at] * dryShare + wl[i] * wet);
+        if (right != nullptr)
+            right[at] = gain * (right[at] * dryShare + wr[i] * wet);
+    }
+}
+
+void Disperser::renderRetuning (float* left, float* right, int begin, int end, int firstRetune,
+                                int lastRetune) noexcept
+{
+    const int n = end - begin;
+    float* wl = wetLeft.data();
+    float* wr = wetRight.data();
+    std::copy (left + begin, left + end, wl);
+    std::copy ((right != nullptr ? right : left) + begin, (right != nullptr ? right : left) + end, wr);
+    processGliding (wl, wr, n, 0, steadySections, firstRetune, lastRetune, begin);
+    mixWet (left, right, begin, n);
+}
+
+void Disperser::renderSlice (float* left, float* right, int begin, int end) noexcept
+{
+    // Spans between retunes; a run of them that renderSpan would pass all
+    // through the gliding lanes goes through them in one piece, each retune
+    // reaching the lanes where it falls, so the lanes' skew fills and drains
+    // once. That needs every section settled in the cascade (none fading)
+    // and glides of at least a step.
+    const bool lanesRetune = kHasGlideKernel && steadySections == activeSections && runSections == activeSections
+                          && sections[0].gGlide.steps > 0 && sections[0].kGlide.steps > 0;
+    const bool longSpansInLanes = steadySections >= kLaneCascadeMin;
+    auto inLanes = [longSpansInLanes] (int length) { return longSpansInLanes || length < kFusedSliceMin; };
+    int spanStart = begin;
+    int r = 0;
+    while (spanStart < end)
+    {
+        // Retune r (if any lies inside the slice) ends the span from spanStart.
+        auto spanEnd = [&] (int index) { return index < retuneCount ? retuneAt[static_cast<size_t> (index)] : end; };
+        int last = r;
+        if (lanesRetune)
+            while (last < retuneCount && retuneAt[static_cast<size_t> (last)] < end
+                   && inLanes (spanEnd (last) - (last == r ? spanStart : spanEnd (last - 1)))
+                   && inLanes (spanEnd (last + 1) - spanEnd (last)))
+                ++last;
+        if (last > r)
+        {
+            // Spans r .. last, retunes r .. last - 1 inside.
+            const int regionEnd = spanEnd (last);
+            renderRetuning (left, right, spanStart, regionEnd, r, last);
+            spanStart = regionEnd;
+            r = last;
+        }
+        else
+        {
+            const int stop = spanEnd (r);
+            renderSpan (left, right, spanStart, stop);
+            spanStart = stop;
+        }
+        if (r < retuneCount && retuneAt[static_cast<size_t> (r)] == spanStart)
+            applyRetune (r++);
+    }
+    // A retune at the slice's end comes before the next slice.
+    while (r < retuneCount)
+        applyRetune (r++);
 }
 
 bool Disperser::retunes (float centerHz) const noexcept
@@ -722,18 +933,51 @@ void Disperser::updateSections (const Settings& settings)
 
 void Disperser::applyCenter (float centerHz)
 {
-    if (std::abs (centerHz - lastAppliedCenter) < 0.01f)
+    if (! retunes (centerHz))
         return;
+    tuneSections (centerHz,
+                  [this] (int index, float hz, float q)
+                  {
+                      auto& section = sections[static_cast<size_t> (index)];
+                      section.cutoffHz = hz;
+                      section.q = q;
+                      section.recomputeTargets();
+                  });
+}
 
+void Disperser::recordRetune (float centerHz, int at) noexcept
+{
+    jassert (retuneCount < kMaxSliceRetunes);
+    const auto index = static_cast<size_t> (retuneCount++);
+    retuneAt[index] = at;
+    auto& moves = retuneMoves[index];
+    std::fill (moves.begin(), moves.end(), false);
+    tuneSections (centerHz,
+                  [this, index] (int i, float hz, float q)
+                  {
+                      const auto s = static_cast<size_t> (i);
+                      auto& section = sections[s];
+                      section.cutoffHz = hz;
+                      section.q = q;
+                      retuneG[index][s] = section.gTarget();
+                      retuneK[index][s] = section.kTarget();
+                      retuneMoves[index][s] = true;
+                  });
+}
+
+void Disperser::applyRetune (int index) noexcept
+{
+    const auto r = static_cast<size_t> (index);
+    for (size_t s = 0; s < static_cast<size_t> (kMaxSections); ++s)
+        if (retuneMoves[r][s])
+            sections[s].retarget (retuneG[r][s], retuneK[r][s]);
+}
+
+template <typename Tune>
+void Disperser::tuneSections (float centerHz, Tune&& tune)
+{
     const auto nyq = static_cast<float> (static_cast<double> (kTopFraction) * coefficientRate());
     auto clampHz = [nyq] (float x) { return x < kMinSectionHz ? kMinSectionHz : juce::jmin (x, nyq); };
-    auto tune = [this] (int index, float hz, float q)
-    {
-        auto& section = sections[static_cast<size_t> (index)];
-        section.cutoffHz = hz;
-        section.q = q;
-        section.recomputeTargets();
-    };
 
     if (rangeLowHz <= 0.0f)
     {
@@ -834,39 +1078,40 @@ void Disperser::process (juce::AudioBuffer<float>& buffer)
     // A layout or centre change made above takes effect at once.
     applyCenter (envelopeCenter (settings.centerHz));
 
-    // The audio runs in spans at one tuning: a span ends only where a chunk's
-    // envelope retunes the sections, so a steady cascade runs as one block.
-    int spanStart = 0;
-    for (int start = 0; start < numSamples;)
+    // Slice by slice, the envelope reads the input first and records where a
+    // chunk's envelope retunes the sections; the slice then renders in spans
+    // at one tuning each, so a steady cascade runs as one piece.
+    for (int sliceStart = 0; sliceStart < numSamples; sliceStart += kSliceSamples)
     {
-        const int end = juce::jmin (numSamples, start + kChunkSamples - chunkFill);
-
-        if (right != nullptr)
-            for (int i = start; i < end; ++i)
-                chunkPeak = juce::jmax (chunkPeak, (std::abs (left[i]) + std::abs (right[i])) * 0.5f);
-        else
-            for (int i = start; i < end; ++i)
-                chunkPeak = juce::jmax (chunkPeak, std::abs (left[i]));
-
-        chunkFill += end - start;
-        start = end;
-        if (chunkFill < kChunkSamples)
-            continue;
-
-        // A per-sample follower's coefficients, applied once per chunk; the
-        // next chunk runs at the centre this one's peak gives.
-        envLevel = chunkPeak + (envLevel - chunkPeak) * (chunkPeak > envLevel ? attackCoef : releaseCoef);
-        chunkPeak = 0.0f;
-        chunkFill = 0;
-        const float centre = envelopeCenter (settings.centerHz);
-        if (retunes (centre))
+        const int sliceEnd = juce::jmin (numSamples, sliceStart + kSliceSamples);
+        retuneCount = 0;
+        for (int start = sliceStart; start < sliceEnd;)
         {
-            renderSpan (left, right, spanStart, end);
-            spanStart = end;
-            applyCenter (centre);
+            const int end = juce::jmin (sliceEnd, start + kRetuneChunk - chunkFill);
+
+            if (right != nullptr)
+                for (int i = start; i < end; ++i)
+                    chunkPeak = juce::jmax (chunkPeak, (std::abs (left[i]) + std::abs (right[i])) * 0.5f);
+            else
+                for (int i = start; i < end; ++i)
+                    chunkPeak = juce::jmax (chunkPeak, std::abs (left[i]));
+
+            chunkFill += end - start;
+            start = end;
+            if (chunkFill < kRetuneChunk)
+                continue;
+
+            // A per-sample follower's coefficients, applied once per chunk; the
+            // next chunk runs at the centre this one's peak gives.
+            envLevel = chunkPeak + (envLevel - chunkPeak) * (chunkPeak > envLevel ? attackCoef : releaseCoef);
+            chunkPeak = 0.0f;
+            chunkFill = 0;
+            const float centre = envelopeCenter (settings.centerHz);
+            if (retunes (centre))
+                recordRetune (centre, end);
         }
+        renderSlice (left, right, sliceStart, sliceEnd);
     }
-    renderSpan (left, right, spanStart, numSamples);
 }
 
 float Disperser::envelopeCenter (float centerHz) const noexcept

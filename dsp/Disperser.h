@@ -63,6 +63,10 @@ public:
         void prepare (double fs) noexcept;
         // Glides towards cutoffHz and q as they stand.
         void recomputeTargets() noexcept;
+        // Glides towards these glide targets (what cutoffHz and q give: gTarget(), kTarget()).
+        void retarget (float g, float kNew) noexcept;
+        float gTarget() const noexcept;
+        float kTarget() const noexcept;
         bool isSmoothing() const noexcept { return gGlide.isGliding() || kGlide.isGliding(); }
         // One frame, the glides moved one step first.
         Frame processSample (Frame in) noexcept;
@@ -174,9 +178,28 @@ private:
     // Runs samples begin..end - 1 through the cascade and the dry/wet and
     // output mix, at the tuning the sections hold now.
     void renderSpan (float* left, float* right, int begin, int end) noexcept;
-    // Passes a slice through sections `first` to `last` - 1, which all glide,
-    // in groups whose sections run side by side, skewed by a sample each.
-    void processGliding (float* left, float* right, int numSamples, int first, int last) noexcept;
+    // Passes a slice through sections `first` to `last` - 1 (gliding, or
+    // settled ones run with them), in groups whose sections run side by
+    // side, skewed by a sample each.
+    // Recorded retunes `firstRetune` to `lastRetune` - 1 take effect inside
+    // the slice, each before the sample at its position less `offset`.
+    void processGliding (float* left, float* right, int numSamples, int first, int last, int firstRetune = 0,
+                         int lastRetune = 0, int offset = 0) noexcept;
+    // Renders samples begin..end - 1 of the block, retuning at the recorded chunk ends.
+    void renderSlice (float* left, float* right, int begin, int end) noexcept;
+    // Renders samples begin..end - 1 with every section in the gliding
+    // lanes, the recorded retunes `firstRetune` to `lastRetune` - 1 inside.
+    void renderRetuning (float* left, float* right, int begin, int end, int firstRetune, int lastRetune) noexcept;
+    // The dry/wet and output mix of samples start..start + n - 1 with the wet slice.
+    void mixWet (float* left, float* right, int start, int n) noexcept;
+    // Moves the sections to the centre as applyCenter does, with `tune`
+    // placing each retuned section: tune (index, hz, q).
+    template <typename Tune>
+    void tuneSections (float centerHz, Tune&& tune);
+    // Records a retune to this centre taking effect before sample `at` of the block.
+    void recordRetune (float centerHz, int at) noexcept;
+    // Hands recorded retune `index` to its sections at once.
+    void applyRetune (int index) noexcept;
     // Passes a slice through sections `first` to `last` - 1, which are all
     // settled, as one fused series run.
     void processSettled (float* left, float* right, int numSamples, int first, int last) noexcept;
@@ -191,6 +214,16 @@ private:
     // filters for the fused kernel (coefficients and state copied in and out).
     static constexpr int kSliceSamples = 512;
     std::array<float, kSliceSamples> wetLeft {}, wetRight {};
+
+    // The envelope's retunes within one slice, recorded before it renders:
+    // where each takes effect (a sample of the block), and per section
+    // whether it moves and its new glide targets.
+    static constexpr int kRetuneChunk = 32;
+    static constexpr int kMaxSliceRetunes = kSliceSamples / kRetuneChunk;
+    int retuneCount = 0;
+    std::array<juce::int32, kMaxSliceRetunes> retuneAt {};
+    std::array<std::array<float, kMaxSections>, kMaxSliceRetunes> retuneG {}, retuneK {};
+    std::array<std::array<bool, kMaxSections>, kMaxSliceRetunes> retuneMoves {};
     std::array<SVF, kMaxSections> fusedLeft {}, fusedRight {};
 };
 

@@ -196,14 +196,41 @@ V runLR8Lanes (V v, const LaneBiquad<V> (&pair)[2], V (&state)[16]) noexcept
     return v;
 }
 
+// runChain with each section's previous input taken from the previous output
+// of the section before it: what one section gives out the next takes in, so
+// the two are one value and only the first section's input need be kept.
+template <size_t N, typename T>
+inline T runLinkedChain (const double (&coeffs)[N], T& firstIn, T (&out)[N], T x) noexcept
+{
+    T previousIn = firstIn;
+    firstIn = x;
+    for (size_t i = 0; i < N; ++i)
+    {
+        const T held = out[i];
+        const T y = coeffs[i] * (x + held) - previousIn;
+        out[i] = y;
+        previousIn = held;
+        x = y;
+    }
+    return x;
+}
+
+// Writes back the inputs runLinkedChain leaves out.
+template <size_t N, typename T>
+void relinkInputs (T (&in)[N], const T (&out)[N]) noexcept
+{
+    for (size_t i = 1; i < N; ++i)
+        in[i] = out[i - 1];
+}
+
 inline Float4 chainAQuad (QuadChainState& s, Float4 x) noexcept
 {
-    return narrow (runChain (kHilbertA, s.aIn, s.aOut, widen (x)));
+    return narrow (runLinkedChain (kHilbertA, s.aIn[0], s.aOut, widen (x)));
 }
 
 inline Float4 chainBQuad (QuadChainState& s, Float4 x) noexcept
 {
-    return narrow (runChain (kHilbertB, s.bIn, s.bOut, widen (x)));
+    return narrow (runLinkedChain (kHilbertB, s.bIn[0], s.bOut, widen (x)));
 }
 
 inline void advancePhase (double& phase, double increment) noexcept
@@ -445,6 +472,11 @@ void FreqShift::processPair (float* left, float* right, int numSamples, double r
         f.topLp[i] = splat<Double2> (topLp[i]);
     }
     runPair (lanes, f, shiftHzRamp, bandGainRamp, phaseL, phaseR, left, right, numSamples, radiansPerHz);
+    for (auto* chains : { &lanes.first, &lanes.second })
+    {
+        relinkInputs (chains->aIn, chains->aOut);
+        relinkInputs (chains->bIn, chains->bOut);
+    }
 
     moveLanes (stateL, stateR, lanes, false);
     stateL.phase = phaseL;

@@ -364,3 +364,185 @@ TEST (DisperserCascade, MatchesOneFrameAtATimeThroughEverySection)
     cvn::dsp::disperserdetail::useBaselineKernel (false);
 }
 } // namespace
+
+namespace
+{
+// Layouts the DISP stage runs: the low band's (sections from 70 Hz, one Q)
+// and the high band's (Q rising to 40 over an upper group, so Q glides too),
+// and centred ones of a dozen and of four sections.
+struct RetuneCase
+{
+    const char* name;
+    float notches, centreHz, rangeLowHz, rangePeakQ, rangeMidHz, rangeCurve, upperCount;
+};
+
+constexpr RetuneCase kRetuneCases[] = {
+    { "low band", 28.35f, 1500.0f, 70.0f, 0.0f, 500.0f, 2.0f, 0.0f },
+    { "high band", 28.35f, 1500.0f, 500.0f, 40.0f, 500.0f, 2.5f, 31.18f },
+    { "centred", 13.0f, 900.0f, 0.0f, 0.0f, 500.0f, 2.0f, 0.0f },
+    { "four centred", 4.0f, 1000.0f, 0.0f, 0.0f, 500.0f, 2.0f, 0.0f },
+};
+
+void setUpRetuning (cvn::dsp::Disperser& d, const RetuneCase& c)
+{
+    d.notchesOverride = c.notches;
+    d.centerOverride = c.centreHz;
+    d.spreadOverride = 29.92f;
+    d.dryWetOverride = 100.0f;
+    d.outputOverride = 0.0f;
+    d.spacingScale = 1.3f;
+    d.envDepthOct = 3.5f;
+    d.rangeLowHz = c.rangeLowHz;
+    d.rangeQ = c.rangeLowHz > 0.0f ? 1.0f : 0.0f;
+    d.rangePeakQ = c.rangePeakQ;
+    d.rangeMidHz = c.rangeMidHz;
+    d.rangeCurve = c.rangeCurve;
+    d.upperCount = c.upperCount;
+}
+
+// Noise whose level moves from block to block: loud stretches hold the
+// envelope at its top (no retunes, so the sections settle), quiet ones let
+// it fall (a retune every chunk), and some cross the top now and then.
+float blockLevel (int block) { return (block / 3) % 3 == 0 ? 0.9f : ((block / 3) % 3 == 1 ? 0.05f : 0.4f); }
+
+// Block lengths from one sample to beyond a slice, odd ones mostly.
+int blockLength (int block)
+{
+    constexpr int lengths[] = { 512, 37, 1, 263, 700, 31, 33, 129, 1500, 95, 64, 451 };
+    return lengths[block % 12];
+}
+
+// The envelope's retunes against the definition: one frame at a time through
+// every section, each the library's stereo all-pass filter, retuned at the
+// end of every 32-sample chunk whose envelope moves the centre.
+TEST (DisperserCascade, EnvelopeRetunesMatchOneFrameAtATime)
+{
+    for (const auto& c : kRetuneCases)
+        for (const bool baseline : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (baseline ? ", baseline kernels" : ", widest kernels"));
+            cvn::dsp::svfdetail::useBaselineKernels (baseline);
+            cvn::dsp::disperserdetail::useBaselineKernel (baseline);
+            cvn::dsp::Disperser disperser, tuner;
+            for (auto* d : { &disperser, &tuner })
+            {
+                setUpRetuning (*d, c);
+                d->prepare ({ kRate, kBlock, 2 });
+                d->reset();
+            }
+            const int count = disperser.activeSections;
+            ASSERT_GE (count, 4);
+
+            std::vector<cvn::dsp::SVF2> reference (static_cast<size_t> (count));
+            auto retuneReference = [&]
+            {
+                for (int s = 0; s < count; ++s)
+                {
+                    auto& r = reference[static_cast<size_t> (s)];
+                    r.cutoffHz = tuner.sections[static_cast<size_t> (s)].cutoffHz;
+                    r.q = tuner.sections[static_cast<size_t> (s)].q;
+                    r.recomputeTargets();
+                }
+            };
+            for (auto& r : reference)
+            {
+                r.mode = 6;
+                r.prepare (kRate);
+            }
+            retuneReference();
+
+            // The envelope as the module defines it: a follower's coefficients once per chunk on the chunk's peak.
+            const float attack = std::exp (-1.0f / static_cast<float> (6.0f * 0.001 * kRate));
+            const float release = std::exp (-1.0f / static_cast<float> (200.0f * 0.001 * kRate));
+            float envLevel = 0.0f, chunkPeak = 0.0f;
+            int chunkFill = 0, retunes = 0, heldChunks = 0;
+
+            juce::Random random (7);
+            juce::AudioBuffer<float> buffer;
+            for (int b = 0; b < 36; ++b)
+            {
+                const int n = blockLength (b);
+                buffer.setSize (2, n, false, false, true);
+                trob::test::fillNoise (buffer, random, blockLevel (b));
+                juce::AudioBuffer<float> input (buffer);
+                disperser.process (buffer);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float l = input.getSample (0, i), r = input.getSample (1, i);
+                    cvn::dsp::SVF2::Frame frame { l, r };
+                    for (auto& section : reference)
+                        frame = section.processSample (frame);
+                    ASSERT_EQ (buffer.getSample (0, i), frame.left) << "block " << b << " sample " << i;
+                    ASSERT_EQ (buffer.getSample (1, i), frame.right) << "block " << b << " sample " << i;
+
+                    chunkPeak = std::max (chunkPeak, (std::abs (l) + std::abs (r)) * 0.5f);
+                    if (++chunkFill < 32)
+                        continue;
+                    envLevel = chunkPeak + (envLevel - chunkPeak) * (chunkPeak > envLevel ? attack : release);
+                    chunkPeak = 0.0f;
+                    chunkFill = 0;
+                    const float centre = c.centreHz * std::exp2 (juce::jlimit (0.0f, 1.0f, 4.0f * envLevel) * 3.5f);
+                    if (std::abs (centre - tuner.lastAppliedCenter) < 0.01f)
+                    {
+                        ++heldChunks;
+                        continue;
+                    }
+                    ++retunes;
+                    tuner.applyCenter (centre);
+                    retuneReference();
+                }
+            }
+            // Both kinds of stretch came up.
+            EXPECT_GT (retunes, 100);
+            EXPECT_GT (heldChunks, 50);
+        }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
+    cvn::dsp::disperserdetail::useBaselineKernel (false);
+}
+
+// However the host cuts the stream, the output is the same: one sample a
+// block (every retune handed to the sections between spans) against long and
+// odd blocks (retunes reaching the sections inside the gliding lanes), through
+// a change of the section count that fades sections in and out.
+TEST (DisperserCascade, HostBlockLengthsLeaveTheOutputAlone)
+{
+    for (const auto& c : kRetuneCases)
+    {
+        SCOPED_TRACE (c.name);
+        cvn::dsp::Disperser bySample, byBlock;
+        for (auto* d : { &bySample, &byBlock })
+        {
+            setUpRetuning (*d, c);
+            d->dryWetOverride = 80.0f;
+            d->outputOverride = -2.5f;
+            d->prepare ({ kRate, kBlock, 2 });
+            d->reset();
+        }
+        juce::Random random (11);
+        juce::AudioBuffer<float> buffer, one (2, 1);
+        for (int b = 0; b < 30; ++b)
+        {
+            if (b == 10 || b == 20)
+                for (auto* d : { &bySample, &byBlock })
+                    d->notchesOverride = b == 10 ? c.notches - 7.5f : c.notches;
+            const int n = blockLength (b);
+            buffer.setSize (2, n, false, false, true);
+            trob::test::fillNoise (buffer, random, blockLevel (b));
+            juce::AudioBuffer<float> expected (buffer);
+            for (int i = 0; i < n; ++i)
+            {
+                one.setSample (0, 0, expected.getSample (0, i));
+                one.setSample (1, 0, expected.getSample (1, i));
+                bySample.process (one);
+                expected.setSample (0, i, one.getSample (0, 0));
+                expected.setSample (1, i, one.getSample (1, 0));
+            }
+            byBlock.process (buffer);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i))
+                        << "block " << b << " channel " << ch << " sample " << i;
+        }
+    }
+}
+} // namespace

@@ -249,3 +249,53 @@ TEST (FreqShiftPair, EachChannelMatchesItsOwnOneChannelRun)
     }
 }
 } // namespace
+
+namespace
+{
+// The stereo path against one-channel runs over odd block lengths, a moving
+// shift and crossover, and one-channel blocks in between, which carry the
+// left channel on alone: every sample bit for bit (the right channel until
+// the first one-channel block, after which the pair's shared ramps are ahead
+// of the right channel's own run).
+TEST (FreqShiftPair, OddBlocksMovingSettingsAndOneChannelBlocksMatchOneChannelRuns)
+{
+    cvn::dsp::FreqShift pair, mono[2];
+    for (auto* s : { &pair, &mono[0], &mono[1] })
+    {
+        s->prepare ({ kRate, kBlock, 2 });
+        s->shiftOverride = 100.0f;
+        s->useShiftHzOverride = true;
+    }
+    constexpr int lengths[] = { 1, 127, 129, 511, 13, 1024, 7, 300, 255, 2, 640, 97 };
+    juce::Random random (17);
+    bool rightInStep = true;
+    for (int block = 0; block < 36; ++block)
+    {
+        const int n = lengths[block % 12];
+        const bool oneChannel = block % 7 == 3;
+        for (auto* s : { &pair, &mono[0], &mono[1] })
+        {
+            s->shiftHzOverride = 40.0f * static_cast<float> (block % 9) - 170.0f;
+            s->xfreqOverride = block % 4 == 0 ? 320.0f : 180.0f + 25.0f * static_cast<float> (block % 5);
+        }
+        juce::AudioBuffer<float> stereo (oneChannel ? 1 : 2, n), left (1, n), right (1, n);
+        for (int ch = 0; ch < stereo.getNumChannels(); ++ch)
+            for (int i = 0; i < n; ++i)
+                stereo.setSample (ch, i, random.nextFloat() - 0.5f);
+        left.copyFrom (0, 0, stereo, 0, 0, n);
+        if (! oneChannel)
+            right.copyFrom (0, 0, stereo, 1, 0, n);
+        pair.process (stereo);
+        mono[0].process (left);
+        if (! oneChannel)
+            mono[1].process (right);
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (stereo.getSample (0, i), left.getSample (0, i)) << "block " << block << " sample " << i;
+            if (rightInStep && ! oneChannel)
+                ASSERT_EQ (stereo.getSample (1, i), right.getSample (0, i)) << "block " << block << " sample " << i;
+        }
+        rightInStep = rightInStep && ! oneChannel;
+    }
+}
+} // namespace
