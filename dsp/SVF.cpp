@@ -48,8 +48,9 @@ inline void dispatchMode (SVF::Mode mode, Fn&& fn)
     }
 }
 
-// Longest run of settled sections one fused loop holds; longer runs go through in slices of this many.
-constexpr int kMaxFusedSections = 32;
+// Lanes one fused loop holds (sections times channels): 32 sections of a mono series or 16 of a stereo one, at
+// most four vectors of eight, which the kernel keeps in registers. Longer runs go through in slices.
+constexpr size_t kMaxFusedLanes = 32;
 
 // Every mode's output but Peak's as m0 x + m1 band + m2 low, summed left to right: with these weights each mode's
 // own formula comes out bit for bit on finite signals (a weight of 0 or +-1 changes at most the sign of a zero).
@@ -93,7 +94,8 @@ constexpr size_t kLaneAlign = kWidestVector * sizeof (float);
 template <size_t Lanes>
 struct FusedRun
 {
-    static constexpr size_t capacity = static_cast<size_t> (kMaxFusedSections) * Lanes;
+    static constexpr size_t capacity = kMaxFusedLanes;
+    static constexpr int maxSections = static_cast<int> (capacity / Lanes);
 
     // Written lane by lane as sections join; run() clears the lanes past the last section up to a whole widest
     // vector, so the kernels may run whole vectors.
@@ -156,7 +158,7 @@ struct LaneVector<8>
 template <int W>
 __attribute__ ((always_inline)) inline const typename LaneVector<W>::V& loadLanes (const float* p) noexcept
 {
-    return *reinterpret_cast<const typename LaneVector<W>::V*> (__builtin_assume_aligned (p, kLaneAlign));
+    return *reinterpret_cast<const typename LaneVector<W>::V*> (__builtin_assume_aligned (p, W * sizeof (float)));
 }
 
 // A settled filter, or a pair on the same mode, as lanes 0 and 1 of one vector: each lane computes what the
@@ -287,13 +289,18 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
 
     const int fillEnd = juce::jmin (delay, steps);
     const int steadyEnd = juce::jmax (fillEnd, numSamples);
-    int t = 0;
-    for (; t < fillEnd; ++t)
-        step (t, std::true_type {});
-    for (; t < steadyEnd; ++t)
-        step (t, std::false_type {});
-    for (; t < steps; ++t)
-        step (t, std::true_type {});
+    // One loop for the partial steps on both sides of the steady ones, so the kernel holds one copy of each.
+    for (int t = 0; t < steps;)
+    {
+        if (t == fillEnd)
+        {
+            for (; t < steadyEnd; ++t)
+                step (t, std::false_type {});
+            if (t == steps)
+                break;
+        }
+        step (t++, std::true_type {});
+    }
 
     for (int k = 0; k < NV; ++k)
         for (int j = 0; j < W; ++j)
@@ -443,7 +450,7 @@ void runSeries (SVF* const* const* filters, int count, float* const* data, int n
         if (fusable)
         {
             run.add (owners);
-            if (run.sections == kMaxFusedSections)
+            if (run.sections == FusedRun<Lanes>::maxSections)
                 flush();
             continue;
         }
