@@ -222,8 +222,10 @@ struct NextSectionLanes<W, L, std::integer_sequence<int, J...>>
 // independent of each other, which turns the series (each section waiting on the one before within a sample)
 // into one wide step over lanes, and a skew of two steps lets neighbouring steps overlap too. The states and the
 // outputs of the last two steps stay in registers for the whole block, so the recursion never waits on a store.
-// The first and last skew * (sections - 1) steps fill and drain the skew: there the lanes of sections without a
-// sample keep their states.
+// Section s sits in vector s % NV at place s / NV (a place being one lane per channel): its input is then the same
+// place of the vector before, and only the first vector's input moves a place on, one shuffle a step however many
+// vectors. The first and last skew * (sections - 1) steps fill and drain the skew: there the lanes of sections
+// without a sample keep their states.
 template <int W, size_t L, int NV>
 __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, float* const* data, int numSamples) noexcept
 {
@@ -236,52 +238,83 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
     const int last = r.sections - 1;
     const int delay = skew * last;
     const int steps = numSamples + delay;
-    const int outLane = last * lanes - (NV - 1) * W; // the last section is always in the last vector
+    const int outVector = last % NV, outLane = last / NV * lanes;
+
+    // The run's lanes, section after section, in the order above: lane c of place p in vector v is lane c of
+    // section p * NV + v. With one vector the two orders are the same.
+    constexpr auto laneCount = static_cast<size_t> (NV * W);
+    alignas (kLaneAlign) float placed[6][laneCount];
+    const float* const linear[6] { r.a1, r.a2, r.a3, r.m0, r.m1, r.m2 };
+    const float* coefficients[6];
+    const auto linearLane = [] (int v, int j) noexcept { return static_cast<size_t> ((j / lanes * NV + v) * lanes + j % lanes); };
+    for (size_t q = 0; q < 6; ++q)
+    {
+        if constexpr (NV == 1)
+        {
+            coefficients[q] = linear[q];
+        }
+        else
+        {
+            for (int v = 0; v < NV; ++v)
+                for (int j = 0; j < W; ++j)
+                    placed[q][static_cast<size_t> (v * W + j)] = linear[q][linearLane (v, j)];
+            coefficients[q] = placed[q];
+        }
+    }
 
     constexpr auto vectors = static_cast<size_t> (NV);
     V ic1[vectors], ic2[vectors], recent[vectors], older[vectors]; // outputs of the step before and the one before
     I firstStep[vectors]; // the step at which each lane's section takes its first sample
-    for (int k = 0; k < NV; ++k)
+    for (int v = 0; v < NV; ++v)
     {
-        ic1[k] = loadLanes<W> (r.ic1 + k * W);
-        ic2[k] = loadLanes<W> (r.ic2 + k * W);
-        recent[k] = older[k] = V {};
+        recent[v] = older[v] = V {};
         for (int j = 0; j < W; ++j)
-            firstStep[k][j] = skew * ((k * W + j) / lanes);
+        {
+            ic1[v][j] = r.ic1[linearLane (v, j)];
+            ic2[v][j] = r.ic2[linearLane (v, j)];
+            firstStep[v][j] = skew * (j / lanes * NV + v);
+        }
     }
     alignas (kLaneAlign) float outputs[static_cast<size_t> (W)];
 
     const auto step = [&] (int t, auto masked) noexcept
     {
         constexpr bool partial = decltype (masked)::value;
-        V previous {};
+        V incoming {};
         for (int c = 0; c < lanes; ++c)
-            previous[W - lanes + c] = (partial && t >= numSamples) ? 0.0f : data[c][t];
+            incoming[W - lanes + c] = (partial && t >= numSamples) ? 0.0f : data[c][t];
         const I now = I {} + t, sinceLast = I {} + (t - numSamples);
 
+        V in[vectors];
+        in[0] = __builtin_shuffle (incoming, older[NV - 1], shift);
+        for (int v = 1; v < NV; ++v)
+            in[v] = older[v - 1];
+
 #pragma GCC unroll 16
-        for (int k = 0; k < NV; ++k)
+        for (int v = 0; v < NV; ++v)
         {
-            const V x = __builtin_shuffle (previous, older[k], shift);
-            previous = older[k];
-            const int j = k * W;
-            const V held1 = ic1[k], held2 = ic2[k];
-            const auto s = integrate (x, ic1[k], ic2[k], loadLanes<W> (r.a1 + j), loadLanes<W> (r.a2 + j),
-                                      loadLanes<W> (r.a3 + j));
+            const int j = v * W;
+            const V x = in[v];
+            const V held1 = ic1[v], held2 = ic2[v];
+            const auto s = integrate (x, ic1[v], ic2[v], loadLanes<W> (coefficients[0] + j),
+                                      loadLanes<W> (coefficients[1] + j), loadLanes<W> (coefficients[2] + j));
             if constexpr (partial)
             {
-                const I active = (firstStep[k] <= now) & (firstStep[k] > sinceLast);
-                ic1[k] = active ? ic1[k] : held1;
-                ic2[k] = active ? ic2[k] : held2;
+                const I active = (firstStep[v] <= now) & (firstStep[v] > sinceLast);
+                ic1[v] = active ? ic1[v] : held1;
+                ic2[v] = active ? ic2[v] : held2;
             }
-            older[k] = recent[k];
-            recent[k] = svfdetail::weighted (x, s, loadLanes<W> (r.m0 + j), loadLanes<W> (r.m1 + j),
-                                             loadLanes<W> (r.m2 + j));
+            older[v] = recent[v];
+            recent[v] = svfdetail::weighted (x, s, loadLanes<W> (coefficients[3] + j), loadLanes<W> (coefficients[4] + j),
+                                             loadLanes<W> (coefficients[5] + j));
         }
 
         if (! partial || t >= delay)
         {
-            *reinterpret_cast<V*> (outputs) = recent[NV - 1];
+#pragma GCC unroll 16
+            for (int v = 0; v < NV; ++v)
+                if (v == outVector)
+                    *reinterpret_cast<V*> (outputs) = recent[v];
             for (int c = 0; c < lanes; ++c)
                 data[c][t - delay] = outputs[outLane + c];
         }
@@ -302,11 +335,11 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
         step (t++, std::true_type {});
     }
 
-    for (int k = 0; k < NV; ++k)
+    for (int v = 0; v < NV; ++v)
         for (int j = 0; j < W; ++j)
         {
-            r.ic1[k * W + j] = ic1[k][j];
-            r.ic2[k * W + j] = ic2[k][j];
+            r.ic1[linearLane (v, j)] = ic1[v][j];
+            r.ic2[linearLane (v, j)] = ic2[v][j];
         }
 }
 
