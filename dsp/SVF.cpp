@@ -74,17 +74,16 @@ bool seriesWeights (const SVF& f, SVF::Mix& w) noexcept
     }
 }
 
-// A settled section whose output weights are 1, 0, 0 (a bell or shelf at 0 dB) gives out its input unchanged.
-bool passesThrough (const SVF& f) noexcept
+// A section a fused run can take: settled, and not a Peak. Its weights are left in w.
+bool canFuse (const SVF& f, SVF::Mix& w) noexcept
 {
-    SVF::Mix w;
-    return ! f.isSmoothing() && seriesWeights (f, w) && w.m0 == 1.0f && w.m1 == 0.0f && w.m2 == 0.0f;
+    return ! f.isSmoothing() && seriesWeights (f, w);
 }
 
-bool canFuse (const SVF& f) noexcept
+// A section to fuse whose output weights are 1, 0, 0 (a bell or shelf at 0 dB) gives out its input unchanged.
+bool passesThrough (const SVF::Mix& w) noexcept
 {
-    SVF::Mix unused;
-    return ! f.isSmoothing() && seriesWeights (f, unused);
+    return w.m0 == 1.0f && w.m1 == 0.0f && w.m2 == 0.0f;
 }
 
 constexpr size_t kWidestVector = 8; // floats in the widest vector a kernel uses
@@ -105,14 +104,13 @@ struct FusedRun
     SVF* owner[capacity];
     int sections = 0;
 
-    void add (SVF* const* owners) noexcept
+    void add (SVF* const* owners, const SVF::Mix* weights) noexcept
     {
         const auto base = static_cast<size_t> (sections++) * Lanes;
         for (size_t c = 0; c < Lanes; ++c)
         {
             SVF& f = *owners[c];
-            SVF::Mix w;
-            seriesWeights (f, w);
+            const SVF::Mix& w = weights[c];
             const size_t j = base + c;
             a1[j] = f.a1;
             a2[j] = f.a2;
@@ -161,30 +159,45 @@ __attribute__ ((always_inline)) inline const typename LaneVector<W>::V& loadLane
     return *reinterpret_cast<const typename LaneVector<W>::V*> (__builtin_assume_aligned (p, W * sizeof (float)));
 }
 
-// A settled filter, or a pair on the same mode, as lanes 0 and 1 of one vector: each lane computes what the
-// float step computes, and nothing crosses lanes inside the recursion (the float pair's code packs each channel's
-// two states into one register instead, and pays shuffles on the recursion's critical path every sample).
-template <SVF::Mode M, size_t Channels>
-__attribute__ ((always_inline)) inline void runSettledLanes (SVF* const* filters, float* const* data,
-                                                             int numSamples) noexcept
+// A filter, or a pair on the same mode, as lanes 0 and 1 of one vector: each lane computes what the float step
+// computes, and nothing crosses lanes inside the recursion. (Left to itself, the compiler packs each channel's
+// two states into one register of the float loop and pays shuffles on the recursion every sample.) While a
+// filter glides its coefficients move on each sample as processSample moves them; once none glides, the rest of
+// the block runs without the checks.
+template <SVF::Mode M, size_t Channels, bool Gliding>
+__attribute__ ((always_inline)) inline void runLanes (SVF* const* filters, float* const* data, int numSamples) noexcept
 {
+    using Mode = SVF::Mode;
+    constexpr bool usesK = M == Mode::Highpass || M == Mode::BandpassNormalized || M == Mode::Notch
+                        || M == Mode::Peak || M == Mode::Allpass;
+    constexpr bool usesShelf = M == Mode::LowShelf || M == Mode::HighShelf;
     Float4 ic1 {}, ic2 {}, a1 {}, a2 {}, a3 {}, k {}, m0 {}, m1 {}, m2 {}, bell {};
-    for (size_t c = 0; c < Channels; ++c)
+    const auto takeCoefficients = [&] (size_t c) noexcept
     {
         const SVF& f = *filters[c];
-        const auto& mix = shelfMixFor<M> (f);
-        ic1[c] = f.ic1eq;
-        ic2[c] = f.ic2eq;
         a1[c] = f.a1;
         a2[c] = f.a2;
         a3[c] = f.a3;
-        k[c] = f.k;
-        m0[c] = mix.m0;
-        m1[c] = mix.m1;
-        m2[c] = mix.m2;
-        bell[c] = f.bellMix;
+        if constexpr (usesK)
+            k[c] = f.k;
+        if constexpr (usesShelf)
+        {
+            const auto& mix = shelfMixFor<M> (f);
+            m0[c] = mix.m0;
+            m1[c] = mix.m1;
+            m2[c] = mix.m2;
+        }
+        if constexpr (M == Mode::Bell)
+            bell[c] = f.bellMix;
+    };
+    for (size_t c = 0; c < Channels; ++c)
+    {
+        ic1[c] = filters[c]->ic1eq;
+        ic2[c] = filters[c]->ic2eq;
+        takeCoefficients (c);
     }
-    for (int i = 0; i < numSamples; ++i)
+
+    const auto step = [&] (int i) noexcept
     {
         Float4 x {};
         for (size_t c = 0; c < Channels; ++c)
@@ -192,7 +205,31 @@ __attribute__ ((always_inline)) inline void runSettledLanes (SVF* const* filters
         const Float4 y = outputOf<M> (x, integrate (x, ic1, ic2, a1, a2, a3), k, m0, m1, m2, bell);
         for (size_t c = 0; c < Channels; ++c)
             data[c][i] = y[c];
+    };
+
+    int i = 0;
+    if constexpr (Gliding)
+    {
+        for (; i < numSamples; ++i)
+        {
+            bool gliding = false;
+            for (size_t c = 0; c < Channels; ++c)
+            {
+                if (filters[c]->isSmoothing())
+                {
+                    filters[c]->advanceGlide();
+                    takeCoefficients (c);
+                    gliding = true;
+                }
+            }
+            if (! gliding)
+                break;
+            step (i);
+        }
     }
+    for (; i < numSamples; ++i)
+        step (i);
+
     for (size_t c = 0; c < Channels; ++c)
     {
         filters[c]->ic1eq = ic1[c];
@@ -200,14 +237,25 @@ __attribute__ ((always_inline)) inline void runSettledLanes (SVF* const* filters
     }
 }
 
+// Filters on one mode, one per channel.
 template <size_t Channels>
-void runSettled (SVF* const* filters, float* const* data, int numSamples) noexcept
+void runFilters (SVF* const* filters, float* const* data, int numSamples) noexcept
 {
-    dispatchMode (filters[0]->mode, [&] (auto m) { runSettledLanes<decltype (m)::value, Channels> (filters, data, numSamples); });
+    bool gliding = false;
+    for (size_t c = 0; c < Channels; ++c)
+        gliding = gliding || filters[c]->isSmoothing();
+    dispatchMode (filters[0]->mode, [&] (auto m)
+    {
+        constexpr auto mode = decltype (m)::value;
+        if (gliding)
+            runLanes<mode, Channels, true> (filters, data, numSamples);
+        else
+            runLanes<mode, Channels, false> (filters, data, numSamples);
+    });
 }
 
-// Lanes W - L .. W - 1 of the vector before, then lanes 0 .. W - L - 1 of this one: each section's outputs
-// moved on to the next section's lanes.
+// Lanes W - L .. W - 1 of the first operand, then lanes 0 .. W - L - 1 of the second: the incoming samples in
+// the first place, and the second operand's outputs moved on one place.
 template <int W, int L, typename Lanes = std::make_integer_sequence<int, W>>
 struct NextSectionLanes;
 
@@ -404,10 +452,17 @@ void runSettledChannel (SVF& f, float* data, int numSamples) noexcept
 }
 
 template <size_t Channels>
-void runSettled (SVF* const* filters, float* const* data, int numSamples) noexcept
+void runFilters (SVF* const* filters, float* const* data, int numSamples) noexcept
 {
     for (size_t c = 0; c < Channels; ++c)
-        dispatchMode (filters[c]->mode, [&] (auto m) { runSettledChannel<decltype (m)::value> (*filters[c], data[c], numSamples); });
+    {
+        SVF& f = *filters[c];
+        if (f.isSmoothing())
+            for (int i = 0; i < numSamples; ++i)
+                data[c][i] = f.processSample (data[c][i]);
+        else
+            dispatchMode (f.mode, [&] (auto m) { runSettledChannel<decltype (m)::value> (f, data[c], numSamples); });
+    }
 }
 #endif
 
@@ -463,12 +518,13 @@ void runSeries (SVF* const* const* filters, int count, float* const* data, int n
     for (int s = 0; s < count; ++s)
     {
         SVF* owners[Lanes];
+        SVF::Mix weights[Lanes];
         bool fusable = true, identity = true;
         for (size_t c = 0; c < Lanes; ++c)
         {
             owners[c] = filters[c][s];
-            fusable = fusable && canFuse (*owners[c]);
-            identity = identity && passesThrough (*owners[c]);
+            fusable = fusable && canFuse (*owners[c], weights[c]);
+            identity = identity && fusable && passesThrough (weights[c]);
         }
 
         // Skipped outright: the result is the same bit for bit. Its state is cleared, so when its gain moves
@@ -482,7 +538,7 @@ void runSeries (SVF* const* const* filters, int count, float* const* data, int n
 
         if (fusable)
         {
-            run.add (owners);
+            run.add (owners, weights);
             if (run.sections == FusedRun<Lanes>::maxSections)
                 flush();
             continue;
@@ -566,17 +622,9 @@ void SVF::processBlock (float* data, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
-
-    if (! isSmoothing())
-    {
-        SVF* filters[1] { this };
-        float* channels[1] { data };
-        runSettled<1> (filters, channels, numSamples);
-        return;
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-        data[i] = processSample (data[i]);
+    SVF* filters[1] { this };
+    float* channels[1] { data };
+    runFilters<1> (filters, channels, numSamples);
 }
 
 void SVF::processBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataSecond, int numSamples) noexcept
@@ -584,11 +632,11 @@ void SVF::processBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataS
     if (numSamples <= 0)
         return;
 
-    if (first.mode == second.mode && ! first.isSmoothing() && ! second.isSmoothing())
+    if (first.mode == second.mode)
     {
         SVF* filters[2] { &first, &second };
         float* channels[2] { dataFirst, dataSecond };
-        runSettled<2> (filters, channels, numSamples);
+        runFilters<2> (filters, channels, numSamples);
         return;
     }
 

@@ -95,6 +95,13 @@ struct SVF
 
     bool isSmoothing() const noexcept { return gRamp.isSmoothing() || kRamp.isSmoothing() || gainRamp.isSmoothing(); }
 
+    // Moves a glide on by one sample: the coefficients of the next sample.
+    void advanceGlide() noexcept
+    {
+        if (isSmoothing())
+            advanceRamps();
+    }
+
 private:
     void updateCoefficients (float g, float kNow, float a) noexcept;
     void updateMix (float kNow, float a) noexcept;
@@ -189,8 +196,7 @@ inline float SVF::tick (float x) noexcept
 
 inline float SVF::processSample (float x) noexcept
 {
-    if (isSmoothing())
-        advanceRamps();
+    advanceGlide();
     return tick (x);
 }
 

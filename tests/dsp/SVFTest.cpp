@@ -280,11 +280,15 @@ TEST (SVF, BlockKernelsMatchThePerSampleStepBitForBit)
 
         juce::Random random (m + 1);
         int block = 0;
-        for (const int length : { 1, 7, 333, 64, 3, 512, 250, 5 })
+        for (const int length : { 1, 7, 333, 64, 3, 512, 250, 5, 97, 300 })
         {
-            if (block++ == 3) // a glide of 240 samples that starts here and ends two blocks on
+            if (block == 3) // a glide of 240 samples that starts here and ends two blocks on
                 for (auto* set : { &left, &leftRef, &right, &rightRef, &mono, &monoRef })
                     (*set)[0].setCutoffAndQ ((*set)[0].cutoffHz * 1.7f, 1.4f);
+            if (block == 6) // one channel of the pair glides while the other holds
+                for (auto* set : { &right, &rightRef })
+                    (*set)[0].setGainDb (2.0f);
+            ++block;
 
             std::vector<float> x ((size_t) length), y ((size_t) length);
             for (size_t i = 0; i < x.size(); ++i)
