@@ -17,8 +17,6 @@ namespace cvn::dsp
 namespace
 {
 using svfdetail::integrate;
-using svfdetail::output;
-
 using svfdetail::outputOf;
 
 template <SVF::Mode M>
