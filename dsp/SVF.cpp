@@ -1,5 +1,11 @@
 // State-variable filter: targets, coefficient glides, the per-sample path and
-// the fixed-coefficient kernels (one per mode, mono and stereo pair).
+// the fixed-coefficient kernels (one per mode, mono and stereo pair, and the
+// fused run of settled sections in series).
+#if defined(__GNUC__) && ! defined(__clang__)
+ // The shared step (integrate, weighted) takes 8-float vectors in the AVX2 kernel, into which it is inlined:
+ // no such vector crosses a call, so the warning about their calling convention does not apply.
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 #include "dsp/SVF.h"
 
 #include <algorithm>
@@ -11,7 +17,7 @@ namespace cvn::dsp
 namespace
 {
 using svfdetail::integrate;
-using svfdetail::output;
+using svfdetail::outputOf;
 
 template <SVF::Mode M>
 inline const SVF::Mix& shelfMixFor (const SVF& f) noexcept
@@ -40,8 +46,9 @@ inline void dispatchMode (SVF::Mode mode, Fn&& fn)
     }
 }
 
-// Longest run of settled sections one fused loop holds; longer runs go through in slices of this many.
-constexpr int kMaxFusedSections = 32;
+// Lanes one fused loop holds (sections times channels): 32 sections of a mono series or 16 of a stereo one, at
+// most four vectors of eight, which the kernel keeps in registers. Longer runs go through in slices.
+constexpr size_t kMaxFusedLanes = 32;
 
 // Every mode's output but Peak's as m0 x + m1 band + m2 low, summed left to right: with these weights each mode's
 // own formula comes out bit for bit on finite signals (a weight of 0 or +-1 changes at most the sign of a zero).
@@ -65,53 +72,43 @@ bool seriesWeights (const SVF& f, SVF::Mix& w) noexcept
     }
 }
 
-// A settled section whose output weights are 1, 0, 0 (a bell or shelf at 0 dB) gives out its input unchanged.
-bool passesThrough (const SVF& f) noexcept
+// A section a fused run can take: settled, and not a Peak. Its weights are left in w.
+bool canFuse (const SVF& f, SVF::Mix& w) noexcept
 {
-    SVF::Mix w;
-    return ! f.isSmoothing() && seriesWeights (f, w) && w.m0 == 1.0f && w.m1 == 0.0f && w.m2 == 0.0f;
+    return ! f.isSmoothing() && seriesWeights (f, w);
 }
 
-bool canFuse (const SVF& f) noexcept
+// A section to fuse whose output weights are 1, 0, 0 (a bell or shelf at 0 dB) gives out its input unchanged.
+bool passesThrough (const SVF::Mix& w) noexcept
 {
-    SVF::Mix unused;
-    return ! f.isSmoothing() && seriesWeights (f, unused);
+    return w.m0 == 1.0f && w.m1 == 0.0f && w.m2 == 0.0f;
 }
 
-constexpr size_t kWidestVector = 8; // floats in the widest vector a steady-state kernel uses
+constexpr size_t kWidestVector = 8; // floats in the widest vector a kernel uses
 constexpr size_t kLaneAlign = kWidestVector * sizeof (float);
-
-template <size_t Lanes>
-struct FusedRun;
-
-void runSteady (FusedRun<2>& run, float* const* data, int tBegin, int tEnd) noexcept;
 
 // A run of settled sections in series, as struct-of-arrays lanes: lane j = section * Lanes + channel.
 template <size_t Lanes>
 struct FusedRun
 {
-    static constexpr size_t capacity = static_cast<size_t> (kMaxFusedSections) * Lanes;
+    static constexpr size_t capacity = kMaxFusedLanes;
+    static constexpr int maxSections = static_cast<int> (capacity / Lanes);
 
-    // Lanes past the last section stay zero, so the wide steady-state kernel may run whole vectors.
-    alignas (kLaneAlign) float a1[capacity] {}, a2[capacity] {}, a3[capacity] {};
-    alignas (kLaneAlign) float m0[capacity] {}, m1[capacity] {}, m2[capacity] {};
-    alignas (kLaneAlign) float ic1[capacity] {}, ic2[capacity] {};
-    // Inputs of the coming steps: the step t reads ring[t % ringSize] and leaves each section's output, one
-    // section further on, in the buffer of step t + skew.
-    static constexpr int skew = 2;
-    static constexpr int ringSize = skew + 1;
-    alignas (kLaneAlign) float ring[ringSize][capacity + kWidestVector] {};
+    // Written lane by lane as sections join; run() clears the lanes past the last section up to a whole widest
+    // vector, so the kernels may run whole vectors.
+    alignas (kLaneAlign) float a1[capacity], a2[capacity], a3[capacity];
+    alignas (kLaneAlign) float m0[capacity], m1[capacity], m2[capacity];
+    alignas (kLaneAlign) float ic1[capacity], ic2[capacity];
     SVF* owner[capacity];
     int sections = 0;
 
-    void add (SVF* const* owners) noexcept
+    void add (SVF* const* owners, const SVF::Mix* weights) noexcept
     {
         const auto base = static_cast<size_t> (sections++) * Lanes;
         for (size_t c = 0; c < Lanes; ++c)
         {
             SVF& f = *owners[c];
-            SVF::Mix w;
-            seriesWeights (f, w);
+            const SVF::Mix& w = weights[c];
             const size_t j = base + c;
             a1[j] = f.a1;
             a2[j] = f.a2;
@@ -121,96 +118,17 @@ struct FusedRun
             m2[j] = w.m2;
             ic1[j] = f.ic1eq;
             ic2[j] = f.ic2eq;
-            for (auto& buffer : ring)
-                buffer[j] = buffer[j + Lanes] = 0.0f;
             owner[j] = &f;
         }
     }
 
-    // Skewed over time: at step t section s filters sample t - skew * s, taking what section s - 1 gave out
-    // `skew` steps before. All sections of one step are then independent of each other, which turns the series
-    // (each section waiting on the one before within a sample) into one wide loop over lanes that vectorises,
-    // and a skew of two steps lets neighbouring steps overlap too. The first and last skew * (sections - 1)
-    // steps fill and drain the skew and run only the sections that have a sample.
-    template <int Slot>
-    void step (int t, int numSamples, float* const* data) noexcept
-    {
-        float* src = ring[Slot];
-        float* dst = ring[(Slot + skew) % ringSize];
-        const int last = sections - 1;
-        for (size_t c = 0; c < Lanes; ++c)
-            src[c] = t < numSamples ? data[c][t] : 0.0f;
-
-        const int firstActive = juce::jmax (0, (t - numSamples + skew) / skew);
-        const int lastActive = juce::jmin (t / skew, last);
-        const auto begin = static_cast<size_t> (firstActive) * Lanes;
-        const auto end = static_cast<size_t> (lastActive + 1) * Lanes;
-        for (size_t j = begin; j < end; ++j)
-        {
-            const float x = src[j];
-            const auto st = integrate (x, ic1[j], ic2[j], a1[j], a2[j], a3[j]);
-            dst[j + Lanes] = m0[j] * x + m1[j] * st.band + m2[j] * st.low;
-        }
-
-        const int outIndex = t - skew * last;
-        if (outIndex >= 0 && lastActive == last)
-            for (size_t c = 0; c < Lanes; ++c)
-                data[c][outIndex] = dst[static_cast<size_t> (sections) * Lanes + c];
-    }
-
-    void stepAt (int t, int numSamples, float* const* data) noexcept
-    {
-        static_assert (ringSize == 3, "the slots below are a ring of three");
-        switch (t % ringSize)
-        {
-            case 0:  step<0> (t, numSamples, data); break;
-            case 1:  step<1> (t, numSamples, data); break;
-            default: step<2> (t, numSamples, data); break;
-        }
-    }
-
-    void run (float* const* data, int numSamples) noexcept
-    {
-        const int steps = numSamples + skew * (sections - 1);
-        // Between filling and draining the skew every section has a sample: the stereo run takes the wide
-        // kernel there, the same arithmetic lane for lane.
-        const int steadyBegin = Lanes == 2 ? skew * (sections - 1) : steps;
-        const int steadyEnd = Lanes == 2 ? numSamples : steps;
-        int t = 0;
-        for (; t < juce::jmin (steadyBegin, steps); ++t)
-            stepAt (t, numSamples, data);
-        if constexpr (Lanes == 2)
-        {
-            if (t < steadyEnd)
-            {
-                runSteady (*this, data, t, steadyEnd);
-                t = steadyEnd;
-            }
-        }
-        for (; t < steps; ++t)
-            stepAt (t, numSamples, data);
-
-        const auto lanes = static_cast<size_t> (sections) * Lanes;
-        for (size_t j = 0; j < lanes; ++j)
-        {
-            owner[j]->ic1eq = ic1[j];
-            owner[j]->ic2eq = ic2[j];
-        }
-        // Back to zero lanes for the next run, whose last vector may reach past its sections.
-        const size_t used = juce::jmin (capacity, (lanes + kWidestVector - 1) / kWidestVector * kWidestVector);
-        for (auto* lane : { a1, a2, a3, m0, m1, m2, ic1, ic2 })
-            std::fill (lane, lane + used, 0.0f);
-        sections = 0;
-    }
+    void run (float* const* data, int numSamples) noexcept;
 };
 
 std::atomic<bool> baselineOnly { false };
 
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
-// Steps tBegin..tEnd - 1 of a stereo run while every section has a sample, W lanes per vector: the lane
-// arithmetic of FusedRun::step in the same order, so the result is the same bit for bit. Each step's outputs move
-// one section (two lanes) on inside registers and land in whole aligned vectors, so the next reads of them are
-// plain aligned loads of what one store wrote.
+ #define TROB_SVF_LANE_KERNELS 1
 typedef float Float4 __attribute__ ((vector_size (16)));
 typedef juce::int32 Int4 __attribute__ ((vector_size (16)));
 typedef float Float8 __attribute__ ((vector_size (32)));
@@ -223,121 +141,355 @@ template <>
 struct LaneVector<4>
 {
     using V = Float4;
-    static constexpr Int4 shiftTwo { 2, 3, 4, 5 };
+    using I = Int4;
 };
 
 template <>
 struct LaneVector<8>
 {
     using V = Float8;
-    static constexpr Int8 shiftTwo { 6, 7, 8, 9, 10, 11, 12, 13 };
+    using I = Int8;
 };
 
-// The last section's outputs, lanes Out and Out + 1 of the last vector, moved to lanes 0 and 1.
-template <int W, int Out>
-struct OutputPick;
-
-template <int Out>
-struct OutputPick<4, Out>
+template <int W>
+__attribute__ ((always_inline)) inline const typename LaneVector<W>::V& loadLanes (const float* p) noexcept
 {
-    static constexpr Int4 lanes { Out, Out + 1, Out, Out + 1 };
-};
+    return *reinterpret_cast<const typename LaneVector<W>::V*> (__builtin_assume_aligned (p, W * sizeof (float)));
+}
 
-template <int Out>
-struct OutputPick<8, Out>
+// A filter, or a pair on the same mode, as lanes 0 and 1 of one vector: each lane computes what the float step
+// computes, and nothing crosses lanes inside the recursion. (Left to itself, the compiler packs each channel's
+// two states into one register of the float loop and pays shuffles on the recursion every sample.) While a
+// filter glides its coefficients move on each sample as processSample moves them; once none glides, the rest of
+// the block runs without the checks.
+template <SVF::Mode M, size_t Channels, bool Gliding>
+__attribute__ ((always_inline)) inline void runLanes (SVF* const* filters, float* const* data, int numSamples) noexcept
 {
-    static constexpr Int8 lanes { Out, Out + 1, Out, Out + 1, Out, Out + 1, Out, Out + 1 };
-};
-
-template <int W, int Out>
-__attribute__ ((always_inline)) inline void runSteadySteps (FusedRun<2>& r, float* const* data, int tBegin,
-                                                            int tEnd) noexcept
-{
-    using V = typename LaneVector<W>::V;
-    constexpr auto shiftTwo = LaneVector<W>::shiftTwo; // lanes 0, 1 from the vector before, 2.. from this one
-    constexpr auto pickOutput = OutputPick<W, Out>::lanes;
-    const auto at = [] (float* p) noexcept -> V& { return *reinterpret_cast<V*> (__builtin_assume_aligned (p, kLaneAlign)); };
-
-    constexpr int skew = FusedRun<2>::skew;
-    const int vectors = (r.sections * 2 + W - 1) / W;
-    const int delay = skew * (r.sections - 1);
-    const V two = V {} + 2.0f;
-    for (int t = tBegin; t < tEnd; ++t)
+    using Mode = SVF::Mode;
+    constexpr bool usesK = M == Mode::Highpass || M == Mode::BandpassNormalized || M == Mode::Notch
+                        || M == Mode::Peak || M == Mode::Allpass;
+    constexpr bool usesShelf = M == Mode::LowShelf || M == Mode::HighShelf;
+    Float4 ic1 {}, ic2 {}, a1 {}, a2 {}, a3 {}, k {}, m0 {}, m1 {}, m2 {}, bell {};
+    const auto takeCoefficients = [&] (size_t c) noexcept
     {
-        float* src = r.ring[t % FusedRun<2>::ringSize];
-        float* dst = r.ring[(t + skew) % FusedRun<2>::ringSize];
-        V previous {};
-        for (int k = 0; k < vectors; ++k)
+        const SVF& f = *filters[c];
+        a1[c] = f.a1;
+        a2[c] = f.a2;
+        a3[c] = f.a3;
+        if constexpr (usesK)
+            k[c] = f.k;
+        if constexpr (usesShelf)
         {
-            const int j = k * W;
-            V x = at (src + j);
-            if (k == 0)
-            {
-                x[0] = data[0][t];
-                x[1] = data[1][t];
-            }
-            const V ic1 = at (r.ic1 + j), ic2 = at (r.ic2 + j);
-            const V a2 = at (r.a2 + j);
-            const V d = x - ic2;
-            const V band = at (r.a1 + j) * ic1 + a2 * d;
-            const V low = ic2 + a2 * ic1 + at (r.a3 + j) * d;
-            at (r.ic1 + j) = two * band - ic1;
-            at (r.ic2 + j) = two * low - ic2;
-            const V y = at (r.m0 + j) * x + at (r.m1 + j) * band + at (r.m2 + j) * low;
-            at (dst + j) = __builtin_shuffle (previous, y, shiftTwo);
-            previous = y;
+            const auto& mix = shelfMixFor<M> (f);
+            m0[c] = mix.m0;
+            m1[c] = mix.m1;
+            m2[c] = mix.m2;
         }
-        at (dst + vectors * W) = __builtin_shuffle (previous, V {}, shiftTwo);
-        // Taken from the register, not read back from the store just made, which would wait for it.
-        const V out = __builtin_shuffle (previous, pickOutput);
-        data[0][t - delay] = out[0];
-        data[1][t - delay] = out[1];
+        if constexpr (M == Mode::Bell)
+            bell[c] = f.bellMix;
+    };
+    for (size_t c = 0; c < Channels; ++c)
+    {
+        ic1[c] = filters[c]->ic1eq;
+        ic2[c] = filters[c]->ic2eq;
+        takeCoefficients (c);
+    }
+
+    const auto step = [&] (int i) noexcept
+    {
+        Float4 x {};
+        for (size_t c = 0; c < Channels; ++c)
+            x[c] = data[c][i];
+        const Float4 y = outputOf<M> (x, integrate (x, ic1, ic2, a1, a2, a3), k, m0, m1, m2, bell);
+        for (size_t c = 0; c < Channels; ++c)
+            data[c][i] = y[c];
+    };
+
+    int i = 0;
+    if constexpr (Gliding)
+    {
+        for (; i < numSamples; ++i)
+        {
+            bool gliding = false;
+            for (size_t c = 0; c < Channels; ++c)
+            {
+                if (filters[c]->isSmoothing())
+                {
+                    filters[c]->advanceGlide();
+                    takeCoefficients (c);
+                    gliding = true;
+                }
+            }
+            if (! gliding)
+                break;
+            step (i);
+        }
+    }
+    for (; i < numSamples; ++i)
+        step (i);
+
+    for (size_t c = 0; c < Channels; ++c)
+    {
+        filters[c]->ic1eq = ic1[c];
+        filters[c]->ic2eq = ic2[c];
     }
 }
 
-// The last section sits in lanes 2 (sections - 1) and the next one of the last vector.
-template <int W, int... Outs>
-__attribute__ ((always_inline)) inline void runSteadyPicked (FusedRun<2>& r, float* const* data, int tBegin,
-                                                             int tEnd, std::integer_sequence<int, Outs...>) noexcept
+// Filters on one mode, one per channel.
+template <size_t Channels>
+void runFilters (SVF* const* filters, float* const* data, int numSamples) noexcept
 {
-    const int out = (2 * (r.sections - 1)) % W;
-    ((out == 2 * Outs ? runSteadySteps<W, 2 * Outs> (r, data, tBegin, tEnd) : void()), ...);
+    bool gliding = false;
+    for (size_t c = 0; c < Channels; ++c)
+        gliding = gliding || filters[c]->isSmoothing();
+    dispatchMode (filters[0]->mode, [&] (auto m)
+    {
+        constexpr auto mode = decltype (m)::value;
+        if (gliding)
+            runLanes<mode, Channels, true> (filters, data, numSamples);
+        else
+            runLanes<mode, Channels, false> (filters, data, numSamples);
+    });
 }
 
-void runSteadyBaseline (FusedRun<2>& r, float* const* data, int tBegin, int tEnd) noexcept
+// Lanes W - L .. W - 1 of the first operand, then lanes 0 .. W - L - 1 of the second: the incoming samples in
+// the first place, and the second operand's outputs moved on one place.
+template <int W, int L, typename Lanes = std::make_integer_sequence<int, W>>
+struct NextSectionLanes;
+
+template <int W, int L, int... J>
+struct NextSectionLanes<W, L, std::integer_sequence<int, J...>>
 {
-    runSteadyPicked<4> (r, data, tBegin, tEnd, std::make_integer_sequence<int, 2> {});
+    static constexpr typename LaneVector<W>::I mask { (J + W - L)... };
+};
+
+// A whole fused run over one block, NV vectors of W lanes. Skewed over time: at step t section s filters sample
+// t - skew * s, taking what section s - 1 gave out `skew` steps before. All sections of one step are then
+// independent of each other, which turns the series (each section waiting on the one before within a sample)
+// into one wide step over lanes, and a skew of two steps lets neighbouring steps overlap too. The states and the
+// outputs of the last two steps stay in registers for the whole block, so the recursion never waits on a store.
+// Section s sits in vector s % NV at place s / NV (a place being one lane per channel): its input is then the same
+// place of the vector before, and only the first vector's input moves a place on, one shuffle a step however many
+// vectors. The first and last skew * (sections - 1) steps fill and drain the skew: there the lanes of sections
+// without a sample keep their states.
+template <int W, size_t L, int NV>
+__attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, float* const* data, int numSamples) noexcept
+{
+    using V = typename LaneVector<W>::V;
+    using I = typename LaneVector<W>::I;
+    constexpr int skew = 2;
+    constexpr int lanes = static_cast<int> (L);
+    constexpr I shift = NextSectionLanes<W, lanes>::mask;
+
+    const int last = r.sections - 1;
+    const int delay = skew * last;
+    const int steps = numSamples + delay;
+    const int outVector = last % NV, outLane = last / NV * lanes;
+
+    // The run's lanes, section after section, in the order above: lane c of place p in vector v is lane c of
+    // section p * NV + v. With one vector the two orders are the same.
+    constexpr auto laneCount = static_cast<size_t> (NV * W);
+    alignas (kLaneAlign) float placed[6][laneCount];
+    const float* const linear[6] { r.a1, r.a2, r.a3, r.m0, r.m1, r.m2 };
+    const float* coefficients[6];
+    const auto linearLane = [] (int v, int j) noexcept { return static_cast<size_t> ((j / lanes * NV + v) * lanes + j % lanes); };
+    for (size_t q = 0; q < 6; ++q)
+    {
+        if constexpr (NV == 1)
+        {
+            coefficients[q] = linear[q];
+        }
+        else
+        {
+            for (int v = 0; v < NV; ++v)
+                for (int j = 0; j < W; ++j)
+                    placed[q][static_cast<size_t> (v * W + j)] = linear[q][linearLane (v, j)];
+            coefficients[q] = placed[q];
+        }
+    }
+
+    constexpr auto vectors = static_cast<size_t> (NV);
+    V ic1[vectors], ic2[vectors], recent[vectors], older[vectors]; // outputs of the step before and the one before
+    I firstStep[vectors]; // the step at which each lane's section takes its first sample
+    for (int v = 0; v < NV; ++v)
+    {
+        recent[v] = older[v] = V {};
+        for (int j = 0; j < W; ++j)
+        {
+            ic1[v][j] = r.ic1[linearLane (v, j)];
+            ic2[v][j] = r.ic2[linearLane (v, j)];
+            firstStep[v][j] = skew * (j / lanes * NV + v);
+        }
+    }
+    alignas (kLaneAlign) float outputs[static_cast<size_t> (W)];
+
+    const auto step = [&] (int t, auto masked) noexcept
+    {
+        constexpr bool partial = decltype (masked)::value;
+        V incoming {};
+        for (int c = 0; c < lanes; ++c)
+            incoming[W - lanes + c] = (partial && t >= numSamples) ? 0.0f : data[c][t];
+        const I now = I {} + t, sinceLast = I {} + (t - numSamples);
+
+        V in[vectors];
+        in[0] = __builtin_shuffle (incoming, older[NV - 1], shift);
+        for (int v = 1; v < NV; ++v)
+            in[v] = older[v - 1];
+
+#pragma GCC unroll 16
+        for (int v = 0; v < NV; ++v)
+        {
+            const int j = v * W;
+            const V x = in[v];
+            const V held1 = ic1[v], held2 = ic2[v];
+            const auto s = integrate (x, ic1[v], ic2[v], loadLanes<W> (coefficients[0] + j),
+                                      loadLanes<W> (coefficients[1] + j), loadLanes<W> (coefficients[2] + j));
+            if constexpr (partial)
+            {
+                const I active = (firstStep[v] <= now) & (firstStep[v] > sinceLast);
+                ic1[v] = active ? ic1[v] : held1;
+                ic2[v] = active ? ic2[v] : held2;
+            }
+            older[v] = recent[v];
+            recent[v] = svfdetail::weighted (x, s, loadLanes<W> (coefficients[3] + j), loadLanes<W> (coefficients[4] + j),
+                                             loadLanes<W> (coefficients[5] + j));
+        }
+
+        if (! partial || t >= delay)
+        {
+#pragma GCC unroll 16
+            for (int v = 0; v < NV; ++v)
+                if (v == outVector)
+                    *reinterpret_cast<V*> (outputs) = recent[v];
+            for (int c = 0; c < lanes; ++c)
+                data[c][t - delay] = outputs[outLane + c];
+        }
+    };
+
+    const int fillEnd = juce::jmin (delay, steps);
+    const int steadyEnd = juce::jmax (fillEnd, numSamples);
+    // One loop for the partial steps on both sides of the steady ones, so the kernel holds one copy of each.
+    for (int t = 0; t < steps;)
+    {
+        if (t == fillEnd)
+        {
+            for (; t < steadyEnd; ++t)
+                step (t, std::false_type {});
+            if (t == steps)
+                break;
+        }
+        step (t++, std::true_type {});
+    }
+
+    for (int v = 0; v < NV; ++v)
+        for (int j = 0; j < W; ++j)
+        {
+            r.ic1[linearLane (v, j)] = ic1[v][j];
+            r.ic2[linearLane (v, j)] = ic2[v][j];
+        }
+}
+
+template <int W, size_t L, int... N>
+__attribute__ ((always_inline)) inline void runFusedWidth (FusedRun<L>& r, float* const* data, int numSamples,
+                                                           std::integer_sequence<int, N...>) noexcept
+{
+    const int vectors = (r.sections * static_cast<int> (L) + W - 1) / W;
+    ((vectors == N + 1 ? runFusedVectors<W, L, N + 1> (r, data, numSamples) : void()), ...);
+}
+
+template <size_t L>
+void runFusedBaseline (FusedRun<L>& r, float* const* data, int numSamples) noexcept
+{
+    runFusedWidth<4> (r, data, numSamples, std::make_integer_sequence<int, static_cast<int> (FusedRun<L>::capacity / 4)> {});
 }
 
 // AVX2 without FMA: a fused multiply-add would round differently from the baseline build.
-__attribute__ ((target ("avx2"))) void runSteadyAvx2 (FusedRun<2>& r, float* const* data, int tBegin,
-                                                        int tEnd) noexcept
+template <size_t L>
+__attribute__ ((target ("avx2"))) void runFusedAvx2 (FusedRun<L>& r, float* const* data, int numSamples) noexcept
 {
-    runSteadyPicked<8> (r, data, tBegin, tEnd, std::make_integer_sequence<int, 4> {});
+    runFusedWidth<8> (r, data, numSamples, std::make_integer_sequence<int, static_cast<int> (FusedRun<L>::capacity / 8)> {});
 }
 
-using SteadyKernel = void (*) (FusedRun<2>&, float* const*, int, int) noexcept;
+template <size_t L>
+using FusedKernel = void (*) (FusedRun<L>&, float* const*, int) noexcept;
 
-SteadyKernel pickSteadyKernel() noexcept
+template <size_t L>
+FusedKernel<L> pickFusedKernel() noexcept
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") ? runSteadyAvx2 : runSteadyBaseline;
+    return __builtin_cpu_supports ("avx2") ? runFusedAvx2<L> : runFusedBaseline<L>;
 }
 
 // Chosen once, when the library loads.
-const SteadyKernel widestSteadyKernel = pickSteadyKernel();
+const FusedKernel<1> widestMonoKernel = pickFusedKernel<1>();
+const FusedKernel<2> widestStereoKernel = pickFusedKernel<2>();
 
-void runSteady (FusedRun<2>& r, float* const* data, int tBegin, int tEnd) noexcept
+template <size_t L>
+void runFused (FusedRun<L>& r, float* const* data, int numSamples) noexcept
 {
-    (baselineOnly.load (std::memory_order_relaxed) ? runSteadyBaseline : widestSteadyKernel) (r, data, tBegin, tEnd);
+    FusedKernel<L> widest;
+    if constexpr (L == 1)
+        widest = widestMonoKernel;
+    else
+        widest = widestStereoKernel;
+    (baselineOnly.load (std::memory_order_relaxed) ? runFusedBaseline<L> : widest) (r, data, numSamples);
 }
 #else
-void runSteady (FusedRun<2>& r, float* const* data, int tBegin, int tEnd) noexcept
+template <SVF::Mode M>
+void runSettledChannel (SVF& f, float* data, int numSamples) noexcept
 {
-    for (int t = tBegin; t < tEnd; ++t)
-        r.stepAt (t, tEnd, data);
+    float ic1 = f.ic1eq, ic2 = f.ic2eq;
+    const auto& mix = shelfMixFor<M> (f);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = data[i];
+        data[i] = outputOf<M> (x, integrate (x, ic1, ic2, f.a1, f.a2, f.a3), f.k, mix.m0, mix.m1, mix.m2, f.bellMix);
+    }
+    f.ic1eq = ic1;
+    f.ic2eq = ic2;
+}
+
+template <size_t Channels>
+void runFilters (SVF* const* filters, float* const* data, int numSamples) noexcept
+{
+    for (size_t c = 0; c < Channels; ++c)
+    {
+        SVF& f = *filters[c];
+        if (f.isSmoothing())
+            for (int i = 0; i < numSamples; ++i)
+                data[c][i] = f.processSample (data[c][i]);
+        else
+            dispatchMode (f.mode, [&] (auto m) { runSettledChannel<decltype (m)::value> (f, data[c], numSamples); });
+    }
 }
 #endif
+
+template <size_t Lanes>
+void FusedRun<Lanes>::run (float* const* data, int numSamples) noexcept
+{
+#ifdef TROB_SVF_LANE_KERNELS
+    const auto lanes = static_cast<size_t> (sections) * Lanes;
+    const size_t padded = (lanes + kWidestVector - 1) / kWidestVector * kWidestVector;
+    for (auto* lane : { a1, a2, a3, m0, m1, m2, ic1, ic2 })
+        std::fill (lane + lanes, lane + padded, 0.0f);
+    runFused (*this, data, numSamples);
+    for (size_t j = 0; j < lanes; ++j)
+    {
+        owner[j]->ic1eq = ic1[j];
+        owner[j]->ic2eq = ic2[j];
+    }
+#else
+    // Without the lane kernels the sections run one after another, which is the same result.
+    for (int s = 0; s < sections; ++s)
+    {
+        if constexpr (Lanes == 2)
+            SVF::processBlock2 (*owner[2 * s], *owner[2 * s + 1], data[0], data[1], numSamples);
+        else
+            owner[s]->processBlock (data[0], numSamples);
+    }
+#endif
+    sections = 0;
+}
 
 // filters[c][s] is section s of channel c.
 template <size_t Lanes>
@@ -364,12 +516,13 @@ void runSeries (SVF* const* const* filters, int count, float* const* data, int n
     for (int s = 0; s < count; ++s)
     {
         SVF* owners[Lanes];
+        SVF::Mix weights[Lanes];
         bool fusable = true, identity = true;
         for (size_t c = 0; c < Lanes; ++c)
         {
             owners[c] = filters[c][s];
-            fusable = fusable && canFuse (*owners[c]);
-            identity = identity && passesThrough (*owners[c]);
+            fusable = fusable && canFuse (*owners[c], weights[c]);
+            identity = identity && fusable && passesThrough (weights[c]);
         }
 
         // Skipped outright: the result is the same bit for bit. Its state is cleared, so when its gain moves
@@ -383,8 +536,8 @@ void runSeries (SVF* const* const* filters, int count, float* const* data, int n
 
         if (fusable)
         {
-            run.add (owners);
-            if (run.sections == kMaxFusedSections)
+            run.add (owners, weights);
+            if (run.sections == FusedRun<Lanes>::maxSections)
                 flush();
             continue;
         }
@@ -463,55 +616,13 @@ void SVF::advanceRamps() noexcept
     updateCoefficients (gRamp.getNextValue(), kRamp.getNextValue(), gainRamp.getNextValue());
 }
 
-template <SVF::Mode M>
-void SVF::runBlock (float* data, int numSamples) noexcept
-{
-    float ic1 = ic1eq, ic2 = ic2eq;
-    const float c1 = a1, c2 = a2, c3 = a3, kk = k, bell = bellMix;
-    const Mix mix = shelfMixFor<M> (*this);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = data[i];
-        data[i] = output<M> (x, integrate (x, ic1, ic2, c1, c2, c3), kk, mix, bell);
-    }
-    ic1eq = ic1;
-    ic2eq = ic2;
-}
-
-template <SVF::Mode M>
-void SVF::runBlock2 (SVF& first, SVF& second, float* x, float* y, int numSamples) noexcept
-{
-    float ic1a = first.ic1eq, ic2a = first.ic2eq, ic1b = second.ic1eq, ic2b = second.ic2eq;
-    const float a1a = first.a1, a2a = first.a2, a3a = first.a3, ka = first.k, bellA = first.bellMix;
-    const float a1b = second.a1, a2b = second.a2, a3b = second.a3, kb = second.k, bellB = second.bellMix;
-    const Mix mixA = shelfMixFor<M> (first), mixB = shelfMixFor<M> (second);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float xa = x[i], xb = y[i];
-        const auto sa = integrate (xa, ic1a, ic2a, a1a, a2a, a3a);
-        const auto sb = integrate (xb, ic1b, ic2b, a1b, a2b, a3b);
-        x[i] = output<M> (xa, sa, ka, mixA, bellA);
-        y[i] = output<M> (xb, sb, kb, mixB, bellB);
-    }
-    first.ic1eq = ic1a;
-    first.ic2eq = ic2a;
-    second.ic1eq = ic1b;
-    second.ic2eq = ic2b;
-}
-
 void SVF::processBlock (float* data, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
-
-    if (! isSmoothing())
-    {
-        dispatchMode (mode, [&] (auto m) { runBlock<decltype (m)::value> (data, numSamples); });
-        return;
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-        data[i] = processSample (data[i]);
+    SVF* filters[1] { this };
+    float* channels[1] { data };
+    runFilters<1> (filters, channels, numSamples);
 }
 
 void SVF::processBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataSecond, int numSamples) noexcept
@@ -519,9 +630,11 @@ void SVF::processBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataS
     if (numSamples <= 0)
         return;
 
-    if (first.mode == second.mode && ! first.isSmoothing() && ! second.isSmoothing())
+    if (first.mode == second.mode)
     {
-        dispatchMode (first.mode, [&] (auto m) { runBlock2<decltype (m)::value> (first, second, dataFirst, dataSecond, numSamples); });
+        SVF* filters[2] { &first, &second };
+        float* channels[2] { dataFirst, dataSecond };
+        runFilters<2> (filters, channels, numSamples);
         return;
     }
 

@@ -95,16 +95,18 @@ struct SVF
 
     bool isSmoothing() const noexcept { return gRamp.isSmoothing() || kRamp.isSmoothing() || gainRamp.isSmoothing(); }
 
+    // Moves a glide on by one sample: the coefficients of the next sample.
+    void advanceGlide() noexcept
+    {
+        if (isSmoothing())
+            advanceRamps();
+    }
+
 private:
     void updateCoefficients (float g, float kNow, float a) noexcept;
     void updateMix (float kNow, float a) noexcept;
     void advanceRamps() noexcept;
     float tick (float x) noexcept;
-
-    template <Mode M>
-    void runBlock (float* data, int numSamples) noexcept;
-    template <Mode M>
-    static void runBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataSecond, int numSamples) noexcept;
 };
 
 namespace svfdetail
@@ -112,24 +114,37 @@ namespace svfdetail
 // Keeps the series runs on the portable kernels even where the processor has wider ones (tests compare the two).
 void useBaselineKernels (bool baseline) noexcept;
 
-// The one filter step shared by every path: the two trapezoidal integrators.
-struct Step
+// The one filter step shared by every path: the two trapezoidal integrators. T is a float or a vector of
+// floats, one filter per lane, each lane computing exactly what the float version computes.
+template <typename T>
+struct Steps
 {
-    float band, low;
+    T band, low;
 };
+using Step = Steps<float>;
 
-inline Step integrate (float x, float& ic1, float& ic2, float a1, float a2, float a3) noexcept
+template <typename T>
+inline Steps<T> integrate (T x, T& ic1, T& ic2, T a1, T a2, T a3) noexcept
 {
-    const float d = x - ic2;
-    const float band = a1 * ic1 + a2 * d;
-    const float low = ic2 + a2 * ic1 + a3 * d;
+    const T d = x - ic2;
+    const T band = a1 * ic1 + a2 * d;
+    const T low = ic2 + a2 * ic1 + a3 * d;
     ic1 = 2.0f * band - ic1;
     ic2 = 2.0f * low - ic2;
     return { band, low };
 }
 
-template <SVF::Mode M>
-inline float output (float x, Step s, float k, const SVF::Mix& mix, float bellM1) noexcept
+// m0 x + m1 band + m2 low, summed left to right: the shelves' output, and any mode's but Peak's with the
+// right weights.
+template <typename T>
+inline T weighted (T x, Steps<T> s, T m0, T m1, T m2) noexcept
+{
+    return m0 * x + m1 * s.band + m2 * s.low;
+}
+
+// Each mode's output from the step; m0..m2 are the shelf weights (the low or the high shelf's), bellM1 the bell's.
+template <SVF::Mode M, typename T>
+inline T outputOf (T x, Steps<T> s, T k, T m0, T m1, T m2, T bellM1) noexcept
 {
     using Mode = SVF::Mode;
     if constexpr (M == Mode::Lowpass)
@@ -147,9 +162,15 @@ inline float output (float x, Step s, float k, const SVF::Mix& mix, float bellM1
     else if constexpr (M == Mode::Allpass)
         return x - 2.0f * k * s.band;
     else if constexpr (M == Mode::LowShelf || M == Mode::HighShelf)
-        return mix.m0 * x + mix.m1 * s.band + mix.m2 * s.low;
+        return weighted (x, s, m0, m1, m2);
     else
         return x + bellM1 * s.band;
+}
+
+template <SVF::Mode M>
+inline float output (float x, Step s, float k, const SVF::Mix& mix, float bellM1) noexcept
+{
+    return outputOf<M> (x, s, k, mix.m0, mix.m1, mix.m2, bellM1);
 }
 } // namespace svfdetail
 
@@ -175,8 +196,7 @@ inline float SVF::tick (float x) noexcept
 
 inline float SVF::processSample (float x) noexcept
 {
-    if (isSmoothing())
-        advanceRamps();
+    advanceGlide();
     return tick (x);
 }
 

@@ -3,6 +3,9 @@
 // equals its sections run one after another.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "TestSignals.h"
 #include "dsp/SVF.h"
 #include "dsp/SVF2.h"
@@ -243,6 +246,118 @@ TEST (SVF, SeriesRunEqualsSectionsOneAfterAnother)
                 if (! atRest (mono[i]))
                 {
                     EXPECT_EQ (mono[i].ic2eq, monoRef[i].ic2eq);
+                }
+            }
+        }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
+}
+
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+// The reference for every block path: each section's per-sample step, section after section.
+void runPerSample (std::vector<SVF>& sections, std::vector<float>& data)
+{
+    for (auto& f : sections)
+        for (auto& x : data)
+            x = f.processSample (x);
+}
+
+// The settled kernels (one filter, a stereo pair) give out exactly the per-sample step's bits in every mode, over
+// held settings, a glide that ends inside a block, and block lengths that are not a multiple of any vector.
+TEST (SVF, BlockKernelsMatchThePerSampleStepBitForBit)
+{
+    for (int m = 0; m <= 9; ++m)
+    {
+        SCOPED_TRACE (modeName (static_cast<Mode> (m)));
+        const auto mode = static_cast<Mode> (m);
+        std::vector<SVF> left { makeFilter (mode, 900.0f, 0.8f, 5.0f) }, right { makeFilter (mode, 2600.0f, 2.1f, -7.0f) };
+        auto leftRef = left, rightRef = right, mono = left, monoRef = left;
+
+        juce::Random random (m + 1);
+        int block = 0;
+        for (const int length : { 1, 7, 333, 64, 3, 512, 250, 5, 97, 300 })
+        {
+            if (block == 3) // a glide of 240 samples that starts here and ends two blocks on
+                for (auto* set : { &left, &leftRef, &right, &rightRef, &mono, &monoRef })
+                    (*set)[0].setCutoffAndQ ((*set)[0].cutoffHz * 1.7f, 1.4f);
+            if (block == 6) // one channel of the pair glides while the other holds
+                for (auto* set : { &right, &rightRef })
+                    (*set)[0].setGainDb (2.0f);
+            ++block;
+
+            std::vector<float> x ((size_t) length), y ((size_t) length);
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                x[i] = random.nextFloat() * 2.0f - 1.0f;
+                y[i] = random.nextFloat() * 2.0f - 1.0f;
+            }
+            auto xRef = x, yRef = y, z = x, zRef = x;
+            SVF::processBlock2 (left[0], right[0], x.data(), y.data(), length);
+            mono[0].processBlock (z.data(), length);
+            runPerSample (leftRef, xRef);
+            runPerSample (rightRef, yRef);
+            runPerSample (monoRef, zRef);
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                ASSERT_EQ (bitsOf (x[i]), bitsOf (xRef[i])) << "block of " << length << ", sample " << i;
+                ASSERT_EQ (bitsOf (y[i]), bitsOf (yRef[i])) << "block of " << length << ", sample " << i;
+                ASSERT_EQ (bitsOf (z[i]), bitsOf (zRef[i])) << "block of " << length << ", sample " << i;
+            }
+        }
+        EXPECT_EQ (bitsOf (left[0].ic1eq), bitsOf (leftRef[0].ic1eq));
+        EXPECT_EQ (bitsOf (right[0].ic2eq), bitsOf (rightRef[0].ic2eq));
+        EXPECT_EQ (bitsOf (mono[0].ic2eq), bitsOf (monoRef[0].ic2eq));
+    }
+}
+
+// Series runs of every length one fused run holds (each count of vectors and each place of the last section in
+// its vector), with sections that glide, settle and rejoin, against the per-sample step run section by section.
+TEST (SVF, SeriesRunMatchesThePerSampleStep)
+{
+    struct Case { int sections, glidingEvery; };
+    for (const bool baseline : { true, false })
+        for (const auto& c : { Case { 2, 0 }, Case { 3, 0 }, Case { 6, 0 }, Case { 9, 0 }, Case { 12, 5 }, Case { 17, 0 },
+                               Case { 23, 0 }, Case { 32, 0 }, Case { 33, 6 } })
+        {
+            cvn::dsp::svfdetail::useBaselineKernels (baseline);
+            SCOPED_TRACE (testing::Message() << (baseline ? "portable kernels, " : "widest kernels, ") << c.sections
+                                             << " sections");
+            auto left = makeCascade (c.sections, false, c.glidingEvery), right = makeCascade (c.sections, true, c.glidingEvery);
+            auto leftRef = left, rightRef = right, mono = right, monoRef = right;
+            auto leftList = pointersTo (left), rightList = pointersTo (right), monoList = pointersTo (mono);
+
+            juce::Random random (c.sections);
+            int block = 0;
+            for (const int length : { 1, 5, 63, 333, 2, 512, 130, 7, 300 })
+            {
+                if (block++ == 4) // retuned again: a second glide, and sections that had settled glide once more
+                    for (auto* set : { &left, &leftRef, &right, &rightRef, &mono, &monoRef })
+                        for (size_t s = 0; s < set->size(); s += 4)
+                            (*set)[s].setCutoffAndQ ((*set)[s].cutoffHz * 0.8f, 0.9f);
+
+                std::vector<float> x ((size_t) length), y ((size_t) length);
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    x[i] = random.nextFloat() * 2.0f - 1.0f;
+                    y[i] = random.nextFloat() * 2.0f - 1.0f;
+                }
+                auto xRef = x, yRef = y, z = y, zRef = y;
+                SVF::processSeries2 (leftList.data(), rightList.data(), c.sections, x.data(), y.data(), length);
+                SVF::processSeries (monoList.data(), c.sections, z.data(), length);
+                runPerSample (leftRef, xRef);
+                runPerSample (rightRef, yRef);
+                runPerSample (monoRef, zRef);
+                // Equal as values: a fused section may give +0 where its own formula gives -0.
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    ASSERT_EQ (x[i], xRef[i]) << "block of " << length << ", sample " << i;
+                    ASSERT_EQ (y[i], yRef[i]) << "block of " << length << ", sample " << i;
+                    ASSERT_EQ (z[i], zRef[i]) << "block of " << length << ", sample " << i;
                 }
             }
         }
