@@ -137,56 +137,69 @@ void MultibandDynamics::BandSplitter::clear() noexcept
 
 namespace
 {
-// One sample through the three-band split: one channel in floats, or both side by side in the lanes of a vector.
-template <typename Splitter, typename T>
-inline void splitSample (Splitter& splitter, T x, T& low, T& mid, T& high) noexcept
-{
-    T lp1, bp1, hp1, lp2, bp2, hp2;
-
-    // Fourth-order low-pass at the low split; the rest is the section's all-pass minus it.
-    auto& ls = splitter.lowSplit;
-    svfStep (x, ls.g, ls.k, ls.h, ls.s1, ls.s2, lp1, bp1, hp1);
-    svfStep (lp1, ls.g, ls.k, ls.h, ls.s3, ls.s4, lp2, bp2, hp2);
-    const T lowPart = lp2;
-    const T highPart = (lp1 - ls.k * bp1 + hp1) - lowPart;
-
-    auto& hs = splitter.highSplit;
-    svfStep (highPart, hs.g, hs.k, hs.h, hs.s1, hs.s2, lp1, bp1, hp1);
-    svfStep (lp1, hs.g, hs.k, hs.h, hs.s3, hs.s4, lp2, bp2, hp2);
-    mid = lp2;
-    high = (lp1 - hs.k * bp1 + hp1) - mid;
-
-    // The low band gets the high split's all-pass too, so the three bands stay in phase.
-    auto& ap = splitter.lowAllpass;
-    svfStep (lowPart, ap.g, ap.k, ap.h, ap.s1, ap.s2, lp1, bp1, hp1);
-    low = lp1 - ap.k * bp1 + hp1;
-}
-
-// Left in lane 0, right in lane 1: each lane runs the one-channel arithmetic, bit for bit, in half the
-// instructions.
+// Left in lane 0, right in lane 1: each lane runs the one-channel arithmetic, bit for bit.
 typedef float SplitLanes __attribute__ ((vector_size (16)));
 
-struct SplitFilterLanes
+// The split's states and coefficients for both channels. The high split's first section and the low band's
+// all-pass both take the low split's outputs of the same sample, so they share one vector: the high split in
+// lanes 0 and 1, the all-pass in lanes 2 and 3. The other sections leave lanes 2 and 3 at zero.
+struct SplitLanesState
 {
-    SplitLanes g, k, h, s1, s2, s3, s4;
+    SplitLanes lowG, lowK, lowH, low1, low2, low3, low4;
+    SplitLanes quadG, quadK, quadH, quad1, quad2;
+    SplitLanes highG, highK, highH, high3, high4;
 
-    SplitFilterLanes (const MultibandDynamics::SplitFilter& l, const MultibandDynamics::SplitFilter& r) noexcept
-        : g { l.g, r.g }, k { l.k, r.k }, h { l.h, r.h }, s1 { l.s1, r.s1 }, s2 { l.s2, r.s2 }, s3 { l.s3, r.s3 },
-          s4 { l.s4, r.s4 }
+    SplitLanesState (const MultibandDynamics::BandSplitter& l, const MultibandDynamics::BandSplitter& r) noexcept
     {
+        const auto &ll = l.lowSplit, &lr = r.lowSplit, &hl = l.highSplit, &hr = r.highSplit, &al = l.lowAllpass,
+                   &ar = r.lowAllpass;
+        lowG = SplitLanes { ll.g, lr.g }, lowK = SplitLanes { ll.k, lr.k }, lowH = SplitLanes { ll.h, lr.h };
+        low1 = SplitLanes { ll.s1, lr.s1 }, low2 = SplitLanes { ll.s2, lr.s2 };
+        low3 = SplitLanes { ll.s3, lr.s3 }, low4 = SplitLanes { ll.s4, lr.s4 };
+        quadG = SplitLanes { hl.g, hr.g, al.g, ar.g }, quadK = SplitLanes { hl.k, hr.k, al.k, ar.k };
+        quadH = SplitLanes { hl.h, hr.h, al.h, ar.h };
+        quad1 = SplitLanes { hl.s1, hr.s1, al.s1, ar.s1 }, quad2 = SplitLanes { hl.s2, hr.s2, al.s2, ar.s2 };
+        highG = SplitLanes { hl.g, hr.g }, highK = SplitLanes { hl.k, hr.k }, highH = SplitLanes { hl.h, hr.h };
+        high3 = SplitLanes { hl.s3, hr.s3 }, high4 = SplitLanes { hl.s4, hr.s4 };
     }
 
-    void storeTo (MultibandDynamics::SplitFilter& l, MultibandDynamics::SplitFilter& r) const noexcept
+    // Lane 1 goes back to the right channel only when it carried one.
+    void storeTo (MultibandDynamics::BandSplitter& l, MultibandDynamics::BandSplitter& r, bool stereo) const noexcept
     {
-        l.s1 = s1[0], l.s2 = s2[0], l.s3 = s3[0], l.s4 = s4[0];
-        r.s1 = s1[1], r.s2 = s2[1], r.s3 = s3[1], r.s4 = s4[1];
+        for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        {
+            auto& sp = c == 0 ? l : r;
+            sp.lowSplit.s1 = low1[c], sp.lowSplit.s2 = low2[c], sp.lowSplit.s3 = low3[c], sp.lowSplit.s4 = low4[c];
+            sp.highSplit.s1 = quad1[c], sp.highSplit.s2 = quad2[c];
+            sp.lowAllpass.s1 = quad1[c + 2], sp.lowAllpass.s2 = quad2[c + 2];
+            sp.highSplit.s3 = high3[c], sp.highSplit.s4 = high4[c];
+        }
     }
 };
 
-struct BandSplitterLanes
+// One sample of both channels through the three-band split. Returns the high band in lanes 0 and 1 and the low
+// band in lanes 2 and 3 of highLow, the mid band in lanes 0 and 1 of mid (its lanes 2 and 3 are zero).
+inline void splitSample (SplitLanesState& s, SplitLanes x, SplitLanes& highLow, SplitLanes& mid) noexcept
 {
-    SplitFilterLanes lowSplit, highSplit, lowAllpass;
-};
+    SplitLanes lp1, bp1, hp1, lp2, bp2, hp2;
+
+    // Fourth-order low-pass at the low split; the rest is the section's all-pass minus it.
+    svfStep (x, s.lowG, s.lowK, s.lowH, s.low1, s.low2, lp1, bp1, hp1);
+    svfStep (lp1, s.lowG, s.lowK, s.lowH, s.low3, s.low4, lp2, bp2, hp2);
+    const SplitLanes lowPart = lp2;
+    const SplitLanes highPart = (lp1 - s.lowK * bp1 + hp1) - lowPart;
+
+    // The high split's first section and, so the three bands stay in phase, the high split's all-pass on the
+    // low band.
+    svfStep (__builtin_shufflevector (highPart, lowPart, 0, 1, 4, 5), s.quadG, s.quadK, s.quadH, s.quad1, s.quad2,
+             lp1, bp1, hp1);
+    const SplitLanes allpass = lp1 - s.quadK * bp1 + hp1;
+
+    svfStep (__builtin_shufflevector (lp1, SplitLanes {}, 0, 1, 4, 5), s.highG, s.highK, s.highH, s.high3, s.high4,
+             lp2, bp2, hp2);
+    mid = lp2;
+    highLow = allpass - mid; // lanes 2 and 3 less zero: the low band as it is
+}
 
 // The curve of a distance x past the threshold (in the direction the curve measures): 0 below the knee, the
 // parabola inside it, x above it.
@@ -537,140 +550,106 @@ void MultibandDynamics::runSlice (juce::AudioBuffer<float>& buffer, int start, i
     oversampler->processSamplesDown (hostBlock);
 }
 
-void MultibandDynamics::splitBands (const float* left, const float* right, int numSamples) noexcept
-{
-    float* lowL = delayL[0].input();
-    float* midL = delayL[1].input();
-    float* highL = delayL[2].input();
-
-    if (right != nullptr)
-    {
-        // Both channels in the lanes of one vector, their two recursions in the same instructions; the local
-        // copies keep the filter states in registers (the band stores could otherwise alias them).
-        BandSplitterLanes lanes { { splitL.lowSplit, splitR.lowSplit },
-                                  { splitL.highSplit, splitR.highSplit },
-                                  { splitL.lowAllpass, splitR.lowAllpass } };
-        float* lowR = delayR[0].input();
-        float* midR = delayR[1].input();
-        float* highR = delayR[2].input();
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const SplitLanes x { left[i], right[i] };
-            SplitLanes low, mid, high;
-            splitSample (lanes, x, low, mid, high);
-            lowL[i] = low[0], midL[i] = mid[0], highL[i] = high[0];
-            lowR[i] = low[1], midR[i] = mid[1], highR[i] = high[1];
-        }
-        lanes.lowSplit.storeTo (splitL.lowSplit, splitR.lowSplit);
-        lanes.highSplit.storeTo (splitL.highSplit, splitR.highSplit);
-        lanes.lowAllpass.storeTo (splitL.lowAllpass, splitR.lowAllpass);
-        return;
-    }
-
-    auto l = splitL;
-    for (int i = 0; i < numSamples; ++i)
-        splitSample (l, left[i], lowL[i], midL[i], highL[i]);
-    splitL = l;
-}
-
 namespace
 {
-// One detector of one band and channel, copied out of its follower for the chunk.
-struct EnvelopeLane
+// Eight lanes of one sample: the high, low and mid band of the left and the right channel (left in the even
+// lanes), as the split hands them out; lanes 6 and 7 idle.
+typedef float BandLanes __attribute__ ((vector_size (32)));
+typedef juce::int32 BandMask __attribute__ ((vector_size (32)));
+constexpr int kBandLanes = 2 * MultibandDynamics::numBands;
+
+constexpr int laneOf (size_t band, int channel) noexcept
 {
-    const float* band;
-    float* envelope;
-    float gainIn, attackCoeff, attackGain, releaseCoeff, releaseGain, state;
+    constexpr int firstLane[] { 2, 4, 0 }; // low, mid, high
+    return firstLane[band] + channel;
+}
+
+// The detectors of all bands and channels, copied out of their followers for the chunk.
+struct DetectorLanes
+{
+    BandLanes gainIn, attackCoeff, attackGain, releaseCoeff, releaseGain, state;
+    std::array<float*, kBandLanes> band, envelope; // each lane's band samples and envelopes over the chunk
 };
 
-// The envelope recursions of all lanes run side by side in the lanes of one vector. Both directions' steps are
-// worked out and the rising one picked per lane: the same arithmetic as a branch per lane and sample, without
-// the mispredictions noise gives a branch.
-typedef float EnvelopeVector __attribute__ ((vector_size (32)));
-typedef juce::int32 EnvelopeMask __attribute__ ((vector_size (32)));
-
-template <size_t numLanes, bool rms>
-TROB_AVX2_CLONES void runEnvelopes (std::array<EnvelopeLane, numLanes>& lanes, int numSamples) noexcept
+// One chunk through the split and the detectors, sample by sample: the two recursions side by side in one
+// loop. The detectors run on the eight lanes at once; both directions' steps are worked out and the rising one
+// picked per lane, the same arithmetic as a branch per lane and sample without the mispredictions noise gives
+// a branch.
+template <bool stereo, bool rms>
+TROB_AVX2_CLONES void runSplitAndDetect (SplitLanesState& splitState, DetectorLanes& detectors, const float* left,
+                                      const float* right, int numSamples) noexcept
 {
-    using V = EnvelopeVector;
-    static_assert (numLanes <= sizeof (V) / sizeof (float), "one vector holds every lane");
-    // Lanes past the last stay at zero and are never stored.
-    V gainIn {}, attackCoeff {}, attackGain {}, releaseCoeff {}, releaseGain {}, e {};
-    for (size_t l = 0; l < numLanes; ++l)
-    {
-        gainIn[l] = lanes[l].gainIn;
-        attackCoeff[l] = lanes[l].attackCoeff;
-        attackGain[l] = lanes[l].attackGain;
-        releaseCoeff[l] = lanes[l].releaseCoeff;
-        releaseGain[l] = lanes[l].releaseGain;
-        e[l] = lanes[l].state;
-    }
-    const EnvelopeMask magnitudeBits = EnvelopeMask {} + 0x7fffffff;
+    // Local copies keep the states in registers: the band stores could otherwise alias them.
+    SplitLanesState s = splitState;
+    const auto band = detectors.band;
+    const auto envelope = detectors.envelope;
+    const BandLanes gainIn = detectors.gainIn, attackCoeff = detectors.attackCoeff,
+                    attackGain = detectors.attackGain, releaseCoeff = detectors.releaseCoeff,
+                    releaseGain = detectors.releaseGain;
+    BandLanes e = detectors.state;
+    const BandMask magnitudeBits = BandMask {} + 0x7fffffff;
+    constexpr int laneStep = stereo ? 1 : 2;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        V band {};
-        for (size_t l = 0; l < numLanes; ++l)
-            band[l] = lanes[l].band[i];
-        const V v = band * gainIn;
-        V p;
+        SplitLanes highLow, mid;
+        splitSample (s, SplitLanes { left[i], stereo ? right[i] : 0.0f }, highLow, mid);
+        const BandLanes bands = __builtin_shufflevector (highLow, mid, 0, 1, 2, 3, 4, 5, 6, 7);
+        for (int l = 0; l < kBandLanes; l += laneStep)
+            band[(size_t) l][i] = bands[l];
+
+        const BandLanes v = bands * gainIn;
+        BandLanes p;
         if constexpr (rms)
             p = v * v;
         else
-            p = reinterpret_cast<V> (reinterpret_cast<EnvelopeMask> (v) & magnitudeBits); // std::abs, lane by lane
-        const V rising = attackCoeff * e + attackGain * p;
-        const V falling = releaseCoeff * e + releaseGain * p;
+            p = reinterpret_cast<BandLanes> (reinterpret_cast<BandMask> (v) & magnitudeBits); // std::abs
+        const BandLanes rising = attackCoeff * e + attackGain * p;
+        const BandLanes falling = releaseCoeff * e + releaseGain * p;
         e = p > e ? rising : falling;
-        for (size_t l = 0; l < numLanes; ++l)
-            lanes[l].envelope[i] = e[l];
+        for (int l = 0; l < kBandLanes; l += laneStep)
+            envelope[(size_t) l][i] = e[l];
     }
-    for (size_t l = 0; l < numLanes; ++l)
-        lanes[l].state = e[l];
+
+    splitState = s;
+    detectors.state = e;
 }
 } // namespace
 
-void MultibandDynamics::detect (bool stereo, int numSamples) noexcept
+void MultibandDynamics::splitAndDetect (const float* left, const float* right, int numSamples) noexcept
 {
-    auto lane = [this] (EnvFollower& env, const LookaheadDelay& delay, std::vector<float>& envelope, size_t band)
-    {
-        return EnvelopeLane { delay.input(), envelope.data(), inGain[band],
-                              env.attackCoeff, env.attackGain, env.releaseCoeff, env.releaseGain,
-                              rmsDetection ? env.rmsEnv : env.peakEnv };
-    };
-    auto store = [this] (EnvFollower& env, const EnvelopeLane& l)
-    {
-        (rmsDetection ? env.rmsEnv : env.peakEnv) = l.state;
-    };
+    const bool stereo = right != nullptr;
+    DetectorLanes d {};
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& env = c == 0 ? envL[b] : envR[b];
+            const int l = laneOf (b, c);
+            d.gainIn[l] = inGain[b];
+            d.attackCoeff[l] = env.attackCoeff;
+            d.attackGain[l] = env.attackGain;
+            d.releaseCoeff[l] = env.releaseCoeff;
+            d.releaseGain[l] = env.releaseGain;
+            d.state[l] = rmsDetection ? env.rmsEnv : env.peakEnv;
+            d.band[(size_t) l] = (c == 0 ? delayL : delayR)[b].input();
+            d.envelope[(size_t) l] = (c == 0 ? envelopeL : envelopeR)[b].data();
+        }
 
+    SplitLanesState split (splitL, splitR);
     if (stereo)
-    {
-        std::array<EnvelopeLane, 2 * numBands> lanes;
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-        {
-            lanes[b] = lane (envL[b], delayL[b], envelopeL[b], b);
-            lanes[numBands + b] = lane (envR[b], delayR[b], envelopeR[b], b);
-        }
-        if (rmsDetection)
-            runEnvelopes<2 * numBands, true> (lanes, numSamples);
-        else
-            runEnvelopes<2 * numBands, false> (lanes, numSamples);
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-        {
-            store (envL[b], lanes[b]);
-            store (envR[b], lanes[numBands + b]);
-        }
-    }
+        rmsDetection ? runSplitAndDetect<true, true> (split, d, left, right, numSamples)
+                     : runSplitAndDetect<true, false> (split, d, left, right, numSamples);
     else
-    {
-        std::array<EnvelopeLane, numBands> lanes;
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-            lanes[b] = lane (envL[b], delayL[b], envelopeL[b], b);
-        if (rmsDetection)
-            runEnvelopes<numBands, true> (lanes, numSamples);
-        else
-            runEnvelopes<numBands, false> (lanes, numSamples);
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-            store (envL[b], lanes[b]);
-    }
+        rmsDetection ? runSplitAndDetect<false, true> (split, d, left, right, numSamples)
+                     : runSplitAndDetect<false, false> (split, d, left, right, numSamples);
+    split.storeTo (splitL, splitR, stereo);
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        {
+            auto& env = c == 0 ? envL[b] : envR[b];
+            (rmsDetection ? env.rmsEnv : env.peakEnv) = d.state[laneOf (b, c)];
+        }
 }
 
 namespace
@@ -769,8 +748,7 @@ void MultibandDynamics::processChunk (float* left, float* right, int numSamples)
     const bool stereo = right != nullptr;
     const bool mixDry = mixAmount < 1.0f;
 
-    splitBands (left, right, numSamples);
-    detect (stereo, numSamples);
+    splitAndDetect (left, right, numSamples);
 
     juce::FloatVectorOperations::clear (wetL.data(), numSamples);
     if (stereo)

@@ -107,8 +107,7 @@ private:
     };
 
     void processChunk (float* left, float* right, int numSamples) noexcept;
-    void splitBands (const float* left, const float* right, int numSamples) noexcept;
-    void detect (bool stereo, int numSamples) noexcept;
+    void splitAndDetect (const float* left, const float* right, int numSamples) noexcept;
     void sumBands (int channel, int numSamples, bool mixDry) noexcept;
     void runSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
 
