@@ -139,28 +139,34 @@ namespace
 {
 // Left in lane 0, right in lane 1: each lane runs the one-channel arithmetic, bit for bit.
 typedef float SplitLanes __attribute__ ((vector_size (16)));
+typedef float StageLanes __attribute__ ((vector_size (32)));
+typedef juce::int32 StageMask __attribute__ ((vector_size (32)));
+typedef juce::int32 SplitMask __attribute__ ((vector_size (16)));
 
-// The split's states and coefficients for both channels. The high split's first section and the low band's
-// all-pass both take the low split's outputs of the same sample, so they share one vector: the high split in
-// lanes 0 and 1, the all-pass in lanes 2 and 3. The other sections leave lanes 2 and 3 at zero.
-struct SplitLanesState
+// The split as a pipeline of the five sections of both channels, each stage a sample behind the one before, so
+// one iteration runs the sections of four different samples side by side and no section waits for another of
+// the same sample. One eight-lane vector holds the low split's first section (lanes 0, 1, sample i), its second
+// (lanes 2, 3, sample i - 1), and the high split's first section beside the low band's all-pass (lanes 4, 5 and
+// 6, 7, sample i - 2); a four-lane vector holds the high split's second section (lanes 0, 1, sample i - 3), its
+// lanes 2 and 3 kept at zero. Left in the even lanes. A chunk's last three samples leave the pipeline in three
+// more steps, so nothing is carried from chunk to chunk but the section states.
+struct SplitPipeline
 {
-    SplitLanes lowG, lowK, lowH, low1, low2, low3, low4;
-    SplitLanes quadG, quadK, quadH, quad1, quad2;
-    SplitLanes highG, highK, highH, high3, high4;
+    StageLanes g, k, h, a, b;         // the eight-lane stage
+    SplitLanes g3, k3, h3, a3, b3;    // the high split's second section
+    StageLanes taps {}, allpass {}, allpassBefore {}; // the eight-lane stage's low-pass taps and all-pass outputs, one and two steps back
 
-    SplitLanesState (const MultibandDynamics::BandSplitter& l, const MultibandDynamics::BandSplitter& r) noexcept
+    SplitPipeline (const MultibandDynamics::BandSplitter& l, const MultibandDynamics::BandSplitter& r) noexcept
     {
         const auto &ll = l.lowSplit, &lr = r.lowSplit, &hl = l.highSplit, &hr = r.highSplit, &al = l.lowAllpass,
                    &ar = r.lowAllpass;
-        lowG = SplitLanes { ll.g, lr.g }, lowK = SplitLanes { ll.k, lr.k }, lowH = SplitLanes { ll.h, lr.h };
-        low1 = SplitLanes { ll.s1, lr.s1 }, low2 = SplitLanes { ll.s2, lr.s2 };
-        low3 = SplitLanes { ll.s3, lr.s3 }, low4 = SplitLanes { ll.s4, lr.s4 };
-        quadG = SplitLanes { hl.g, hr.g, al.g, ar.g }, quadK = SplitLanes { hl.k, hr.k, al.k, ar.k };
-        quadH = SplitLanes { hl.h, hr.h, al.h, ar.h };
-        quad1 = SplitLanes { hl.s1, hr.s1, al.s1, ar.s1 }, quad2 = SplitLanes { hl.s2, hr.s2, al.s2, ar.s2 };
-        highG = SplitLanes { hl.g, hr.g }, highK = SplitLanes { hl.k, hr.k }, highH = SplitLanes { hl.h, hr.h };
-        high3 = SplitLanes { hl.s3, hr.s3 }, high4 = SplitLanes { hl.s4, hr.s4 };
+        g = StageLanes { ll.g, lr.g, ll.g, lr.g, hl.g, hr.g, al.g, ar.g };
+        k = StageLanes { ll.k, lr.k, ll.k, lr.k, hl.k, hr.k, al.k, ar.k };
+        h = StageLanes { ll.h, lr.h, ll.h, lr.h, hl.h, hr.h, al.h, ar.h };
+        a = StageLanes { ll.s1, lr.s1, ll.s3, lr.s3, hl.s1, hr.s1, al.s1, ar.s1 };
+        b = StageLanes { ll.s2, lr.s2, ll.s4, lr.s4, hl.s2, hr.s2, al.s2, ar.s2 };
+        g3 = SplitLanes { hl.g, hr.g }, k3 = SplitLanes { hl.k, hr.k }, h3 = SplitLanes { hl.h, hr.h };
+        a3 = SplitLanes { hl.s3, hr.s3 }, b3 = SplitLanes { hl.s4, hr.s4 };
     }
 
     // Lane 1 goes back to the right channel only when it carried one.
@@ -169,37 +175,53 @@ struct SplitLanesState
         for (int c = 0; c < (stereo ? 2 : 1); ++c)
         {
             auto& sp = c == 0 ? l : r;
-            sp.lowSplit.s1 = low1[c], sp.lowSplit.s2 = low2[c], sp.lowSplit.s3 = low3[c], sp.lowSplit.s4 = low4[c];
-            sp.highSplit.s1 = quad1[c], sp.highSplit.s2 = quad2[c];
-            sp.lowAllpass.s1 = quad1[c + 2], sp.lowAllpass.s2 = quad2[c + 2];
-            sp.highSplit.s3 = high3[c], sp.highSplit.s4 = high4[c];
+            sp.lowSplit.s1 = a[c], sp.lowSplit.s2 = b[c], sp.lowSplit.s3 = a[c + 2], sp.lowSplit.s4 = b[c + 2];
+            sp.highSplit.s1 = a[c + 4], sp.highSplit.s2 = b[c + 4];
+            sp.lowAllpass.s1 = a[c + 6], sp.lowAllpass.s2 = b[c + 6];
+            sp.highSplit.s3 = a3[c], sp.highSplit.s4 = b3[c];
         }
     }
+
+    // One step: x is sample i of both channels; hands out sample i - 3 of the high band (lanes 0, 1) and the
+    // low band (lanes 2, 3) in highLow, of the mid band in lanes 0 and 1 of mid. Masked, a stage only moves
+    // where its lanes of stageActive (highActive for the last section) are set: the pipeline's filling and
+    // draining steps.
+    template <bool masked>
+    inline void step (SplitLanes x, SplitLanes& highLow, SplitLanes& mid, StageMask stageActive,
+                      SplitMask highActive) noexcept
+    {
+        // The low split's second section takes the first one's low-pass of the step before; the high split
+        // the low split's all-pass less its fourth-order low-pass (the rest of the signal), the all-pass its
+        // fourth-order low-pass, both of the sample two steps back.
+        const SplitLanes lowTaps = __builtin_shufflevector (taps, taps, 0, 1, 2, 3);
+        const SplitLanes lowAllpass = __builtin_shufflevector (allpassBefore, allpassBefore, 0, 1, 2, 3);
+        const SplitLanes rest = lowAllpass - __builtin_shufflevector (lowTaps, lowTaps, 2, 3, 0, 1);
+        const StageLanes in = __builtin_shufflevector (__builtin_shufflevector (x, lowTaps, 0, 1, 4, 5),
+                                                       __builtin_shufflevector (rest, lowTaps, 0, 1, 6, 7),
+                                                       0, 1, 2, 3, 4, 5, 6, 7);
+        const SplitLanes highIn = __builtin_shufflevector (taps, StageLanes {}, 4, 5, 8, 9);
+
+        StageLanes lp, bp, hp, newA = a, newB = b;
+        svfStep (in, g, k, h, newA, newB, lp, bp, hp);
+        SplitLanes lp3, bp3, hp3, newA3 = a3, newB3 = b3;
+        svfStep (highIn, g3, k3, h3, newA3, newB3, lp3, bp3, hp3);
+        if constexpr (masked)
+        {
+            newA = stageActive ? newA : a, newB = stageActive ? newB : b;
+            newA3 = highActive ? newA3 : a3, newB3 = highActive ? newB3 : b3;
+        }
+        a = newA, b = newB, a3 = newA3, b3 = newB3;
+
+        // The high split's all-pass less its fourth-order low-pass is the high band; the low band's all-pass
+        // less zero is the low band as it is.
+        mid = lp3;
+        highLow = __builtin_shufflevector (allpass, allpass, 4, 5, 6, 7) - mid;
+
+        allpassBefore = allpass;
+        allpass = lp - k * bp + hp;
+        taps = lp;
+    }
 };
-
-// One sample of both channels through the three-band split. Returns the high band in lanes 0 and 1 and the low
-// band in lanes 2 and 3 of highLow, the mid band in lanes 0 and 1 of mid (its lanes 2 and 3 are zero).
-inline void splitSample (SplitLanesState& s, SplitLanes x, SplitLanes& highLow, SplitLanes& mid) noexcept
-{
-    SplitLanes lp1, bp1, hp1, lp2, bp2, hp2;
-
-    // Fourth-order low-pass at the low split; the rest is the section's all-pass minus it.
-    svfStep (x, s.lowG, s.lowK, s.lowH, s.low1, s.low2, lp1, bp1, hp1);
-    svfStep (lp1, s.lowG, s.lowK, s.lowH, s.low3, s.low4, lp2, bp2, hp2);
-    const SplitLanes lowPart = lp2;
-    const SplitLanes highPart = (lp1 - s.lowK * bp1 + hp1) - lowPart;
-
-    // The high split's first section and, so the three bands stay in phase, the high split's all-pass on the
-    // low band.
-    svfStep (__builtin_shufflevector (highPart, lowPart, 0, 1, 4, 5), s.quadG, s.quadK, s.quadH, s.quad1, s.quad2,
-             lp1, bp1, hp1);
-    const SplitLanes allpass = lp1 - s.quadK * bp1 + hp1;
-
-    svfStep (__builtin_shufflevector (lp1, SplitLanes {}, 0, 1, 4, 5), s.highG, s.highK, s.highH, s.high3, s.high4,
-             lp2, bp2, hp2);
-    mid = lp2;
-    highLow = allpass - mid; // lanes 2 and 3 less zero: the low band as it is
-}
 
 // The curve of a distance x past the threshold (in the direction the curve measures): 0 below the knee, the
 // parabola inside it, x above it.
@@ -576,11 +598,11 @@ struct DetectorLanes
 // picked per lane, the same arithmetic as a branch per lane and sample without the mispredictions noise gives
 // a branch.
 template <bool stereo, bool rms>
-TROB_AVX2_CLONES void runSplitAndDetect (SplitLanesState& splitState, DetectorLanes& detectors, const float* left,
-                                      const float* right, int numSamples) noexcept
+TROB_AVX2_CLONES void runSplitAndDetect (SplitPipeline& splitState, DetectorLanes& detectors, const float* left,
+                                         const float* right, int numSamples) noexcept
 {
     // Local copies keep the states in registers: the band stores could otherwise alias them.
-    SplitLanesState s = splitState;
+    SplitPipeline s = splitState;
     const auto band = detectors.band;
     const auto envelope = detectors.envelope;
     const BandLanes gainIn = detectors.gainIn, attackCoeff = detectors.attackCoeff,
@@ -589,14 +611,15 @@ TROB_AVX2_CLONES void runSplitAndDetect (SplitLanesState& splitState, DetectorLa
     BandLanes e = detectors.state;
     const BandMask magnitudeBits = BandMask {} + 0x7fffffff;
     constexpr int laneStep = stereo ? 1 : 2;
+    constexpr int depth = 3; // steps from a sample's entry into the pipeline to its bands leaving it
 
-    for (int i = 0; i < numSamples; ++i)
+    auto input = [&] (int i) { return SplitLanes { left[i], stereo ? right[i] : 0.0f }; };
+    // Sample j's bands into the delay lines and the detectors.
+    auto detect = [&] (int j, SplitLanes highLow, SplitLanes mid)
     {
-        SplitLanes highLow, mid;
-        splitSample (s, SplitLanes { left[i], stereo ? right[i] : 0.0f }, highLow, mid);
         const BandLanes bands = __builtin_shufflevector (highLow, mid, 0, 1, 2, 3, 4, 5, 6, 7);
         for (int l = 0; l < kBandLanes; l += laneStep)
-            band[(size_t) l][i] = bands[l];
+            band[(size_t) l][j] = bands[l];
 
         const BandLanes v = bands * gainIn;
         BandLanes p;
@@ -608,8 +631,31 @@ TROB_AVX2_CLONES void runSplitAndDetect (SplitLanesState& splitState, DetectorLa
         const BandLanes falling = releaseCoeff * e + releaseGain * p;
         e = p > e ? rising : falling;
         for (int l = 0; l < kBandLanes; l += laneStep)
-            envelope[(size_t) l][i] = e[l];
+            envelope[(size_t) l][j] = e[l];
+    };
+    // A filling or draining step: each stage moves only while it holds a sample of this chunk.
+    auto edgeStep = [&] (int i)
+    {
+        auto holds = [i, numSamples] (int stage) { return i - stage >= 0 && i - stage < numSamples ? -1 : 0; };
+        const StageMask stages { holds (0), holds (0), holds (1), holds (1), holds (2), holds (2), holds (2), holds (2) };
+        const SplitMask last { holds (3), holds (3), holds (3), holds (3) };
+        SplitLanes highLow, mid;
+        s.step<true> (i < numSamples ? input (i) : SplitLanes {}, highLow, mid, stages, last);
+        if (i >= depth)
+            detect (i - depth, highLow, mid);
+    };
+
+    int i = 0;
+    for (; i < depth; ++i)
+        edgeStep (i);
+    for (; i < numSamples; ++i)
+    {
+        SplitLanes highLow, mid;
+        s.step<false> (input (i), highLow, mid, StageMask {}, SplitMask {});
+        detect (i - depth, highLow, mid);
     }
+    for (; i < numSamples + depth; ++i)
+        edgeStep (i);
 
     splitState = s;
     detectors.state = e;
@@ -635,7 +681,7 @@ void MultibandDynamics::splitAndDetect (const float* left, const float* right, i
             d.envelope[(size_t) l] = (c == 0 ? envelopeL : envelopeR)[b].data();
         }
 
-    SplitLanesState split (splitL, splitR);
+    SplitPipeline split (splitL, splitR);
     if (stereo)
         rmsDetection ? runSplitAndDetect<true, true> (split, d, left, right, numSamples)
                      : runSplitAndDetect<true, false> (split, d, left, right, numSamples);
