@@ -143,18 +143,24 @@ typedef float StageLanes __attribute__ ((vector_size (32)));
 typedef juce::int32 StageMask __attribute__ ((vector_size (32)));
 typedef juce::int32 SplitMask __attribute__ ((vector_size (16)));
 
-// The split as a pipeline of the five sections of both channels, each stage a sample behind the one before, so
-// one iteration runs the sections of four different samples side by side and no section waits for another of
-// the same sample. One eight-lane vector holds the low split's first section (lanes 0, 1, sample i), its second
-// (lanes 2, 3, sample i - 1), and the high split's first section beside the low band's all-pass (lanes 4, 5 and
-// 6, 7, sample i - 2); a four-lane vector holds the high split's second section (lanes 0, 1, sample i - 3), its
-// lanes 2 and 3 kept at zero. Left in the even lanes. A chunk's last three samples leave the pipeline in three
-// more steps, so nothing is carried from chunk to chunk but the section states.
+// The split as a pipeline of the five sections of both channels, each stage two samples behind the one it takes
+// from, so one step runs the sections of four different samples side by side and neither a section nor the
+// hand-over from one stage to the next waits on the step before. One eight-lane vector holds the low split's
+// first section (lanes 0, 1, sample i), its second (lanes 2, 3, sample i - 2), and the high split's first
+// section beside the low band's all-pass (lanes 4, 5 and 6, 7, sample i - 4); a four-lane vector holds the high
+// split's second section (lanes 0, 1, sample i - 6), its lanes 2 and 3 kept at zero. Left in the even lanes.
+// A chunk's last samples leave the pipeline in as many more steps, so nothing is carried from chunk to chunk but
+// the section states.
 struct SplitPipeline
 {
-    StageLanes g, k, h, a, b;         // the eight-lane stage
-    SplitLanes g3, k3, h3, a3, b3;    // the high split's second section
-    StageLanes taps {}, allpass {}, allpassBefore {}; // the eight-lane stage's low-pass taps and all-pass outputs, one and two steps back
+    static constexpr int lag = 2;   // steps between a stage and the next
+    static constexpr int depth = 3 * lag; // steps from a sample's entry to its bands leaving the pipeline
+
+    StageLanes g, k, h, a, b;      // the eight-lane stage
+    SplitLanes g3, k3, h3, a3, b3; // the high split's second section
+    // The eight-lane stage's low-pass taps and all-pass outputs of the last steps, the newest first.
+    std::array<StageLanes, lag> taps {};
+    std::array<StageLanes, 2 * lag> allpass {};
 
     SplitPipeline (const MultibandDynamics::BandSplitter& l, const MultibandDynamics::BandSplitter& r) noexcept
     {
@@ -182,24 +188,25 @@ struct SplitPipeline
         }
     }
 
-    // One step: x is sample i of both channels; hands out sample i - 3 of the high band (lanes 0, 1) and the
-    // low band (lanes 2, 3) in highLow, of the mid band in lanes 0 and 1 of mid. Masked, a stage only moves
+    // One step: x is sample i of both channels; hands out sample i - depth of the high band (lanes 0, 1) and
+    // the low band (lanes 2, 3) in highLow, of the mid band in lanes 0 and 1 of mid. Masked, a stage only moves
     // where its lanes of stageActive (highActive for the last section) are set: the pipeline's filling and
     // draining steps.
     template <bool masked>
     inline void step (SplitLanes x, SplitLanes& highLow, SplitLanes& mid, StageMask stageActive,
                       SplitMask highActive) noexcept
     {
-        // The low split's second section takes the first one's low-pass of the step before; the high split
-        // the low split's all-pass less its fourth-order low-pass (the rest of the signal), the all-pass its
-        // fourth-order low-pass, both of the sample two steps back.
-        const SplitLanes lowTaps = __builtin_shufflevector (taps, taps, 0, 1, 2, 3);
-        const SplitLanes lowAllpass = __builtin_shufflevector (allpassBefore, allpassBefore, 0, 1, 2, 3);
+        // The low split's second section takes the first one's low-pass; the high split the low split's
+        // all-pass less its fourth-order low-pass (the rest of the signal), the all-pass its fourth-order
+        // low-pass: each from the stage before, lag steps back.
+        const StageLanes& handed = taps[lag - 1];
+        const SplitLanes lowTaps = __builtin_shufflevector (handed, handed, 0, 1, 2, 3);
+        const SplitLanes lowAllpass = __builtin_shufflevector (allpass[2 * lag - 1], allpass[2 * lag - 1], 0, 1, 2, 3);
         const SplitLanes rest = lowAllpass - __builtin_shufflevector (lowTaps, lowTaps, 2, 3, 0, 1);
         const StageLanes in = __builtin_shufflevector (__builtin_shufflevector (x, lowTaps, 0, 1, 4, 5),
                                                        __builtin_shufflevector (rest, lowTaps, 0, 1, 6, 7),
                                                        0, 1, 2, 3, 4, 5, 6, 7);
-        const SplitLanes highIn = __builtin_shufflevector (taps, StageLanes {}, 4, 5, 8, 9);
+        const SplitLanes highIn = __builtin_shufflevector (handed, StageLanes {}, 4, 5, 8, 9);
 
         StageLanes lp, bp, hp, newA = a, newB = b;
         svfStep (in, g, k, h, newA, newB, lp, bp, hp);
@@ -215,11 +222,15 @@ struct SplitPipeline
         // The high split's all-pass less its fourth-order low-pass is the high band; the low band's all-pass
         // less zero is the low band as it is.
         mid = lp3;
-        highLow = __builtin_shufflevector (allpass, allpass, 4, 5, 6, 7) - mid;
+        const StageLanes& bandAllpass = allpass[lag - 1];
+        highLow = __builtin_shufflevector (bandAllpass, bandAllpass, 4, 5, 6, 7) - mid;
 
-        allpassBefore = allpass;
-        allpass = lp - k * bp + hp;
-        taps = lp;
+        for (int age = 2 * lag - 1; age > 0; --age)
+            allpass[(size_t) age] = allpass[(size_t) age - 1];
+        allpass[0] = lp - k * bp + hp;
+        for (int age = lag - 1; age > 0; --age)
+            taps[(size_t) age] = taps[(size_t) age - 1];
+        taps[0] = lp;
     }
 };
 
@@ -611,7 +622,7 @@ TROB_AVX2_CLONES void runSplitAndDetect (SplitPipeline& splitState, DetectorLane
     BandLanes e = detectors.state;
     const BandMask magnitudeBits = BandMask {} + 0x7fffffff;
     constexpr int laneStep = stereo ? 1 : 2;
-    constexpr int depth = 3; // steps from a sample's entry into the pipeline to its bands leaving it
+    constexpr int depth = SplitPipeline::depth, lag = SplitPipeline::lag;
 
     auto input = [&] (int i) { return SplitLanes { left[i], stereo ? right[i] : 0.0f }; };
     // Sample j's bands into the delay lines and the detectors.
@@ -637,8 +648,9 @@ TROB_AVX2_CLONES void runSplitAndDetect (SplitPipeline& splitState, DetectorLane
     auto edgeStep = [&] (int i)
     {
         auto holds = [i, numSamples] (int stage) { return i - stage >= 0 && i - stage < numSamples ? -1 : 0; };
-        const StageMask stages { holds (0), holds (0), holds (1), holds (1), holds (2), holds (2), holds (2), holds (2) };
-        const SplitMask last { holds (3), holds (3), holds (3), holds (3) };
+        const StageMask stages { holds (0), holds (0), holds (lag), holds (lag), holds (2 * lag), holds (2 * lag),
+                                 holds (2 * lag), holds (2 * lag) };
+        const SplitMask last { holds (3 * lag), holds (3 * lag), holds (3 * lag), holds (3 * lag) };
         SplitLanes highLow, mid;
         s.step<true> (i < numSamples ? input (i) : SplitLanes {}, highLow, mid, stages, last);
         if (i >= depth)
