@@ -7,6 +7,12 @@
 
 #include <cstring>
 
+// The lane helpers take and return eight-float vectors; they inline into their kernels, so no such value
+// crosses a call and GCC's note on the AVX calling convention does not apply.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace cvn::dsp
 {
 namespace
@@ -39,26 +45,6 @@ constexpr double kDefaultRate = 44100.0;
 juce::String bandId (const juce::String& prefix, int band, const char* suffix)
 {
     return prefix + kBandDefaults[(size_t) band].word + suffix;
-}
-
-// log2 from the exponent field plus a polynomial in the mantissa; within 3e-6 on [1, 2).
-inline float fastLog2 (float v) noexcept
-{
-    juce::uint32 bits;
-    std::memcpy (&bits, &v, sizeof (bits));
-    const auto exponent = static_cast<int> ((bits >> 23) & 0xffu) - 127;
-    bits = (bits & 0x007fffffu) | 0x3f800000u;
-    float m;
-    std::memcpy (&m, &bits, sizeof (m));
-    const float p = ((((((-0.0258414671f * m + 0.276846737f) * m - 1.27451694f) * m + 3.30397916f) * m
-                       - 5.36382627f) * m + 6.12714291f) * m - 3.04378414f);
-    return static_cast<float> (exponent) + p;
-}
-
-// Keeps a gain exponent where 2^t is a normal float.
-inline float limitExponent (float t) noexcept
-{
-    return juce::jlimit (-126.0f, 126.0f, t);
 }
 
 // 2^t for t in [-126, 126] as an exponent-field power of two times a polynomial in the fraction.
@@ -234,14 +220,6 @@ struct SplitPipeline
     }
 };
 
-// The curve of a distance x past the threshold (in the direction the curve measures): 0 below the knee, the
-// parabola inside it, x above it.
-inline float kneeShape (float x, float halfKneeDb, float invTwoKneeDb) noexcept
-{
-    const float intoKnee = x + halfKneeDb;
-    const float inKnee = selectBits (x <= -halfKneeDb, 0.0f, intoKnee * intoKnee * invTwoKneeDb);
-    return selectBits (x >= halfKneeDb, x, inKnee);
-}
 } // namespace
 
 void MultibandDynamics::EnvFollower::setTimes (float newAttackMs, float newReleaseMs) noexcept
@@ -589,7 +567,37 @@ namespace
 // lanes), as the split hands them out; lanes 6 and 7 idle.
 typedef float BandLanes __attribute__ ((vector_size (32)));
 typedef juce::int32 BandMask __attribute__ ((vector_size (32)));
+typedef juce::uint32 BandBits __attribute__ ((vector_size (32)));
 constexpr int kBandLanes = 2 * MultibandDynamics::numBands;
+
+// log2 from the exponent field plus a polynomial in the mantissa; within 3e-6 on [1, 2).
+inline BandLanes fastLog2 (BandLanes v) noexcept
+{
+    auto bits = reinterpret_cast<BandBits> (v);
+    const auto exponent = reinterpret_cast<BandMask> ((bits >> 23) & 0xffu) - 127;
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    const auto m = reinterpret_cast<BandLanes> (bits);
+    const BandLanes p = ((((((-0.0258414671f * m + 0.276846737f) * m - 1.27451694f) * m + 3.30397916f) * m
+                           - 5.36382627f) * m + 6.12714291f) * m - 3.04378414f);
+    return __builtin_convertvector (exponent, BandLanes) + p;
+}
+
+// Keeps a gain exponent where 2^t is a normal float (juce::jlimit's comparisons, lane by lane).
+inline BandLanes limitExponent (BandLanes t) noexcept
+{
+    const BandLanes lower = BandLanes {} - 126.0f, upper = BandLanes {} + 126.0f;
+    return t < lower ? lower : (upper < t ? upper : t);
+}
+
+// The curve of a distance x past the threshold (in the direction the curve measures): 0 below the knee, the
+// parabola inside it, x above it.
+inline BandLanes kneeShape (BandLanes x, BandLanes halfKneeDb, BandLanes invTwoKneeDb) noexcept
+{
+    const BandLanes intoKnee = x + halfKneeDb;
+    const BandLanes inKnee = x <= -halfKneeDb ? BandLanes {} : intoKnee * intoKnee * invTwoKneeDb;
+    return x >= halfKneeDb ? x : inKnee;
+}
+
 
 constexpr int laneOf (size_t band, int channel) noexcept
 {
@@ -719,21 +727,45 @@ struct BandGainSettings
     float aboveFactor, belowFactor, dbPerLog2, envelopeFloor, gainIn, clipK, wetWeight;
 };
 
-// The gain exponent of each sample from the envelope of the undelayed band; no sample depends on the one
-// before, so this vectorises.
-TROB_AVX2_CLONES void gainExponents (const BandGainSettings& s, const float* envelope, float* exponent, int numSamples) noexcept
+// The gain exponent of each sample from the envelope of the undelayed band, eight samples a step; no sample
+// depends on the one before. The last step takes the chunk's remainder padded out.
+TROB_AVX2_CLONES void gainExponents (const BandGainSettings& settings, const float* envelope, float* exponent,
+                                     int numSamples) noexcept
 {
+    // A local copy: the exponent stores could otherwise alias the settings.
+    const BandGainSettings s = settings;
     const auto above = s.above;
     const auto below = s.below;
-    for (int i = 0; i < numSamples; ++i)
+    const BandLanes floor = BandLanes {} + s.envelopeFloor;
+    const BandLanes aboveHalfKnee = BandLanes {} + above.halfKneeDb, aboveInvTwoKnee = BandLanes {} + above.invTwoKneeDb;
+    const BandLanes belowHalfKnee = BandLanes {} + below.halfKneeDb, belowInvTwoKnee = BandLanes {} + below.invTwoKneeDb;
+    constexpr int width = (int) (sizeof (BandLanes) / sizeof (float));
+
+    auto exponentsOf = [&] (BandLanes e)
     {
         // The level belongs to the undelayed band, so the gain leads the audio by the look-ahead.
-        const float levelDb = s.dbPerLog2 * fastLog2 (juce::jmax (envelope[i], s.envelopeFloor));
+        const BandLanes levelDb = s.dbPerLog2 * fastLog2 (e < floor ? floor : e); // juce::jmax
         // The above curve measures level - threshold, the below curve threshold - level.
-        const float aboveShape = kneeShape (levelDb - above.thresholdDb, above.halfKneeDb, above.invTwoKneeDb);
-        const float belowShape = kneeShape (below.thresholdDb - levelDb, below.halfKneeDb, below.invTwoKneeDb);
-        const float gainDb = s.aboveFactor * aboveShape + s.belowFactor * belowShape;
-        exponent[i] = limitExponent (gainDb * kLog2PerDb);
+        const BandLanes aboveShape = kneeShape (levelDb - above.thresholdDb, aboveHalfKnee, aboveInvTwoKnee);
+        const BandLanes belowShape = kneeShape (below.thresholdDb - levelDb, belowHalfKnee, belowInvTwoKnee);
+        const BandLanes gainDb = s.aboveFactor * aboveShape + s.belowFactor * belowShape;
+        return limitExponent (gainDb * kLog2PerDb);
+    };
+
+    int i = 0;
+    for (; i + width <= numSamples; i += width)
+    {
+        BandLanes e;
+        std::memcpy (&e, envelope + i, sizeof (e));
+        const BandLanes t = exponentsOf (e);
+        std::memcpy (exponent + i, &t, sizeof (t));
+    }
+    if (const int rest = numSamples - i; rest > 0)
+    {
+        BandLanes e {};
+        std::memcpy (&e, envelope + i, (size_t) rest * sizeof (float));
+        const BandLanes t = exponentsOf (e);
+        std::memcpy (exponent + i, &t, (size_t) rest * sizeof (float));
     }
 }
 
