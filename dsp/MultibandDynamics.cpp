@@ -487,8 +487,6 @@ void MultibandDynamics::prepare (const ProcessSpec& spec)
         for (auto* scratch : { &envelopeL[b], &envelopeR[b] })
             scratch->assign ((size_t) maxChunk, 0.0f);
     }
-    for (auto* scratch : { &wetL, &wetR, &dryL, &dryR, &gainExponent })
-        scratch->assign ((size_t) maxChunk, 0.0f);
 
     reset();
 }
@@ -724,7 +722,7 @@ namespace
 struct BandGainSettings
 {
     MultibandDynamics::GainCurve above, below;
-    float aboveFactor, belowFactor, dbPerLog2, envelopeFloor, gainIn, clipK, wetWeight;
+    float aboveFactor, belowFactor, dbPerLog2, envelopeFloor;
 };
 
 // The gain exponent of each sample from the envelope of the undelayed band, eight samples a step; no sample
@@ -769,106 +767,106 @@ TROB_AVX2_CLONES void gainExponents (const BandGainSettings& settings, const flo
     }
 }
 
-// The delayed band through its gain and soft clip into the sums. Without a recursion this vectorises too; it is
-// a loop of its own because, fused with the one above, the compiler splits it into branches at the exponent limits.
-template <bool neutral, bool mixDry>
-TROB_AVX2_CLONES void sumBand (const BandGainSettings& s, const float* delayed, const float* exponent, float* wet, float* dry,
-              int numSamples) noexcept
+// One band's delayed sample through its gain and soft clip, weighted for the sum.
+inline float bandTerm (float delayed, float exponent, float gainIn, float clipK, float wetWeight) noexcept
 {
+    const float v = delayed * gainIn * exp2InRange (exponent);
+    const float kv = clipK * v;
+    return v / std::sqrt (1.0f + kv * kv) * wetWeight;
+}
+
+// What one channel's sum of the bands needs for a chunk.
+struct ChannelSum
+{
+    std::array<const float*, MultibandDynamics::numBands> delayed, exponent;
+    std::array<float, MultibandDynamics::numBands> gainIn, wetWeight;
+    float clipK, dryWeight, outputGain;
+};
+
+// The delayed bands through their gains and soft clips, added from low to high onto zero, and the output. Without
+// a recursion this vectorises; a band at unity gain has exponents of zero (2^0 is exactly 1).
+template <bool mixDry>
+TROB_AVX2_CLONES void sumBands (const ChannelSum& sum, float* __restrict out, int numSamples) noexcept
+{
+    const ChannelSum s = sum;
+    const float* __restrict d0 = s.delayed[0];
+    const float* __restrict d1 = s.delayed[1];
+    const float* __restrict d2 = s.delayed[2];
+    const float* __restrict t0 = s.exponent[0];
+    const float* __restrict t1 = s.exponent[1];
+    const float* __restrict t2 = s.exponent[2];
     for (int i = 0; i < numSamples; ++i)
     {
-        const float d = delayed[i];
-        if (mixDry)
-            dry[i] += d;
-
-        float v = d * s.gainIn;
-        if (! neutral)
-            v *= exp2InRange (exponent[i]);
-        const float kv = s.clipK * v;
-        wet[i] += v / std::sqrt (1.0f + kv * kv) * s.wetWeight;
+        float wet = 0.0f;
+        wet += bandTerm (d0[i], t0[i], s.gainIn[0], s.clipK, s.wetWeight[0]);
+        wet += bandTerm (d1[i], t1[i], s.gainIn[1], s.clipK, s.wetWeight[1]);
+        wet += bandTerm (d2[i], t2[i], s.gainIn[2], s.clipK, s.wetWeight[2]);
+        if constexpr (mixDry)
+        {
+            float dry = 0.0f;
+            dry += d0[i];
+            dry += d1[i];
+            dry += d2[i];
+            out[i] = (dry * s.dryWeight + wet) * s.outputGain;
+        }
+        else
+        {
+            out[i] = wet * s.outputGain;
+        }
     }
 }
 } // namespace
 
-void MultibandDynamics::sumBands (int channel, int numSamples, bool mixDry) noexcept
+void MultibandDynamics::sumBands (int channel, float* out, int numSamples, bool mixDry) noexcept
 {
     auto& delays = channel == 0 ? delayL : delayR;
     auto& envelopes = channel == 0 ? envelopeL : envelopeR;
-    float* wet = channel == 0 ? wetL.data() : wetR.data();
-    float* dry = channel == 0 ? dryL.data() : dryR.data();
 
+    ChannelSum sum {};
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        const auto& above = aboveCurve[b];
-        const auto& below = belowCurve[b];
-        const BandGainSettings s { above,
-                                   below,
-                                   above.sign * above.slope,
-                                   below.sign * below.slope,
-                                   rmsDetection ? kPowerDbPerLog2 : kAmplitudeDbPerLog2,
-                                   rmsDetection ? kRmsFloor : kPeakFloor,
-                                   inGain[b],
-                                   bandClipK,
-                                   outGain[b] * bandWeight[b] * mixAmount };
-        const float* delayed = delays[b].delayed();
-        float* exponent = gainExponent.data();
-
+        // Each band's envelopes become its gain exponents in place.
+        float* exponent = envelopes[b].data();
         if (bandNeutral[b])
         {
-            if (mixDry)
-                sumBand<true, true> (s, delayed, exponent, wet, dry, numSamples);
-            else
-                sumBand<true, false> (s, delayed, exponent, wet, dry, numSamples);
+            std::fill (exponent, exponent + numSamples, 0.0f);
         }
         else
         {
-            gainExponents (s, envelopes[b].data(), exponent, numSamples);
-            if (mixDry)
-                sumBand<false, true> (s, delayed, exponent, wet, dry, numSamples);
-            else
-                sumBand<false, false> (s, delayed, exponent, wet, dry, numSamples);
+            const auto& above = aboveCurve[b];
+            const auto& below = belowCurve[b];
+            const BandGainSettings s { above,
+                                       below,
+                                       above.sign * above.slope,
+                                       below.sign * below.slope,
+                                       rmsDetection ? kPowerDbPerLog2 : kAmplitudeDbPerLog2,
+                                       rmsDetection ? kRmsFloor : kPeakFloor };
+            gainExponents (s, exponent, exponent, numSamples);
         }
-        delays[b].carryOver (numSamples);
+        sum.delayed[b] = delays[b].delayed();
+        sum.exponent[b] = exponent;
+        sum.gainIn[b] = inGain[b];
+        sum.wetWeight[b] = outGain[b] * bandWeight[b] * mixAmount;
     }
+    sum.clipK = bandClipK;
+    sum.dryWeight = 1.0f - mixAmount;
+    sum.outputGain = outputGain;
+
+    if (mixDry)
+        ::cvn::dsp::sumBands<true> (sum, out, numSamples);
+    else
+        ::cvn::dsp::sumBands<false> (sum, out, numSamples);
+
+    for (auto& delay : delays)
+        delay.carryOver (numSamples);
 }
 
 void MultibandDynamics::processChunk (float* left, float* right, int numSamples) noexcept
 {
-    const auto n = (size_t) numSamples;
-    const bool stereo = right != nullptr;
     const bool mixDry = mixAmount < 1.0f;
-
     splitAndDetect (left, right, numSamples);
-
-    juce::FloatVectorOperations::clear (wetL.data(), numSamples);
-    if (stereo)
-        juce::FloatVectorOperations::clear (wetR.data(), numSamples);
-    if (mixDry)
-    {
-        juce::FloatVectorOperations::clear (dryL.data(), numSamples);
-        if (stereo)
-            juce::FloatVectorOperations::clear (dryR.data(), numSamples);
-    }
-
-    sumBands (0, numSamples, mixDry);
-    if (stereo)
-        sumBands (1, numSamples, mixDry);
-
-    auto writeOut = [&] (float* out, const float* wet, const float* dry)
-    {
-        if (mixDry)
-        {
-            const float dryWeight = 1.0f - mixAmount;
-            for (size_t i = 0; i < n; ++i)
-                out[i] = (dry[i] * dryWeight + wet[i]) * outputGain;
-        }
-        else
-        {
-            juce::FloatVectorOperations::multiply (out, wet, outputGain, numSamples);
-        }
-    };
-    writeOut (left, wetL.data(), dryL.data());
-    if (stereo)
-        writeOut (right, wetR.data(), dryR.data());
+    sumBands (0, left, numSamples, mixDry);
+    if (right != nullptr)
+        sumBands (1, right, numSamples, mixDry);
 }
 } // namespace cvn::dsp
