@@ -608,6 +608,25 @@ const std::vector<RenderCase>& renderCases()
                   r.set ("amount", 80.0f);
           } },
         { "mono", 48000.0, false, 1, 512, 4000, { 512, 99 }, held },
+        { "one curve at 1:1, turning over", 48000.0, false, 2, 512, 6000, { 256, 111 },
+          [] (MbdReference& r, int b)
+          {
+              if (b < 0)
+              {
+                  r.set ("detection", 0.0f);
+                  r.set ("amount", 90.0f);
+                  return;
+              }
+              // Each band has one curve at 1:1 and the other acting, and every few blocks they change over.
+              const bool flip = b % 6 >= 3;
+              r.set ("low_aboveRatio", flip ? 3.0f : 1.0f);
+              r.set ("low_belowRatio", flip ? 1.0f : 0.4f);
+              r.set ("mid_aboveRatio", flip ? 1.0f : 0.7f);
+              r.set ("mid_belowRatio", flip ? 6.0f : 1.0f);
+              r.set ("high_aboveRatio", 1.0f);
+              r.set ("high_belowRatio", b % 4 < 2 ? 1.0f : 2.5f);
+              r.set ("softKnee", b % 5 < 3 ? 1.0f : 0.0f);
+          } },
     };
     return cases;
 }
