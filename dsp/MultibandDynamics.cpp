@@ -726,7 +726,10 @@ struct BandGainSettings
 };
 
 // The gain exponent of each sample from the envelope of the undelayed band, eight samples a step; no sample
-// depends on the one before. The last step takes the chunk's remainder padded out.
+// depends on the one before. The last step takes the chunk's remainder padded out. A curve at 1:1 only adds a
+// zero to the other curve's gain, so it is left out: that changes at most the sign of a zero exponent, and 2^-0
+// is 1 as exactly as 2^0.
+template <bool aboveActs, bool belowActs>
 TROB_AVX2_CLONES void gainExponents (const BandGainSettings& settings, const float* envelope, float* exponent,
                                      int numSamples) noexcept
 {
@@ -744,9 +747,15 @@ TROB_AVX2_CLONES void gainExponents (const BandGainSettings& settings, const flo
         // The level belongs to the undelayed band, so the gain leads the audio by the look-ahead.
         const BandLanes levelDb = s.dbPerLog2 * fastLog2 (e < floor ? floor : e); // juce::jmax
         // The above curve measures level - threshold, the below curve threshold - level.
-        const BandLanes aboveShape = kneeShape (levelDb - above.thresholdDb, aboveHalfKnee, aboveInvTwoKnee);
-        const BandLanes belowShape = kneeShape (below.thresholdDb - levelDb, belowHalfKnee, belowInvTwoKnee);
-        const BandLanes gainDb = s.aboveFactor * aboveShape + s.belowFactor * belowShape;
+        auto aboveGain = [&] { return s.aboveFactor * kneeShape (levelDb - above.thresholdDb, aboveHalfKnee, aboveInvTwoKnee); };
+        auto belowGain = [&] { return s.belowFactor * kneeShape (below.thresholdDb - levelDb, belowHalfKnee, belowInvTwoKnee); };
+        BandLanes gainDb;
+        if constexpr (aboveActs && belowActs)
+            gainDb = aboveGain() + belowGain();
+        else if constexpr (aboveActs)
+            gainDb = aboveGain();
+        else
+            gainDb = belowGain();
         return limitExponent (gainDb * kLog2PerDb);
     };
 
@@ -841,7 +850,12 @@ void MultibandDynamics::sumBands (int channel, float* out, int numSamples, bool 
                                        below.sign * below.slope,
                                        rmsDetection ? kPowerDbPerLog2 : kAmplitudeDbPerLog2,
                                        rmsDetection ? kRmsFloor : kPeakFloor };
-            gainExponents (s, exponent, exponent, numSamples);
+            if (above.slope != 0.0f && below.slope != 0.0f)
+                gainExponents<true, true> (s, exponent, exponent, numSamples);
+            else if (above.slope != 0.0f)
+                gainExponents<true, false> (s, exponent, exponent, numSamples);
+            else
+                gainExponents<false, true> (s, exponent, exponent, numSamples);
         }
         sum.delayed[b] = delays[b].delayed();
         sum.exponent[b] = exponent;
