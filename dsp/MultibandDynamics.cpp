@@ -3,7 +3,6 @@
 #include "dsp/MultibandDynamics.h"
 
 #include "dsp/CpuDispatch.h"
-#include "dsp/FastMath.h"
 
 #include <cstring>
 
@@ -139,7 +138,7 @@ typedef juce::int32 SplitMask __attribute__ ((vector_size (16)));
 // the section states.
 struct SplitPipeline
 {
-    static constexpr int lag = 2;   // steps between a stage and the next
+    static constexpr int lag = 2;         // steps between a stage and the next
     static constexpr int depth = 3 * lag; // steps from a sample's entry to its bands leaving the pipeline
 
     StageLanes g, k, h, a, b;      // the eight-lane stage
@@ -187,7 +186,8 @@ struct SplitPipeline
         // low-pass: each from the stage before, lag steps back.
         const StageLanes& handed = taps[lag - 1];
         const SplitLanes lowTaps = __builtin_shufflevector (handed, handed, 0, 1, 2, 3);
-        const SplitLanes lowAllpass = __builtin_shufflevector (allpass[2 * lag - 1], allpass[2 * lag - 1], 0, 1, 2, 3);
+        const StageLanes& oldest = allpass[2 * lag - 1];
+        const SplitLanes lowAllpass = __builtin_shufflevector (oldest, oldest, 0, 1, 2, 3);
         const SplitLanes rest = lowAllpass - __builtin_shufflevector (lowTaps, lowTaps, 2, 3, 0, 1);
         const StageLanes in = __builtin_shufflevector (__builtin_shufflevector (x, lowTaps, 0, 1, 4, 5),
                                                        __builtin_shufflevector (rest, lowTaps, 0, 1, 6, 7),
@@ -596,7 +596,7 @@ inline BandLanes kneeShape (BandLanes x, BandLanes halfKneeDb, BandLanes invTwoK
     return x >= halfKneeDb ? x : inKnee;
 }
 
-
+// The lane of a band and channel in BandLanes.
 constexpr int laneOf (size_t band, int channel) noexcept
 {
     constexpr int firstLane[] { 2, 4, 0 }; // low, mid, high
@@ -738,8 +738,10 @@ TROB_AVX2_CLONES void gainExponents (const BandGainSettings& settings, const flo
     const auto above = s.above;
     const auto below = s.below;
     const BandLanes floor = BandLanes {} + s.envelopeFloor;
-    const BandLanes aboveHalfKnee = BandLanes {} + above.halfKneeDb, aboveInvTwoKnee = BandLanes {} + above.invTwoKneeDb;
-    const BandLanes belowHalfKnee = BandLanes {} + below.halfKneeDb, belowInvTwoKnee = BandLanes {} + below.invTwoKneeDb;
+    const BandLanes aboveHalfKnee = BandLanes {} + above.halfKneeDb;
+    const BandLanes aboveInvTwoKnee = BandLanes {} + above.invTwoKneeDb;
+    const BandLanes belowHalfKnee = BandLanes {} + below.halfKneeDb;
+    const BandLanes belowInvTwoKnee = BandLanes {} + below.invTwoKneeDb;
     constexpr int width = (int) (sizeof (BandLanes) / sizeof (float));
 
     auto exponentsOf = [&] (BandLanes e)
@@ -747,8 +749,10 @@ TROB_AVX2_CLONES void gainExponents (const BandGainSettings& settings, const flo
         // The level belongs to the undelayed band, so the gain leads the audio by the look-ahead.
         const BandLanes levelDb = s.dbPerLog2 * fastLog2 (e < floor ? floor : e); // juce::jmax
         // The above curve measures level - threshold, the below curve threshold - level.
-        auto aboveGain = [&] { return s.aboveFactor * kneeShape (levelDb - above.thresholdDb, aboveHalfKnee, aboveInvTwoKnee); };
-        auto belowGain = [&] { return s.belowFactor * kneeShape (below.thresholdDb - levelDb, belowHalfKnee, belowInvTwoKnee); };
+        auto aboveGain = [&]
+        { return s.aboveFactor * kneeShape (levelDb - above.thresholdDb, aboveHalfKnee, aboveInvTwoKnee); };
+        auto belowGain = [&]
+        { return s.belowFactor * kneeShape (below.thresholdDb - levelDb, belowHalfKnee, belowInvTwoKnee); };
         BandLanes gainDb;
         if constexpr (aboveActs && belowActs)
             gainDb = aboveGain() + belowGain();

@@ -517,14 +517,16 @@ public:
         {
             const double t = (i % 1100) / rate;
             const double hit = std::exp (-t * 40.0);
-            const double tone = std::sin (juce::MathConstants<double>::twoPi * (70.0 + 200.0 * std::exp (-t * 50.0)) * t);
+            const double sweepHz = 70.0 + 200.0 * std::exp (-t * 50.0);
+            const double tone = std::sin (juce::MathConstants<double>::twoPi * sweepHz * t);
             phase += juce::MathConstants<double>::twoPi * (150.0 + 9000.0 * i / total) / rate;
             const double loud = (i > total * 2 / 5 && i < total * 3 / 5) ? 3.0 : 1.0;
             for (int ch = 0; ch < signal.getNumChannels(); ++ch)
             {
                 const double noise = 2.0 * random.nextDouble() - 1.0;
                 const double x = hit * (0.5 * tone + 0.4 * noise) + 0.08 * std::sin (phase + ch);
-                signal.setSample (ch, i, i >= total - total / 7 ? 0.0f : static_cast<float> (loud * x * (1.0 - 0.2 * ch)));
+                const bool silent = i >= total - total / 7;
+                signal.setSample (ch, i, silent ? 0.0f : static_cast<float> (loud * x * (1.0 - 0.2 * ch)));
             }
         }
     }
