@@ -3,9 +3,14 @@
 #include "dsp/MultibandDynamics.h"
 
 #include "dsp/CpuDispatch.h"
-#include "dsp/FastMath.h"
 
 #include <cstring>
+
+// The lane helpers take and return eight-float vectors; they inline into their kernels, so no such value
+// crosses a call and GCC's note on the AVX calling convention does not apply.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace cvn::dsp
 {
@@ -39,26 +44,6 @@ constexpr double kDefaultRate = 44100.0;
 juce::String bandId (const juce::String& prefix, int band, const char* suffix)
 {
     return prefix + kBandDefaults[(size_t) band].word + suffix;
-}
-
-// log2 from the exponent field plus a polynomial in the mantissa; within 3e-6 on [1, 2).
-inline float fastLog2 (float v) noexcept
-{
-    juce::uint32 bits;
-    std::memcpy (&bits, &v, sizeof (bits));
-    const auto exponent = static_cast<int> ((bits >> 23) & 0xffu) - 127;
-    bits = (bits & 0x007fffffu) | 0x3f800000u;
-    float m;
-    std::memcpy (&m, &bits, sizeof (m));
-    const float p = ((((((-0.0258414671f * m + 0.276846737f) * m - 1.27451694f) * m + 3.30397916f) * m
-                       - 5.36382627f) * m + 6.12714291f) * m - 3.04378414f);
-    return static_cast<float> (exponent) + p;
-}
-
-// Keeps a gain exponent where 2^t is a normal float.
-inline float limitExponent (float t) noexcept
-{
-    return juce::jlimit (-126.0f, 126.0f, t);
 }
 
 // 2^t for t in [-126, 126] as an exponent-field power of two times a polynomial in the fraction.
@@ -137,65 +122,104 @@ void MultibandDynamics::BandSplitter::clear() noexcept
 
 namespace
 {
-// One sample through the three-band split: one channel in floats, or both side by side in the lanes of a vector.
-template <typename Splitter, typename T>
-inline void splitSample (Splitter& splitter, T x, T& low, T& mid, T& high) noexcept
-{
-    T lp1, bp1, hp1, lp2, bp2, hp2;
-
-    // Fourth-order low-pass at the low split; the rest is the section's all-pass minus it.
-    auto& ls = splitter.lowSplit;
-    svfStep (x, ls.g, ls.k, ls.h, ls.s1, ls.s2, lp1, bp1, hp1);
-    svfStep (lp1, ls.g, ls.k, ls.h, ls.s3, ls.s4, lp2, bp2, hp2);
-    const T lowPart = lp2;
-    const T highPart = (lp1 - ls.k * bp1 + hp1) - lowPart;
-
-    auto& hs = splitter.highSplit;
-    svfStep (highPart, hs.g, hs.k, hs.h, hs.s1, hs.s2, lp1, bp1, hp1);
-    svfStep (lp1, hs.g, hs.k, hs.h, hs.s3, hs.s4, lp2, bp2, hp2);
-    mid = lp2;
-    high = (lp1 - hs.k * bp1 + hp1) - mid;
-
-    // The low band gets the high split's all-pass too, so the three bands stay in phase.
-    auto& ap = splitter.lowAllpass;
-    svfStep (lowPart, ap.g, ap.k, ap.h, ap.s1, ap.s2, lp1, bp1, hp1);
-    low = lp1 - ap.k * bp1 + hp1;
-}
-
-// Left in lane 0, right in lane 1: each lane runs the one-channel arithmetic, bit for bit, in half the
-// instructions.
+// Left in lane 0, right in lane 1: each lane runs the one-channel arithmetic, bit for bit.
 typedef float SplitLanes __attribute__ ((vector_size (16)));
+typedef float StageLanes __attribute__ ((vector_size (32)));
+typedef juce::int32 StageMask __attribute__ ((vector_size (32)));
+typedef juce::int32 SplitMask __attribute__ ((vector_size (16)));
 
-struct SplitFilterLanes
+// The split as a pipeline of the five sections of both channels, each stage two samples behind the one it takes
+// from, so one step runs the sections of four different samples side by side and neither a section nor the
+// hand-over from one stage to the next waits on the step before. One eight-lane vector holds the low split's
+// first section (lanes 0, 1, sample i), its second (lanes 2, 3, sample i - 2), and the high split's first
+// section beside the low band's all-pass (lanes 4, 5 and 6, 7, sample i - 4); a four-lane vector holds the high
+// split's second section (lanes 0, 1, sample i - 6), its lanes 2 and 3 kept at zero. Left in the even lanes.
+// A chunk's last samples leave the pipeline in as many more steps, so nothing is carried from chunk to chunk but
+// the section states.
+struct SplitPipeline
 {
-    SplitLanes g, k, h, s1, s2, s3, s4;
+    static constexpr int lag = 2;         // steps between a stage and the next
+    static constexpr int depth = 3 * lag; // steps from a sample's entry to its bands leaving the pipeline
 
-    SplitFilterLanes (const MultibandDynamics::SplitFilter& l, const MultibandDynamics::SplitFilter& r) noexcept
-        : g { l.g, r.g }, k { l.k, r.k }, h { l.h, r.h }, s1 { l.s1, r.s1 }, s2 { l.s2, r.s2 }, s3 { l.s3, r.s3 },
-          s4 { l.s4, r.s4 }
+    StageLanes g, k, h, a, b;      // the eight-lane stage
+    SplitLanes g3, k3, h3, a3, b3; // the high split's second section
+    // The eight-lane stage's low-pass taps and all-pass outputs of the last steps, the newest first.
+    std::array<StageLanes, lag> taps {};
+    std::array<StageLanes, 2 * lag> allpass {};
+
+    SplitPipeline (const MultibandDynamics::BandSplitter& l, const MultibandDynamics::BandSplitter& r) noexcept
     {
+        const auto &ll = l.lowSplit, &lr = r.lowSplit, &hl = l.highSplit, &hr = r.highSplit, &al = l.lowAllpass,
+                   &ar = r.lowAllpass;
+        g = StageLanes { ll.g, lr.g, ll.g, lr.g, hl.g, hr.g, al.g, ar.g };
+        k = StageLanes { ll.k, lr.k, ll.k, lr.k, hl.k, hr.k, al.k, ar.k };
+        h = StageLanes { ll.h, lr.h, ll.h, lr.h, hl.h, hr.h, al.h, ar.h };
+        a = StageLanes { ll.s1, lr.s1, ll.s3, lr.s3, hl.s1, hr.s1, al.s1, ar.s1 };
+        b = StageLanes { ll.s2, lr.s2, ll.s4, lr.s4, hl.s2, hr.s2, al.s2, ar.s2 };
+        g3 = SplitLanes { hl.g, hr.g }, k3 = SplitLanes { hl.k, hr.k }, h3 = SplitLanes { hl.h, hr.h };
+        a3 = SplitLanes { hl.s3, hr.s3 }, b3 = SplitLanes { hl.s4, hr.s4 };
     }
 
-    void storeTo (MultibandDynamics::SplitFilter& l, MultibandDynamics::SplitFilter& r) const noexcept
+    // Lane 1 goes back to the right channel only when it carried one.
+    void storeTo (MultibandDynamics::BandSplitter& l, MultibandDynamics::BandSplitter& r, bool stereo) const noexcept
     {
-        l.s1 = s1[0], l.s2 = s2[0], l.s3 = s3[0], l.s4 = s4[0];
-        r.s1 = s1[1], r.s2 = s2[1], r.s3 = s3[1], r.s4 = s4[1];
+        for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        {
+            auto& sp = c == 0 ? l : r;
+            sp.lowSplit.s1 = a[c], sp.lowSplit.s2 = b[c], sp.lowSplit.s3 = a[c + 2], sp.lowSplit.s4 = b[c + 2];
+            sp.highSplit.s1 = a[c + 4], sp.highSplit.s2 = b[c + 4];
+            sp.lowAllpass.s1 = a[c + 6], sp.lowAllpass.s2 = b[c + 6];
+            sp.highSplit.s3 = a3[c], sp.highSplit.s4 = b3[c];
+        }
+    }
+
+    // One step: x is sample i of both channels; hands out sample i - depth of the high band (lanes 0, 1) and
+    // the low band (lanes 2, 3) in highLow, of the mid band in lanes 0 and 1 of mid. Masked, a stage only moves
+    // where its lanes of stageActive (highActive for the last section) are set: the pipeline's filling and
+    // draining steps.
+    template <bool masked>
+    inline void step (SplitLanes x, SplitLanes& highLow, SplitLanes& mid, StageMask stageActive,
+                      SplitMask highActive) noexcept
+    {
+        // The low split's second section takes the first one's low-pass; the high split the low split's
+        // all-pass less its fourth-order low-pass (the rest of the signal), the all-pass its fourth-order
+        // low-pass: each from the stage before, lag steps back.
+        const StageLanes& handed = taps[lag - 1];
+        const SplitLanes lowTaps = __builtin_shufflevector (handed, handed, 0, 1, 2, 3);
+        const StageLanes& oldest = allpass[2 * lag - 1];
+        const SplitLanes lowAllpass = __builtin_shufflevector (oldest, oldest, 0, 1, 2, 3);
+        const SplitLanes rest = lowAllpass - __builtin_shufflevector (lowTaps, lowTaps, 2, 3, 0, 1);
+        const StageLanes in = __builtin_shufflevector (__builtin_shufflevector (x, lowTaps, 0, 1, 4, 5),
+                                                       __builtin_shufflevector (rest, lowTaps, 0, 1, 6, 7),
+                                                       0, 1, 2, 3, 4, 5, 6, 7);
+        const SplitLanes highIn = __builtin_shufflevector (handed, StageLanes {}, 4, 5, 8, 9);
+
+        StageLanes lp, bp, hp, newA = a, newB = b;
+        svfStep (in, g, k, h, newA, newB, lp, bp, hp);
+        SplitLanes lp3, bp3, hp3, newA3 = a3, newB3 = b3;
+        svfStep (highIn, g3, k3, h3, newA3, newB3, lp3, bp3, hp3);
+        if constexpr (masked)
+        {
+            newA = stageActive ? newA : a, newB = stageActive ? newB : b;
+            newA3 = highActive ? newA3 : a3, newB3 = highActive ? newB3 : b3;
+        }
+        a = newA, b = newB, a3 = newA3, b3 = newB3;
+
+        // The high split's all-pass less its fourth-order low-pass is the high band; the low band's all-pass
+        // less zero is the low band as it is.
+        mid = lp3;
+        const StageLanes& bandAllpass = allpass[lag - 1];
+        highLow = __builtin_shufflevector (bandAllpass, bandAllpass, 4, 5, 6, 7) - mid;
+
+        for (int age = 2 * lag - 1; age > 0; --age)
+            allpass[(size_t) age] = allpass[(size_t) age - 1];
+        allpass[0] = lp - k * bp + hp;
+        for (int age = lag - 1; age > 0; --age)
+            taps[(size_t) age] = taps[(size_t) age - 1];
+        taps[0] = lp;
     }
 };
 
-struct BandSplitterLanes
-{
-    SplitFilterLanes lowSplit, highSplit, lowAllpass;
-};
-
-// The curve of a distance x past the threshold (in the direction the curve measures): 0 below the knee, the
-// parabola inside it, x above it.
-inline float kneeShape (float x, float halfKneeDb, float invTwoKneeDb) noexcept
-{
-    const float intoKnee = x + halfKneeDb;
-    const float inKnee = selectBits (x <= -halfKneeDb, 0.0f, intoKnee * intoKnee * invTwoKneeDb);
-    return selectBits (x >= halfKneeDb, x, inKnee);
-}
 } // namespace
 
 void MultibandDynamics::EnvFollower::setTimes (float newAttackMs, float newReleaseMs) noexcept
@@ -463,8 +487,6 @@ void MultibandDynamics::prepare (const ProcessSpec& spec)
         for (auto* scratch : { &envelopeL[b], &envelopeR[b] })
             scratch->assign ((size_t) maxChunk, 0.0f);
     }
-    for (auto* scratch : { &wetL, &wetR, &dryL, &dryR, &gainExponent })
-        scratch->assign ((size_t) maxChunk, 0.0f);
 
     reset();
 }
@@ -537,140 +559,161 @@ void MultibandDynamics::runSlice (juce::AudioBuffer<float>& buffer, int start, i
     oversampler->processSamplesDown (hostBlock);
 }
 
-void MultibandDynamics::splitBands (const float* left, const float* right, int numSamples) noexcept
-{
-    float* lowL = delayL[0].input();
-    float* midL = delayL[1].input();
-    float* highL = delayL[2].input();
-
-    if (right != nullptr)
-    {
-        // Both channels in the lanes of one vector, their two recursions in the same instructions; the local
-        // copies keep the filter states in registers (the band stores could otherwise alias them).
-        BandSplitterLanes lanes { { splitL.lowSplit, splitR.lowSplit },
-                                  { splitL.highSplit, splitR.highSplit },
-                                  { splitL.lowAllpass, splitR.lowAllpass } };
-        float* lowR = delayR[0].input();
-        float* midR = delayR[1].input();
-        float* highR = delayR[2].input();
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const SplitLanes x { left[i], right[i] };
-            SplitLanes low, mid, high;
-            splitSample (lanes, x, low, mid, high);
-            lowL[i] = low[0], midL[i] = mid[0], highL[i] = high[0];
-            lowR[i] = low[1], midR[i] = mid[1], highR[i] = high[1];
-        }
-        lanes.lowSplit.storeTo (splitL.lowSplit, splitR.lowSplit);
-        lanes.highSplit.storeTo (splitL.highSplit, splitR.highSplit);
-        lanes.lowAllpass.storeTo (splitL.lowAllpass, splitR.lowAllpass);
-        return;
-    }
-
-    auto l = splitL;
-    for (int i = 0; i < numSamples; ++i)
-        splitSample (l, left[i], lowL[i], midL[i], highL[i]);
-    splitL = l;
-}
-
 namespace
 {
-// One detector of one band and channel, copied out of its follower for the chunk.
-struct EnvelopeLane
+// Eight lanes of one sample: the high, low and mid band of the left and the right channel (left in the even
+// lanes), as the split hands them out; lanes 6 and 7 idle.
+typedef float BandLanes __attribute__ ((vector_size (32)));
+typedef juce::int32 BandMask __attribute__ ((vector_size (32)));
+typedef juce::uint32 BandBits __attribute__ ((vector_size (32)));
+constexpr int kBandLanes = 2 * MultibandDynamics::numBands;
+
+// log2 from the exponent field plus a polynomial in the mantissa; within 3e-6 on [1, 2).
+inline BandLanes fastLog2 (BandLanes v) noexcept
 {
-    const float* band;
-    float* envelope;
-    float gainIn, attackCoeff, attackGain, releaseCoeff, releaseGain, state;
+    auto bits = reinterpret_cast<BandBits> (v);
+    const auto exponent = reinterpret_cast<BandMask> ((bits >> 23) & 0xffu) - 127;
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    const auto m = reinterpret_cast<BandLanes> (bits);
+    const BandLanes p = ((((((-0.0258414671f * m + 0.276846737f) * m - 1.27451694f) * m + 3.30397916f) * m
+                           - 5.36382627f) * m + 6.12714291f) * m - 3.04378414f);
+    return __builtin_convertvector (exponent, BandLanes) + p;
+}
+
+// Keeps a gain exponent where 2^t is a normal float (juce::jlimit's comparisons, lane by lane).
+inline BandLanes limitExponent (BandLanes t) noexcept
+{
+    const BandLanes lower = BandLanes {} - 126.0f, upper = BandLanes {} + 126.0f;
+    return t < lower ? lower : (upper < t ? upper : t);
+}
+
+// The curve of a distance x past the threshold (in the direction the curve measures): 0 below the knee, the
+// parabola inside it, x above it.
+inline BandLanes kneeShape (BandLanes x, BandLanes halfKneeDb, BandLanes invTwoKneeDb) noexcept
+{
+    const BandLanes intoKnee = x + halfKneeDb;
+    const BandLanes inKnee = x <= -halfKneeDb ? BandLanes {} : intoKnee * intoKnee * invTwoKneeDb;
+    return x >= halfKneeDb ? x : inKnee;
+}
+
+// The lane of a band and channel in BandLanes.
+constexpr int laneOf (size_t band, int channel) noexcept
+{
+    constexpr int firstLane[] { 2, 4, 0 }; // low, mid, high
+    return firstLane[band] + channel;
+}
+
+// The detectors of all bands and channels, copied out of their followers for the chunk.
+struct DetectorLanes
+{
+    BandLanes gainIn, attackCoeff, attackGain, releaseCoeff, releaseGain, state;
+    std::array<float*, kBandLanes> band, envelope; // each lane's band samples and envelopes over the chunk
 };
 
-// The envelope recursions of all lanes run side by side in the lanes of one vector. Both directions' steps are
-// worked out and the rising one picked per lane: the same arithmetic as a branch per lane and sample, without
-// the mispredictions noise gives a branch.
-typedef float EnvelopeVector __attribute__ ((vector_size (32)));
-typedef juce::int32 EnvelopeMask __attribute__ ((vector_size (32)));
-
-template <size_t numLanes, bool rms>
-TROB_AVX2_CLONES void runEnvelopes (std::array<EnvelopeLane, numLanes>& lanes, int numSamples) noexcept
+// One chunk through the split and the detectors, sample by sample: the two recursions side by side in one
+// loop. The detectors run on the eight lanes at once; both directions' steps are worked out and the rising one
+// picked per lane, the same arithmetic as a branch per lane and sample without the mispredictions noise gives
+// a branch.
+template <bool stereo, bool rms>
+TROB_AVX2_CLONES void runSplitAndDetect (SplitPipeline& splitState, DetectorLanes& detectors, const float* left,
+                                         const float* right, int numSamples) noexcept
 {
-    using V = EnvelopeVector;
-    static_assert (numLanes <= sizeof (V) / sizeof (float), "one vector holds every lane");
-    // Lanes past the last stay at zero and are never stored.
-    V gainIn {}, attackCoeff {}, attackGain {}, releaseCoeff {}, releaseGain {}, e {};
-    for (size_t l = 0; l < numLanes; ++l)
+    // Local copies keep the states in registers: the band stores could otherwise alias them.
+    SplitPipeline s = splitState;
+    const auto band = detectors.band;
+    const auto envelope = detectors.envelope;
+    const BandLanes gainIn = detectors.gainIn, attackCoeff = detectors.attackCoeff,
+                    attackGain = detectors.attackGain, releaseCoeff = detectors.releaseCoeff,
+                    releaseGain = detectors.releaseGain;
+    BandLanes e = detectors.state;
+    const BandMask magnitudeBits = BandMask {} + 0x7fffffff;
+    constexpr int laneStep = stereo ? 1 : 2;
+    constexpr int depth = SplitPipeline::depth, lag = SplitPipeline::lag;
+
+    auto input = [&] (int i) { return SplitLanes { left[i], stereo ? right[i] : 0.0f }; };
+    // Sample j's bands into the delay lines and the detectors.
+    auto detect = [&] (int j, SplitLanes highLow, SplitLanes mid)
     {
-        gainIn[l] = lanes[l].gainIn;
-        attackCoeff[l] = lanes[l].attackCoeff;
-        attackGain[l] = lanes[l].attackGain;
-        releaseCoeff[l] = lanes[l].releaseCoeff;
-        releaseGain[l] = lanes[l].releaseGain;
-        e[l] = lanes[l].state;
-    }
-    const EnvelopeMask magnitudeBits = EnvelopeMask {} + 0x7fffffff;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        V band {};
-        for (size_t l = 0; l < numLanes; ++l)
-            band[l] = lanes[l].band[i];
-        const V v = band * gainIn;
-        V p;
+        const BandLanes bands = __builtin_shufflevector (highLow, mid, 0, 1, 2, 3, 4, 5, 6, 7);
+        for (int l = 0; l < kBandLanes; l += laneStep)
+            band[(size_t) l][j] = bands[l];
+
+        const BandLanes v = bands * gainIn;
+        BandLanes p;
         if constexpr (rms)
             p = v * v;
         else
-            p = reinterpret_cast<V> (reinterpret_cast<EnvelopeMask> (v) & magnitudeBits); // std::abs, lane by lane
-        const V rising = attackCoeff * e + attackGain * p;
-        const V falling = releaseCoeff * e + releaseGain * p;
+            p = reinterpret_cast<BandLanes> (reinterpret_cast<BandMask> (v) & magnitudeBits); // std::abs
+        const BandLanes rising = attackCoeff * e + attackGain * p;
+        const BandLanes falling = releaseCoeff * e + releaseGain * p;
         e = p > e ? rising : falling;
-        for (size_t l = 0; l < numLanes; ++l)
-            lanes[l].envelope[i] = e[l];
+        for (int l = 0; l < kBandLanes; l += laneStep)
+            envelope[(size_t) l][j] = e[l];
+    };
+    // A filling or draining step: each stage moves only while it holds a sample of this chunk.
+    auto edgeStep = [&] (int i)
+    {
+        auto holds = [i, numSamples] (int stage) { return i - stage >= 0 && i - stage < numSamples ? -1 : 0; };
+        const StageMask stages { holds (0), holds (0), holds (lag), holds (lag), holds (2 * lag), holds (2 * lag),
+                                 holds (2 * lag), holds (2 * lag) };
+        const SplitMask last { holds (3 * lag), holds (3 * lag), holds (3 * lag), holds (3 * lag) };
+        SplitLanes highLow, mid;
+        s.step<true> (i < numSamples ? input (i) : SplitLanes {}, highLow, mid, stages, last);
+        if (i >= depth)
+            detect (i - depth, highLow, mid);
+    };
+
+    int i = 0;
+    for (; i < depth; ++i)
+        edgeStep (i);
+    for (; i < numSamples; ++i)
+    {
+        SplitLanes highLow, mid;
+        s.step<false> (input (i), highLow, mid, StageMask {}, SplitMask {});
+        detect (i - depth, highLow, mid);
     }
-    for (size_t l = 0; l < numLanes; ++l)
-        lanes[l].state = e[l];
+    for (; i < numSamples + depth; ++i)
+        edgeStep (i);
+
+    splitState = s;
+    detectors.state = e;
 }
 } // namespace
 
-void MultibandDynamics::detect (bool stereo, int numSamples) noexcept
+void MultibandDynamics::splitAndDetect (const float* left, const float* right, int numSamples) noexcept
 {
-    auto lane = [this] (EnvFollower& env, const LookaheadDelay& delay, std::vector<float>& envelope, size_t band)
-    {
-        return EnvelopeLane { delay.input(), envelope.data(), inGain[band],
-                              env.attackCoeff, env.attackGain, env.releaseCoeff, env.releaseGain,
-                              rmsDetection ? env.rmsEnv : env.peakEnv };
-    };
-    auto store = [this] (EnvFollower& env, const EnvelopeLane& l)
-    {
-        (rmsDetection ? env.rmsEnv : env.peakEnv) = l.state;
-    };
+    const bool stereo = right != nullptr;
+    DetectorLanes d {};
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& env = c == 0 ? envL[b] : envR[b];
+            const int l = laneOf (b, c);
+            d.gainIn[l] = inGain[b];
+            d.attackCoeff[l] = env.attackCoeff;
+            d.attackGain[l] = env.attackGain;
+            d.releaseCoeff[l] = env.releaseCoeff;
+            d.releaseGain[l] = env.releaseGain;
+            d.state[l] = rmsDetection ? env.rmsEnv : env.peakEnv;
+            d.band[(size_t) l] = (c == 0 ? delayL : delayR)[b].input();
+            d.envelope[(size_t) l] = (c == 0 ? envelopeL : envelopeR)[b].data();
+        }
 
+    SplitPipeline split (splitL, splitR);
     if (stereo)
-    {
-        std::array<EnvelopeLane, 2 * numBands> lanes;
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-        {
-            lanes[b] = lane (envL[b], delayL[b], envelopeL[b], b);
-            lanes[numBands + b] = lane (envR[b], delayR[b], envelopeR[b], b);
-        }
-        if (rmsDetection)
-            runEnvelopes<2 * numBands, true> (lanes, numSamples);
-        else
-            runEnvelopes<2 * numBands, false> (lanes, numSamples);
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-        {
-            store (envL[b], lanes[b]);
-            store (envR[b], lanes[numBands + b]);
-        }
-    }
+        rmsDetection ? runSplitAndDetect<true, true> (split, d, left, right, numSamples)
+                     : runSplitAndDetect<true, false> (split, d, left, right, numSamples);
     else
-    {
-        std::array<EnvelopeLane, numBands> lanes;
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-            lanes[b] = lane (envL[b], delayL[b], envelopeL[b], b);
-        if (rmsDetection)
-            runEnvelopes<numBands, true> (lanes, numSamples);
-        else
-            runEnvelopes<numBands, false> (lanes, numSamples);
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-            store (envL[b], lanes[b]);
-    }
+        rmsDetection ? runSplitAndDetect<false, true> (split, d, left, right, numSamples)
+                     : runSplitAndDetect<false, false> (split, d, left, right, numSamples);
+    split.storeTo (splitL, splitR, stereo);
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        {
+            auto& env = c == 0 ? envL[b] : envR[b];
+            (rmsDetection ? env.rmsEnv : env.peakEnv) = d.state[laneOf (b, c)];
+        }
 }
 
 namespace
@@ -679,128 +722,169 @@ namespace
 struct BandGainSettings
 {
     MultibandDynamics::GainCurve above, below;
-    float aboveFactor, belowFactor, dbPerLog2, envelopeFloor, gainIn, clipK, wetWeight;
+    float aboveFactor, belowFactor, dbPerLog2, envelopeFloor;
 };
 
-// The gain exponent of each sample from the envelope of the undelayed band; no sample depends on the one
-// before, so this vectorises.
-TROB_AVX2_CLONES void gainExponents (const BandGainSettings& s, const float* envelope, float* exponent, int numSamples) noexcept
+// The gain exponent of each sample from the envelope of the undelayed band, eight samples a step; no sample
+// depends on the one before. The last step takes the chunk's remainder padded out. A curve at 1:1 only adds a
+// zero to the other curve's gain, so it is left out: that changes at most the sign of a zero exponent, and 2^-0
+// is 1 as exactly as 2^0.
+template <bool aboveActs, bool belowActs>
+TROB_AVX2_CLONES void gainExponents (const BandGainSettings& settings, const float* envelope, float* exponent,
+                                     int numSamples) noexcept
 {
+    // A local copy: the exponent stores could otherwise alias the settings.
+    const BandGainSettings s = settings;
     const auto above = s.above;
     const auto below = s.below;
-    for (int i = 0; i < numSamples; ++i)
+    const BandLanes floor = BandLanes {} + s.envelopeFloor;
+    const BandLanes aboveHalfKnee = BandLanes {} + above.halfKneeDb;
+    const BandLanes aboveInvTwoKnee = BandLanes {} + above.invTwoKneeDb;
+    const BandLanes belowHalfKnee = BandLanes {} + below.halfKneeDb;
+    const BandLanes belowInvTwoKnee = BandLanes {} + below.invTwoKneeDb;
+    constexpr int width = (int) (sizeof (BandLanes) / sizeof (float));
+
+    auto exponentsOf = [&] (BandLanes e)
     {
         // The level belongs to the undelayed band, so the gain leads the audio by the look-ahead.
-        const float levelDb = s.dbPerLog2 * fastLog2 (juce::jmax (envelope[i], s.envelopeFloor));
+        const BandLanes levelDb = s.dbPerLog2 * fastLog2 (e < floor ? floor : e); // juce::jmax
         // The above curve measures level - threshold, the below curve threshold - level.
-        const float aboveShape = kneeShape (levelDb - above.thresholdDb, above.halfKneeDb, above.invTwoKneeDb);
-        const float belowShape = kneeShape (below.thresholdDb - levelDb, below.halfKneeDb, below.invTwoKneeDb);
-        const float gainDb = s.aboveFactor * aboveShape + s.belowFactor * belowShape;
-        exponent[i] = limitExponent (gainDb * kLog2PerDb);
+        auto aboveGain = [&]
+        { return s.aboveFactor * kneeShape (levelDb - above.thresholdDb, aboveHalfKnee, aboveInvTwoKnee); };
+        auto belowGain = [&]
+        { return s.belowFactor * kneeShape (below.thresholdDb - levelDb, belowHalfKnee, belowInvTwoKnee); };
+        BandLanes gainDb;
+        if constexpr (aboveActs && belowActs)
+            gainDb = aboveGain() + belowGain();
+        else if constexpr (aboveActs)
+            gainDb = aboveGain();
+        else
+            gainDb = belowGain();
+        return limitExponent (gainDb * kLog2PerDb);
+    };
+
+    int i = 0;
+    for (; i + width <= numSamples; i += width)
+    {
+        BandLanes e;
+        std::memcpy (&e, envelope + i, sizeof (e));
+        const BandLanes t = exponentsOf (e);
+        std::memcpy (exponent + i, &t, sizeof (t));
+    }
+    if (const int rest = numSamples - i; rest > 0)
+    {
+        BandLanes e {};
+        std::memcpy (&e, envelope + i, (size_t) rest * sizeof (float));
+        const BandLanes t = exponentsOf (e);
+        std::memcpy (exponent + i, &t, (size_t) rest * sizeof (float));
     }
 }
 
-// The delayed band through its gain and soft clip into the sums. Without a recursion this vectorises too; it is
-// a loop of its own because, fused with the one above, the compiler splits it into branches at the exponent limits.
-template <bool neutral, bool mixDry>
-TROB_AVX2_CLONES void sumBand (const BandGainSettings& s, const float* delayed, const float* exponent, float* wet, float* dry,
-              int numSamples) noexcept
+// One band's delayed sample through its gain and soft clip, weighted for the sum.
+inline float bandTerm (float delayed, float exponent, float gainIn, float clipK, float wetWeight) noexcept
 {
+    const float v = delayed * gainIn * exp2InRange (exponent);
+    const float kv = clipK * v;
+    return v / std::sqrt (1.0f + kv * kv) * wetWeight;
+}
+
+// What one channel's sum of the bands needs for a chunk.
+struct ChannelSum
+{
+    std::array<const float*, MultibandDynamics::numBands> delayed, exponent;
+    std::array<float, MultibandDynamics::numBands> gainIn, wetWeight;
+    float clipK, dryWeight, outputGain;
+};
+
+// The delayed bands through their gains and soft clips, added from low to high onto zero, and the output. Without
+// a recursion this vectorises; a band at unity gain has exponents of zero (2^0 is exactly 1).
+template <bool mixDry>
+TROB_AVX2_CLONES void sumBands (const ChannelSum& sum, float* __restrict out, int numSamples) noexcept
+{
+    const ChannelSum s = sum;
+    const float* __restrict d0 = s.delayed[0];
+    const float* __restrict d1 = s.delayed[1];
+    const float* __restrict d2 = s.delayed[2];
+    const float* __restrict t0 = s.exponent[0];
+    const float* __restrict t1 = s.exponent[1];
+    const float* __restrict t2 = s.exponent[2];
     for (int i = 0; i < numSamples; ++i)
     {
-        const float d = delayed[i];
-        if (mixDry)
-            dry[i] += d;
-
-        float v = d * s.gainIn;
-        if (! neutral)
-            v *= exp2InRange (exponent[i]);
-        const float kv = s.clipK * v;
-        wet[i] += v / std::sqrt (1.0f + kv * kv) * s.wetWeight;
+        float wet = 0.0f;
+        wet += bandTerm (d0[i], t0[i], s.gainIn[0], s.clipK, s.wetWeight[0]);
+        wet += bandTerm (d1[i], t1[i], s.gainIn[1], s.clipK, s.wetWeight[1]);
+        wet += bandTerm (d2[i], t2[i], s.gainIn[2], s.clipK, s.wetWeight[2]);
+        if constexpr (mixDry)
+        {
+            float dry = 0.0f;
+            dry += d0[i];
+            dry += d1[i];
+            dry += d2[i];
+            out[i] = (dry * s.dryWeight + wet) * s.outputGain;
+        }
+        else
+        {
+            out[i] = wet * s.outputGain;
+        }
     }
 }
 } // namespace
 
-void MultibandDynamics::sumBands (int channel, int numSamples, bool mixDry) noexcept
+void MultibandDynamics::sumBands (int channel, float* out, int numSamples, bool mixDry) noexcept
 {
     auto& delays = channel == 0 ? delayL : delayR;
     auto& envelopes = channel == 0 ? envelopeL : envelopeR;
-    float* wet = channel == 0 ? wetL.data() : wetR.data();
-    float* dry = channel == 0 ? dryL.data() : dryR.data();
 
+    ChannelSum sum {};
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        const auto& above = aboveCurve[b];
-        const auto& below = belowCurve[b];
-        const BandGainSettings s { above,
-                                   below,
-                                   above.sign * above.slope,
-                                   below.sign * below.slope,
-                                   rmsDetection ? kPowerDbPerLog2 : kAmplitudeDbPerLog2,
-                                   rmsDetection ? kRmsFloor : kPeakFloor,
-                                   inGain[b],
-                                   bandClipK,
-                                   outGain[b] * bandWeight[b] * mixAmount };
-        const float* delayed = delays[b].delayed();
-        float* exponent = gainExponent.data();
-
+        // Each band's envelopes become its gain exponents in place.
+        float* exponent = envelopes[b].data();
         if (bandNeutral[b])
         {
-            if (mixDry)
-                sumBand<true, true> (s, delayed, exponent, wet, dry, numSamples);
-            else
-                sumBand<true, false> (s, delayed, exponent, wet, dry, numSamples);
+            std::fill (exponent, exponent + numSamples, 0.0f);
         }
         else
         {
-            gainExponents (s, envelopes[b].data(), exponent, numSamples);
-            if (mixDry)
-                sumBand<false, true> (s, delayed, exponent, wet, dry, numSamples);
+            const auto& above = aboveCurve[b];
+            const auto& below = belowCurve[b];
+            const BandGainSettings s { above,
+                                       below,
+                                       above.sign * above.slope,
+                                       below.sign * below.slope,
+                                       rmsDetection ? kPowerDbPerLog2 : kAmplitudeDbPerLog2,
+                                       rmsDetection ? kRmsFloor : kPeakFloor };
+            if (above.slope != 0.0f && below.slope != 0.0f)
+                gainExponents<true, true> (s, exponent, exponent, numSamples);
+            else if (above.slope != 0.0f)
+                gainExponents<true, false> (s, exponent, exponent, numSamples);
             else
-                sumBand<false, false> (s, delayed, exponent, wet, dry, numSamples);
+                gainExponents<false, true> (s, exponent, exponent, numSamples);
         }
-        delays[b].carryOver (numSamples);
+        sum.delayed[b] = delays[b].delayed();
+        sum.exponent[b] = exponent;
+        sum.gainIn[b] = inGain[b];
+        sum.wetWeight[b] = outGain[b] * bandWeight[b] * mixAmount;
     }
+    sum.clipK = bandClipK;
+    sum.dryWeight = 1.0f - mixAmount;
+    sum.outputGain = outputGain;
+
+    if (mixDry)
+        ::cvn::dsp::sumBands<true> (sum, out, numSamples);
+    else
+        ::cvn::dsp::sumBands<false> (sum, out, numSamples);
+
+    for (auto& delay : delays)
+        delay.carryOver (numSamples);
 }
 
 void MultibandDynamics::processChunk (float* left, float* right, int numSamples) noexcept
 {
-    const auto n = (size_t) numSamples;
-    const bool stereo = right != nullptr;
     const bool mixDry = mixAmount < 1.0f;
-
-    splitBands (left, right, numSamples);
-    detect (stereo, numSamples);
-
-    juce::FloatVectorOperations::clear (wetL.data(), numSamples);
-    if (stereo)
-        juce::FloatVectorOperations::clear (wetR.data(), numSamples);
-    if (mixDry)
-    {
-        juce::FloatVectorOperations::clear (dryL.data(), numSamples);
-        if (stereo)
-            juce::FloatVectorOperations::clear (dryR.data(), numSamples);
-    }
-
-    sumBands (0, numSamples, mixDry);
-    if (stereo)
-        sumBands (1, numSamples, mixDry);
-
-    auto writeOut = [&] (float* out, const float* wet, const float* dry)
-    {
-        if (mixDry)
-        {
-            const float dryWeight = 1.0f - mixAmount;
-            for (size_t i = 0; i < n; ++i)
-                out[i] = (dry[i] * dryWeight + wet[i]) * outputGain;
-        }
-        else
-        {
-            juce::FloatVectorOperations::multiply (out, wet, outputGain, numSamples);
-        }
-    };
-    writeOut (left, wetL.data(), dryL.data());
-    if (stereo)
-        writeOut (right, wetR.data(), dryR.data());
+    splitAndDetect (left, right, numSamples);
+    sumBands (0, left, numSamples, mixDry);
+    if (right != nullptr)
+        sumBands (1, right, numSamples, mixDry);
 }
 } // namespace cvn::dsp

@@ -107,9 +107,8 @@ private:
     };
 
     void processChunk (float* left, float* right, int numSamples) noexcept;
-    void splitBands (const float* left, const float* right, int numSamples) noexcept;
-    void detect (bool stereo, int numSamples) noexcept;
-    void sumBands (int channel, int numSamples, bool mixDry) noexcept;
+    void splitAndDetect (const float* left, const float* right, int numSamples) noexcept;
+    void sumBands (int channel, float* out, int numSamples, bool mixDry) noexcept;
     void runSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
 
     ParamHandle outputParam = nullptr, timeParam = nullptr, amountParam = nullptr, detectionParam = nullptr,
@@ -127,9 +126,8 @@ private:
     float lookaheadMs = 1.5f;
     float bandClipK = 2.3f;
     juce::int32 maxChunk = 0;
-    std::array<std::vector<float>, numBands> envelopeL, envelopeR; // detector envelopes of the current chunk
-    std::vector<float> wetL, wetR, dryL, dryR;
-    std::vector<float> gainExponent; // log2 of one band's gain over the current chunk
+    // The detectors' envelopes over the current chunk, which then become log2 of each band's gain.
+    std::array<std::vector<float>, numBands> envelopeL, envelopeR;
     std::array<float, numBands> inGain { 1.0f, 1.0f, 1.0f }, outGain { 1.0f, 1.0f, 1.0f };
     std::array<float, numBands> bandWeight { 1.0f, 1.0f, 1.0f };
     float outputGain = 1.0f;

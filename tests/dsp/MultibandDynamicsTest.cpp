@@ -1,11 +1,21 @@
 // Multiband dynamics: the band split and look-ahead at amount 0, reported
 // latency, the per-band soft clip, the gain curves, solo/enable rules, block
-// slicing, oversampling and low host rates.
+// slicing, oversampling and low host rates; the output bit for bit against a
+// stored render over held and moving settings (TROB_WRITE_MBD_REFERENCE=1
+// rewrites it, only after a change that is meant to alter the sound).
 #include <gtest/gtest.h>
 
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/MultibandDynamics.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#ifndef TROB_TEST_DATA_DIR
+ #error "TROB_TEST_DATA_DIR names the folder of the stored renders"
+#endif
 
 namespace
 {
@@ -473,4 +483,202 @@ TEST (MbdParams, FortyParametersUnderThePrefix)
     EXPECT_EQ (tree.getParameter ("m_mid_aboveThr")->getName (32), "Mid Above Threshold");
     EXPECT_FLOAT_EQ (tree.getRawParameterValue ("m_high_aboveRatio")->load(), 1000.0f);
 }
+//==============================================================================
+// The stored render: fixed signals through fixed settings schedules, every output sample kept. Speed work on the
+// module must reproduce it bit for bit.
+class MbdReference;
+
+struct RenderCase
+{
+    const char* name;
+    double rate;
+    bool oversample;
+    int channels, preparedBlock, length;
+    std::vector<int> blocks;                           // block lengths, cycled
+    std::function<void (MbdReference&, int block)> settings; // called before every block (block -1: before prepare)
+};
+
+class MbdReference : public MbdTest
+{
+public:
+    void TestBody() override {}
+
+    using MbdTest::prepare;
+    using MbdTest::set;
+
+    // Hits of noise over a falling tone, a sweep under them, a passage three times as loud and a silent end, a
+    // little different on each channel.
+    static void fillSignal (juce::AudioBuffer<float>& signal, double rate)
+    {
+        juce::Random random (3315);
+        const int total = signal.getNumSamples();
+        double phase = 0.0;
+        for (int i = 0; i < total; ++i)
+        {
+            const double t = (i % 1100) / rate;
+            const double hit = std::exp (-t * 40.0);
+            const double sweepHz = 70.0 + 200.0 * std::exp (-t * 50.0);
+            const double tone = std::sin (juce::MathConstants<double>::twoPi * sweepHz * t);
+            phase += juce::MathConstants<double>::twoPi * (150.0 + 9000.0 * i / total) / rate;
+            const double loud = (i > total * 2 / 5 && i < total * 3 / 5) ? 3.0 : 1.0;
+            for (int ch = 0; ch < signal.getNumChannels(); ++ch)
+            {
+                const double noise = 2.0 * random.nextDouble() - 1.0;
+                const double x = hit * (0.5 * tone + 0.4 * noise) + 0.08 * std::sin (phase + ch);
+                const bool silent = i >= total - total / 7;
+                signal.setSample (ch, i, silent ? 0.0f : static_cast<float> (loud * x * (1.0 - 0.2 * ch)));
+            }
+        }
+    }
+
+    std::vector<float> render (const RenderCase& c)
+    {
+        c.settings (*this, -1);
+        prepare (c.rate, c.oversample, c.preparedBlock);
+        juce::AudioBuffer<float> signal (c.channels, c.length);
+        fillSignal (signal, c.rate);
+        int start = 0;
+        for (int b = 0; start < c.length; ++b)
+        {
+            const int n = std::min (c.blocks[(size_t) b % c.blocks.size()], c.length - start);
+            c.settings (*this, b);
+            juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), c.channels, start, n);
+            mbd.process (view);
+            start += n;
+        }
+        std::vector<float> out;
+        for (int ch = 0; ch < c.channels; ++ch)
+            out.insert (out.end(), signal.getReadPointer (ch), signal.getReadPointer (ch) + c.length);
+        return out;
+    }
+};
+
+void held (MbdReference&, int) {}
+
+const std::vector<RenderCase>& renderCases()
+{
+    static const std::vector<RenderCase> cases {
+        { "registered defaults", 48000.0, false, 2, 512, 4000, { 512 }, held },
+        { "odd and long blocks, part dry", 48000.0, false, 2, 512, 4000, { 1, 37, 511, 1500, 72, 3, 2049 },
+          [] (MbdReference& r, int b)
+          {
+              if (b < 0)
+                  r.set ("amount", 70.0f);
+          } },
+        { "peak, hard knee, a band off, a neutral band", 44100.0, false, 2, 256, 4000, { 256 },
+          [] (MbdReference& r, int b)
+          {
+              if (b >= 0)
+                  return;
+              r.set ("detection", 0.0f);
+              r.set ("softKnee", 0.0f);
+              r.set ("mid_enable", 0.0f);
+              r.set ("high_aboveRatio", 1.0f);
+              r.set ("high_belowRatio", 1.0f);
+              r.set ("low_inputDb", 24.0f);
+              r.set ("low_belowThr", 6.0f);
+              r.set ("low_belowRatio", 1000.0f);
+          } },
+        { "moving settings", 48000.0, false, 2, 512, 8000, { 128, 300, 77 },
+          [] (MbdReference& r, int b)
+          {
+              if (b < 0)
+                  return;
+              const float phase = (float) b / 10.0f;
+              r.set ("low_aboveThr", -50.0f + 10.0f * (float) (b % 6));
+              r.set ("mid_belowThr", -55.0f + 9.0f * (float) (b % 7));
+              // The mid band goes neutral for a while and comes back; the high band crosses from down to up.
+              r.set ("mid_aboveRatio", b % 9 < 3 ? 1.0f : 4.0f);
+              r.set ("mid_belowRatio", b % 9 < 3 ? 1.0f : 2.0f);
+              r.set ("high_aboveRatio", b % 4 < 2 ? 0.5f : 8.0f);
+              r.set ("high_belowRatio", b % 5 < 2 ? 0.3f : 30.0f);
+              r.set ("crossLow", 60.0f + 400.0f * (0.5f + 0.5f * std::sin (phase)));
+              r.set ("crossHigh", 1500.0f + 6000.0f * (0.5f + 0.5f * std::cos (phase)));
+              r.set ("amount", b % 8 < 4 ? 100.0f : 45.0f);
+              r.set ("detection", b % 10 < 5 ? 1.0f : 0.0f);
+              r.set ("softKnee", b % 3 == 0 ? 0.0f : 1.0f);
+              r.set ("time", b % 6 < 3 ? 100.0f : 20.0f);
+              r.set ("low_solo", b % 13 > 9 ? 1.0f : 0.0f);
+              r.set ("high_outputDb", -6.0f + (float) (b % 5));
+              r.set ("mid_inputDb", (float) (b % 4) * 3.0f);
+              r.set ("output", b % 2 == 0 ? 0.0f : -3.0f);
+          } },
+        { "oversampled", 48000.0, true, 2, 200, 4000, { 200, 57 },
+          [] (MbdReference& r, int b)
+          {
+              if (b < 0)
+                  r.set ("amount", 80.0f);
+          } },
+        { "mono", 48000.0, false, 1, 512, 4000, { 512, 99 }, held },
+        { "one curve at 1:1, turning over", 48000.0, false, 2, 512, 6000, { 256, 111 },
+          [] (MbdReference& r, int b)
+          {
+              if (b < 0)
+              {
+                  r.set ("detection", 0.0f);
+                  r.set ("amount", 90.0f);
+                  return;
+              }
+              // Each band has one curve at 1:1 and the other acting, and every few blocks they change over.
+              const bool flip = b % 6 >= 3;
+              r.set ("low_aboveRatio", flip ? 3.0f : 1.0f);
+              r.set ("low_belowRatio", flip ? 1.0f : 0.4f);
+              r.set ("mid_aboveRatio", flip ? 1.0f : 0.7f);
+              r.set ("mid_belowRatio", flip ? 6.0f : 1.0f);
+              r.set ("high_aboveRatio", 1.0f);
+              r.set ("high_belowRatio", b % 4 < 2 ? 1.0f : 2.5f);
+              r.set ("softKnee", b % 5 < 3 ? 1.0f : 0.0f);
+          } },
+    };
+    return cases;
+}
+
+juce::File mbdReferenceFile()
+{
+    return juce::File (TROB_TEST_DATA_DIR).getChildFile ("MultibandDynamicsSound.f32");
+}
+
+TEST (MbdReferenceRender, MatchesTheStoredRenderBitForBit)
+{
+    std::vector<std::vector<float>> renders;
+    for (const auto& c : renderCases())
+    {
+        MbdReference fixture;
+        renders.push_back (fixture.render (c));
+    }
+
+    if (std::getenv ("TROB_WRITE_MBD_REFERENCE") != nullptr)
+    {
+        juce::MemoryBlock block;
+        for (const auto& r : renders)
+            block.append (r.data(), r.size() * sizeof (float));
+        ASSERT_TRUE (mbdReferenceFile().replaceWithData (block.getData(), block.getSize()));
+        GTEST_SKIP() << "reference written";
+    }
+
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (mbdReferenceFile().loadFileAsData (stored)) << mbdReferenceFile().getFullPathName();
+    size_t offset = 0;
+    for (size_t c = 0; c < renders.size(); ++c)
+    {
+        const auto& r = renders[c];
+        const size_t bytes = r.size() * sizeof (float);
+        ASSERT_LE (offset + bytes, stored.getSize());
+        std::vector<float> expected (r.size());
+        std::memcpy (expected.data(), static_cast<const char*> (stored.getData()) + offset, bytes);
+        offset += bytes;
+        for (size_t i = 0; i < r.size(); ++i)
+        {
+            juce::uint32 got, want;
+            std::memcpy (&got, &r[i], sizeof (got));
+            std::memcpy (&want, &expected[i], sizeof (want));
+            ASSERT_EQ (got, want) << renderCases()[c].name << ", channel " << i / (size_t) renderCases()[c].length
+                                  << ", sample " << i % (size_t) renderCases()[c].length << ": " << r[i]
+                                  << " against " << expected[i];
+        }
+        EXPECT_TRUE (std::all_of (r.begin(), r.end(), [] (float v) { return std::isfinite (v); }));
+    }
+    EXPECT_EQ (offset, stored.getSize());
+}
+
 } // namespace
