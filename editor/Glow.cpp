@@ -20,67 +20,129 @@ bool clipIsEmpty (juce::Graphics& g) { return g.getClipBounds().isEmpty(); }
 // image (all of it by default), rows then columns: each pixel becomes the
 // mean of the 2 radius + 1 pixels around it, with transparent pixels beyond
 // the edges. (The framework version at hand keeps its own blur private to its
-// drop shadows.)
+// drop shadows.) The column pass walks whole rows, keeping each column's
+// running sum, and rows left empty by the row pass stay as they are.
 void boxBlurSingleChannel (juce::Image& image, int radius, int w = -1, int h = -1)
 {
     if (radius < 1 || ! image.isValid())
         return;
     juce::Image::BitmapData data (image, 0, 0, w < 0 ? image.getWidth() : w, h < 0 ? image.getHeight() : h,
                                   juce::Image::BitmapData::readWrite);
+    const int width = data.width, height = data.height;
+    if (width <= 0 || height <= 0)
+        return;
+    jassert (data.pixelStride == 1);
     const int window = 2 * radius + 1;
     // (sum + window / 2) / window as a multiply and a shift: exact for every
     // sum a window of bytes can reach (the error stays under 1 / window).
     const juce::uint64 reciprocal = ((juce::uint64) 1 << 32) / (juce::uint64) window + 1;
-    const auto mean = [reciprocal, window] (int sum) { return (juce::uint8) (((juce::uint64) (sum + window / 2) * reciprocal) >> 32); };
-    std::vector<juce::uint8> line ((size_t) std::max (data.width, data.height));
-
-    const auto blurLine = [&] (juce::uint8* start, int count, int stride)
+    const auto mean = [reciprocal, window] (juce::uint32 sum)
+    { return (juce::uint8) (((juce::uint64) (sum + (juce::uint32) (window / 2)) * reciprocal) >> 32); };
+    const auto isEmpty = [] (const juce::uint8* row, int count)
     {
+        juce::uint8 any = 0;
         for (int i = 0; i < count; ++i)
-            line[(size_t) i] = start[i * stride];
-        int sum = 0;
-        for (int i = 0; i < std::min (radius, count); ++i)
+            any |= row[i];
+        return any == 0;
+    };
+
+    // Rows: a running sum along each row from a copy of it.
+    std::vector<juce::uint8> line ((size_t) width);
+    std::vector<char> rowLit ((size_t) height);
+    for (int y = 0; y < height; ++y)
+    {
+        auto* row = data.getLinePointer (y);
+        rowLit[(size_t) y] = isEmpty (row, width) ? 0 : 1;
+        if (rowLit[(size_t) y] == 0)
+            continue;
+        std::memcpy (line.data(), row, (size_t) width);
+        juce::uint32 sum = 0;
+        for (int i = 0; i < std::min (radius, width); ++i)
             sum += line[(size_t) i];
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < width; ++i)
         {
-            if (i + radius < count)
+            if (i + radius < width)
                 sum += line[(size_t) (i + radius)];
             if (i - radius - 1 >= 0)
                 sum -= line[(size_t) (i - radius - 1)];
-            start[i * stride] = mean (sum);
+            row[i] = mean (sum);
         }
-    };
+    }
 
-    for (int y = 0; y < data.height; ++y)
-        blurLine (data.getLinePointer (y), data.width, data.pixelStride);
-    for (int x = 0; x < data.width; ++x)
-        blurLine (data.getPixelPointer (x, 0), data.height, data.lineStride);
+    // Columns: every column's running sum at once, row by row; the rows that
+    // leave the window come from a ring of copies taken before each row is
+    // overwritten. Empty rows add nothing and take nothing away.
+    const int ringSize = radius + 1;
+    std::vector<juce::uint32> sums ((size_t) width, 0);
+    std::vector<juce::uint8> ring ((size_t) (ringSize * width));
+    std::vector<char> ringLit ((size_t) ringSize, 0);
+    const auto add = [&sums, width] (const juce::uint8* row)
+    {
+        for (int x = 0; x < width; ++x)
+            sums[(size_t) x] += row[x];
+    };
+    const auto take = [&sums, width] (const juce::uint8* row)
+    {
+        for (int x = 0; x < width; ++x)
+            sums[(size_t) x] -= row[x];
+    };
+    int inWindow = 0; // lit rows among those summed
+    for (int y = 0; y < std::min (radius, height); ++y)
+        if (rowLit[(size_t) y] != 0)
+        {
+            add (data.getLinePointer (y));
+            ++inWindow;
+        }
+    for (int y = 0; y < height; ++y)
+    {
+        if (y + radius < height && rowLit[(size_t) (y + radius)] != 0)
+        {
+            add (data.getLinePointer (y + radius));
+            ++inWindow;
+        }
+        auto* slot = ring.data() + (size_t) ((y % ringSize) * width);
+        auto& slotLit = ringLit[(size_t) (y % ringSize)];
+        if (y - radius - 1 >= 0 && slotLit != 0)
+        {
+            take (slot);
+            --inWindow;
+        }
+        auto* row = data.getLinePointer (y);
+        slotLit = rowLit[(size_t) y];
+        if (slotLit != 0)
+            std::memcpy (slot, row, (size_t) width);
+        if (inWindow == 0)
+            continue; // this row is empty too, and stays so
+        for (int x = 0; x < width; ++x)
+            row[x] = mean (sums[(size_t) x]);
+    }
 }
 
 using LayerLevels = std::array<std::array<juce::uint8, 256>, BloomScratch::maxPasses>;
 using LayerRows = std::array<const juce::uint8*, BloomScratch::maxPasses>;
 
-static_assert (BloomScratch::maxPasses == 4, "bloomAtScale picks shadeRun<1> to shadeRun<4>");
+static_assert (BloomScratch::maxPasses == 4, "bloomAtScale picks shadeSpans<1> to shadeSpans<4>");
 
-// Pixels from to to of one line of a bloom: each takes its working pixel in
-// every one of the N layers (columns holds each layer's cell per pixel, tw
-// apart), the layers' alphas a and b meeting as a + b - a b. Non-zero when
-// any pixel is.
-
+// The spans first to end of one line of a bloom: every pixel of a span takes
+// the same working pixel in each of the N layers (spanCells holds each span's
+// N cells, spanStarts where each span begins), the layers' alphas a and b
+// meeting as a + b - a b. Non-zero when any pixel is.
 template <size_t N>
-int shadeRun (juce::PixelARGB* line, int from, int to, const LayerRows& rows, const LayerLevels& levels,
-              const int* columns, int tw, const juce::PixelARGB* shades)
+int shadeSpans (juce::PixelARGB* line, size_t first, size_t end, const LayerRows& rows, const LayerLevels& levels,
+                const int* spanStarts, const int* spanCells, const juce::PixelARGB* shades)
 {
     int any = 0;
-    for (int x = from; x < to; ++x)
+    for (size_t j = first; j < end; ++j)
     {
         int covered = 0;
         for (size_t k = 0; k < N; ++k)
         {
-            const int layer = levels[k][rows[k][columns[k * (size_t) tw + (size_t) x]]];
+            const int layer = levels[k][rows[k][spanCells[j * N + k]]];
             covered += layer - (covered * layer + 127) / 255;
         }
-        line[x] = shades[covered];
+        const auto shade = shades[covered];
+        for (int x = spanStarts[j]; x < spanStarts[j + 1]; ++x)
+            line[x] = shade;
         any |= covered;
     }
     return any;
@@ -220,13 +282,43 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
         return c + from < 0 || c + from >= count ? size : juce::jlimit (0, size - 1, c);
     };
     scratch.columns.resize ((size_t) tw * numLayers);
+    scratch.rows.resize ((size_t) th * numLayers);
     for (size_t k = 0; k < numLayers; ++k)
     {
         const auto& l = layers[k];
         for (int x = 0; x < tw; ++x)
             scratch.columns[k * (size_t) tw + (size_t) x] =
                 windowCell (target.getX() + x, l.origin.x, l.width, l.window.getX(), l.window.getWidth());
+        for (int y = 0; y < th; ++y)
+            scratch.rows[k * (size_t) th + (size_t) y] =
+                windowCell (target.getY() + y, l.origin.y, l.height, l.window.getY(), l.window.getHeight());
     }
+
+    // The spans of a line over which no layer's cell changes, split at the
+    // tiles' edges (see below): each span is shaded once.
+    constexpr int tile = 16;
+    const int tilesAcross = (tw + tile - 1) / tile;
+    auto& spanStarts = scratch.spanStarts;
+    auto& spanCells = scratch.spanCells;
+    auto& tileSpans = scratch.tileSpans;
+    spanStarts.clear();
+    spanCells.clear();
+    tileSpans.clear();
+    for (int x = 0; x < tw; ++x)
+    {
+        bool starts = x % tile == 0;
+        for (size_t k = 0; k < numLayers && ! starts; ++k)
+            starts = scratch.columns[k * (size_t) tw + (size_t) x] != scratch.columns[k * (size_t) tw + (size_t) x - 1];
+        if (! starts)
+            continue;
+        if (x % tile == 0)
+            tileSpans.push_back (spanStarts.size());
+        spanStarts.push_back (x);
+        for (size_t k = 0; k < numLayers; ++k)
+            spanCells.push_back (scratch.columns[k * (size_t) tw + (size_t) x]);
+    }
+    tileSpans.push_back (spanStarts.size());
+    spanStarts.push_back (tw);
 
     juce::PixelARGB shades[256];
     for (int a = 0; a < 256; ++a)
@@ -235,7 +327,6 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     for (size_t k = 0; k < numLayers; ++k)
         for (int m = 0; m < 256; ++m)
             layerLevels[k][(size_t) m] = (juce::uint8) ((layers[k].alpha * m + 127) / 255);
-    const int* columns = scratch.columns.data();
 
     if (! scratch.picture.isValid() || scratch.picture.getWidth() < tw || scratch.picture.getHeight() < th)
         scratch.picture = juce::Image (juce::Image::ARGB, std::max (tw, scratch.picture.getWidth()),
@@ -285,8 +376,6 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
         return false;
     };
 
-    constexpr int tile = 16;
-    const int tilesAcross = (tw + tile - 1) / tile;
     auto& lit = scratch.lit;
     lit.clear();
     const juce::Image::BitmapData out (scratch.picture, 0, 0, tw, th, juce::Image::BitmapData::writeOnly);
@@ -301,14 +390,11 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
             if (t < tilesAcross && tileMayBeLit (left, top, right - 1, bottom - 1))
             {
                 LayerRows rows {}, previousRows {};
+                const size_t first = tileSpans[(size_t) t], end = tileSpans[(size_t) t + 1];
                 for (int y = top; y < bottom; ++y)
                 {
                     for (size_t k = 0; k < numLayers; ++k)
-                    {
-                        const auto& l = layers[k];
-                        rows[k] = masks[k]->getLinePointer (
-                            windowCell (target.getY() + y, l.origin.y, l.height, l.window.getY(), l.window.getHeight()));
-                    }
+                        rows[k] = masks[k]->getLinePointer (scratch.rows[k * (size_t) th + (size_t) y]);
                     auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
                     if (y > top && rows == previousRows)
                     {
@@ -321,10 +407,10 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
                     int covered = 0;
                     switch (numLayers)
                     {
-                        case 1: covered = shadeRun<1> (line, left, right, rows, layerLevels, columns, tw, shades); break;
-                        case 2: covered = shadeRun<2> (line, left, right, rows, layerLevels, columns, tw, shades); break;
-                        case 3: covered = shadeRun<3> (line, left, right, rows, layerLevels, columns, tw, shades); break;
-                        default: covered = shadeRun<4> (line, left, right, rows, layerLevels, columns, tw, shades); break;
+                        case 1: covered = shadeSpans<1> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
+                        case 2: covered = shadeSpans<2> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
+                        case 3: covered = shadeSpans<3> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
+                        default: covered = shadeSpans<4> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
                     }
                     any = any || covered != 0;
                 }
