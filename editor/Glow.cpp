@@ -1,6 +1,7 @@
 // Glow, bloom and shadow helpers.
 #include "editor/Glow.h"
 
+#include "dsp/CpuDispatch.h"
 #include "ui/Drawing.h"
 
 #include <algorithm>
@@ -15,6 +16,47 @@ namespace trob
 namespace
 {
 bool clipIsEmpty (juce::Graphics& g) { return g.getClipBounds().isEmpty(); }
+
+// One line of a box blur: each pixel becomes the rounded mean of the window
+// of pixels around it (radius each side, the missing ones beyond the ends
+// counting as 0), from running sums; (sum + window / 2) / window comes as a
+// multiply and a shift, exact for every sum a window of bytes can reach (the
+// error stays under 1 / window).
+TROB_AVX2_CLONES void blurLine (juce::uint8* line, juce::uint32* prefix, int width, int radius, juce::uint32 reciprocal)
+{
+    const auto half = (juce::uint32) radius;
+    prefix[0] = 0;
+    for (int i = 0; i < width; ++i)
+        prefix[i + 1] = prefix[i] + line[i];
+    const auto mean = [half, reciprocal] (juce::uint32 sum) { return (juce::uint8) (((juce::uint64) (sum + half) * reciprocal) >> 32); };
+    // Windows cut by the ends, then the whole ones between.
+    const int whole0 = std::min (width, radius), whole1 = std::max (whole0, width - radius - 1);
+    for (int i = 0; i < whole0; ++i)
+        line[i] = mean (prefix[std::min (width, i + radius + 1)] - prefix[0]);
+    for (int i = whole1; i < width; ++i)
+        line[i] = mean (prefix[width] - prefix[std::max (0, i - radius)]);
+    const juce::uint32* ahead = prefix + 2 * radius + 1;
+    for (int i = whole0; i < whole1; ++i)
+        line[i] = mean (ahead[i - radius] - prefix[i - radius]);
+}
+
+// One line of the column pass: every column's running sum gains the line
+// entering the window and loses the one leaving it (taken, which may be
+// leaving itself), the line's own pixels go into leaving before they are
+// replaced by the means.
+TROB_AVX2_CLONES void blurColumnsAt (juce::uint8* line, juce::uint32* sums, const juce::uint8* entering,
+                                     const juce::uint8* taken, juce::uint8* leaving, int width, int radius,
+                                     juce::uint32 reciprocal)
+{
+    const auto half = (juce::uint32) radius;
+    for (int x = 0; x < width; ++x)
+    {
+        const juce::uint8 original = line[x];
+        sums[x] = sums[x] + entering[x] - taken[x];
+        leaving[x] = original;
+        line[x] = (juce::uint8) (((juce::uint64) (sums[x] + half) * reciprocal) >> 32);
+    }
+}
 
 // A box blur of the radius over the top left w x h pixels of a single-channel
 // image (all of it by default), rows then columns: each pixel becomes the
@@ -33,11 +75,7 @@ void boxBlurSingleChannel (juce::Image& image, int radius, int w = -1, int h = -
         return;
     jassert (data.pixelStride == 1);
     const int window = 2 * radius + 1;
-    // (sum + window / 2) / window as a multiply and a shift: exact for every
-    // sum a window of bytes can reach (the error stays under 1 / window).
-    const juce::uint64 reciprocal = ((juce::uint64) 1 << 32) / (juce::uint64) window + 1;
-    const auto mean = [reciprocal, window] (juce::uint32 sum)
-    { return (juce::uint8) (((juce::uint64) (sum + (juce::uint32) (window / 2)) * reciprocal) >> 32); };
+    const auto reciprocal = (juce::uint32) (((juce::uint64) 1 << 32) / (juce::uint64) window + 1);
     const auto isEmpty = [] (const juce::uint8* row, int count)
     {
         juce::uint8 any = 0;
@@ -46,75 +84,49 @@ void boxBlurSingleChannel (juce::Image& image, int radius, int w = -1, int h = -
         return any == 0;
     };
 
-    // Rows: a running sum along each row from a copy of it.
-    std::vector<juce::uint8> line ((size_t) width);
+    // Rows.
+    std::vector<juce::uint32> sums ((size_t) std::max (width, height) + 1, 0);
     std::vector<char> rowLit ((size_t) height);
     for (int y = 0; y < height; ++y)
     {
         auto* row = data.getLinePointer (y);
         rowLit[(size_t) y] = isEmpty (row, width) ? 0 : 1;
-        if (rowLit[(size_t) y] == 0)
-            continue;
-        std::memcpy (line.data(), row, (size_t) width);
-        juce::uint32 sum = 0;
-        for (int i = 0; i < std::min (radius, width); ++i)
-            sum += line[(size_t) i];
-        for (int i = 0; i < width; ++i)
-        {
-            if (i + radius < width)
-                sum += line[(size_t) (i + radius)];
-            if (i - radius - 1 >= 0)
-                sum -= line[(size_t) (i - radius - 1)];
-            row[i] = mean (sum);
-        }
+        if (rowLit[(size_t) y] != 0)
+            blurLine (row, sums.data(), width, radius, reciprocal);
     }
 
     // Columns: every column's running sum at once, row by row; the rows that
     // leave the window come from a ring of copies taken before each row is
     // overwritten. Empty rows add nothing and take nothing away.
     const int ringSize = radius + 1;
-    std::vector<juce::uint32> sums ((size_t) width, 0);
-    std::vector<juce::uint8> ring ((size_t) (ringSize * width));
+    std::fill (sums.begin(), sums.end(), 0u);
+    std::vector<juce::uint8> ring ((size_t) (ringSize * width)), zeros ((size_t) width, 0);
     std::vector<char> ringLit ((size_t) ringSize, 0);
-    const auto add = [&sums, width] (const juce::uint8* row)
-    {
-        for (int x = 0; x < width; ++x)
-            sums[(size_t) x] += row[x];
-    };
-    const auto take = [&sums, width] (const juce::uint8* row)
-    {
-        for (int x = 0; x < width; ++x)
-            sums[(size_t) x] -= row[x];
-    };
     int inWindow = 0; // lit rows among those summed
     for (int y = 0; y < std::min (radius, height); ++y)
         if (rowLit[(size_t) y] != 0)
         {
-            add (data.getLinePointer (y));
+            const auto* row = data.getLinePointer (y);
+            for (int x = 0; x < width; ++x)
+                sums[(size_t) x] += row[x];
             ++inWindow;
         }
     for (int y = 0; y < height; ++y)
     {
-        if (y + radius < height && rowLit[(size_t) (y + radius)] != 0)
-        {
-            add (data.getLinePointer (y + radius));
-            ++inWindow;
-        }
+        const bool enters = y + radius < height && rowLit[(size_t) (y + radius)] != 0;
+        inWindow += enters ? 1 : 0;
         auto* slot = ring.data() + (size_t) ((y % ringSize) * width);
         auto& slotLit = ringLit[(size_t) (y % ringSize)];
-        if (y - radius - 1 >= 0 && slotLit != 0)
+        const bool leaves = y - radius - 1 >= 0 && slotLit != 0;
+        inWindow -= leaves ? 1 : 0;
+        if (inWindow == 0 && ! leaves)
         {
-            take (slot);
-            --inWindow;
+            slotLit = 0; // this row is empty too, and stays so
+            continue;
         }
-        auto* row = data.getLinePointer (y);
+        blurColumnsAt (data.getLinePointer (y), sums.data(), enters ? data.getLinePointer (y + radius) : zeros.data(),
+                       leaves ? slot : zeros.data(), slot, width, radius, reciprocal);
         slotLit = rowLit[(size_t) y];
-        if (slotLit != 0)
-            std::memcpy (slot, row, (size_t) width);
-        if (inWindow == 0)
-            continue; // this row is empty too, and stays so
-        for (int x = 0; x < width; ++x)
-            row[x] = mean (sums[(size_t) x]);
     }
 }
 
