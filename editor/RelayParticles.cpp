@@ -143,6 +143,18 @@ struct ArcRender
     float alpha = 0.0f;
 };
 
+// The framework works a filled shape out over every line of the clip's
+// bounds, however small the shape: each streak and bolt is drawn with the
+// clip cut to its own area (with room for its edge pixels), which leaves its
+// pixels as they are.
+template <typename Draw>
+void drawWithin (juce::Graphics& g, juce::Rectangle<float> area, Draw&& draw)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area.expanded (2.0f).getSmallestIntegerContainer());
+    draw();
+}
+
 ChargeRender chargeRender (const ParticleOverlay::Charge& c, bool outward, float intensity, juce::Point<float> centre)
 {
     const float span = std::max (1.0f, c.endRadius - kStreakBase);
@@ -238,7 +250,8 @@ void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const c
         {
             const auto& r = streaks[i];
             g.setColour (withAlphaFraction (r.accent ? s.fxAccent : s.primary, r.alpha));
-            g.drawLine ({ r.outer, r.inner }, r.width);
+            drawWithin (g, juce::Rectangle<float> (r.outer, r.inner).expanded (0.5f * r.width),
+                        [&] { g.drawLine ({ r.outer, r.inner }, r.width); });
         }
     }
 
@@ -266,7 +279,8 @@ void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const c
         for (size_t i = 0; i < numBolts; ++i)
         {
             g.setColour (withAlphaFraction (s.fxAccent, bolts[i].alpha));
-            g.strokePath (bolts[i].line, arcStroke);
+            drawWithin (g, bolts[i].line.getBounds().expanded (kArcWidth),
+                        [&] { g.strokePath (bolts[i].line, arcStroke); });
         }
     }
 }
