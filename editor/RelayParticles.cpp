@@ -139,7 +139,7 @@ struct ChargeRender
 
 struct ArcRender
 {
-    juce::Path line;
+    juce::Path line, outline; // the bolt's polyline and its stroke
     float alpha = 0.0f;
 };
 
@@ -269,9 +269,11 @@ void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const c
         for (int k = 1; k < 9; ++k)
             r.line.lineTo (centre + a.points[k]);
         r.alpha = juce::jlimit (0.0f, 1.0f, 0.9f * intensity * (1.0f - a.age / a.life));
-        juce::Path outline;
-        arcStroke.createStrokedPath (outline, r.line);
-        arcOutlines.addPath (outline);
+        // As fine as the framework's own stroke at this pixel density: the
+        // same outline serves the glow and the bolt itself.
+        r.outline.clear();
+        arcStroke.createStrokedPath (r.outline, r.line, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+        arcOutlines.addPath (r.outline);
     }
     if (numBolts > 0)
     {
@@ -279,8 +281,7 @@ void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const c
         for (size_t i = 0; i < numBolts; ++i)
         {
             g.setColour (withAlphaFraction (s.fxAccent, bolts[i].alpha));
-            drawWithin (g, bolts[i].line.getBounds().expanded (kArcWidth),
-                        [&] { g.strokePath (bolts[i].line, arcStroke); });
+            drawWithin (g, bolts[i].outline.getBounds(), [&] { g.fillPath (bolts[i].outline); });
         }
     }
 }
