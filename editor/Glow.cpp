@@ -138,12 +138,11 @@ static_assert (BloomScratch::maxPasses == 4, "bloomAtScale picks shadeSpans<1> t
 // The spans first to end of one line of a bloom: every pixel of a span takes
 // the same working pixel in each of the N layers (spanCells holds each span's
 // N cells, spanStarts where each span begins), the layers' alphas a and b
-// meeting as a + b - a b. Non-zero when any pixel is.
+// meeting as a + b - a b.
 template <size_t N>
-int shadeSpans (juce::PixelARGB* line, size_t first, size_t end, const LayerRows& rows, const LayerLevels& levels,
+void shadeSpans (juce::PixelARGB* line, size_t first, size_t end, const LayerRows& rows, const LayerLevels& levels,
                 const int* spanStarts, const int* spanCells, const juce::PixelARGB* shades)
 {
-    int any = 0;
     for (size_t j = first; j < end; ++j)
     {
         int covered = 0;
@@ -155,9 +154,7 @@ int shadeSpans (juce::PixelARGB* line, size_t first, size_t end, const LayerRows
         const auto shade = shades[covered];
         for (int x = spanStarts[j]; x < spanStarts[j + 1]; ++x)
             line[x] = shade;
-        any |= covered;
     }
-    return any;
 }
 } // namespace
 
@@ -391,49 +388,48 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     auto& lit = scratch.lit;
     lit.clear();
     const juce::Image::BitmapData out (scratch.picture, 0, 0, tw, th, juce::Image::BitmapData::writeOnly);
+    // Runs of tiles that may hold something are worked out line by line and
+    // put down whole: a tile in a run that turns out empty puts down nothing
+    // but transparent pixels, which leave the picture beneath as it was.
     for (int top = 0; top < th; top += tile)
     {
         const int bottom = std::min (th, top + tile);
-        int runStart = -1; // the first of the lit tiles running up to this one
-        for (int t = 0; t <= tilesAcross; ++t)
+        for (int t0 = 0; t0 < tilesAcross;)
         {
-            const int left = t * tile, right = std::min (tw, left + tile);
-            bool any = false;
-            if (t < tilesAcross && tileMayBeLit (left, top, right - 1, bottom - 1))
+            if (! tileMayBeLit (t0 * tile, top, std::min (tw, t0 * tile + tile) - 1, bottom - 1))
             {
-                LayerRows rows {}, previousRows {};
-                const size_t first = tileSpans[(size_t) t], end = tileSpans[(size_t) t + 1];
-                for (int y = top; y < bottom; ++y)
+                ++t0;
+                continue;
+            }
+            int t1 = t0 + 1;
+            while (t1 < tilesAcross && tileMayBeLit (t1 * tile, top, std::min (tw, t1 * tile + tile) - 1, bottom - 1))
+                ++t1;
+            const int left = t0 * tile, right = std::min (tw, t1 * tile);
+            const size_t first = tileSpans[(size_t) t0], end = tileSpans[(size_t) t1];
+            LayerRows rows {}, previousRows {};
+            for (int y = top; y < bottom; ++y)
+            {
+                for (size_t k = 0; k < numLayers; ++k)
+                    rows[k] = masks[k]->getLinePointer (scratch.rows[k * (size_t) th + (size_t) y]);
+                auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+                if (y > top && rows == previousRows)
                 {
-                    for (size_t k = 0; k < numLayers; ++k)
-                        rows[k] = masks[k]->getLinePointer (scratch.rows[k * (size_t) th + (size_t) y]);
-                    auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
-                    if (y > top && rows == previousRows)
-                    {
-                        // The same working rows as the line above: the same pixels.
-                        std::memcpy (line + left, reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y - 1)) + left,
-                                     (size_t) (right - left) * sizeof (juce::PixelARGB));
-                        continue;
-                    }
-                    previousRows = rows;
-                    int covered = 0;
-                    switch (numLayers)
-                    {
-                        case 1: covered = shadeSpans<1> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
-                        case 2: covered = shadeSpans<2> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
-                        case 3: covered = shadeSpans<3> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
-                        default: covered = shadeSpans<4> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
-                    }
-                    any = any || covered != 0;
+                    // The same working rows as the line above: the same pixels.
+                    std::memcpy (line + left, reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y - 1)) + left,
+                                 (size_t) (right - left) * sizeof (juce::PixelARGB));
+                    continue;
+                }
+                previousRows = rows;
+                switch (numLayers)
+                {
+                    case 1: shadeSpans<1> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
+                    case 2: shadeSpans<2> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
+                    case 3: shadeSpans<3> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
+                    default: shadeSpans<4> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
                 }
             }
-            if (any && runStart < 0)
-                runStart = left;
-            if (! any && runStart >= 0)
-            {
-                lit.addWithoutMerging ({ target.getX() + runStart, target.getY() + top, std::min (left, tw) - runStart, bottom - top });
-                runStart = -1;
-            }
+            lit.addWithoutMerging ({ target.getX() + left, target.getY() + top, right - left, bottom - top });
+            t0 = t1;
         }
     }
     if (lit.isEmpty())

@@ -49,7 +49,7 @@ struct BloomScratch
     std::vector<int> spanStarts, spanCells; // the runs of pixels that share every layer's cell
     std::vector<size_t> tileSpans;         // the first run of each column of tiles
     std::vector<int> litCells[maxPasses]; // running counts of each layer's lit cells
-    juce::RectangleList<int> lit; // the tiles of the picture that hold something
+    juce::RectangleList<int> lit; // the tiles of the picture that may hold something
 };
 
 // One layer of a bloom: the silhouette blurred by radius (units of the
