@@ -145,13 +145,14 @@ struct ArcRender
 
 // The framework works a filled shape out over every line of the clip's
 // bounds, however small the shape: each streak and bolt is drawn with the
-// clip cut to its own area (with room for its edge pixels), which leaves its
-// pixels as they are.
+// clip cut to its own area, which leaves its pixels as they are. The margin
+// holds its edge pixels at the smallest window scale, where the framework
+// rounds the clip to the nearest pixel.
 template <typename Draw>
 void drawWithin (juce::Graphics& g, juce::Rectangle<float> area, Draw&& draw)
 {
     juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (area.expanded (2.0f).getSmallestIntegerContainer());
+    g.reduceClipRegion (area.expanded (3.0f).getSmallestIntegerContainer());
     draw();
 }
 
