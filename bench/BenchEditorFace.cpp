@@ -3,8 +3,11 @@
 // live (while the window is being resized). "rt_load" is the share of one core
 // at 60 repaints a second, "worst_block" the slowest repaint over a 60 Hz
 // frame, and the "ns per sample" column holds nanoseconds per pixel.
+#include "editor/EditorFace.h"
 #include "editor/PluginEditor.h"
+#include "editor/RelayParticles.h"
 #include "engine/PluginProcessor.h"
+#include "ui/BuiltinSchemes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +58,39 @@ void EditorFacePaint (benchmark::State& state)
     state.SetLabel (cached ? "cached background; 60 frames/s; ns per pixel" : "drawn live; 60 frames/s; ns per pixel");
     editor.reset();
 }
+
+// The relay particles and their glows at full heat, stepped and drawn behind
+// the drive knob once a frame as the face does, over the centre panel only.
+void RelayGlowPaint (benchmark::State& state)
+{
+    const float scale = static_cast<float> (state.range (0));
+    trob::registerBuiltInThemes();
+    const auto& scheme = *cvn::getScheme (0);
+    ParticleOverlay overlay;
+    overlay.setSize (267, 324);
+    overlay.random.setSeed (1234);
+    constexpr float dt = 1.0f / 60.0f;
+    for (int i = 0; i < 60; ++i)
+        trob::relay::step (overlay, dt, 1.0f, true);
+
+    juce::Image image (juce::Image::ARGB, (int) std::ceil (700.0f * scale), (int) std::ceil (358.0f * scale), true,
+                       juce::SoftwareImageType());
+    image.clear (image.getBounds(), scheme.bg);
+    trob::BloomScratch scratch;
+    for (auto _ : state)
+    {
+        trob::relay::step (overlay, dt, 1.0f, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.reduceClipRegion (trob::face::kCentrePanel.toNearestInt());
+        trob::relay::paintBehindKnob (g, overlay, scheme, scratch);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+    state.counters["rt_load"] = benchmark::Counter (static_cast<double> (state.iterations()) / kFrameRate,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel ("share of one core at 60 frames/s");
+}
 } // namespace
 
+BENCHMARK (RelayGlowPaint)->Arg (1)->Arg (2)->ArgName ("scale")->Unit (benchmark::kMicrosecond);
 BENCHMARK (EditorFacePaint)->ArgsProduct ({ { 1, 2 }, { 1, 0 } })->ArgNames ({ "scale", "cached" })->Unit (benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Glow, bloom and shadow helpers.
 #include "editor/Glow.h"
 
+#include "dsp/CpuDispatch.h"
 #include "ui/Drawing.h"
 
 #include <algorithm>
@@ -16,74 +17,144 @@ namespace
 {
 bool clipIsEmpty (juce::Graphics& g) { return g.getClipBounds().isEmpty(); }
 
+// One line of a box blur: each pixel becomes the rounded mean of the window
+// of pixels around it (radius each side, the missing ones beyond the ends
+// counting as 0), from running sums; (sum + window / 2) / window comes as a
+// multiply and a shift, exact for every sum a window of bytes can reach (the
+// error stays under 1 / window).
+TROB_AVX2_CLONES void blurLine (juce::uint8* line, juce::uint32* prefix, int width, int radius, juce::uint32 reciprocal)
+{
+    const auto half = (juce::uint32) radius;
+    prefix[0] = 0;
+    for (int i = 0; i < width; ++i)
+        prefix[i + 1] = prefix[i] + line[i];
+    const auto mean = [half, reciprocal] (juce::uint32 sum) { return (juce::uint8) (((juce::uint64) (sum + half) * reciprocal) >> 32); };
+    // Windows cut by the ends, then the whole ones between.
+    const int whole0 = std::min (width, radius), whole1 = std::max (whole0, width - radius - 1);
+    for (int i = 0; i < whole0; ++i)
+        line[i] = mean (prefix[std::min (width, i + radius + 1)] - prefix[0]);
+    for (int i = whole1; i < width; ++i)
+        line[i] = mean (prefix[width] - prefix[std::max (0, i - radius)]);
+    const juce::uint32* ahead = prefix + 2 * radius + 1;
+    for (int i = whole0; i < whole1; ++i)
+        line[i] = mean (ahead[i - radius] - prefix[i - radius]);
+}
+
+// One line of the column pass: every column's running sum gains the line
+// entering the window and loses the one leaving it (taken, which may be
+// leaving itself), the line's own pixels go into leaving before they are
+// replaced by the means.
+TROB_AVX2_CLONES void blurColumnsAt (juce::uint8* line, juce::uint32* sums, const juce::uint8* entering,
+                                     const juce::uint8* taken, juce::uint8* leaving, int width, int radius,
+                                     juce::uint32 reciprocal)
+{
+    const auto half = (juce::uint32) radius;
+    for (int x = 0; x < width; ++x)
+    {
+        const juce::uint8 original = line[x];
+        sums[x] = sums[x] + entering[x] - taken[x];
+        leaving[x] = original;
+        line[x] = (juce::uint8) (((juce::uint64) (sums[x] + half) * reciprocal) >> 32);
+    }
+}
+
 // A box blur of the radius over the top left w x h pixels of a single-channel
 // image (all of it by default), rows then columns: each pixel becomes the
 // mean of the 2 radius + 1 pixels around it, with transparent pixels beyond
 // the edges. (The framework version at hand keeps its own blur private to its
-// drop shadows.)
+// drop shadows.) The column pass walks whole rows, keeping each column's
+// running sum, and rows left empty by the row pass stay as they are.
 void boxBlurSingleChannel (juce::Image& image, int radius, int w = -1, int h = -1)
 {
     if (radius < 1 || ! image.isValid())
         return;
     juce::Image::BitmapData data (image, 0, 0, w < 0 ? image.getWidth() : w, h < 0 ? image.getHeight() : h,
                                   juce::Image::BitmapData::readWrite);
+    const int width = data.width, height = data.height;
+    if (width <= 0 || height <= 0)
+        return;
+    jassert (data.pixelStride == 1);
     const int window = 2 * radius + 1;
-    // (sum + window / 2) / window as a multiply and a shift: exact for every
-    // sum a window of bytes can reach (the error stays under 1 / window).
-    const juce::uint64 reciprocal = ((juce::uint64) 1 << 32) / (juce::uint64) window + 1;
-    const auto mean = [reciprocal, window] (int sum) { return (juce::uint8) (((juce::uint64) (sum + window / 2) * reciprocal) >> 32); };
-    std::vector<juce::uint8> line ((size_t) std::max (data.width, data.height));
-
-    const auto blurLine = [&] (juce::uint8* start, int count, int stride)
+    const auto reciprocal = (juce::uint32) (((juce::uint64) 1 << 32) / (juce::uint64) window + 1);
+    const auto isEmpty = [] (const juce::uint8* row, int count)
     {
+        juce::uint8 any = 0;
         for (int i = 0; i < count; ++i)
-            line[(size_t) i] = start[i * stride];
-        int sum = 0;
-        for (int i = 0; i < std::min (radius, count); ++i)
-            sum += line[(size_t) i];
-        for (int i = 0; i < count; ++i)
-        {
-            if (i + radius < count)
-                sum += line[(size_t) (i + radius)];
-            if (i - radius - 1 >= 0)
-                sum -= line[(size_t) (i - radius - 1)];
-            start[i * stride] = mean (sum);
-        }
+            any |= row[i];
+        return any == 0;
     };
 
-    for (int y = 0; y < data.height; ++y)
-        blurLine (data.getLinePointer (y), data.width, data.pixelStride);
-    for (int x = 0; x < data.width; ++x)
-        blurLine (data.getPixelPointer (x, 0), data.height, data.lineStride);
+    // Rows.
+    std::vector<juce::uint32> sums ((size_t) std::max (width, height) + 1, 0);
+    std::vector<char> rowLit ((size_t) height);
+    for (int y = 0; y < height; ++y)
+    {
+        auto* row = data.getLinePointer (y);
+        rowLit[(size_t) y] = isEmpty (row, width) ? 0 : 1;
+        if (rowLit[(size_t) y] != 0)
+            blurLine (row, sums.data(), width, radius, reciprocal);
+    }
+
+    // Columns: every column's running sum at once, row by row; the rows that
+    // leave the window come from a ring of copies taken before each row is
+    // overwritten. Empty rows add nothing and take nothing away.
+    const int ringSize = radius + 1;
+    std::fill (sums.begin(), sums.end(), 0u);
+    std::vector<juce::uint8> ring ((size_t) (ringSize * width)), zeros ((size_t) width, 0);
+    std::vector<char> ringLit ((size_t) ringSize, 0);
+    int inWindow = 0; // lit rows among those summed
+    for (int y = 0; y < std::min (radius, height); ++y)
+        if (rowLit[(size_t) y] != 0)
+        {
+            const auto* row = data.getLinePointer (y);
+            for (int x = 0; x < width; ++x)
+                sums[(size_t) x] += row[x];
+            ++inWindow;
+        }
+    for (int y = 0; y < height; ++y)
+    {
+        const bool enters = y + radius < height && rowLit[(size_t) (y + radius)] != 0;
+        inWindow += enters ? 1 : 0;
+        auto* slot = ring.data() + (size_t) ((y % ringSize) * width);
+        auto& slotLit = ringLit[(size_t) (y % ringSize)];
+        const bool leaves = y - radius - 1 >= 0 && slotLit != 0;
+        inWindow -= leaves ? 1 : 0;
+        if (inWindow == 0 && ! leaves)
+        {
+            slotLit = 0; // this row is empty too, and stays so
+            continue;
+        }
+        blurColumnsAt (data.getLinePointer (y), sums.data(), enters ? data.getLinePointer (y + radius) : zeros.data(),
+                       leaves ? slot : zeros.data(), slot, width, radius, reciprocal);
+        slotLit = rowLit[(size_t) y];
+    }
 }
 
 using LayerLevels = std::array<std::array<juce::uint8, 256>, BloomScratch::maxPasses>;
 using LayerRows = std::array<const juce::uint8*, BloomScratch::maxPasses>;
 
-static_assert (BloomScratch::maxPasses == 4, "bloomAtScale picks shadeRun<1> to shadeRun<4>");
+static_assert (BloomScratch::maxPasses == 4, "bloomAtScale picks shadeSpans<1> to shadeSpans<4>");
 
-// Pixels from to to of one line of a bloom: each takes its working pixel in
-// every one of the N layers (columns holds each layer's cell per pixel, tw
-// apart), the layers' alphas a and b meeting as a + b - a b. Non-zero when
-// any pixel is.
-
+// The spans first to end of one line of a bloom: every pixel of a span takes
+// the same working pixel in each of the N layers (spanCells holds each span's
+// N cells, spanStarts where each span begins), the layers' alphas a and b
+// meeting as a + b - a b.
 template <size_t N>
-int shadeRun (juce::PixelARGB* line, int from, int to, const LayerRows& rows, const LayerLevels& levels,
-              const int* columns, int tw, const juce::PixelARGB* shades)
+void shadeSpans (juce::PixelARGB* line, size_t first, size_t end, const LayerRows& rows, const LayerLevels& levels,
+                const int* spanStarts, const int* spanCells, const juce::PixelARGB* shades)
 {
-    int any = 0;
-    for (int x = from; x < to; ++x)
+    for (size_t j = first; j < end; ++j)
     {
         int covered = 0;
         for (size_t k = 0; k < N; ++k)
         {
-            const int layer = levels[k][rows[k][columns[k * (size_t) tw + (size_t) x]]];
+            const int layer = levels[k][rows[k][spanCells[j * N + k]]];
             covered += layer - (covered * layer + 127) / 255;
         }
-        line[x] = shades[covered];
-        any |= covered;
+        const auto shade = shades[covered];
+        for (int x = spanStarts[j]; x < spanStarts[j + 1]; ++x)
+            line[x] = shade;
     }
-    return any;
 }
 } // namespace
 
@@ -220,13 +291,43 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
         return c + from < 0 || c + from >= count ? size : juce::jlimit (0, size - 1, c);
     };
     scratch.columns.resize ((size_t) tw * numLayers);
+    scratch.rows.resize ((size_t) th * numLayers);
     for (size_t k = 0; k < numLayers; ++k)
     {
         const auto& l = layers[k];
         for (int x = 0; x < tw; ++x)
             scratch.columns[k * (size_t) tw + (size_t) x] =
                 windowCell (target.getX() + x, l.origin.x, l.width, l.window.getX(), l.window.getWidth());
+        for (int y = 0; y < th; ++y)
+            scratch.rows[k * (size_t) th + (size_t) y] =
+                windowCell (target.getY() + y, l.origin.y, l.height, l.window.getY(), l.window.getHeight());
     }
+
+    // The spans of a line over which no layer's cell changes, split at the
+    // tiles' edges (see below): each span is shaded once.
+    constexpr int tile = 16;
+    const int tilesAcross = (tw + tile - 1) / tile;
+    auto& spanStarts = scratch.spanStarts;
+    auto& spanCells = scratch.spanCells;
+    auto& tileSpans = scratch.tileSpans;
+    spanStarts.clear();
+    spanCells.clear();
+    tileSpans.clear();
+    for (int x = 0; x < tw; ++x)
+    {
+        bool starts = x % tile == 0;
+        for (size_t k = 0; k < numLayers && ! starts; ++k)
+            starts = scratch.columns[k * (size_t) tw + (size_t) x] != scratch.columns[k * (size_t) tw + (size_t) x - 1];
+        if (! starts)
+            continue;
+        if (x % tile == 0)
+            tileSpans.push_back (spanStarts.size());
+        spanStarts.push_back (x);
+        for (size_t k = 0; k < numLayers; ++k)
+            spanCells.push_back (scratch.columns[k * (size_t) tw + (size_t) x]);
+    }
+    tileSpans.push_back (spanStarts.size());
+    spanStarts.push_back (tw);
 
     juce::PixelARGB shades[256];
     for (int a = 0; a < 256; ++a)
@@ -235,7 +336,6 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     for (size_t k = 0; k < numLayers; ++k)
         for (int m = 0; m < 256; ++m)
             layerLevels[k][(size_t) m] = (juce::uint8) ((layers[k].alpha * m + 127) / 255);
-    const int* columns = scratch.columns.data();
 
     if (! scratch.picture.isValid() || scratch.picture.getWidth() < tw || scratch.picture.getHeight() < th)
         scratch.picture = juce::Image (juce::Image::ARGB, std::max (tw, scratch.picture.getWidth()),
@@ -285,57 +385,51 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
         return false;
     };
 
-    constexpr int tile = 16;
-    const int tilesAcross = (tw + tile - 1) / tile;
     auto& lit = scratch.lit;
     lit.clear();
     const juce::Image::BitmapData out (scratch.picture, 0, 0, tw, th, juce::Image::BitmapData::writeOnly);
+    // Runs of tiles that may hold something are worked out line by line and
+    // put down whole: a tile in a run that turns out empty puts down nothing
+    // but transparent pixels, which leave the picture beneath as it was.
     for (int top = 0; top < th; top += tile)
     {
         const int bottom = std::min (th, top + tile);
-        int runStart = -1; // the first of the lit tiles running up to this one
-        for (int t = 0; t <= tilesAcross; ++t)
+        for (int t0 = 0; t0 < tilesAcross;)
         {
-            const int left = t * tile, right = std::min (tw, left + tile);
-            bool any = false;
-            if (t < tilesAcross && tileMayBeLit (left, top, right - 1, bottom - 1))
+            if (! tileMayBeLit (t0 * tile, top, std::min (tw, t0 * tile + tile) - 1, bottom - 1))
             {
-                LayerRows rows {}, previousRows {};
-                for (int y = top; y < bottom; ++y)
+                ++t0;
+                continue;
+            }
+            int t1 = t0 + 1;
+            while (t1 < tilesAcross && tileMayBeLit (t1 * tile, top, std::min (tw, t1 * tile + tile) - 1, bottom - 1))
+                ++t1;
+            const int left = t0 * tile, right = std::min (tw, t1 * tile);
+            const size_t first = tileSpans[(size_t) t0], end = tileSpans[(size_t) t1];
+            LayerRows rows {}, previousRows {};
+            for (int y = top; y < bottom; ++y)
+            {
+                for (size_t k = 0; k < numLayers; ++k)
+                    rows[k] = masks[k]->getLinePointer (scratch.rows[k * (size_t) th + (size_t) y]);
+                auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+                if (y > top && rows == previousRows)
                 {
-                    for (size_t k = 0; k < numLayers; ++k)
-                    {
-                        const auto& l = layers[k];
-                        rows[k] = masks[k]->getLinePointer (
-                            windowCell (target.getY() + y, l.origin.y, l.height, l.window.getY(), l.window.getHeight()));
-                    }
-                    auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
-                    if (y > top && rows == previousRows)
-                    {
-                        // The same working rows as the line above: the same pixels.
-                        std::memcpy (line + left, reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y - 1)) + left,
-                                     (size_t) (right - left) * sizeof (juce::PixelARGB));
-                        continue;
-                    }
-                    previousRows = rows;
-                    int covered = 0;
-                    switch (numLayers)
-                    {
-                        case 1: covered = shadeRun<1> (line, left, right, rows, layerLevels, columns, tw, shades); break;
-                        case 2: covered = shadeRun<2> (line, left, right, rows, layerLevels, columns, tw, shades); break;
-                        case 3: covered = shadeRun<3> (line, left, right, rows, layerLevels, columns, tw, shades); break;
-                        default: covered = shadeRun<4> (line, left, right, rows, layerLevels, columns, tw, shades); break;
-                    }
-                    any = any || covered != 0;
+                    // The same working rows as the line above: the same pixels.
+                    std::memcpy (line + left, reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y - 1)) + left,
+                                 (size_t) (right - left) * sizeof (juce::PixelARGB));
+                    continue;
+                }
+                previousRows = rows;
+                switch (numLayers)
+                {
+                    case 1: shadeSpans<1> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
+                    case 2: shadeSpans<2> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
+                    case 3: shadeSpans<3> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
+                    default: shadeSpans<4> (line, first, end, rows, layerLevels, spanStarts.data(), spanCells.data(), shades); break;
                 }
             }
-            if (any && runStart < 0)
-                runStart = left;
-            if (! any && runStart >= 0)
-            {
-                lit.addWithoutMerging ({ target.getX() + runStart, target.getY() + top, std::min (left, tw) - runStart, bottom - top });
-                runStart = -1;
-            }
+            lit.addWithoutMerging ({ target.getX() + left, target.getY() + top, right - left, bottom - top });
+            t0 = t1;
         }
     }
     if (lit.isEmpty())

@@ -45,9 +45,11 @@ struct BloomScratch
     static constexpr size_t maxPasses = 4;
     juce::Image layers[maxPasses]; // single channel, at the working scale
     juce::Image picture;           // ARGB, at the display's physical resolution
-    std::vector<int> columns;
+    std::vector<int> columns, rows;        // each layer's cell per column and per line of the picture
+    std::vector<int> spanStarts, spanCells; // the runs of pixels that share every layer's cell
+    std::vector<size_t> tileSpans;         // the first run of each column of tiles
     std::vector<int> litCells[maxPasses]; // running counts of each layer's lit cells
-    juce::RectangleList<int> lit; // the tiles of the picture that hold something
+    juce::RectangleList<int> lit; // the tiles of the picture that may hold something
 };
 
 // One layer of a bloom: the silhouette blurred by radius (units of the

@@ -139,9 +139,22 @@ struct ChargeRender
 
 struct ArcRender
 {
-    juce::Path line;
+    juce::Path line, outline; // the bolt's polyline and its stroke
     float alpha = 0.0f;
 };
+
+// The framework works a filled shape out over every line of the clip's
+// bounds, however small the shape: each streak and bolt is drawn with the
+// clip cut to its own area, which leaves its pixels as they are. The margin
+// holds its edge pixels at the smallest window scale, where the framework
+// rounds the clip to the nearest pixel.
+template <typename Draw>
+void drawWithin (juce::Graphics& g, juce::Rectangle<float> area, Draw&& draw)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area.expanded (3.0f).getSmallestIntegerContainer());
+    draw();
+}
 
 ChargeRender chargeRender (const ParticleOverlay::Charge& c, bool outward, float intensity, juce::Point<float> centre)
 {
@@ -238,7 +251,8 @@ void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const c
         {
             const auto& r = streaks[i];
             g.setColour (withAlphaFraction (r.accent ? s.fxAccent : s.primary, r.alpha));
-            g.drawLine ({ r.outer, r.inner }, r.width);
+            drawWithin (g, juce::Rectangle<float> (r.outer, r.inner).expanded (0.5f * r.width),
+                        [&] { g.drawLine ({ r.outer, r.inner }, r.width); });
         }
     }
 
@@ -256,9 +270,11 @@ void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const c
         for (int k = 1; k < 9; ++k)
             r.line.lineTo (centre + a.points[k]);
         r.alpha = juce::jlimit (0.0f, 1.0f, 0.9f * intensity * (1.0f - a.age / a.life));
-        juce::Path outline;
-        arcStroke.createStrokedPath (outline, r.line);
-        arcOutlines.addPath (outline);
+        // As fine as the framework's own stroke at this pixel density: the
+        // same outline serves the glow and the bolt itself.
+        r.outline.clear();
+        arcStroke.createStrokedPath (r.outline, r.line, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+        arcOutlines.addPath (r.outline);
     }
     if (numBolts > 0)
     {
@@ -266,7 +282,7 @@ void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const c
         for (size_t i = 0; i < numBolts; ++i)
         {
             g.setColour (withAlphaFraction (s.fxAccent, bolts[i].alpha));
-            g.strokePath (bolts[i].line, arcStroke);
+            drawWithin (g, bolts[i].outline.getBounds(), [&] { g.fillPath (bolts[i].outline); });
         }
     }
 }

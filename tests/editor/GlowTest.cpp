@@ -184,3 +184,143 @@ TEST (Glow, BloomScratchKeepsNothingFromTheLastBloom)
     EXPECT_LE (most, 3);
     EXPECT_GT (test::countPixelsUnlike (reused, juce::Colours::transparentBlack, 8), 200);
 }
+
+namespace
+{
+// A bloom worked out the plain way, pixel by pixel: each pass's silhouette
+// filled into its whole working grid, box-blurred rows then columns, every
+// physical pixel taking the cell under its top left corner, the passes meeting
+// as a + b - a b. Premultiplied pixels of a w x h picture at scale p, zero
+// outside clip (in the context's units).
+std::vector<juce::PixelARGB> plainBloom (const juce::Path& path, juce::Colour colour, std::initializer_list<BloomPass> passes,
+                                          int w, int h, float p, juce::Rectangle<int> clip)
+{
+    struct Grid
+    {
+        std::vector<int> cells;
+        int width = 0, height = 0, alpha = 0;
+        juce::Point<float> origin;
+    };
+    std::vector<Grid> grids;
+    const auto b = path.getBounds();
+    for (const auto& pass : passes)
+    {
+        const float pad = pass.radius + 1.0f;
+        Grid grid;
+        grid.width = (int) std::ceil (kBloomScale * (b.getWidth() + 2.0f * pad));
+        grid.height = (int) std::ceil (kBloomScale * (b.getHeight() + 2.0f * pad));
+        grid.alpha = colour.withAlpha (pass.alpha).getAlpha();
+        grid.origin = { b.getX() - pad, b.getY() - pad };
+        if (grid.width < 3 || grid.height < 3)
+            continue;
+        juce::Image mask (juce::Image::SingleChannel, grid.width, grid.height, true, juce::SoftwareImageType());
+        {
+            juce::Graphics mg (mask);
+            mg.setColour (juce::Colours::white);
+            mg.fillPath (path, juce::AffineTransform::translation (pad - b.getX(), pad - b.getY()).scaled (kBloomScale));
+        }
+        const int r = std::max (1, (int) std::lround (kBloomScale * pass.radius)), span = 2 * r + 1;
+        std::vector<int> rows ((size_t) (grid.width * grid.height));
+        grid.cells.resize (rows.size());
+        const auto at = [&grid] (std::vector<int>& v, int x, int y) -> int& { return v[(size_t) (y * grid.width + x)]; };
+        for (int y = 0; y < grid.height; ++y)
+            for (int x = 0; x < grid.width; ++x)
+            {
+                int sum = 0;
+                for (int i = std::max (0, x - r); i <= std::min (grid.width - 1, x + r); ++i)
+                    sum += mask.getPixelAt (i, y).getAlpha();
+                at (rows, x, y) = (sum + span / 2) / span;
+            }
+        for (int y = 0; y < grid.height; ++y)
+            for (int x = 0; x < grid.width; ++x)
+            {
+                int sum = 0;
+                for (int i = std::max (0, y - r); i <= std::min (grid.height - 1, y + r); ++i)
+                    sum += at (rows, x, i);
+                at (grid.cells, x, y) = (sum + span / 2) / span;
+            }
+        grids.push_back (std::move (grid));
+    }
+
+    std::vector<juce::PixelARGB> picture ((size_t) (w * h));
+    const auto seen = (clip.toFloat() * p).getSmallestIntegerContainer();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            if (! seen.contains (x, y))
+                continue;
+            int covered = 0;
+            for (const auto& grid : grids)
+            {
+                const int cx = (int) std::floor (((float) x / p - grid.origin.x) * kBloomScale);
+                const int cy = (int) std::floor (((float) y / p - grid.origin.y) * kBloomScale);
+                if (cx < 0 || cy < 0 || cx >= grid.width || cy >= grid.height)
+                    continue;
+                const int layer = (grid.alpha * grid.cells[(size_t) (cy * grid.width + cx)] + 127) / 255;
+                covered += layer - (covered * layer + 127) / 255;
+            }
+            picture[(size_t) (y * w + x)] = colour.withAlpha ((juce::uint8) covered).getPixelARGB();
+        }
+    return picture;
+}
+} // namespace
+
+// The bloom's tiles, runs and kept working pictures against the plain
+// definition, at several pixel densities, under a clip that cuts through it
+// and with one or two passes; a path of scattered streaks leaves most tiles empty.
+TEST (Glow, BloomMatchesThePlainDefinition)
+{
+    juce::Path streaks;
+    juce::Random random (trob::test::kTestSeed);
+    for (int i = 0; i < 30; ++i)
+    {
+        juce::Path line, outline;
+        const juce::Point<float> from (20.0f + 200.0f * random.nextFloat(), 15.0f + 150.0f * random.nextFloat());
+        line.startNewSubPath (from);
+        line.lineTo (from + juce::Point<float> (40.0f * random.nextFloat() - 20.0f, 40.0f * random.nextFloat() - 20.0f));
+        juce::PathStrokeType (0.4f + 1.5f * random.nextFloat(), juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath (outline, line);
+        streaks.addPath (outline);
+    }
+    const auto colour = juce::Colour (0xff40e0a0);
+    BloomScratch scratch; // kept across every case, as the editor keeps its own
+    struct Case
+    {
+        float scale;
+        juce::Rectangle<int> clip;
+        bool twoPasses;
+    };
+    for (const auto& c : { Case { 1.0f, { 0, 0, 240, 180 }, true }, Case { 2.0f, { 0, 0, 240, 180 }, true },
+                           Case { 1.5f, { 0, 0, 240, 180 }, false }, Case { 1.0f, { 37, 22, 120, 101 }, true },
+                           Case { 2.0f, { 61, 9, 150, 77 }, false } })
+    {
+        const auto painted = test::paintWith (240, 180, [&] (juce::Graphics& g)
+                                              {
+                                                  g.reduceClipRegion (c.clip);
+                                                  if (c.twoPasses)
+                                                      bloomAtScale (g, streaks, colour, { { 0.55f, 7.0f }, { 0.4f, 3.0f } }, scratch);
+                                                  else
+                                                      bloomAtScale (g, streaks, colour, { { 0.7f, 9.0f } }, scratch);
+                                              },
+                                              juce::Colours::transparentBlack, c.scale);
+        const auto expected = c.twoPasses
+                                ? plainBloom (streaks, colour, { { 0.55f, 7.0f }, { 0.4f, 3.0f } }, painted.getWidth(), painted.getHeight(), c.scale, c.clip)
+                                : plainBloom (streaks, colour, { { 0.7f, 9.0f } }, painted.getWidth(), painted.getHeight(), c.scale, c.clip);
+        const juce::Image::BitmapData data (painted, juce::Image::BitmapData::readOnly);
+        int most = 0, lit = 0;
+        for (int y = 0; y < painted.getHeight(); ++y)
+            for (int x = 0; x < painted.getWidth(); ++x)
+            {
+                const auto got = *reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y));
+                const auto want = expected[(size_t) (y * painted.getWidth() + x)];
+                for (int shift = 0; shift < 32; shift += 8)
+                    most = std::max (most, std::abs ((int) ((got.getNativeARGB() >> shift) & 0xff)
+                                                     - (int) ((want.getNativeARGB() >> shift) & 0xff)));
+                lit += want.getAlpha() > 0 ? 1 : 0;
+            }
+        // One level of slack: the bloom fills its silhouette into a window of
+        // the grid, moved by whole cells, which may round an edge differently.
+        EXPECT_LE (most, 1) << "scale " << c.scale << ", clip " << c.clip.toString();
+        EXPECT_GT (lit, 1000) << "scale " << c.scale;
+    }
+}
