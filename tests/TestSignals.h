@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -40,10 +41,36 @@ inline void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, f
             buffer.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
 }
 
+// Uniform noise at a different level in each channel of a stereo buffer, so
+// that a path mixing up its channels shows.
+inline void fillStereoNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float leftAmplitude,
+                             float rightAmplitude)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, (ch == 0 ? leftAmplitude : rightAmplitude) * (2.0f * random.nextFloat() - 1.0f));
+}
+
 inline void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude = 0.5f, juce::int64 seed = 42)
 {
     juce::Random random (seed);
     fillNoise (buffer, random, amplitude);
+}
+
+// How many samples of two renders differ bit for bit, and the first that does (-1 where none).
+struct BitDifference
+{
+    int count = 0;
+    int first = -1;
+};
+
+inline BitDifference bitDifference (const float* expected, const float* actual, int length)
+{
+    BitDifference d;
+    for (int i = 0; i < length; ++i)
+        if (std::memcmp (expected + i, actual + i, sizeof (float)) != 0 && d.count++ == 0)
+            d.first = i;
+    return d;
 }
 
 inline double rms (const float* data, int length)

@@ -424,9 +424,7 @@ TEST (Delay, FeedbackFreePathMatchesTheSampleLoopBitForBit)
             rig.set ("timeR", 20.0f);
             const int n = blocks[b % 7];
             juce::AudioBuffer<float> buffer (2, n), expected (2, n);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    buffer.setSample (ch, i, (ch == 0 ? 0.7f : -0.4f) * (2.0f * random.nextFloat() - 1.0f));
+            trob::test::fillStereoNoise (buffer, random, 0.7f, -0.4f);
             expected.makeCopyOf (buffer);
             rig.delay.process (buffer);
             reference.process (rig.delay, expected);

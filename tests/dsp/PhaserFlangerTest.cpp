@@ -397,9 +397,7 @@ TEST (PhaserFlanger, FeedbackFreeDelayModesMatchTheSampleLoopBitForBit)
                 }
                 const int n = blocks[b % 7];
                 juce::AudioBuffer<float> buffer (2, n), expected (2, n);
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < n; ++i)
-                        buffer.setSample (ch, i, (ch == 0 ? 0.8f : -0.3f) * (2.0f * random.nextFloat() - 1.0f));
+                trob::test::fillStereoNoise (buffer, random, 0.8f, -0.3f);
                 expected.makeCopyOf (buffer);
                 rig.module.pullBlock();
                 if (b == 0)

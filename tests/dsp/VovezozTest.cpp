@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "BoundModule.h"
+#include "TestSignals.h"
 #include "dsp/FastMath.h"
 #include "dsp/Vovezoz.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -476,13 +476,8 @@ TEST_P (VovezozMatchesThePlainLoop, BitForBit)
 
     for (int ch = 0; ch < param.channels; ++ch)
     {
-        const float* e = expected.getReadPointer (ch);
-        const float* a = actual.getReadPointer (ch);
-        int mismatches = 0, first = -1;
-        for (int i = 0; i < param.length; ++i)
-            if (std::memcmp (e + i, a + i, sizeof (float)) != 0 && mismatches++ == 0)
-                first = i;
-        EXPECT_EQ (mismatches, 0) << "channel " << ch << ", first at sample " << first;
+        const auto d = trob::test::bitDifference (expected.getReadPointer (ch), actual.getReadPointer (ch), param.length);
+        EXPECT_EQ (d.count, 0) << "channel " << ch << ", first at sample " << d.first;
     }
 }
 
