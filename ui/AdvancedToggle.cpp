@@ -46,9 +46,19 @@ void AdvancedToggle::paintButton (juce::Graphics& g, bool, bool shouldDrawButton
         return;
 
     const auto& s = *scheme;
-    const float w = (float) getWidth(), h = (float) getHeight();
     const float hoverAmount = advanceHover();
-    const bool down = shouldDrawButtonAsDown;
+    const float turned = openAnim.advance();
+    const Look look { s.bg, s.text, s.dim, s.primary, s.secondary, getWidth(), getHeight(),
+                      hoverAmount, turned, shouldDrawButtonAsDown };
+    picture.draw (g, getLocalBounds().toFloat(), look, {}, [this, &look] (juce::Graphics& pg) { paintLook (pg, look); });
+}
+
+void AdvancedToggle::paintLook (juce::Graphics& g, const Look& look) const
+{
+    const auto& s = *scheme;
+    const float w = (float) look.width, h = (float) look.height;
+    const float hoverAmount = look.hover;
+    const bool down = look.down;
     const bool light = cvn::ui::isLightScheme (s);
     const float mix = light ? 0.3f : 1.0f; // light schemes mix far less text into the body
 
@@ -86,7 +96,7 @@ void AdvancedToggle::paintButton (juce::Graphics& g, bool, bool shouldDrawButton
     }
 
     // The chevron's centroid stays on the middle line while it turns.
-    const float o = openAnim.advance();
+    const float o = look.open;
     const float tip = 3.6f * (1.0f - 2.0f * o);
     const float cx = w * 0.5f, cy = h * 0.5f + tip / 3.0f;
     juce::Path chevron;
