@@ -78,6 +78,12 @@ struct GlideGroup
     alignas (32) float retuneG[kMaxGroupRetunes][kGroupSections], retuneK[kMaxGroupRetunes][kGroupSections];
     alignas (32) juce::int32 gStarts[kMaxGroupRetunes][kGroupSections], kStarts[kMaxGroupRetunes][kGroupSections];
     juce::int32 retuneAt[kMaxGroupRetunes];
+    // Sections fading in or out: each lane's share of its own output, whether
+    // it joins (-1) or leaves (0) the cascade, and the share's step a sample.
+    alignas (32) float mix[kGroupSections];
+    alignas (32) juce::int32 joins[kGroupSections];
+    float mixStep = 0.0f;
+    bool fades = false;
     int retunes = 0;
     int sections = 0;
 };
@@ -96,7 +102,11 @@ inline V& lanesAt (void* p) noexcept
 // that holds at the start holds throughout.
 // Glides: whether any section glides or a retune comes inside the run; with
 // neither, every coefficient holds throughout.
-template <bool QGlides, bool Glides = true>
+// Fades: whether the sections fade in or out, each lane passing on its input
+// plus its share of the difference its output makes, the share moved a step
+// first; a leaving section whose share has reached 0 holds still and passes
+// its input on.
+template <bool QGlides, bool Glides = true, bool Fades = false>
 __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float* left, float* right,
                                                            int numSamples) noexcept
 {
@@ -106,6 +116,9 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
     Mask gLength[kGroupVectors], kLength[kGroupVectors];
     Lanes a1[kGroupVectors], a2[kGroupVectors], a3[kGroupVectors], kk[kGroupVectors];
     Lanes ic1[2][kGroupVectors], ic2[2][kGroupVectors], x[2][kGroupVectors];
+    Lanes mix[kGroupVectors];
+    Mask joins[kGroupVectors];
+    const float mixStep = gr.mixStep;
     for (int v = 0; v < kGroupVectors; ++v)
     {
         const int o = v * kLaneWidth;
@@ -123,6 +136,8 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
         a2[v] = lanesAt<Lanes> (gr.a2 + o);
         a3[v] = lanesAt<Lanes> (gr.a3 + o);
         kk[v] = lanesAt<Lanes> (gr.k + o);
+        mix[v] = lanesAt<Lanes> (gr.mix + o);
+        joins[v] = lanesAt<Mask> (gr.joins + o);
         for (int c = 0; c < 2; ++c)
         {
             ic1[c][v] = lanesAt<Lanes> (gr.ic1[c] + o);
@@ -150,6 +165,7 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
     auto step = [&] (int t, auto edge) __attribute__ ((always_inline))
     {
         constexpr bool kEdge = decltype (edge)::value;
+        constexpr bool kMasked = kEdge || Fades; // some used lanes may hold still
         // A retune reaches one lane a step, as each comes to its sample;
         // retunes lie a chunk apart, so one at a time is under way.
         const int retuneLane = Glides && retune < gr.retunes ? t - gr.retuneAt[retune] : -1;
@@ -185,10 +201,12 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 const Mask at = t - lane[v];
                 live &= (at >= 0) & (at < numSamples);
             }
+            if constexpr (Fades)
+                live &= joins[v] | (mix[v] > 0.0f);
             if constexpr (Glides)
             {
                 Mask glides = QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0;
-                if constexpr (kEdge)
+                if constexpr (kMasked)
                     glides &= live;
 
                 const Mask gSteps = glides & (gCount[v] > 0);
@@ -210,6 +228,16 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 kk[v] = glides ? kNow : kk[v];
             }
             const Lanes twoK = 2.0f * kk[v];
+            Mask whole {};
+            if constexpr (Fades)
+            {
+                const Lanes one = Lanes {} + 1.0f;
+                const Lanes up = mix[v] + mixStep;
+                const Lanes down = mix[v] - mixStep;
+                const Lanes moved = joins[v] ? (up < one ? up : one) : (0.0f < down ? down : Lanes {});
+                mix[v] = live ? moved : mix[v];
+                whole = mix[v] >= one;
+            }
 
             for (int c = 0; c < 2; ++c)
             {
@@ -217,7 +245,7 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 const Lanes d = in - ic2[c][v];
                 const Lanes band = a1[v] * ic1[c][v] + a2[v] * d;
                 const Lanes low = ic2[c][v] + a2[v] * ic1[c][v] + a3[v] * d;
-                if constexpr (kEdge)
+                if constexpr (kMasked)
                 {
                     ic1[c][v] = live ? 2.0f * band - ic1[c][v] : ic1[c][v];
                     ic2[c][v] = live ? 2.0f * low - ic2[c][v] : ic2[c][v];
@@ -228,6 +256,8 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                     ic2[c][v] = 2.0f * low - ic2[c][v];
                 }
                 y[c][v] = in - twoK * band;
+                if constexpr (Fades)
+                    y[c][v] = live ? (whole ? y[c][v] : in + mix[v] * (y[c][v] - in)) : in;
             }
         }
 
@@ -268,6 +298,7 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
         lanesAt<Lanes> (gr.a2 + o) = a2[v];
         lanesAt<Lanes> (gr.a3 + o) = a3[v];
         lanesAt<Lanes> (gr.k + o) = kk[v];
+        lanesAt<Lanes> (gr.mix + o) = mix[v];
         for (int c = 0; c < 2; ++c)
         {
             lanesAt<Lanes> (gr.ic1[c] + o) = ic1[c][v];
@@ -293,26 +324,34 @@ bool qGlides (const GlideGroup& group) noexcept
     return false;
 }
 
-void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
+template <bool Fades>
+__attribute__ ((always_inline)) inline void runGlideGroupAs (GlideGroup& group, float* left, float* right,
+                                                             int numSamples) noexcept
 {
     if (! anyGlides (group))
-        runGlideGroup<false, false> (group, left, right, numSamples);
+        runGlideGroup<false, false, Fades> (group, left, right, numSamples);
     else if (qGlides (group))
-        runGlideGroup<true> (group, left, right, numSamples);
+        runGlideGroup<true, true, Fades> (group, left, right, numSamples);
     else
-        runGlideGroup<false> (group, left, right, numSamples);
+        runGlideGroup<false, true, Fades> (group, left, right, numSamples);
+}
+
+void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
+{
+    if (group.fades)
+        runGlideGroupAs<true> (group, left, right, numSamples);
+    else
+        runGlideGroupAs<false> (group, left, right, numSamples);
 }
 
 // AVX2 without FMA: a fused multiply-add would round differently from the baseline build.
 __attribute__ ((target ("avx2"))) void runGlideGroupAvx2 (GlideGroup& group, float* left, float* right,
                                                           int numSamples) noexcept
 {
-    if (! anyGlides (group))
-        runGlideGroup<false, false> (group, left, right, numSamples);
-    else if (qGlides (group))
-        runGlideGroup<true> (group, left, right, numSamples);
+    if (group.fades)
+        runGlideGroupAs<true> (group, left, right, numSamples);
     else
-        runGlideGroup<false> (group, left, right, numSamples);
+        runGlideGroupAs<false> (group, left, right, numSamples);
 }
 
 using GlideKernel = void (*) (GlideGroup&, float*, float*, int) noexcept;
@@ -548,7 +587,18 @@ void Disperser::countSections() noexcept
     runSections = run;
 }
 
-void Disperser::processFading (float* left, float* right, int numSamples, int section) noexcept
+void Disperser::processFading (float* left, float* right, int numSamples, int first, int last) noexcept
+{
+    if (kHasGlideKernel)
+    {
+        processGliding (left, right, numSamples, first, last, 0, 0, 0, true);
+        return;
+    }
+    for (int s = first; s < last; ++s)
+        processFadingSection (left, right, numSamples, s);
+}
+
+void Disperser::processFadingSection (float* left, float* right, int numSamples, int section) noexcept
 {
     const auto index = static_cast<size_t> (section);
     auto& filter = sections[index];
@@ -612,7 +662,7 @@ void Disperser::processSettled (float* left, float* right, int numSamples, int f
 }
 
 void Disperser::processGliding (float* left, float* right, int numSamples, int first, int last, int firstRetune,
-                                int lastRetune, int offset) noexcept
+                                int lastRetune, int offset, bool fading) noexcept
 {
     if (! kHasGlideKernel)
     {
@@ -630,6 +680,8 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
     }
 
     GlideGroup group;
+    group.fades = fading;
+    group.mixStep = mixStep;
     for (int begin = first; begin < last; begin += kGroupSections)
     {
         const int count = juce::jmin (kGroupSections, last - begin);
@@ -653,6 +705,9 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
             group.a2[j] = f.a2;
             group.a3[j] = f.a3;
             group.k[j] = f.k;
+            // Lanes past the group's sections leave, their share already 0.
+            group.mix[j] = fading && j < count ? sectionMix[static_cast<size_t> (begin + j)] : 0.0f;
+            group.joins[j] = fading && j < count && begin + j < activeSections ? -1 : 0;
             for (int c = 0; c < 2; ++c)
             {
                 group.ic1[c][j] = f.states[c];
@@ -715,6 +770,8 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
             f.a2 = group.a2[j];
             f.a3 = group.a3[j];
             f.k = group.k[j];
+            if (fading)
+                sectionMix[static_cast<size_t> (begin + j)] = group.mix[j];
             for (int c = 0; c < 2; ++c)
             {
                 f.states[c] = group.ic1[c][j];
@@ -754,8 +811,8 @@ void Disperser::renderSpan (float* left, float* right, int begin, int end) noexc
                 processSettled (wl, wr, n, s, last);
             s = last;
         }
-        for (int s = steady; s < runSections; ++s)
-            processFading (wl, wr, n, s);
+        if (steady < runSections)
+            processFading (wl, wr, n, steady, runSections);
 
         mixWet (left, right, start, n);
     }
