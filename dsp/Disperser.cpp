@@ -78,14 +78,14 @@ struct GlideGroup
     alignas (32) float retuneG[kMaxGroupRetunes][kGroupSections], retuneK[kMaxGroupRetunes][kGroupSections];
     alignas (32) juce::int32 gStarts[kMaxGroupRetunes][kGroupSections], kStarts[kMaxGroupRetunes][kGroupSections];
     juce::int32 retuneAt[kMaxGroupRetunes];
+    int retunes = 0;
+    int sections = 0;
     // Sections fading in or out: each lane's share of its own output, whether
     // it joins (-1) or leaves (0) the cascade, and the share's step a sample.
     alignas (32) float mix[kGroupSections];
     alignas (32) juce::int32 joins[kGroupSections];
     float mixStep = 0.0f;
     bool fades = false;
-    int retunes = 0;
-    int sections = 0;
 };
 
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
@@ -116,9 +116,19 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
     Mask gLength[kGroupVectors], kLength[kGroupVectors];
     Lanes a1[kGroupVectors], a2[kGroupVectors], a3[kGroupVectors], kk[kGroupVectors];
     Lanes ic1[2][kGroupVectors], ic2[2][kGroupVectors], x[2][kGroupVectors];
-    Lanes mix[kGroupVectors];
-    Mask joins[kGroupVectors];
-    const float mixStep = gr.mixStep;
+    // The fades' lanes, only where the sections fade.
+    struct FadeLanes
+    {
+        Lanes mix[kGroupVectors];
+        Mask joins[kGroupVectors];
+        float step;
+    };
+    struct NoFades
+    {
+    };
+    std::conditional_t<Fades, FadeLanes, NoFades> fade;
+    if constexpr (Fades)
+        fade.step = gr.mixStep;
     for (int v = 0; v < kGroupVectors; ++v)
     {
         const int o = v * kLaneWidth;
@@ -136,8 +146,11 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
         a2[v] = lanesAt<Lanes> (gr.a2 + o);
         a3[v] = lanesAt<Lanes> (gr.a3 + o);
         kk[v] = lanesAt<Lanes> (gr.k + o);
-        mix[v] = lanesAt<Lanes> (gr.mix + o);
-        joins[v] = lanesAt<Mask> (gr.joins + o);
+        if constexpr (Fades)
+        {
+            fade.mix[v] = lanesAt<Lanes> (gr.mix + o);
+            fade.joins[v] = lanesAt<Mask> (gr.joins + o);
+        }
         for (int c = 0; c < 2; ++c)
         {
             ic1[c][v] = lanesAt<Lanes> (gr.ic1[c] + o);
@@ -202,7 +215,7 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 live &= (at >= 0) & (at < numSamples);
             }
             if constexpr (Fades)
-                live &= joins[v] | (mix[v] > 0.0f);
+                live &= fade.joins[v] | (fade.mix[v] > 0.0f);
             if constexpr (Glides)
             {
                 Mask glides = QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0;
@@ -228,15 +241,13 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 kk[v] = glides ? kNow : kk[v];
             }
             const Lanes twoK = 2.0f * kk[v];
-            Mask whole {};
             if constexpr (Fades)
             {
                 const Lanes one = Lanes {} + 1.0f;
-                const Lanes up = mix[v] + mixStep;
-                const Lanes down = mix[v] - mixStep;
-                const Lanes moved = joins[v] ? (up < one ? up : one) : (0.0f < down ? down : Lanes {});
-                mix[v] = live ? moved : mix[v];
-                whole = mix[v] >= one;
+                const Lanes up = fade.mix[v] + fade.step;
+                const Lanes down = fade.mix[v] - fade.step;
+                const Lanes moved = fade.joins[v] ? (up < one ? up : one) : (0.0f < down ? down : Lanes {});
+                fade.mix[v] = live ? moved : fade.mix[v];
             }
 
             for (int c = 0; c < 2; ++c)
@@ -257,7 +268,7 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 }
                 y[c][v] = in - twoK * band;
                 if constexpr (Fades)
-                    y[c][v] = live ? (whole ? y[c][v] : in + mix[v] * (y[c][v] - in)) : in;
+                    y[c][v] = live ? (fade.mix[v] >= 1.0f ? y[c][v] : in + fade.mix[v] * (y[c][v] - in)) : in;
             }
         }
 
@@ -298,7 +309,8 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
         lanesAt<Lanes> (gr.a2 + o) = a2[v];
         lanesAt<Lanes> (gr.a3 + o) = a3[v];
         lanesAt<Lanes> (gr.k + o) = kk[v];
-        lanesAt<Lanes> (gr.mix + o) = mix[v];
+        if constexpr (Fades)
+            lanesAt<Lanes> (gr.mix + o) = fade.mix[v];
         for (int c = 0; c < 2; ++c)
         {
             lanesAt<Lanes> (gr.ic1[c] + o) = ic1[c][v];
@@ -336,42 +348,53 @@ __attribute__ ((always_inline)) inline void runGlideGroupAs (GlideGroup& group, 
         runGlideGroup<false, true, Fades> (group, left, right, numSamples);
 }
 
+// The fading sections' loops live in functions of their own, so the steady
+// cascade's code stays as it is.
 void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
 {
-    if (group.fades)
-        runGlideGroupAs<true> (group, left, right, numSamples);
-    else
-        runGlideGroupAs<false> (group, left, right, numSamples);
+    runGlideGroupAs<false> (group, left, right, numSamples);
+}
+
+void runFadeGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
+{
+    runGlideGroupAs<true> (group, left, right, numSamples);
 }
 
 // AVX2 without FMA: a fused multiply-add would round differently from the baseline build.
 __attribute__ ((target ("avx2"))) void runGlideGroupAvx2 (GlideGroup& group, float* left, float* right,
                                                           int numSamples) noexcept
 {
-    if (group.fades)
-        runGlideGroupAs<true> (group, left, right, numSamples);
-    else
-        runGlideGroupAs<false> (group, left, right, numSamples);
+    runGlideGroupAs<false> (group, left, right, numSamples);
+}
+
+__attribute__ ((target ("avx2"))) void runFadeGroupAvx2 (GlideGroup& group, float* left, float* right,
+                                                         int numSamples) noexcept
+{
+    runGlideGroupAs<true> (group, left, right, numSamples);
 }
 
 using GlideKernel = void (*) (GlideGroup&, float*, float*, int) noexcept;
 
-GlideKernel pickGlideKernel() noexcept
+bool hasAvx2() noexcept
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") ? runGlideGroupAvx2 : runGlideGroupBaseline;
+    return __builtin_cpu_supports ("avx2");
 }
 
 // Chosen once, when the library loads.
-const GlideKernel widestGlideKernel = pickGlideKernel();
+const bool widestIsAvx2 = hasAvx2();
+const GlideKernel widestGlideKernel = widestIsAvx2 ? runGlideGroupAvx2 : runGlideGroupBaseline;
+const GlideKernel widestFadeKernel = widestIsAvx2 ? runFadeGroupAvx2 : runFadeGroupBaseline;
 std::atomic<bool> glideBaselineOnly { false };
 
 constexpr bool kHasGlideKernel = true;
 
 void runGlide (GlideGroup& group, float* left, float* right, int numSamples) noexcept
 {
-    (glideBaselineOnly.load (std::memory_order_relaxed) ? runGlideGroupBaseline : widestGlideKernel) (
-        group, left, right, numSamples);
+    const bool baseline = glideBaselineOnly.load (std::memory_order_relaxed);
+    const GlideKernel kernel = group.fades ? (baseline ? runFadeGroupBaseline : widestFadeKernel)
+                                           : (baseline ? runGlideGroupBaseline : widestGlideKernel);
+    kernel (group, left, right, numSamples);
 }
 #else
 constexpr bool kHasGlideKernel = false;
@@ -705,15 +728,20 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
             group.a2[j] = f.a2;
             group.a3[j] = f.a3;
             group.k[j] = f.k;
-            // Lanes past the group's sections leave, their share already 0.
-            group.mix[j] = fading && j < count ? sectionMix[static_cast<size_t> (begin + j)] : 0.0f;
-            group.joins[j] = fading && j < count && begin + j < activeSections ? -1 : 0;
             for (int c = 0; c < 2; ++c)
             {
                 group.ic1[c][j] = f.states[c];
                 group.ic2[c][j] = f.states[2 + c];
             }
         }
+
+        // Lanes past the group's sections leave, their share already 0.
+        if (fading)
+            for (int j = 0; j < kGroupSections; ++j)
+            {
+                group.mix[j] = j < count ? sectionMix[static_cast<size_t> (begin + j)] : 0.0f;
+                group.joins[j] = j < count && begin + j < activeSections ? -1 : 0;
+            }
 
         // Which glides each retune starts: a target within tolerance of the
         // one before starts nothing, as Glide::glideTo decides.
