@@ -80,6 +80,12 @@ struct GlideGroup
     juce::int32 retuneAt[kMaxGroupRetunes];
     int retunes = 0;
     int sections = 0;
+    // Sections fading in or out: each lane's share of its own output, whether
+    // it joins (-1) or leaves (0) the cascade, and the share's step a sample.
+    alignas (32) float mix[kGroupSections];
+    alignas (32) juce::int32 joins[kGroupSections];
+    float mixStep = 0.0f;
+    bool fades = false;
 };
 
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
@@ -96,7 +102,11 @@ inline V& lanesAt (void* p) noexcept
 // that holds at the start holds throughout.
 // Glides: whether any section glides or a retune comes inside the run; with
 // neither, every coefficient holds throughout.
-template <bool QGlides, bool Glides = true>
+// Fades: whether the sections fade in or out, each lane passing on its input
+// plus its share of the difference its output makes, the share moved a step
+// first; a leaving section whose share has reached 0 holds still and passes
+// its input on.
+template <bool QGlides, bool Glides = true, bool Fades = false>
 __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float* left, float* right,
                                                            int numSamples) noexcept
 {
@@ -106,6 +116,19 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
     Mask gLength[kGroupVectors], kLength[kGroupVectors];
     Lanes a1[kGroupVectors], a2[kGroupVectors], a3[kGroupVectors], kk[kGroupVectors];
     Lanes ic1[2][kGroupVectors], ic2[2][kGroupVectors], x[2][kGroupVectors];
+    // The fades' lanes, only where the sections fade.
+    struct FadeLanes
+    {
+        Lanes mix[kGroupVectors];
+        Mask joins[kGroupVectors];
+        float step;
+    };
+    struct NoFades
+    {
+    };
+    std::conditional_t<Fades, FadeLanes, NoFades> fade;
+    if constexpr (Fades)
+        fade.step = gr.mixStep;
     for (int v = 0; v < kGroupVectors; ++v)
     {
         const int o = v * kLaneWidth;
@@ -123,6 +146,11 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
         a2[v] = lanesAt<Lanes> (gr.a2 + o);
         a3[v] = lanesAt<Lanes> (gr.a3 + o);
         kk[v] = lanesAt<Lanes> (gr.k + o);
+        if constexpr (Fades)
+        {
+            fade.mix[v] = lanesAt<Lanes> (gr.mix + o);
+            fade.joins[v] = lanesAt<Mask> (gr.joins + o);
+        }
         for (int c = 0; c < 2; ++c)
         {
             ic1[c][v] = lanesAt<Lanes> (gr.ic1[c] + o);
@@ -150,6 +178,7 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
     auto step = [&] (int t, auto edge) __attribute__ ((always_inline))
     {
         constexpr bool kEdge = decltype (edge)::value;
+        constexpr bool kMasked = kEdge || Fades; // some used lanes may hold still
         // A retune reaches one lane a step, as each comes to its sample;
         // retunes lie a chunk apart, so one at a time is under way.
         const int retuneLane = Glides && retune < gr.retunes ? t - gr.retuneAt[retune] : -1;
@@ -185,10 +214,12 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 const Mask at = t - lane[v];
                 live &= (at >= 0) & (at < numSamples);
             }
+            if constexpr (Fades)
+                live &= fade.joins[v] | (fade.mix[v] > 0.0f);
             if constexpr (Glides)
             {
                 Mask glides = QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0;
-                if constexpr (kEdge)
+                if constexpr (kMasked)
                     glides &= live;
 
                 const Mask gSteps = glides & (gCount[v] > 0);
@@ -210,6 +241,14 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 kk[v] = glides ? kNow : kk[v];
             }
             const Lanes twoK = 2.0f * kk[v];
+            if constexpr (Fades)
+            {
+                const Lanes one = Lanes {} + 1.0f;
+                const Lanes up = fade.mix[v] + fade.step;
+                const Lanes down = fade.mix[v] - fade.step;
+                const Lanes moved = fade.joins[v] ? (up < one ? up : one) : (0.0f < down ? down : Lanes {});
+                fade.mix[v] = live ? moved : fade.mix[v];
+            }
 
             for (int c = 0; c < 2; ++c)
             {
@@ -217,7 +256,7 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                 const Lanes d = in - ic2[c][v];
                 const Lanes band = a1[v] * ic1[c][v] + a2[v] * d;
                 const Lanes low = ic2[c][v] + a2[v] * ic1[c][v] + a3[v] * d;
-                if constexpr (kEdge)
+                if constexpr (kMasked)
                 {
                     ic1[c][v] = live ? 2.0f * band - ic1[c][v] : ic1[c][v];
                     ic2[c][v] = live ? 2.0f * low - ic2[c][v] : ic2[c][v];
@@ -228,6 +267,8 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
                     ic2[c][v] = 2.0f * low - ic2[c][v];
                 }
                 y[c][v] = in - twoK * band;
+                if constexpr (Fades)
+                    y[c][v] = live ? (fade.mix[v] >= 1.0f ? y[c][v] : in + fade.mix[v] * (y[c][v] - in)) : in;
             }
         }
 
@@ -268,6 +309,8 @@ __attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float
         lanesAt<Lanes> (gr.a2 + o) = a2[v];
         lanesAt<Lanes> (gr.a3 + o) = a3[v];
         lanesAt<Lanes> (gr.k + o) = kk[v];
+        if constexpr (Fades)
+            lanesAt<Lanes> (gr.mix + o) = fade.mix[v];
         for (int c = 0; c < 2; ++c)
         {
             lanesAt<Lanes> (gr.ic1[c] + o) = ic1[c][v];
@@ -293,46 +336,65 @@ bool qGlides (const GlideGroup& group) noexcept
     return false;
 }
 
-void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
+template <bool Fades>
+__attribute__ ((always_inline)) inline void runGlideGroupAs (GlideGroup& group, float* left, float* right,
+                                                             int numSamples) noexcept
 {
     if (! anyGlides (group))
-        runGlideGroup<false, false> (group, left, right, numSamples);
+        runGlideGroup<false, false, Fades> (group, left, right, numSamples);
     else if (qGlides (group))
-        runGlideGroup<true> (group, left, right, numSamples);
+        runGlideGroup<true, true, Fades> (group, left, right, numSamples);
     else
-        runGlideGroup<false> (group, left, right, numSamples);
+        runGlideGroup<false, true, Fades> (group, left, right, numSamples);
+}
+
+// The fading sections' loops live in functions of their own, so the steady
+// cascade's code stays as it is.
+void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
+{
+    runGlideGroupAs<false> (group, left, right, numSamples);
+}
+
+void runFadeGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
+{
+    runGlideGroupAs<true> (group, left, right, numSamples);
 }
 
 // AVX2 without FMA: a fused multiply-add would round differently from the baseline build.
 __attribute__ ((target ("avx2"))) void runGlideGroupAvx2 (GlideGroup& group, float* left, float* right,
                                                           int numSamples) noexcept
 {
-    if (! anyGlides (group))
-        runGlideGroup<false, false> (group, left, right, numSamples);
-    else if (qGlides (group))
-        runGlideGroup<true> (group, left, right, numSamples);
-    else
-        runGlideGroup<false> (group, left, right, numSamples);
+    runGlideGroupAs<false> (group, left, right, numSamples);
+}
+
+__attribute__ ((target ("avx2"))) void runFadeGroupAvx2 (GlideGroup& group, float* left, float* right,
+                                                         int numSamples) noexcept
+{
+    runGlideGroupAs<true> (group, left, right, numSamples);
 }
 
 using GlideKernel = void (*) (GlideGroup&, float*, float*, int) noexcept;
 
-GlideKernel pickGlideKernel() noexcept
+bool hasAvx2() noexcept
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") ? runGlideGroupAvx2 : runGlideGroupBaseline;
+    return __builtin_cpu_supports ("avx2");
 }
 
 // Chosen once, when the library loads.
-const GlideKernel widestGlideKernel = pickGlideKernel();
+const bool widestIsAvx2 = hasAvx2();
+const GlideKernel widestGlideKernel = widestIsAvx2 ? runGlideGroupAvx2 : runGlideGroupBaseline;
+const GlideKernel widestFadeKernel = widestIsAvx2 ? runFadeGroupAvx2 : runFadeGroupBaseline;
 std::atomic<bool> glideBaselineOnly { false };
 
 constexpr bool kHasGlideKernel = true;
 
 void runGlide (GlideGroup& group, float* left, float* right, int numSamples) noexcept
 {
-    (glideBaselineOnly.load (std::memory_order_relaxed) ? runGlideGroupBaseline : widestGlideKernel) (
-        group, left, right, numSamples);
+    const bool baseline = glideBaselineOnly.load (std::memory_order_relaxed);
+    const GlideKernel kernel = group.fades ? (baseline ? runFadeGroupBaseline : widestFadeKernel)
+                                           : (baseline ? runGlideGroupBaseline : widestGlideKernel);
+    kernel (group, left, right, numSamples);
 }
 #else
 constexpr bool kHasGlideKernel = false;
@@ -548,7 +610,18 @@ void Disperser::countSections() noexcept
     runSections = run;
 }
 
-void Disperser::processFading (float* left, float* right, int numSamples, int section) noexcept
+void Disperser::processFading (float* left, float* right, int numSamples, int first, int last) noexcept
+{
+    if (kHasGlideKernel)
+    {
+        processGliding (left, right, numSamples, first, last, 0, 0, 0, true);
+        return;
+    }
+    for (int s = first; s < last; ++s)
+        processFadingSection (left, right, numSamples, s);
+}
+
+void Disperser::processFadingSection (float* left, float* right, int numSamples, int section) noexcept
 {
     const auto index = static_cast<size_t> (section);
     auto& filter = sections[index];
@@ -612,7 +685,7 @@ void Disperser::processSettled (float* left, float* right, int numSamples, int f
 }
 
 void Disperser::processGliding (float* left, float* right, int numSamples, int first, int last, int firstRetune,
-                                int lastRetune, int offset) noexcept
+                                int lastRetune, int offset, bool fading) noexcept
 {
     if (! kHasGlideKernel)
     {
@@ -630,6 +703,8 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
     }
 
     GlideGroup group;
+    group.fades = fading;
+    group.mixStep = mixStep;
     for (int begin = first; begin < last; begin += kGroupSections)
     {
         const int count = juce::jmin (kGroupSections, last - begin);
@@ -659,6 +734,14 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
                 group.ic2[c][j] = f.states[2 + c];
             }
         }
+
+        // Lanes past the group's sections leave, their share already 0.
+        if (fading)
+            for (int j = 0; j < kGroupSections; ++j)
+            {
+                group.mix[j] = j < count ? sectionMix[static_cast<size_t> (begin + j)] : 0.0f;
+                group.joins[j] = j < count && begin + j < activeSections ? -1 : 0;
+            }
 
         // Which glides each retune starts: a target within tolerance of the
         // one before starts nothing, as Glide::glideTo decides.
@@ -715,6 +798,8 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
             f.a2 = group.a2[j];
             f.a3 = group.a3[j];
             f.k = group.k[j];
+            if (fading)
+                sectionMix[static_cast<size_t> (begin + j)] = group.mix[j];
             for (int c = 0; c < 2; ++c)
             {
                 f.states[c] = group.ic1[c][j];
@@ -754,8 +839,8 @@ void Disperser::renderSpan (float* left, float* right, int begin, int end) noexc
                 processSettled (wl, wr, n, s, last);
             s = last;
         }
-        for (int s = steady; s < runSections; ++s)
-            processFading (wl, wr, n, s);
+        if (steady < runSections)
+            processFading (wl, wr, n, steady, runSections);
 
         mixWet (left, right, start, n);
     }

@@ -172,9 +172,11 @@ private:
     void settleSectionMix() noexcept;
     // Recounts the steady and the running sections after a change.
     void countSections() noexcept;
-    // Passes one frame through sections from `first` up to runSections,
-    // moving each fading section's mix one step.
-    void processFading (float* left, float* right, int numSamples, int section) noexcept;
+    // Passes a slice through sections `first` to `last` - 1, some of them
+    // fading in or out, each fading section's mix moved a step a sample.
+    void processFading (float* left, float* right, int numSamples, int first, int last) noexcept;
+    // The same for one section, a frame at a time (where the gliding lanes are not built).
+    void processFadingSection (float* left, float* right, int numSamples, int section) noexcept;
     // Runs samples begin..end - 1 through the cascade and the dry/wet and
     // output mix, at the tuning the sections hold now.
     void renderSpan (float* left, float* right, int begin, int end) noexcept;
@@ -183,8 +185,9 @@ private:
     // side, skewed by a sample each.
     // Recorded retunes `firstRetune` to `lastRetune` - 1 take effect inside
     // the slice, each before the sample at its position less `offset`.
+    // With `fading`, the sections fade as processFading has them.
     void processGliding (float* left, float* right, int numSamples, int first, int last, int firstRetune = 0,
-                         int lastRetune = 0, int offset = 0) noexcept;
+                         int lastRetune = 0, int offset = 0, bool fading = false) noexcept;
     // Renders samples begin..end - 1 of the block, retuning at the recorded chunk ends.
     void renderSlice (float* left, float* right, int begin, int end) noexcept;
     // Renders samples begin..end - 1 with every section in the gliding

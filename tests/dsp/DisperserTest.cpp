@@ -500,6 +500,117 @@ TEST (DisperserCascade, EnvelopeRetunesMatchOneFrameAtATime)
     cvn::dsp::disperserdetail::useBaselineKernel (false);
 }
 
+// Sections fading in and out against their definition: one frame at a time
+// through every section that passes signal, each the library's stereo
+// all-pass filter, its output mixed in by the section's share, the share
+// moved a step a sample first; a leaving section whose share has run out
+// passes its input on untouched. The count rises as the module's settings
+// arrive in the first block, falls while sections still fade in, rises while
+// others fade out, and drops to one section and comes back, over odd block
+// lengths, in both layouts, with the portable and with the widest kernels.
+TEST (DisperserCascade, FadingSectionsMatchOneFrameAtATime)
+{
+    struct Step
+    {
+        int block;
+        float notches;
+    };
+    constexpr Step kSteps[] = { { 0, 40.0f }, { 4, 13.0f }, { 7, 30.0f }, { 13, 1.0f }, { 18, 42.0f } };
+    for (const auto& c : { kRetuneCases[2], kRetuneCases[0] })
+        for (const bool baseline : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (baseline ? ", baseline kernels" : ", widest kernels"));
+            cvn::dsp::svfdetail::useBaselineKernels (baseline);
+            cvn::dsp::disperserdetail::useBaselineKernel (baseline);
+            cvn::dsp::Disperser disperser, tuner;
+            for (auto* d : { &disperser, &tuner })
+            {
+                setUpRetuning (*d, c);
+                d->envDepthOct = 0.0f;
+                d->notchesOverride = 4.0f;
+                d->prepare ({ kRate, kBlock, 2 });
+                d->reset();
+            }
+            constexpr int kMax = cvn::dsp::Disperser::kMaxSections;
+            std::vector<cvn::dsp::SVF2> reference (kMax);
+            std::vector<float> share (kMax, 0.0f);
+            for (auto& r : reference)
+            {
+                r.mode = 6;
+                r.prepare (kRate);
+            }
+            auto retuneReference = [&]
+            {
+                for (int s = 0; s < tuner.activeSections; ++s)
+                {
+                    auto& r = reference[static_cast<size_t> (s)];
+                    r.cutoffHz = tuner.sections[static_cast<size_t> (s)].cutoffHz;
+                    r.q = tuner.sections[static_cast<size_t> (s)].q;
+                    r.recomputeTargets();
+                }
+            };
+            retuneReference();
+            for (int s = 0; s < tuner.activeSections; ++s)
+                share[static_cast<size_t> (s)] = 1.0f;
+            const float step = disperser.mixStep;
+
+            juce::Random random (23);
+            juce::AudioBuffer<float> buffer;
+            int fadingFrames = 0;
+            for (int b = 0; b < 26; ++b)
+            {
+                for (const auto& st : kSteps)
+                    if (st.block == b)
+                    {
+                        disperser.notchesOverride = tuner.notchesOverride = st.notches;
+                        const int before = tuner.activeSections;
+                        tuner.updateSections();
+                        // Joining sections start from silence unless they still fade out.
+                        for (int s = before; s < tuner.activeSections; ++s)
+                            if (share[static_cast<size_t> (s)] <= 0.0f)
+                                reference[static_cast<size_t> (s)].clear();
+                        tuner.applyCenter (c.centreHz);
+                        retuneReference();
+                    }
+                const int active = tuner.activeSections;
+
+                const int n = blockLength (b);
+                buffer.setSize (2, n, false, false, true);
+                trob::test::fillNoise (buffer, random, 0.5f);
+                juce::AudioBuffer<float> input (buffer);
+                disperser.process (buffer);
+                ASSERT_EQ (disperser.activeSections, active);
+                for (int i = 0; i < n; ++i)
+                {
+                    cvn::dsp::SVF2::Frame frame { input.getSample (0, i), input.getSample (1, i) };
+                    bool fading = false;
+                    for (int s = 0; s < kMax; ++s)
+                    {
+                        float& mix = share[static_cast<size_t> (s)];
+                        const bool joining = s < active;
+                        if (! joining && mix <= 0.0f)
+                            continue;
+                        const auto out = reference[static_cast<size_t> (s)].processSample (frame);
+                        mix = joining ? juce::jmin (1.0f, mix + step) : juce::jmax (0.0f, mix - step);
+                        fading = fading || mix < 1.0f;
+                        if (mix >= 1.0f)
+                            frame = out;
+                        else
+                            frame = { frame.left + mix * (out.left - frame.left),
+                                      frame.right + mix * (out.right - frame.right) };
+                    }
+                    fadingFrames += fading ? 1 : 0;
+                    ASSERT_EQ (buffer.getSample (0, i), frame.left) << "block " << b << " sample " << i;
+                    ASSERT_EQ (buffer.getSample (1, i), frame.right) << "block " << b << " sample " << i;
+                }
+            }
+            // Most of the run had sections fading.
+            EXPECT_GT (fadingFrames, 6000);
+        }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
+    cvn::dsp::disperserdetail::useBaselineKernel (false);
+}
+
 // However the host cuts the stream, the output is the same: one sample a
 // block (every retune handed to the sections between spans) against long and
 // odd blocks (retunes reaching the sections inside the gliding lanes), through
