@@ -176,6 +176,21 @@ void withPaths (int numPaths, Fn&& fn)
     else
         fn (std::integral_constant<int, 1> {});
 }
+
+// Samples 0 .. n - 1 (n >= 1) through two stages, the second a sample behind the first, so the
+// two recursions overlap: second (first (i - 1) result, i - 1) runs after first (i).
+template <typename First, typename Second>
+void runOneApart (int n, First&& first, Second&& second)
+{
+    auto previous = first (0);
+    for (int i = 1; i < n; ++i)
+    {
+        const auto next = first (i);
+        second (previous, i - 1);
+        previous = next;
+    }
+    second (previous, n - 1);
+}
 } // namespace
 
 struct DrumBuss::BlockConstants
@@ -660,14 +675,7 @@ TROB_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int n, 
             lanes.slowLevel[1][i] = level[3];
         };
 
-        Lane4 previous = toneStep (0);
-        for (int i = 1; i < n; ++i)
-        {
-            const Lane4 damped = toneStep (i);
-            transientStep (previous, i - 1);
-            previous = damped;
-        }
-        transientStep (previous, n - 1);
+        runOneApart (n, toneStep, transientStep);
 
         for (size_t p = 0; p < 2; ++p)
         {
@@ -691,14 +699,7 @@ TROB_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int n, 
             lanes.wet[0][i] = dc[0].process (damped[2] + 0.0f);
             lanes.wet[1][i] = dc[1].process (damped[3] + 0.0f);
         };
-        Lane4 previous = toneStep (0);
-        for (int i = 1; i < n; ++i)
-        {
-            const Lane4 damped = toneStep (i);
-            dcStep (previous, i - 1);
-            previous = damped;
-        }
-        dcStep (previous, n - 1);
+        runOneApart (n, toneStep, dcStep);
         dcBlockers = { dc[0], dc[1] };
     }
 
