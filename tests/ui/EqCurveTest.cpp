@@ -472,6 +472,80 @@ TEST_F (EqCurveTest, SoloFollowsTheShownPathOnlyWhileMixIsBetweenItsEnds)
     EXPECT_EQ (solo.load(), 0);
 }
 
+// Records what the curve asks to have repainted.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    juce::RectangleList<int>* areas = nullptr;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas->add ({ 0, 0, 1 << 20, 1 << 20 });
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas->add (area);
+        return false;
+    }
+    void releaseResources() override {}
+};
+
+// MIX moves while the mouse is elsewhere: the next refresh (the editor's
+// tick) shows or hides the SOLO box, and a hidden one leaves the mix alone.
+TEST_F (EqCurveTest, SoloBoxFollowsMixWithoutAMouseMove)
+{
+    std::atomic<int> solo { 0 };
+    curve->soloModeTarget = &solo;
+    curve->setVisible (true);
+    juce::RectangleList<int> repainted;
+    auto recorder = std::make_unique<RepaintRecorder>();
+    recorder->areas = &repainted;
+    curve->setCachedComponentImage (recorder.release());
+    const auto soloArea = juce::Rectangle<int> (25, 4, 14, 14);
+
+    set ("mix", 100.0f);
+    curve->refreshFromParams();
+    repainted.clear();
+    set ("mix", 75.0f);
+    curve->refreshFromParams();
+    EXPECT_TRUE (curve->isSoloShown());
+    EXPECT_TRUE (repainted.containsRectangle (soloArea)) << "the S is drawn at once";
+
+    SyntheticMouse mouse (*curve);
+    mouse.click ({ 30.0f, 10.0f });
+    ASSERT_TRUE (curve->isSoloActive());
+    ASSERT_EQ (solo.load(), 2);
+
+    repainted.clear();
+    set ("mix", 100.0f);
+    curve->refreshFromParams();
+    EXPECT_FALSE (curve->isSoloShown());
+    EXPECT_TRUE (repainted.containsRectangle (soloArea)) << "the S goes at once";
+    EXPECT_EQ (solo.load(), 0) << "at MIX 100 the processor mixes normally";
+
+    repainted.clear();
+    curve->refreshFromParams();
+    EXPECT_TRUE (repainted.isEmpty()) << "nothing moved: nothing to repaint";
+    curve->setCachedComponentImage (nullptr);
+}
+
+TEST_F (EqCurveTest, DestroyedMidDragEndsItsGestures)
+{
+    GestureRecorder gestures (*processor);
+    SyntheticMouse mouse (*curve);
+    const auto start = node (EqCurve::bell1Node);
+    mouse.down (start);
+    mouse.drag (start.translated (20.0f, -10.0f));
+    ASSERT_EQ (curve->getDragNode(), EqCurve::bell1Node);
+    curve.reset(); // the window closes while the button is held
+    for (const char* id : { "out_eq1_freq", "out_eq1_gain", "out_eq1_q" })
+    {
+        const auto c = gestures.of (*processor, id);
+        EXPECT_EQ (c.begins, 1) << id;
+        EXPECT_EQ (c.ends, 1) << id << ": the host would see a stuck touch";
+    }
+}
+
 TEST_F (EqCurveTest, LampTogglesTheShownStageAndBoxesSwapStages)
 {
     SyntheticMouse mouse (*curve);
