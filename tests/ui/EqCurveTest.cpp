@@ -6,6 +6,7 @@
 
 #include "ui/EqCurve.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -472,24 +473,6 @@ TEST_F (EqCurveTest, SoloFollowsTheShownPathOnlyWhileMixIsBetweenItsEnds)
     EXPECT_EQ (solo.load(), 0);
 }
 
-// Records what the curve asks to have repainted.
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    juce::RectangleList<int>* areas = nullptr;
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas->add ({ 0, 0, 1 << 20, 1 << 20 });
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas->add (area);
-        return false;
-    }
-    void releaseResources() override {}
-};
-
 // MIX moves while the mouse is elsewhere: the next refresh (the editor's
 // tick) shows or hides the SOLO box, and a hidden one leaves the mix alone.
 TEST_F (EqCurveTest, SoloBoxFollowsMixWithoutAMouseMove)
@@ -497,11 +480,15 @@ TEST_F (EqCurveTest, SoloBoxFollowsMixWithoutAMouseMove)
     std::atomic<int> solo { 0 };
     curve->soloModeTarget = &solo;
     curve->setVisible (true);
-    juce::RectangleList<int> repainted;
+    std::vector<juce::Rectangle<int>> repainted;
     auto recorder = std::make_unique<RepaintRecorder>();
     recorder->areas = &repainted;
     curve->setCachedComponentImage (recorder.release());
-    const auto soloArea = juce::Rectangle<int> (25, 4, 14, 14);
+    auto soloRepainted = [&]
+    {
+        return std::any_of (repainted.begin(), repainted.end(),
+                            [] (const juce::Rectangle<int>& r) { return r.contains (juce::Rectangle<int> (25, 4, 14, 14)); });
+    };
 
     set ("mix", 100.0f);
     curve->refreshFromParams();
@@ -509,7 +496,7 @@ TEST_F (EqCurveTest, SoloBoxFollowsMixWithoutAMouseMove)
     set ("mix", 75.0f);
     curve->refreshFromParams();
     EXPECT_TRUE (curve->isSoloShown());
-    EXPECT_TRUE (repainted.containsRectangle (soloArea)) << "the S is drawn at once";
+    EXPECT_TRUE (soloRepainted()) << "the S is drawn at once";
 
     SyntheticMouse mouse (*curve);
     mouse.click ({ 30.0f, 10.0f });
@@ -520,12 +507,12 @@ TEST_F (EqCurveTest, SoloBoxFollowsMixWithoutAMouseMove)
     set ("mix", 100.0f);
     curve->refreshFromParams();
     EXPECT_FALSE (curve->isSoloShown());
-    EXPECT_TRUE (repainted.containsRectangle (soloArea)) << "the S goes at once";
+    EXPECT_TRUE (soloRepainted()) << "the S goes at once";
     EXPECT_EQ (solo.load(), 0) << "at MIX 100 the processor mixes normally";
 
     repainted.clear();
     curve->refreshFromParams();
-    EXPECT_TRUE (repainted.isEmpty()) << "nothing moved: nothing to repaint";
+    EXPECT_TRUE (repainted.empty()) << "nothing moved: nothing to repaint";
     curve->setCachedComponentImage (nullptr);
 }
 
