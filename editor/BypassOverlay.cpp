@@ -6,6 +6,7 @@
 #include "editor/BypassOverlay.h"
 
 #include "editor/PluginEditor.h"
+#include "editor/SavePresetDialog.h"
 #include "ui/Drawing.h"
 #include "ui/TrobFonts.h"
 
@@ -21,6 +22,7 @@ const juce::Point<float> kMarkPivot { 331.8f, 311.0f };
 constexpr float kDarkening = 0.88f;
 constexpr float kTopBandBottom = 33.0f;
 constexpr float kCaptionHeight = 8.0f;
+const char* const kCaption = "BYPASSED";
 
 using trob::withAlphaFraction;
 
@@ -74,6 +76,14 @@ void GainAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     if (! (a > 0.0f))
         return;
 
+    // The save dialog lies over the window: the overlay darkens what lies
+    // under it, never the dialog.
+    for (auto* child : getChildren())
+        if (child->isVisible() && dynamic_cast<SavePresetDialog*> (child) != nullptr)
+            g.excludeClipRegion (child->getBoundsInParent());
+    if (g.isClipEmpty())
+        return;
+
     const auto& s = scheme != nullptr ? *scheme : *cvn::getScheme (0);
 
     g.saveState();
@@ -103,10 +113,10 @@ void GainAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     if (blinkOn)
     {
         g.saveState();
-        g.addTransform (juce::AffineTransform::scale (uiScale));
-        g.setFont (TrobFonts::mono (6.88f).withExtraKerningFactor (0.22f));
+        g.addTransform (faceTransform());
+        g.setFont (bypassCaptionFont());
         g.setColour (withAlphaFraction (s.primary, a));
-        g.drawText ("BYPASSED", bypassCaptionArea(), juce::Justification::centred, false);
+        g.drawText (kCaption, bypassCaptionArea(), juce::Justification::centred, false);
         g.restoreState();
     }
 
@@ -118,7 +128,7 @@ void GainAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
         return;
 
     g.saveState();
-    g.addTransform (juce::AffineTransform::scale (uiScale));
+    g.addTransform (faceTransform());
     const auto c = kDriveCentre + (captionPos - kDriveCentre) * a;
     g.addTransform (juce::AffineTransform::rotation ((1.0f - a) * knobMarkAngle (knobDisplay), c.x, c.y));
     const float sc = (0.9f * a + 1.0f) * kMarkKnobScale;
@@ -148,9 +158,17 @@ juce::Rectangle<float> GainAudioProcessorEditor::bypassCaptionArea() const
     juce::GlyphArrangement glyphs;
     glyphs.addLineOfText (font, "Corvane", 0.0f, 0.0f);
     const float wordWidth = glyphs.getBoundingBox (0, -1, true).getWidth();
-    const float width = std::max (0.0f, std::min (wordWidth, bw - logo - gap));
+    // As wide as the wordmark, or as the caption where that is wider (its
+    // last letter was cut otherwise), within the badge.
+    const float captionWidth = bypassCaptionFont().getStringWidthFloat (kCaption);
+    const float width = std::max (0.0f, std::min (std::max (wordWidth, captionWidth), bw - logo - gap));
 
     // An 8-unit line centred between the wordmark's baseline and the top band's lower edge.
     const float top = baseline + (kTopBandBottom - baseline - kCaptionHeight) * 0.5f;
     return { left, top, width, kCaptionHeight };
+}
+
+juce::Font GainAudioProcessorEditor::bypassCaptionFont()
+{
+    return TrobFonts::mono (6.88f).withExtraKerningFactor (0.22f);
 }

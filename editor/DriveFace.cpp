@@ -16,13 +16,6 @@ constexpr double kDriveMax = 127.0;
 constexpr double kDrivePerPixel = kDriveMax / 200.0; // 200 pixels span the range at any scale
 constexpr float kFieldFontHeight = 34.0f;
 
-// Mouse positions on the editor's surface in design units, truncated.
-juce::Point<int> designPoint (juce::Point<int> pixels, float scale)
-{
-    return { static_cast<int> (static_cast<float> (pixels.x) / scale),
-             static_cast<int> (static_cast<float> (pixels.y) / scale) };
-}
-
 double clampDrive (double v) { return juce::jlimit (0.0, kDriveMax, v); }
 
 // Closes the type-in without applying it. Commits and cancels run inside the
@@ -38,7 +31,7 @@ void closeDriveField (GainAudioProcessorEditor& e)
 //==============================================================================
 void GainAudioProcessorEditor::mouseMove (const juce::MouseEvent& e)
 {
-    const bool inside = faceBounds.contains (designPoint (e.getPosition(), uiScale));
+    const bool inside = faceBounds.contains (designPointAt (e.getPosition()));
     if (inside == faceHover)
         return;
     faceHover = inside;
@@ -63,7 +56,7 @@ void GainAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
     if (driveValueEditor != nullptr)
         return;
 
-    const auto p = designPoint (e.getPosition(), uiScale);
+    const auto p = designPointAt (e.getPosition());
     if (e.mods.isPopupMenu())
     {
         if (valueTextBounds.contains (p) || faceBounds.contains (p))
@@ -101,7 +94,7 @@ void GainAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
     if (driveValueEditor != nullptr)
         return;
 
-    const auto p = designPoint (e.getPosition(), uiScale);
+    const auto p = designPointAt (e.getPosition());
     if (valueTextBounds.contains (p))
     {
         showDriveValueEditor();
@@ -123,7 +116,7 @@ void GainAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
 juce::String GainAudioProcessorEditor::getTooltip()
 {
     const auto mouse = getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
-    const auto p = designPoint (mouse.roundToInt(), uiScale);
+    const auto p = designPointAt (mouse.roundToInt());
     return faceBounds.contains (p) ? juce::String ("TROB - Trobten your sound") : juce::String();
 }
 
@@ -135,7 +128,7 @@ void GainAudioProcessorEditor::showDriveValueEditor()
 
     auto& field = trob::createValueField (driveValueEditor, *this, valueTextBounds,
                                           juce::String (std::lround (driveSlider.getValue() * 100.0 / kDriveMax)));
-    field.setTransform (juce::AffineTransform::scale (uiScale, uiScale));
+    field.setTransform (faceTransform());
     field.setJustification (juce::Justification::centred);
     field.setIndents (2, 4);
     // Typed text is outside input: three digits at most.

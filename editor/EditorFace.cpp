@@ -351,10 +351,23 @@ void paintPercent (juce::Graphics& g, const cvn::ColorScheme& s, const PercentLa
 
 void GainAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.addTransform (juce::AffineTransform::scale (uiScale));
     const auto* sp = scheme != nullptr ? scheme : cvn::getScheme (0);
     const auto& s = *sp;
     ++paintCount;
+
+    // A host's window of another shape than the face: the background around
+    // it, and nothing of the face (its glows reach past its edges) beyond it.
+    const auto face = pixelsCovering ({ 0.0f, 0.0f, static_cast<float> (designWidth),
+                                        static_cast<float> (designHeightFor (advancedOpenAmount)) });
+    juce::RectangleList<int> margins (getLocalBounds());
+    margins.subtract (face);
+    if (! margins.isEmpty())
+    {
+        g.setColour (s.bg);
+        g.fillRectList (margins);
+        g.reduceClipRegion (face);
+    }
+    g.addTransform (faceTransform());
 
     // The background through its cache, and the title, the drive control and
     // the percentage through their pictures, except while the window is

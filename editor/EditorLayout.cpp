@@ -1,6 +1,6 @@
 // Layout and sizing: every child keeps fixed bounds in design units under one
-// scale transform; the window's height follows the advanced section's open
-// amount, its width the scale.
+// transform (the scale, then the face's place in the window); the window's
+// height follows the advanced section's open amount, its width the scale.
 #include "editor/PluginEditor.h"
 
 #include "engine/TrobPrefs.h"
@@ -105,6 +105,23 @@ void GainAudioProcessorEditor::toggleAdvanced()
     resized();
 }
 
+juce::AffineTransform GainAudioProcessorEditor::faceTransform() const
+{
+    return juce::AffineTransform::scale (uiScale, uiScale).translated (faceOrigin.toFloat());
+}
+
+juce::Point<int> GainAudioProcessorEditor::designPointAt (juce::Point<int> pixels) const
+{
+    const auto onFace = pixels - faceOrigin;
+    return { static_cast<int> (static_cast<float> (onFace.x) / uiScale),
+             static_cast<int> (static_cast<float> (onFace.y) / uiScale) };
+}
+
+juce::Rectangle<int> GainAudioProcessorEditor::pixelsCovering (juce::Rectangle<float> design) const
+{
+    return design.transformedBy (faceTransform()).getSmallestIntegerContainer();
+}
+
 TrobKnob* GainAudioProcessorEditor::knobFor (const juce::String& parameterId) const
 {
     for (const auto& knob : knobs)
@@ -116,10 +133,20 @@ TrobKnob* GainAudioProcessorEditor::knobFor (const juce::String& parameterId) co
 void GainAudioProcessorEditor::resized()
 {
     lastResizeTime = static_cast<double> (trob::nowMs()) * 0.001;
+    const int faceHeight = designHeightFor (advancedOpenAmount);
     if (! applyingScale)
-        uiScale = clampScale (static_cast<float> (getWidth()) / static_cast<float> (designWidth));
+    {
+        // A host may give the window any shape: the whole face fits it both ways.
+        const float fitWidth = static_cast<float> (getWidth()) / static_cast<float> (designWidth);
+        const float fitHeight = static_cast<float> (getHeight()) / static_cast<float> (faceHeight);
+        uiScale = clampScale (std::min (fitWidth, fitHeight));
+    }
+    // Centred on whole pixels, so the cached pictures stay sharp; a window
+    // smaller than the smallest face keeps the face's top-left corner in view.
+    faceOrigin = { std::max (0, (getWidth() - juce::roundToInt (static_cast<float> (designWidth) * uiScale)) / 2),
+                   std::max (0, (getHeight() - juce::roundToInt (static_cast<float> (faceHeight) * uiScale)) / 2) };
 
-    const auto t = juce::AffineTransform::scale (uiScale, uiScale);
+    const auto t = faceTransform();
     const bool advancedShown = advancedOpen || advancedAnimating;
 
     auto place = [&t] (juce::Component& c, int x, int y, int w, int h)

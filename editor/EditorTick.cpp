@@ -248,14 +248,6 @@ bool nearlyEqual (float a, float b)
     return std::abs (a - b) <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
-// A design rectangle as the pixels that cover it at scale s.
-juce::Rectangle<int> toPixels (juce::Rectangle<float> r, float s)
-{
-    const auto scaled = r * s;
-    return juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (scaled.getX()), (int) std::floor (scaled.getY()),
-                                                     (int) std::ceil (scaled.getRight()), (int) std::ceil (scaled.getBottom()));
-}
-
 // 15.6 The frame period: fixed, or measured by the automatic probe.
 double framePeriod (Editor& e, double now)
 {
@@ -325,11 +317,10 @@ void stepFace (Editor& e, double now, bool bypass)
     const double period = framePeriod (e, now);
     const bool due = motion && now - last.timeSeconds >= period - kTolerance;
 
-    const float s = e.uiScale;
-    const auto knobArea = toPixels ({ 213.0f, 31.0f, 271.0f, 328.0f }, s);
+    const auto knobArea = e.pixelsCovering ({ 213.0f, 31.0f, 271.0f, 328.0f });
     const float half = 80.0f * (1.0f + 0.9f * e.bypassAmount);
     const auto markCentre = kDriveCentre + (e.captionPos - kDriveCentre) * e.bypassAmount;
-    const auto markArea = toPixels (juce::Rectangle<float> (2.0f * half, 2.0f * half).withCentre (markCentre), s);
+    const auto markArea = e.pixelsCovering (juce::Rectangle<float> (2.0f * half, 2.0f * half).withCentre (markCentre));
 
     juce::Rectangle<int> dirty;
     if (! settled)
@@ -347,7 +338,7 @@ void stepFace (Editor& e, double now, bool bypass)
         dirty = knobArea;
     }
     if (e.bypassAmount > 0.0f)
-        dirty = dirty.getUnion (toPixels (e.bypassCaptionArea(), s).expanded (2));
+        dirty = dirty.getUnion (e.pixelsCovering (e.bypassCaptionArea()).expanded (2));
 
     if (knobChanged || due)
     {

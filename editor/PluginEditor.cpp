@@ -215,9 +215,9 @@ GainAudioProcessorEditor::~GainAudioProcessorEditor()
             store->onModifiedChanged = nullptr;
     }
 
-    // A settings menu still open would paint with the look-and-feel that goes below.
-    if (settingsCog.active)
-        juce::PopupMenu::dismissAllActiveMenus();
+    // A menu of this window still open would paint with the look-and-feel
+    // that goes below; another window's menus stay open.
+    TrobLnF::dismissMenusDrawnWith (lnf);
 
     tooltipWindow.reset();
     setLookAndFeel (nullptr);

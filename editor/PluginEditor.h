@@ -70,6 +70,7 @@ public:
     void paintModules (juce::Graphics& g, const cvn::ColorScheme& s);                      // EditorFace
     void paintLeftModule (juce::Graphics& g, const cvn::ColorScheme& s);                   // EditorFace
     juce::Rectangle<float> bypassCaptionArea() const;                                      // BypassOverlay
+    static juce::Font bypassCaptionFont();                                                 // BypassOverlay
 
     // ---- control set and wiring (PluginEditor.cpp) -----------------------------
     void makeKnob (std::unique_ptr<TrobKnob>& slot, const juce::String& parameterId, const juce::String& label,
@@ -89,6 +90,12 @@ public:
     void gripDragEnded();
     void toggleAdvanced();
     TrobKnob* knobFor (const juce::String& parameterId) const;
+    // Design units to window pixels: the scale, then the face's place in the window.
+    juce::AffineTransform faceTransform() const;
+    // A point of the window in design units, truncated.
+    juce::Point<int> designPointAt (juce::Point<int> pixels) const;
+    // The window pixels a design rectangle touches.
+    juce::Rectangle<int> pixelsCovering (juce::Rectangle<float> design) const;
 
     // ---- preset-load glides (PresetGlides.cpp) -------------------------------
     void takeGlideSnapshot();
@@ -166,6 +173,7 @@ public:
     BrandBadge brandBadge;
     CornerResizeGrip resizeGrip;
     float uiScale = 1.0f;
+    juce::Point<int> faceOrigin; // the face's top-left corner in the window; the background fills around it
     std::vector<ParamGlide> paramGlides;
     std::map<juce::String, float> glideSnapshot;
     std::unique_ptr<PresetBrowser> presetBrowser;

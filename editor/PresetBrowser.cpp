@@ -5,6 +5,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/SavePresetDialog.h"
 #include "engine/PresetManager.h"
+#include "ui/TrobLnF.h"
 
 PresetBrowser::PresetBrowser (PresetManager& store) : presetManager (store)
 {
@@ -27,9 +28,11 @@ PresetBrowser::PresetBrowser (PresetManager& store) : presetManager (store)
 
 PresetBrowser::~PresetBrowser()
 {
-    // A list still showing would outlive the window it belongs to.
+    // A list still showing would outlive the window it belongs to; another
+    // window's menus stay open.
     if (pill.menuOpen)
-        juce::PopupMenu::dismissAllActiveMenus();
+        if (auto* look = menuLookAndFeel.get())
+            TrobLnF::dismissMenusDrawnWith (*look);
 }
 
 void PresetBrowser::refresh()
@@ -89,6 +92,7 @@ void PresetBrowser::showPresetMenu()
 
     pill.setMenuOpen (true);
     auto menu = buildPresetMenu();
+    menuLookAndFeel = &getLookAndFeel();
     const auto options = juce::PopupMenu::Options().withTargetComponent (&pill).withMinimumWidth (getWidth());
     juce::Component::SafePointer<PresetBrowser> safe (this);
     menu.showMenuAsync (options, [safe] (int result)

@@ -50,5 +50,7 @@ public:
     const cvn::ColorScheme* scheme = nullptr;
 
 private:
+    juce::WeakReference<juce::LookAndFeel> menuLookAndFeel; // the list's, while it shows
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBrowser)
 };

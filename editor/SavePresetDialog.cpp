@@ -84,6 +84,9 @@ SavePresetDialog* SavePresetDialog::openOver (juce::Component& window, PresetMan
     };
 
     dialog->setBounds (window.getLocalBounds());
+    // Above every control that a layout pass brings to the front, so no click
+    // meant for the card lands on one of them.
+    dialog->setAlwaysOnTop (true);
     window.addAndMakeVisible (dialog);
     dialog->toFront (true);
 
@@ -133,6 +136,12 @@ void SavePresetDialog::visibilityChanged()
 {
     if (isVisible())
         nameEditor.grabKeyboardFocus();
+}
+
+void SavePresetDialog::parentSizeChanged()
+{
+    if (auto* window = getParentComponent())
+        setBounds (window->getLocalBounds());
 }
 
 void SavePresetDialog::resized()

@@ -39,6 +39,8 @@ public:
     void visibilityChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Keeps the dimming over the whole window when the window is resized.
+    void parentSizeChanged() override;
     void inputAttemptWhenModal() override;
     void textEditorTextChanged (juce::TextEditor&) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;

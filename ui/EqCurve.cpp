@@ -81,6 +81,8 @@ EqCurve::EqCurve (juce::AudioProcessorValueTreeState& tree) : apvts (tree)
 
 EqCurve::~EqCurve()
 {
+    // A drag cut short by the window closing still ends its host gestures.
+    endDrag();
     if (tap != nullptr && tap->requestedSource.load (std::memory_order_relaxed) != 0)
         tap->requestSource (trob::SpectrumTap::Source::none);
     if (soloModeTarget != nullptr)
@@ -169,6 +171,19 @@ void EqCurve::refreshFromParams()
     };
     follow (lampOn, lampOnInitialised);
     follow (stageFade, stageFadeInitialised);
+
+    // MIX decides whether SOLO is offered: the strip and the processor's mode
+    // follow it at once, not at the next mouse move.
+    const bool soloShown = isSoloShown();
+    if (soloShown != soloShownDrawn)
+    {
+        soloShownDrawn = soloShown;
+        if (! soloShown)
+            soloHover = false;
+        applySoloMode();
+        refreshNodeTooltip();
+        repaint (stripArea());
+    }
 
     if (changed || isMoving (lampOn) || isMoving (stageFade) || isMoving (lampHover))
     {
@@ -573,13 +588,20 @@ void EqCurve::mouseUp (const juce::MouseEvent& e)
 {
     if (dragNode < 0)
         return;
-    forEachDragParam (dragNode, [] (juce::RangedAudioParameter& p) { p.endChangeGesture(); });
-    dragNode = -1;
-    anchorCommand = false;
+    endDrag();
     hoverNode = nodeAt (e.position);
     refreshNodeTooltip();
     setMouseCursor (hoverNode >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
     repaint();
+}
+
+void EqCurve::endDrag()
+{
+    if (dragNode < 0)
+        return;
+    forEachDragParam (dragNode, [] (juce::RangedAudioParameter& p) { p.endChangeGesture(); });
+    dragNode = -1;
+    anchorCommand = false;
 }
 
 void EqCurve::mouseDoubleClick (const juce::MouseEvent& e)

@@ -143,6 +143,8 @@ private:
     void applySoloMode();
     void reread();
     void writeInGesture (juce::RangedAudioParameter* p, float plainValue);
+    void endDrag();
+    juce::Rectangle<int> stripArea() const { return { 0, 0, getWidth(), 22 }; }
     void anchorDrag (int node, juce::Point<float> p, bool command);
     void dragEdge (bool lowPass, juce::Point<float> p);
     void dragBell (int node, juce::Point<float> p, bool command);
@@ -169,6 +171,7 @@ private:
     float wheelAccum = 0.0f;
     bool dryWetHover = false, inOutHover = false, lampHovered = false, soloHover = false;
     bool soloActive = false;
+    bool soloShownDrawn = false; // what the strip shows since the last refresh
 
     trob::HoverAnim<float> lampHover, lampOn, stageFade;
     bool lampOnInitialised = false, stageFadeInitialised = false;

@@ -42,7 +42,22 @@ ErosionPad::ErosionPad (juce::AudioProcessorValueTreeState& tree)
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-ErosionPad::~ErosionPad() = default;
+ErosionPad::~ErosionPad()
+{
+    // A drag cut short by the window closing still ends its host gestures.
+    endDragGestures();
+}
+
+void ErosionPad::endDragGestures()
+{
+    if (! dragging)
+        return;
+    for (auto* param : { buzzParam, freqParam, widthParam })
+        if (param != nullptr)
+            param->endChangeGesture();
+    dragging = false;
+    anchorWidthMode = false;
+}
 
 // ---- geometry ---------------------------------------------------------------
 
@@ -269,11 +284,7 @@ void ErosionPad::mouseUp (const juce::MouseEvent&)
 {
     if (! dragging)
         return;
-    for (auto* param : { buzzParam, freqParam, widthParam })
-        if (param != nullptr)
-            param->endChangeGesture();
-    dragging = false;
-    anchorWidthMode = false;
+    endDragGestures();
     repaint();
 }
 

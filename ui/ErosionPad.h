@@ -82,6 +82,7 @@ private:
     void anchorAt (juce::Point<float> p, bool widthMode);
     static void writeNormalised (juce::RangedAudioParameter* param, float normalised);
     static void writeGesture (juce::RangedAudioParameter* param, float normalised);
+    void endDragGestures();
 
     juce::RangedAudioParameter* buzzParam = nullptr;
     juce::RangedAudioParameter* freqParam = nullptr;

@@ -55,6 +55,25 @@ TrobLnF::~TrobLnF()
             detach (*window, this);
 }
 
+void TrobLnF::dismissMenusDrawnWith (juce::LookAndFeel& look)
+{
+    // A menu is a modal desktop window; its submenus go with it.
+    juce::Array<juce::Component::SafePointer<juce::Component>> menus;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i);
+            window != nullptr && &window->getLookAndFeel() == &look && window->isCurrentlyModal (false))
+            menus.add (window);
+
+    for (auto& menu : menus)
+        if (auto* window = menu.getComponent())
+        {
+            // It lingers until its modal state's end is delivered: not with this look.
+            window->setLookAndFeel (nullptr);
+            window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        }
+}
+
 const cvn::ColorScheme& TrobLnF::colours() const
 {
     return *(scheme != nullptr ? scheme : cvn::getScheme (0));
@@ -198,11 +217,20 @@ void TrobLnF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& 
     else
         g.setColour (s.dim);
 
+    g.setFont (menuItemFont());
+    g.drawText (text.toUpperCase(), menuItemTextArea (area), juce::Justification::centredLeft, false);
+}
+
+juce::Font TrobLnF::menuItemFont() { return TrobFonts::ui (11.0f, true); }
+
+juce::Rectangle<float> TrobLnF::menuItemTextArea (juce::Rectangle<int> area)
+{
+    const auto a = area.toFloat();
+    const juce::Rectangle<float> r (a.getX() + 3.0f, a.getY() + 1.5f, juce::jmax (0.0f, a.getWidth() - 6.0f),
+                                    juce::jmax (0.0f, a.getHeight() - 3.0f));
     const float tw = juce::jmax (0.0f, r.getWidth() - 24.0f);
     const float p = juce::jmin (10.0f, tw);
-    g.setFont (TrobFonts::ui (11.0f, true));
-    g.drawText (text.toUpperCase(), juce::Rectangle<float> (r.getX() + 12.0f + p, r.getY(), tw - p, r.getHeight()),
-                juce::Justification::centredLeft, false);
+    return { r.getX() + 12.0f + p, r.getY(), tw - p, r.getHeight() };
 }
 
 void TrobLnF::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
@@ -229,8 +257,8 @@ void TrobLnF::getIdealPopupMenuItemSize (const juce::String& text, bool isSepara
         return;
     }
 
-    // Measured in the item's own letters, although it is drawn in capitals.
-    idealWidth = (int) std::ceil (TrobFonts::ui (11.0f, true).getStringWidthFloat (text)) + 40;
+    // Measured as drawn, in capitals: in its own letters the last ones were cut.
+    idealWidth = (int) std::ceil (menuItemFont().getStringWidthFloat (text.toUpperCase())) + 40;
     idealHeight = standardMenuItemHeight > 0 ? standardMenuItemHeight : 26;
 }
 

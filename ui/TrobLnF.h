@@ -51,6 +51,14 @@ public:
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
+    // A menu item's text, in capitals, and where it goes in the item's area.
+    static juce::Font menuItemFont();
+    static juce::Rectangle<float> menuItemTextArea (juce::Rectangle<int> itemArea);
+
+    // Closes the popup menus drawn with the given look-and-feel, and only
+    // those: another window's menus have their own, and stay open.
+    static void dismissMenusDrawnWith (juce::LookAndFeel&);
+
     const cvn::ColorScheme* scheme = nullptr; // null paints with registry entry 0
 
 private:

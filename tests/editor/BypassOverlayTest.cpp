@@ -4,6 +4,7 @@
 #include "EditorTickTestUtil.h"
 
 #include "editor/BypassOverlay.h"
+#include "editor/SavePresetDialog.h"
 
 namespace
 {
@@ -126,6 +127,46 @@ TEST_F (BypassOverlay, CaptionBlinksInItsArea)
                 ++(pixels.contains (x, y) ? inside : outside);
     EXPECT_GT (inside, 10);
     EXPECT_EQ (outside, 0) << "the caption draws nothing outside its area";
+}
+
+TEST_F (BypassOverlay, NeverDimsTheSaveDialog)
+{
+    auto& store = *rig.processor->presetManager;
+    juce::Component::SafePointer<SavePresetDialog> dialog (SavePresetDialog::openOver (*editor, store, editor->scheme));
+    ASSERT_NE (dialog.getComponent(), nullptr);
+    editor->bypassAmount = 1.0f;
+    editor->blinkOn = true;
+    editor->captionPos = { 349.5f, 192.0f };
+
+    const auto overlay = paintOverlay();
+    const auto card = dialog->cardBounds();
+    EXPECT_EQ (overlay.getPixelAt (card.getX() + 30, card.getBottom() - 30).getAlpha(), 0) << "the card keeps its colours";
+    EXPECT_EQ (trob::test::countPixelsUnlike (overlay, juce::Colours::transparentBlack, 0), 0)
+        << "nothing of the dialog is darkened";
+
+    dialog->exitModalState (0);
+    pumpMessages();
+    EXPECT_EQ (dialog.getComponent(), nullptr);
+    EXPECT_GT (trob::test::countPixelsUnlike (paintOverlay(), juce::Colours::transparentBlack, 0), 0)
+        << "without the dialog the window darkens again";
+}
+
+// The caption "BYPASSED" fits its area whole (no letter cut), at every scale.
+TEST_F (BypassOverlay, CaptionFitsItsAreaAtEveryScale)
+{
+    const juce::String caption ("BYPASSED");
+    const auto font = GainAudioProcessorEditor::bypassCaptionFont();
+    for (float scale = 0.7f; scale <= 2.5f + 1.0e-4f; scale += 0.02f)
+    {
+        SCOPED_TRACE (scale);
+        editor->setSize (juce::roundToInt (700.0f * scale), juce::roundToInt (683.0f * scale));
+        const auto area = editor->bypassCaptionArea();
+        juce::GlyphArrangement drawn;
+        drawn.addCurtailedLineOfText (font, caption, area.getX(), area.getY(), area.getWidth(), false);
+        EXPECT_EQ (drawn.getNumGlyphs(), caption.length()) << "width " << font.getStringWidthFloat (caption)
+                                                           << " in a box of " << area.getWidth();
+        EXPECT_LE (area.getRight(), editor->brandBadge.getBounds().toFloat().getRight() + 0.01f);
+    }
 }
 
 TEST_F (BypassOverlay, NarrowBadgeLeavesNoRoomForTheCaption)

@@ -8,7 +8,7 @@ using trob::test::EditorRig;
 
 namespace
 {
-TEST (EditorLayout, HostWidthSetsTheScale)
+TEST (EditorLayout, HostSizeOfTheFacesShapeSetsTheScale)
 {
     EditorRig rig;
     auto& editor = rig.open();
@@ -22,14 +22,50 @@ TEST (EditorLayout, HostWidthSetsTheScale)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.width);
-        editor.setSize (c.width, 683);
+        editor.setSize (c.width, juce::roundToInt (683.0f * static_cast<float> (c.width) / 700.0f));
         EXPECT_FLOAT_EQ (editor.uiScale, c.scale);
         EXPECT_EQ (editor.resizeGrip.getWidth(), c.grip);
         EXPECT_EQ (editor.resizeGrip.getBounds(),
                    juce::Rectangle<int> (editor.getWidth() - c.grip, editor.getHeight() - c.grip, c.grip, c.grip));
         EXPECT_TRUE (editor.resizeGrip.getTransform().isIdentity());
-        // Every placed child shares the design transform.
-        EXPECT_EQ (editor.settingsCog.getTransform(), juce::AffineTransform::scale (c.scale));
+        // Every placed child shares the design transform; the face fills
+        // the window wherever its scale can reach the window's size.
+        if (c.width >= 490 && c.width <= 1750)
+            EXPECT_EQ (editor.faceOrigin, juce::Point<int>());
+        EXPECT_EQ (editor.settingsCog.getTransform(), juce::AffineTransform::scale (c.scale).translated (editor.faceOrigin.toFloat()));
+    }
+}
+
+// A host gives the window another shape than the face's: the largest scale
+// at which all of the face fits, the face centred, every control inside.
+TEST (EditorLayout, HostSizeOfAnotherShapeFitsTheWholeFaceCentred)
+{
+    EditorRig rig;
+    auto& editor = rig.open();
+    ASSERT_TRUE (editor.advancedOpen);
+    const struct
+    {
+        int width, height;
+        float scale;
+        juce::Point<int> origin;
+    } cases[] = { { 900, 600, 600.0f / 683.0f, { 142, 0 } },   // too short: the bottom row was cut
+                  { 850, 1000, 850.0f / 700.0f, { 0, 85 } },   // too narrow: the right column was gone
+                  { 1200, 900, 900.0f / 683.0f, { 139, 0 } },
+                  { 1000, 800, 800.0f / 683.0f, { 90, 0 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.width << " x " << c.height);
+        editor.setSize (c.width, c.height);
+        EXPECT_FLOAT_EQ (editor.uiScale, c.scale);
+        EXPECT_EQ (editor.faceOrigin, c.origin);
+        for (auto* child : editor.getChildren())
+            if (child->isVisible())
+                EXPECT_TRUE (editor.getLocalBounds().contains (child->getBoundsInParent())) << child->getBoundsInParent().toString();
+        // The face's pixels and the design units meet at the origin.
+        EXPECT_EQ (editor.designPointAt (c.origin), juce::Point<int>());
+        const auto gain = editor.knobFor ("in_gain")->getBoundsInParent();
+        EXPECT_NEAR (gain.getX(), 170.0f * c.scale + (float) c.origin.x, 1.0f);
+        EXPECT_NEAR (gain.getY(), 299.0f * c.scale + (float) c.origin.y, 1.0f);
     }
 }
 

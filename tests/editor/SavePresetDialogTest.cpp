@@ -242,6 +242,27 @@ TEST (SavePresetDialog, ClosingTheWindowWhileOpenSavesNothingAndFreesTheDialog)
     EXPECT_FALSE (rig.presetFile ("Unsaved").exists());
 }
 
+// Layout passes while the dialog is open (a host resize to another shape, a
+// scale change, the end of the ADVANCED animation) bring many controls to
+// the front: none of them above the dialog, whose dimming follows the size.
+TEST (SavePresetDialog, StaysOnTopAndCoversTheWindowThroughLayoutPasses)
+{
+    DialogRig rig;
+    auto& dialog = rig.openDialog();
+    auto& editor = *rig.editor;
+    for (const auto size : { juce::Point<int> (1000, 800), juce::Point<int> (1050, 1025), juce::Point<int> (490, 250) })
+    {
+        SCOPED_TRACE (size.toString());
+        editor.setSize (size.x, size.y);
+        EXPECT_EQ (dialog.getBounds(), editor.getLocalBounds());
+        EXPECT_EQ (editor.getChildren().getLast(), &dialog);
+    }
+    editor.toggleAdvanced();
+    EXPECT_EQ (editor.getChildren().getLast(), &dialog);
+    const auto centre = editor.advancedToggle.getBoundsInParent().getCentre();
+    EXPECT_TRUE (dialog.getBoundsInParent().contains (centre)) << "a click on the toggle's place reaches the dialog";
+}
+
 TEST (SavePresetDialog, NoEditorAboveTheStripOpensNothing)
 {
     EditorRig rig;

@@ -50,6 +50,9 @@ void fillGlassCache (ScreenGlass& glass)
 
 TEST (SchemeAssets, ClampedIndexGivesTheSameFace)
 {
+    // One clock for both pictures: each paints the face the same way (without
+    // its cached background while the construction's resize is fresh).
+    trob::test::ScopedFakeClock clock;
     EditorRig rig;
     auto& editor = rig.open();
     editor.applyScheme (-1);

@@ -147,6 +147,58 @@ TEST (SettingsMenu, EveryItemActsAsLabelledWithMoreThanAHundredThemes)
     EXPECT_EQ (rig.processor->osOrder, 3);
 }
 
+// Every entry of the menu and its submenus (and the header) fits the width
+// the look-and-feel gives it whole, drawn as it is drawn (items in capitals),
+// at every scale of the window.
+TEST (SettingsMenu, EveryTextFitsItsItemAtEveryScale)
+{
+    EditorRig rig;
+    auto& editor = rig.open();
+    auto& look = editor.lnf;
+    const juce::PopupMenu::Options options;
+
+    // Whether the text drawn into a box of this width keeps every glyph.
+    auto fits = [] (const juce::Font& font, const juce::String& text, float width)
+    {
+        juce::GlyphArrangement drawn;
+        drawn.addCurtailedLineOfText (font, text, 0.0f, 0.0f, width, false);
+        return drawn.getNumGlyphs() == text.length();
+    };
+
+    for (float scale = 0.7f; scale <= 2.5f + 1.0e-4f; scale += 0.05f)
+    {
+        SCOPED_TRACE (scale);
+        editor.setSize (juce::roundToInt (700.0f * scale), juce::roundToInt (683.0f * scale));
+        std::vector<const juce::PopupMenu*> menus;
+        const auto menu = editor.buildSettingsMenu();
+        menus.push_back (&menu);
+        for (size_t m = 0; m < menus.size(); ++m)
+            for (juce::PopupMenu::MenuItemIterator it (*menus[m]); it.next();)
+            {
+                const auto& item = it.getItem();
+                if (item.isSeparator)
+                    continue;
+                int w = 0, h = 0;
+                if (item.isSectionHeader)
+                {
+                    // Measured as an item of standard height -1, then grown by a quarter.
+                    look.getIdealPopupMenuItemSizeWithOptions (item.text, false, -1, w, h, options);
+                    w += w / 4;
+                    const float box = std::max (0.0f, std::max (0.0f, (float) w - 6.0f) - 22.0f);
+                    EXPECT_TRUE (fits (TrobFonts::ui (7.0f, true), item.text, box)) << item.text;
+                    continue;
+                }
+                look.getIdealPopupMenuItemSizeWithOptions (item.text, false, 0, w, h, options);
+                const auto box = TrobLnF::menuItemTextArea ({ 0, 0, w, h });
+                EXPECT_TRUE (fits (TrobLnF::menuItemFont(), item.text.toUpperCase(), box.getWidth()))
+                    << item.text << ": " << TrobLnF::menuItemFont().getStringWidthFloat (item.text.toUpperCase())
+                    << " in a box of " << box.getWidth();
+                if (item.subMenu != nullptr)
+                    menus.push_back (item.subMenu.get());
+            }
+    }
+}
+
 TEST (SettingsMenu, TooltipWindowFollowsThePreference)
 {
     EditorRig rig;

@@ -189,6 +189,44 @@ TEST_P (HostEditorTest, AKnobDragIsOneHostGestureAndHostChangesShowOnScreen)
     EXPECT_GT (differingPixels (shown, moved), 50) << "the knob follows the host";
 }
 
+// A host resize to shapes other than the face's, as jalv and Ardour make:
+// whatever size the window ends at, the whole face shows inside it, centred,
+// with plain background beside it and the bottom row in view.
+TEST_P (HostEditorTest, AResizeToAnotherShapeShowsTheWholeFace)
+{
+    openEditor();
+    const int h0 = editor->getHeight();
+    ASSERT_EQ (editor->getWidth(), kDesignWidth);
+
+    for (const auto shape : { juce::Point<int> (1000, 800), juce::Point<int> (850, 1000), juce::Point<int> (900, 600) })
+    {
+        SCOPED_TRACE (shape.toString());
+        editor->setSize (shape.x, shape.y);
+        pump (600);
+        // JUCE 7.0.5 hosting an LV2 UI leaves its embedded window at the old size.
+        if (GetParam() != Format::Vst3)
+            continue;
+        const int w = editor->getWidth(), h = editor->getHeight();
+        const float s = std::min (static_cast<float> (w) / static_cast<float> (kDesignWidth),
+                                  static_cast<float> (h) / static_cast<float> (h0));
+        const int fw = juce::roundToInt (static_cast<float> (kDesignWidth) * s);
+        const int fh = juce::roundToInt (static_cast<float> (h0) * s);
+        const juce::Rectangle<int> face ((w - fw) / 2, (h - fh) / 2, fw, fh);
+        const auto shown = grabEditor();
+        ASSERT_EQ (shown.getWidth(), w);
+
+        // Beside the face only the background: one colour. (The resize grip
+        // keeps the window's corner, 40 pixels at most.)
+        auto plain = [&] (juce::Rectangle<int> r) { return r.isEmpty() || coloursIn (shown.getClippedImage (r)) == 1; };
+        EXPECT_TRUE (plain ({ 0, 0, face.getX() - 2, h })) << "left of the face";
+        EXPECT_TRUE (plain ({ face.getRight() + 2, 0, w - face.getRight() - 2, h - 40 })) << "right of the face";
+        EXPECT_TRUE (plain ({ 0, 0, w, face.getY() - 2 })) << "above the face";
+        EXPECT_TRUE (plain ({ 0, face.getBottom() + 2, w - 40, h - face.getBottom() - 2 })) << "below the face";
+        EXPECT_GT (coloursIn (shown.getClippedImage (face.withTop (face.getBottom() - juce::roundToInt (40.0f * s)))), 4)
+            << "the bottom row shows";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostEditorTest, ::testing::Values (Format::Vst3, Format::Lv2),
                           [] (const auto& info) { return formatName (info.param); });
 } // namespace

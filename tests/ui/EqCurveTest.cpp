@@ -6,6 +6,7 @@
 
 #include "ui/EqCurve.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -470,6 +471,66 @@ TEST_F (EqCurveTest, SoloFollowsTheShownPathOnlyWhileMixIsBetweenItsEnds)
     EXPECT_EQ (solo.load(), 1);
     curve.reset(); // the curve leaves the processor in its normal mix
     EXPECT_EQ (solo.load(), 0);
+}
+
+// MIX moves while the mouse is elsewhere: the next refresh (the editor's
+// tick) shows or hides the SOLO box, and a hidden one leaves the mix alone.
+TEST_F (EqCurveTest, SoloBoxFollowsMixWithoutAMouseMove)
+{
+    std::atomic<int> solo { 0 };
+    curve->soloModeTarget = &solo;
+    curve->setVisible (true);
+    std::vector<juce::Rectangle<int>> repainted;
+    auto recorder = std::make_unique<RepaintRecorder>();
+    recorder->areas = &repainted;
+    curve->setCachedComponentImage (recorder.release());
+    auto soloRepainted = [&]
+    {
+        return std::any_of (repainted.begin(), repainted.end(),
+                            [] (const juce::Rectangle<int>& r) { return r.contains (juce::Rectangle<int> (25, 4, 14, 14)); });
+    };
+
+    set ("mix", 100.0f);
+    curve->refreshFromParams();
+    repainted.clear();
+    set ("mix", 75.0f);
+    curve->refreshFromParams();
+    EXPECT_TRUE (curve->isSoloShown());
+    EXPECT_TRUE (soloRepainted()) << "the S is drawn at once";
+
+    SyntheticMouse mouse (*curve);
+    mouse.click ({ 30.0f, 10.0f });
+    ASSERT_TRUE (curve->isSoloActive());
+    ASSERT_EQ (solo.load(), 2);
+
+    repainted.clear();
+    set ("mix", 100.0f);
+    curve->refreshFromParams();
+    EXPECT_FALSE (curve->isSoloShown());
+    EXPECT_TRUE (soloRepainted()) << "the S goes at once";
+    EXPECT_EQ (solo.load(), 0) << "at MIX 100 the processor mixes normally";
+
+    repainted.clear();
+    curve->refreshFromParams();
+    EXPECT_TRUE (repainted.empty()) << "nothing moved: nothing to repaint";
+    curve->setCachedComponentImage (nullptr);
+}
+
+TEST_F (EqCurveTest, DestroyedMidDragEndsItsGestures)
+{
+    GestureRecorder gestures (*processor);
+    SyntheticMouse mouse (*curve);
+    const auto start = node (EqCurve::bell1Node);
+    mouse.down (start);
+    mouse.drag (start.translated (20.0f, -10.0f));
+    ASSERT_EQ (curve->getDragNode(), EqCurve::bell1Node);
+    curve.reset(); // the window closes while the button is held
+    for (const char* id : { "out_eq1_freq", "out_eq1_gain", "out_eq1_q" })
+    {
+        const auto c = gestures.of (*processor, id);
+        EXPECT_EQ (c.begins, 1) << id;
+        EXPECT_EQ (c.ends, 1) << id << ": the host would see a stuck touch";
+    }
 }
 
 TEST_F (EqCurveTest, LampTogglesTheShownStageAndBoxesSwapStages)

@@ -166,6 +166,21 @@ TEST_F (ErosionPadTest, ClickWithoutMovementOpensAndClosesGesturesAndWritesNothi
     EXPECT_FALSE (pad->isDragging());
 }
 
+TEST_F (ErosionPadTest, DestroyedMidDragEndsItsGestures)
+{
+    mouse->down ({ 120.0f, 140.0f });
+    mouse->drag ({ 110.0f, 100.0f });
+    ASSERT_TRUE (pad->isDragging());
+    mouse.reset();
+    pad.reset(); // the window closes while the button is held
+    for (const char* id : { "buzz", "fuzz_tone_freq", "fuzz_tone_width" })
+    {
+        const auto c = gestures (id);
+        EXPECT_EQ (c.begins, 1) << id;
+        EXPECT_EQ (c.ends, 1) << id << ": the host would see a stuck touch";
+    }
+}
+
 TEST_F (ErosionPadTest, CommandDragSetsTheWidthAndSwitchingModesDoesNotJump)
 {
     set ("fuzz_tone_width", 1.0f);

@@ -222,24 +222,6 @@ TEST (ParticleSpawn, AnglesThinOutStraightBelowTheCentre)
 }
 } // namespace
 
-// Sees the repaints a component asks for and lets none go further.
-struct MeterRepaintSpy : juce::CachedComponentImage
-{
-    std::vector<juce::Rectangle<int>>* areas = nullptr;
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas->push_back ({ 0, 0, 1 << 20, 1 << 20 });
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas->push_back (area);
-        return false;
-    }
-    void releaseResources() override {}
-};
-
 TEST (LevelMeterSegments, ALevelChangeRepaintsWhatItChangesAndLittleMore)
 {
     trob::registerBuiltInThemes();
@@ -247,7 +229,7 @@ TEST (LevelMeterSegments, ALevelChangeRepaintsWhatItChangesAndLittleMore)
     meter.setSize (21, 228);
     meter.scheme = cvn::getScheme (0);
     std::vector<juce::Rectangle<int>> areas;
-    auto spy = std::make_unique<MeterRepaintSpy>();
+    auto spy = std::make_unique<trob::test::RepaintRecorder>();
     spy->areas = &areas;
     meter.setCachedComponentImage (spy.release());
     meter.setVisible (true);

@@ -13,7 +13,7 @@
 
 namespace
 {
-TEST (TrobLnFMenu, ItemWidthIsTheTextWidthPlusForty)
+TEST (TrobLnFMenu, ItemWidthIsTheWidthOfItsCapitalsPlusForty)
 {
     TrobLnF lnf;
     juce::SharedResourcePointer<TrobTypefaces> faces;
@@ -23,10 +23,10 @@ TEST (TrobLnFMenu, ItemWidthIsTheTextWidthPlusForty)
 
     int w = 0, h = 0;
     lnf.getIdealPopupMenuItemSize ("Show tooltips", false, 25, w, h);
-    EXPECT_EQ (w, (int) std::ceil (font.getStringWidthFloat ("Show tooltips")) + 40);
+    // Measured in the capitals it is drawn in: in its own letters the last ones were cut.
+    EXPECT_EQ (w, (int) std::ceil (font.getStringWidthFloat ("SHOW TOOLTIPS")) + 40);
+    EXPECT_GT (w, (int) std::ceil (font.getStringWidthFloat ("Show tooltips")) + 40);
     EXPECT_EQ (h, 25);
-    // Measured in its own letters, not the capitals it is drawn in.
-    EXPECT_LT (w, (int) std::ceil (font.getStringWidthFloat ("SHOW TOOLTIPS")) + 40);
 
     lnf.getIdealPopupMenuItemSize ("Show tooltips", false, 0, w, h);
     EXPECT_EQ (h, 26);

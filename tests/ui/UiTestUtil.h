@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 namespace trob::test
 {
@@ -231,4 +232,22 @@ private:
 constexpr juce::int64 kTestSeed = 0x7E57;
 inline juce::Random seededRandom (juce::int64 seed = kTestSeed) { return juce::Random (seed); }
 
+// Sees the repaints a component asks for (a whole repaint as one huge area)
+// and lets none go further: set it with setCachedComponentImage.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    std::vector<juce::Rectangle<int>>* areas = nullptr;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas->push_back ({ 0, 0, 1 << 20, 1 << 20 });
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas->push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+};
 } // namespace trob::test

@@ -1,0 +1,161 @@
+// The editor in a real window that a host resizes to shapes other than the
+// face's: the whole face fits, centred, the rest in the background colour,
+// and every control stays inside the window and answers the mouse. The save
+// dialog stays on top of a window that changes size under it, and closing one
+// window leaves another window's menu open.
+#include "window/WindowFixture.h"
+
+#include "editor/PresetBrowser.h"
+#include "editor/SavePresetDialog.h"
+#include "window/HostWindow.h"
+
+namespace
+{
+using trob::window::WindowRig;
+
+class WindowHostShape : public trob::window::WindowFixture
+{
+protected:
+    // Every control showing in the editor lies inside its window.
+    static void expectEveryControlInside (GainAudioProcessorEditor& e)
+    {
+        const auto window = e.getLocalBounds();
+        for (auto* child : e.getChildren())
+            if (child->isVisible())
+                EXPECT_TRUE (window.contains (child->getBoundsInParent()))
+                    << child->getName() << " " << typeid (*child).name() << " at "
+                    << child->getBoundsInParent().toString() << " outside " << window.toString();
+    }
+
+    static int faceHeight (const GainAudioProcessorEditor& e)
+    {
+        return GainAudioProcessorEditor::designHeightFor (e.advancedOpenAmount);
+    }
+};
+
+SavePresetDialog* openDialogOf (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* dialog = dynamic_cast<SavePresetDialog*> (child); dialog != nullptr && dialog->isShowing())
+            return dialog;
+    return nullptr;
+}
+
+// How many popup menu windows show on the screen.
+int menusShowing()
+{
+    int n = 0;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing())
+            if (auto* handler = c->getAccessibilityHandler(); handler != nullptr && handler->getRole() == juce::AccessibilityRole::popupMenu)
+                ++n;
+    return n;
+}
+
+TEST_F (WindowHostShape, EveryShapeShowsTheWholeFaceCentredOnTheBackground)
+{
+    auto& e = rig.editor();
+    const auto& bg = (e.scheme != nullptr ? *e.scheme : *cvn::getScheme (0)).bg;
+    // The sizes real hosts gave, open and closed: too short, too narrow, too wide.
+    const juce::Point<int> shapes[] = { { 900, 600 }, { 850, 1000 }, { 1200, 900 }, { 1000, 800 } };
+    for (const bool open : { true, false })
+    {
+        if (e.advancedOpen != open)
+        {
+            rig.click (e.advancedToggle);
+            ASSERT_TRUE (WindowRig::waitUntil ([&] { return ! e.advancedAnimating; })) << "the section settles";
+        }
+        for (const auto size : shapes)
+        {
+            SCOPED_TRACE (testing::Message() << size.x << " x " << size.y << (open ? " open" : " closed"));
+            e.setSize (size.x, size.y); // as a host does, past the editor's own limits
+            WindowRig::pump (80);
+            ASSERT_EQ (e.getWidth(), size.x);
+            ASSERT_EQ (e.getHeight(), size.y);
+
+            const int h = faceHeight (e);
+            const float fit = std::min (static_cast<float> (size.x) / 700.0f, static_cast<float> (size.y) / static_cast<float> (h));
+            EXPECT_FLOAT_EQ (e.uiScale, juce::jlimit (0.7f, 2.5f, fit)) << "the largest scale that fits both ways";
+            const auto face = e.pixelsCovering ({ 0.0f, 0.0f, 700.0f, static_cast<float> (h) });
+            EXPECT_TRUE (e.getLocalBounds().contains (face)) << face.toString();
+            EXPECT_NEAR (face.getX(), size.x - face.getRight(), 2) << "centred across";
+            EXPECT_NEAR (face.getY(), size.y - face.getBottom(), 2) << "centred down";
+            expectEveryControlInside (e);
+
+            // What the window shows beside the face is the background colour.
+            const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+            const juce::Point<int> margin = face.getX() > 4 ? juce::Point<int> (face.getX() / 2, size.y / 2)
+                                                            : juce::Point<int> (size.x / 2, face.getY() / 2);
+            EXPECT_EQ (image.getPixelAt (margin.x, margin.y).withAlpha (1.0f), bg.withAlpha (1.0f)) << margin.toString();
+        }
+    }
+
+    // The bottom row answers the mouse where it now is.
+    const bool before = e.advancedOpen;
+    rig.click (e.advancedToggle);
+    EXPECT_NE (e.advancedOpen, before) << "the ADVANCED toggle takes the click";
+}
+
+TEST_F (WindowHostShape, SaveDialogStaysOnTopOfAResizedWindowWithTheKeys)
+{
+    auto& e = rig.editor();
+    ASSERT_NE (e.presetBrowser, nullptr);
+    rig.click (e.presetBrowser->saveButton);
+    SavePresetDialog* dialog = nullptr;
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return (dialog = openDialogOf (e)) != nullptr; }));
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return dialog->nameEditor.hasKeyboardFocus (true); }));
+
+    // A host resize, then a scale change: each runs a layout pass.
+    for (const auto size : { juce::Point<int> (1000, 800), juce::Point<int> (1050, 1025) })
+    {
+        SCOPED_TRACE (size.toString());
+        e.setSize (size.x, size.y);
+        WindowRig::pump (80);
+        ASSERT_EQ (openDialogOf (e), dialog);
+        EXPECT_EQ (dialog->getBounds(), e.getLocalBounds()) << "the dimming covers the window at its size";
+        EXPECT_EQ (e.getChildren().getLast(), dialog) << "nothing is brought above the dialog";
+        EXPECT_TRUE (dialog->nameEditor.hasKeyboardFocus (true)) << "the name field keeps the keys";
+    }
+
+    // A click where the ADVANCED toggle lies reaches the dialog's dimming, not the toggle.
+    const bool open = e.advancedOpen;
+    rig.click (e.advancedToggle);
+    EXPECT_EQ (openDialogOf (e), dialog) << "the dialog stays open";
+    EXPECT_EQ (e.advancedOpen, open);
+    rig.typeText ("Still Here");
+    EXPECT_EQ (dialog->nameEditor.getText(), "Still Here");
+
+    rig.pressKey ("Escape");
+    EXPECT_TRUE (WindowRig::waitUntil ([&] { return openDialogOf (e) == nullptr; }));
+}
+
+TEST_F (WindowHostShape, ClosingAnotherWindowLeavesThisWindowsMenuOpen)
+{
+    auto& e = rig.editor();
+    rig.click (e.settingsCog);
+    ASSERT_TRUE (WindowRig::waitUntil ([] { return menusShowing() == 1; }));
+    ASSERT_TRUE (e.settingsCog.active);
+
+    {
+        // A second instance beside the first, its own settings menu open too.
+        auto processor = std::make_unique<GainAudioProcessor>();
+        auto other = std::make_unique<GainAudioProcessorEditor> (*processor);
+        auto window = std::make_unique<trob::window::HostWindow> (*other, juce::Point<int> (900, 40));
+        ASSERT_TRUE (WindowRig::waitUntil ([&] { return other->isShowing(); }));
+        other->openSettingsMenu();
+        ASSERT_TRUE (WindowRig::waitUntil ([] { return menusShowing() == 2; }));
+
+        // The host closes the second window: its editor goes first.
+        other.reset();
+        window.reset();
+        WindowRig::pump (50);
+    }
+
+    EXPECT_TRUE (WindowRig::waitUntil ([] { return menusShowing() == 1; })) << "the second window's menu is gone";
+    WindowRig::pump (200);
+    EXPECT_EQ (menusShowing(), 1) << "this window's menu stays open";
+    EXPECT_TRUE (e.settingsCog.active);
+    EXPECT_NE (WindowRig::findMenuItem ("Themes"), nullptr);
+}
+} // namespace
