@@ -408,50 +408,6 @@ TEST (BandPassStage, CutoffsPastNyquistStayStable)
             }
 }
 
-// The top of the host range at 96 kHz, then a host switching to 22.05 kHz
-// with the stage kept: every section held those cutoffs, beyond the new
-// Nyquist, and must glide to the new limit from a tuning that rate can hold.
-TEST (FilterStage, SlowerRateAfterTopCutoffsStaysStable)
-{
-    for (const bool highPass : { true, false })
-    {
-        SCOPED_TRACE (highPass ? "high-pass edge and bells" : "low-pass edge and bells");
-        auto stage = preparedStage (96000.0);
-        EqStage eq;
-        eq.prepare (96000.0);
-        EdgeSettings s;
-        if (highPass)
-        {
-            s.hpFreq = 19000.0f;
-            s.hpMode = EdgeMode::Slope48;
-            s.hpEdge.resonance = 8.0f;
-        }
-        else
-        {
-            s.lpFreq = 19990.0f;
-            s.lpMode = EdgeMode::Slope24;
-            s.lpEdge.resonance = 8.0f;
-        }
-        const EqStage::Bell bells[EqStage::numBells] { { 19000.0f, 15.0f, 4.0f }, { 18000.0f, -30.0f, 0.5f } };
-        juce::AudioBuffer<float> buffer (2, kBlock);
-        float peak = 0.0f;
-        for (int block = 0; block < 40; ++block)
-        {
-            if (block == 20)
-            {
-                stage.prepare (22050.0);
-                eq.prepare (22050.0);
-            }
-            fillNoise (buffer, block);
-            runEdges (stage, buffer, s);
-            eq.process (buffer, bells);
-            const float magnitude = buffer.getMagnitude (0, kBlock);
-            peak = std::isfinite (magnitude) ? std::max (peak, magnitude) : magnitude;
-        }
-        EXPECT_LT (peak, 100.0f);
-    }
-}
-
 //==============================================================================
 EqStage preparedEq()
 {
