@@ -52,6 +52,10 @@ float interpolate (const float (&breakpoints)[N], const float (&values)[N], floa
 
 bool differs (float a, float b, float tolerance) noexcept { return ! (std::abs (a - b) < tolerance); }
 
+// The highest section frequency at a rate, and a frequency held between the lowest and that.
+float topSectionHz (double rate) noexcept { return static_cast<float> (static_cast<double> (kTopFraction) * rate); }
+float clampSectionHz (float hz, float top) noexcept { return hz < kMinSectionHz ? kMinSectionHz : juce::jmin (hz, top); }
+
 // Up to kGroupSections gliding sections side by side: lane j holds section j
 // of the group, in one vector for the left channel and one for the right, and
 // at step t filters sample t - j, taking what lane j - 1 gave out the step
@@ -461,6 +465,9 @@ void Disperser::Section::setCoefficients (float g, float kNow) noexcept
 void Disperser::Section::prepare (double fs) noexcept
 {
     sampleRate = fs;
+    // A section tuned at a faster rate may sit above this one's top, where the prewarped g turns negative and
+    // the section runs away: it is held there first.
+    cutoffHz = clampSectionHz (cutoffHz, topSectionHz (fs));
     const auto steps = static_cast<int> (std::floor (smoothingSeconds * fs));
     gGlide.reset (steps);
     kGlide.reset (steps);
@@ -469,6 +476,13 @@ void Disperser::Section::prepare (double fs) noexcept
     gGlide.setCurrentAndTarget (g);
     kGlide.setCurrentAndTarget (kNew);
     setCoefficients (g, kNew);
+}
+
+void Disperser::Section::settle() noexcept
+{
+    gGlide.setCurrentAndTarget (gGlide.target);
+    kGlide.setCurrentAndTarget (kGlide.target);
+    setCoefficients (gGlide.current, kGlide.current);
 }
 
 float Disperser::Section::gTarget() const noexcept { return prewarp (cutoffHz, sampleRate); }
@@ -582,12 +596,20 @@ void Disperser::prepare (const ProcessSpec& spec)
     chunkFill = 0;
     chunkPeak = 0.0f;
     lastNotches = lastCenter = lastSpread = lastAppliedCenter = -1.0f;
+    // The owner's envelope times are taken again at this rate by the next block, even where they stand as before.
+    lastAttackMs = lastReleaseMs = -1.0f;
 
     mixStep = static_cast<float> (1.0 / juce::jmax (1.0, kSectionFadeSeconds * rate));
 
     const auto settings = readSettings();
     updateSections (settings);
     applyCenter (settings.centerHz);
+    // Prepared again, the cascade stands on its tuning at once: what its sections held was placed for another
+    // stream, and a glide from there is not part of the sound. A new one glides in from its construction tuning.
+    if (preparedBefore)
+        for (auto& section : sections)
+            section.settle();
+    preparedBefore = true;
     settleSectionMix();
 }
 
@@ -1061,8 +1083,8 @@ void Disperser::applyRetune (int index) noexcept
 template <typename Tune>
 void Disperser::tuneSections (float centerHz, Tune&& tune)
 {
-    const auto nyq = static_cast<float> (static_cast<double> (kTopFraction) * coefficientRate());
-    auto clampHz = [nyq] (float x) { return x < kMinSectionHz ? kMinSectionHz : juce::jmin (x, nyq); };
+    const auto nyq = topSectionHz (coefficientRate());
+    auto clampHz = [nyq] (float x) { return clampSectionHz (x, nyq); };
 
     if (rangeLowHz <= 0.0f)
     {

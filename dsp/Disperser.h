@@ -59,8 +59,11 @@ public:
         float k = 1.0f;
         float states[4] {}; // ic1 left, ic1 right, ic2 left, ic2 right
 
-        // Settles the section on its settings at the new rate, without a glide.
+        // Settles the section on its settings at the new rate, without a glide, its
+        // cutoff first held within what that rate can hold.
         void prepare (double fs) noexcept;
+        // Takes any glide to its end at once.
+        void settle() noexcept;
         // Glides towards cutoffHz and q as they stand.
         void recomputeTargets() noexcept;
         // Glides towards these glide targets (what cutoffHz and q give: gTarget(), kTarget()).
@@ -212,6 +215,9 @@ private:
     float envelopeCenter (float centerHz) const noexcept;
     // The rate the module's own coefficients use; a non-positive stored rate would divide by zero.
     double coefficientRate() const noexcept;
+
+    // Whether prepare has run before: the sections then hold a tuning of that preparation.
+    bool preparedBefore = false;
 
     // The wet path of one slice, and settled sections mirrored as series
     // filters for the fused kernel (coefficients and state copied in and out).

@@ -47,8 +47,6 @@ constexpr float kLnDampSpan = 4.27666616f;
 // Boom Q spans 0.7071 to 12.7071 with the square of decay.
 constexpr float kBoomQBase = 0.7071f;
 constexpr float kBoomQSpan = 12.0f;
-// Filters stay below Nyquist of the processing rate, where their prewarp is meaningful.
-constexpr double kMaxCutoffShare = 0.49;
 constexpr float kLn10Over20 = 0.115129255f;
 constexpr float kTwoOverPi = 0.636619747f;
 // SoftClip: tanh scaled to 1.31304 then trimmed by 0.377, about -6.1 dB for small signals.
@@ -249,7 +247,7 @@ float DrumBuss::driveGainFor (float driveAmount, int mode) noexcept
 
 float DrumBuss::maxCutoff() const noexcept
 {
-    return static_cast<float> (kMaxCutoffShare * processingRate);
+    return topCutoffHz (processingRate);
 }
 
 void DrumBuss::pullBlock()
@@ -322,8 +320,6 @@ void DrumBuss::prepare (const ProcessSpec& spec)
     {
         for (auto& f : pair)
         {
-            // A tuning kept from a faster stream must not start the glide beyond Nyquist.
-            f.cutoffHz = juce::jmin (f.cutoffHz, maxCutoff());
             f.prepare (processingRate);
             f.setMode (mode);
             f.setCutoffAndQ (juce::jmin (hz, maxCutoff()), kButterworthQ);

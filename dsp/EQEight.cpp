@@ -30,7 +30,6 @@ constexpr std::array<float, EQEight::sectionsPerBand> kButterworth8Q { 0.5097956
                                                                         2.56291556f };
 
 constexpr float kMinCutoffHz = 10.0f;
-constexpr double kMaxCutoffRatio = 0.49; // below Nyquist, where the prewarped tangent stays finite
 constexpr float kMaxGainDb = 15.0f;      // the adaptive-Q law reaches sqrt 2 at full boost or cut
 constexpr double kOutGainSeconds = 0.02;
 
@@ -277,7 +276,7 @@ void EQEight::tuneBand (ChannelState& state, int band, BandType type, float freq
 {
     const float fc = freqHz < kMinCutoffHz
                          ? kMinCutoffHz
-                         : juce::jmin (freqHz, static_cast<float> (kMaxCutoffRatio * sampleRate));
+                         : juce::jmin (freqHz, topCutoffHz (sampleRate));
 
     switch (type)
     {

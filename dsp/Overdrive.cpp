@@ -30,8 +30,6 @@ constexpr float kMaxDriveGain = 13.0f;
 constexpr float kAttackMs = 1.0f;
 constexpr float kReleaseMs = 50.0f;
 constexpr double kRampSeconds = 0.02;
-// The band-pass stays below Nyquist of the internal rate, where its prewarp is meaningful.
-constexpr double kMaxCutoffShare = 0.49;
 // Samples per stage pass of the chain.
 constexpr int kChunk = 64;
 } // namespace
@@ -63,7 +61,7 @@ void Overdrive::pullBlock()
     const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
 
     // Q of a band N octaves wide.
-    const auto freq = juce::jmin (raw (bpFreq), static_cast<float> (kMaxCutoffShare * internalRate));
+    const auto freq = juce::jmin (raw (bpFreq), topCutoffHz (internalRate));
     const auto octaves = juce::jlimit (0.1f, 9.0f, raw (bpBw));
     const auto span = std::pow (2.0f, octaves);
     const auto q = std::sqrt (span) / juce::jmax (span - 1.0f, 0.001f);
@@ -119,8 +117,6 @@ void Overdrive::prepare (const ProcessSpec& spec)
 
     for (size_t ch = 0; ch < 2; ++ch)
     {
-        // A tuning kept from a faster stream must not start the glide beyond Nyquist.
-        bandPass[ch].cutoffHz = juce::jmin (bandPass[ch].cutoffHz, static_cast<float> (kMaxCutoffShare * internalRate));
         bandPass[ch].prepare (internalRate);
         toneStage[ch].lowShelf.prepare (internalRate);
         toneStage[ch].highShelf.prepare (internalRate);

@@ -137,6 +137,12 @@ inline float prewarp (float cutoffHz, double sampleRate) noexcept
     return std::tan (static_cast<float> (static_cast<double> (cutoffHz) * juce::MathConstants<double>::pi / sampleRate));
 }
 
+// The highest cutoff the library's filters are tuned to, as a share of the rate: below Nyquist, where the
+// prewarped tangent stays finite and positive (at or above half the rate it turns negative, and a trapezoidal
+// filter with a negative g runs away).
+constexpr double kTopCutoffShare = 0.49;
+inline float topCutoffHz (double sampleRate) noexcept { return static_cast<float> (kTopCutoffShare * sampleRate); }
+
 inline double rateOr (double sampleRate, double fallback) noexcept { return sampleRate > 0.0 ? sampleRate : fallback; }
 inline int blockSizeOr1024 (juce::int32 blockSize) noexcept { return blockSize > 0 ? blockSize : 1024; }
 inline int channelsOr2 (juce::int32 numChannels) noexcept { return numChannels > 0 ? numChannels : 2; }

@@ -564,6 +564,9 @@ void SVF::prepare (double newSampleRate)
     gRamp.reset (steps);
     kRamp.reset (steps);
     gainRamp.reset (steps);
+    // A cutoff set at a faster rate may lie beyond this one's Nyquist: it is held below it, so the filter
+    // settles (and its owner's next retune glides) from a tuning this rate can hold.
+    cutoffHz = juce::jmin (cutoffHz, topCutoffHz (sampleRate));
     g0 = prewarp (cutoffHz, sampleRate);
     recomputeTargets();
     gRamp.setCurrentAndTargetValue (gTarget);

@@ -32,10 +32,12 @@ struct SVF2
     float bellMix = 0.0f;
     float states[4] {}; // ic1 left, ic1 right, ic2 left, ic2 right
 
-    // Settles the filter on its settings at the new rate, without a glide.
+    // Settles the filter on its settings at the new rate, without a glide; a cutoff
+    // set at a faster rate is first held below this one's Nyquist.
     void prepare (double fs)
     {
         sampleRate = fs;
+        cutoffHz = juce::jmin (cutoffHz, topCutoffHz (fs));
         const auto steps = static_cast<int> (std::floor (smoothingSeconds * fs));
         gRamp.reset (steps);
         kRamp.reset (steps);

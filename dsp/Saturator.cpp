@@ -42,8 +42,6 @@ constexpr float kPi = 3.1415925f;
 constexpr float kTwoOverPi = 0.63661975f;
 constexpr double kDcCutoffHz = 5.0;
 constexpr double kRampSeconds = 0.02;
-// Colour filters stay below Nyquist of the wet path, where their prewarp is meaningful.
-constexpr double kMaxCutoffShare = 0.49;
 // The colour amounts span -24 to +24 dB of emphasis over -100 to +100 %.
 constexpr float kColorDbPerPercent = 0.24f;
 
@@ -272,7 +270,7 @@ void Saturator::pullBlock()
 Saturator::ColourTuning Saturator::colourTuning() const noexcept
 {
     const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
-    const auto maxCutoff = static_cast<float> (kMaxCutoffShare * internalRate);
+    const auto maxCutoff = topCutoffHz (internalRate);
     const auto width = 0.01f * raw (colorWidth);
     return { juce::jmin (raw (colorFreq), maxCutoff),
              width >= 0.0f ? 0.3f * std::pow (20.0f, 1.0f - juce::jmin (width, 1.0f)) : 6.0f, raw (amtLo),
@@ -327,8 +325,6 @@ void Saturator::prepare (const ProcessSpec& spec)
 
     const auto prepareColor = [this] (SVF2& filter, juce::int32 mode)
     {
-        // A tuning kept from a faster stream must not start the glide beyond Nyquist.
-        filter.cutoffHz = juce::jmin (filter.cutoffHz, static_cast<float> (kMaxCutoffShare * internalRate));
         filter.prepare (internalRate);
         if (filter.mode != mode)
         {

@@ -5,9 +5,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace trob::test
@@ -90,6 +92,122 @@ inline bool allFinite (const juce::AudioBuffer<float>& buffer)
             if (! std::isfinite (buffer.getSample (ch, i)))
                 return false;
     return true;
+}
+
+// Above this an output has run away: +120 dBFS, which no setting reaches from an
+// input at full scale (the loudest random settings give about +86 dBFS from
+// -6 dBFS noise with the soft clip off).
+constexpr float kRunawayPeak = 1.0e6f;
+
+// What must never come out of a render, watched block by block: a non-finite
+// sample, a sample above kRunawayPeak, and a block the processor's output guard
+// had to silence. The guard is a last defence, so each of its trips is a fault
+// of its own. In-process its count is handed in (addGuardTrips); through a host
+// it is out of reach, and where the settings and the input cannot give silence,
+// a block of exact silence for a noise input stands in for it (watchSilence):
+// once the latency's silence has passed, nothing else gives one.
+class OutputWatch
+{
+public:
+    // Counts blocks of exact silence, at least shortestBlock samples long, that
+    // start warmUpSamples or more after the stream (re)started.
+    void watchSilence (int warmUpSamples, int shortestBlock = 16)
+    {
+        silenceWarmUp = warmUpSamples;
+        shortestSilenced = shortestBlock;
+    }
+
+    // A new stream begins (the processor was prepared again): its latency's silence comes once more.
+    void restart() noexcept { streamSamples = 0; }
+
+    // One rendered block; loudInput says that it was made from noise, not silence.
+    void add (const juce::AudioBuffer<float>& block, bool loudInput = true)
+    {
+        add (block, block.getNumChannels(), block.getNumSamples(), loudInput);
+    }
+
+    void add (const juce::AudioBuffer<float>& block, int numChannels, int numSamples, bool loudInput = true)
+    {
+        bool allZero = true;
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float x = block.getSample (ch, i);
+                allZero = allZero && x == 0.0f;
+                if (! std::isfinite (x))
+                {
+                    if (nonFinite++ == 0)
+                        firstNonFinite = blocks;
+                }
+                else if (std::abs (x) > peakSeen)
+                {
+                    peakSeen = std::abs (x);
+                    peakBlock = blocks;
+                }
+            }
+        if (allZero && loudInput && silenceWarmUp >= 0 && streamSamples >= silenceWarmUp
+            && numSamples >= shortestSilenced && silenced++ == 0)
+            firstSilenced = blocks;
+        streamSamples += numSamples;
+        ++blocks;
+    }
+
+    // Blocks the processor's own guard silenced (its counter, where it can be read).
+    void addGuardTrips (int count) noexcept { guardTrips += count; }
+
+    float peak() const noexcept { return peakSeen; }
+
+    // Empty when the render was clean, else every kind of fault seen, with where it first came.
+    std::string fault() const
+    {
+        std::string text;
+        const auto note = [&text] (const std::string& s) { text += (text.empty() ? "" : "; ") + s; };
+        if (nonFinite > 0)
+            note (std::to_string (nonFinite) + " non-finite samples, first in block " + std::to_string (firstNonFinite));
+        if (! (peakSeen < kRunawayPeak))
+            note ("peak " + std::to_string (juce::Decibels::gainToDecibels (peakSeen)) + " dBFS in block "
+                  + std::to_string (peakBlock) + ", above the +120 dBFS runaway bound");
+        if (guardTrips > 0)
+            note (std::to_string (guardTrips) + " blocks silenced by the output guard");
+        if (silenced > 0)
+            note (std::to_string (silenced) + " blocks of exact silence from a loud input (the output guard's mark), first "
+                  + std::to_string (firstSilenced));
+        return text;
+    }
+
+private:
+    int blocks = 0, nonFinite = 0, firstNonFinite = -1, peakBlock = -1, guardTrips = 0;
+    int silenceWarmUp = -1, shortestSilenced = 0, silenced = 0, firstSilenced = -1, streamSamples = 0;
+    float peakSeen = 0.0f;
+};
+
+// The rates a host may switch between, and an order of preparations that passes
+// from every one of them straight to every other exactly once (a walk over every
+// ordered pair: up and down, neighbours and far apart), starting and ending at
+// the first.
+constexpr double kHostRates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+
+inline std::vector<double> everyRateChange()
+{
+    constexpr size_t n = std::size (kHostRates);
+    std::vector<size_t> nextTo (n, 0), trail { 0 }, walk;
+    while (! trail.empty())
+    {
+        const size_t from = trail.back();
+        if (nextTo[from] == from)
+            ++nextTo[from];
+        if (nextTo[from] < n)
+        {
+            trail.push_back (nextTo[from]++);
+            continue;
+        }
+        walk.push_back (from);
+        trail.pop_back();
+    }
+    std::vector<double> rates;
+    for (auto it = walk.rbegin(); it != walk.rend(); ++it)
+        rates.push_back (kHostRates[*it]);
+    return rates;
 }
 
 // Gain in dB of a sample-by-sample filter at one frequency: a unit sine runs

@@ -1,8 +1,10 @@
 // The DISP stage's band split against JUCE's Linkwitz-Riley filter: the same
 // low and high bands bit for bit, a channel pair and a lone channel, over
-// blocks of changing length, through near-silence and after a reset.
+// blocks of changing length, through near-silence and after a reset; and the
+// stage prepared again at a slower rate after it ran at the top of a fast one.
 #include <gtest/gtest.h>
 
+#include "TestSignals.h"
 #include "chains/DisperserChain.h"
 
 #include <cstring>
@@ -64,5 +66,45 @@ TEST (DisperserChainCrossover, SplitsAsJucesLinkwitzRileyFilter)
                 ASSERT_TRUE (sameBits (high.getSample (ch, i), refHigh.getSample (ch, i))) << block << " " << ch << " " << i;
             }
     }
+}
+// DISP at the top with its frequency at the top, at 192 kHz, lifts sections to
+// 0.49 of that rate; prepared at 48 kHz, each must stand at once on a tuning
+// that rate can hold (a g from beyond its Nyquist is negative, and the section
+// runs away while it glides from there).
+TEST (DisperserChainRateChange, SlowerRateAfterTheTopSettlesEverySectionBelowNyquist)
+{
+    trobdouble::DisperserChain chain;
+    chain.prepare ({ 192000.0, 512, 2 });
+    juce::Random random (38);
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int block = 0; block < 38; ++block)
+    {
+        trob::test::fillNoise (buffer, random, 0.4354f);
+        chain.applyControls (127.0f, 18500.0f);
+        chain.process (buffer);
+    }
+
+    chain.prepare ({ 48000.0, 1024, 2 });
+    for (const auto* disperser : { &chain.lowDisperser, &chain.highDisperser })
+        for (size_t s = 0; s < disperser->sections.size(); ++s)
+        {
+            const auto& section = disperser->sections[s];
+            SCOPED_TRACE ("section " + std::to_string (s) + " at " + std::to_string (section.cutoffHz) + " Hz");
+            EXPECT_LE (section.cutoffHz, 0.49f * 48000.0f);
+            EXPECT_GT (section.gGlide.current, 0.0f);
+            EXPECT_TRUE (std::isfinite (section.gGlide.current));
+            EXPECT_FALSE (section.isSmoothing()) << "glides from the tuning of the old rate";
+        }
+
+    trob::test::OutputWatch watch;
+    for (int block = 0; block < 8; ++block)
+    {
+        trob::test::fillNoise (buffer, random, 0.4354f);
+        chain.applyControls (127.0f, 18500.0f);
+        chain.process (buffer);
+        watch.add (buffer);
+    }
+    EXPECT_EQ (watch.fault(), "");
+    EXPECT_LT (watch.peak(), 8.0f) << "an all-pass cascade at -2.5 dB keeps noise near its level";
 }
 } // namespace

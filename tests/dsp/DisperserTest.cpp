@@ -263,6 +263,60 @@ TEST_F (DisperserTest, SilenceInSilenceOutAndMonoBuffers)
         ASSERT_FLOAT_EQ (mono.getSample (0, i), input.getSample (0, i));
 }
 
+// A cascade spread to the top of a 192 kHz stream, prepared again at 48 kHz:
+// every section stands on a tuning below the new Nyquist, at once, and the
+// output stays at the input's level.
+TEST_F (DisperserTest, PreparedAgainAtASlowerRateStandsOnTuningsBelowNyquist)
+{
+    disperser.notchesOverride = 42.0f;
+    disperser.centerOverride = 18500.0f;
+    disperser.spreadOverride = 100.0f;
+    prepare (192000.0);
+    juce::Random random (5);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    for (int block = 0; block < 8; ++block)
+    {
+        trob::test::fillNoise (buffer, random, 0.5f);
+        disperser.process (buffer);
+    }
+    ASSERT_GT (disperser.sections[41].cutoffHz, 0.49f * 96000.0f) << "the top sections sit above 48 kHz";
+
+    prepare (48000.0);
+    for (const auto& section : disperser.sections)
+    {
+        EXPECT_LE (section.cutoffHz, 0.49f * 48000.0f);
+        EXPECT_GT (section.gGlide.current, 0.0f) << section.cutoffHz << " Hz";
+        EXPECT_FALSE (section.isSmoothing()) << section.cutoffHz << " Hz";
+    }
+    trob::test::OutputWatch watch;
+    for (int block = 0; block < 8; ++block)
+    {
+        trob::test::fillNoise (buffer, random, 0.5f);
+        disperser.process (buffer);
+        watch.add (buffer);
+    }
+    EXPECT_EQ (watch.fault(), "");
+    EXPECT_LT (watch.peak(), 8.0f) << "an all-pass cascade keeps noise near its level";
+}
+
+// The owner's envelope times hold at the new rate too, even when the owner
+// writes the same times as before the preparation.
+TEST_F (DisperserTest, PreparedAgainKeepsTheOwnersEnvelopeTimes)
+{
+    disperser.envAttackMs = 50.0f;
+    disperser.envReleaseMs = 1000.0f;
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    for (const double rate : { 48000.0, 96000.0, 22050.0 })
+    {
+        SCOPED_TRACE (rate);
+        prepare (rate);
+        buffer.clear();
+        disperser.process (buffer);
+        EXPECT_FLOAT_EQ (disperser.attackCoef, std::exp (-1.0f / static_cast<float> (50.0 * 0.001 * rate)));
+        EXPECT_FLOAT_EQ (disperser.releaseCoef, std::exp (-1.0f / static_cast<float> (1000.0 * 0.001 * rate)));
+    }
+}
+
 TEST (Disperser, BoundParametersAndTables)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;

@@ -109,6 +109,34 @@ TEST (ModuleLibrary, OutputStaysFiniteAtParameterCornersAndEveryRate)
         }
 }
 
+// One instance of each module prepared again at another rate after loud noise,
+// through a walk from every rate straight to every other, with its parameters
+// at their defaults and at either end of their ranges: a tuning kept from the
+// old rate must not carry over and run away in the new stream.
+TEST (ModuleLibrary, PreparedAgainAtEveryOtherRateStaysBounded)
+{
+    constexpr int kBlocksPerRate = 8;
+    for (const auto& info : effects())
+        for (const float end : { -1.0f, 0.0f, 1.0f })
+        {
+            Built built (info);
+            if (end >= 0.0f)
+                built.setAll (end);
+            double previous = 0.0;
+            for (const double rate : trob::test::everyRateChange())
+            {
+                SCOPED_TRACE (info.displayName.toStdString() + (end < 0.0f ? " at defaults" : end > 0.0f ? " at maximum" : " at minimum")
+                              + ", " + std::to_string (static_cast<int> (previous)) + " Hz to "
+                              + std::to_string (static_cast<int> (rate)) + " Hz");
+                built.module->prepare ({ rate, kBlock, kChannels });
+                built.module->reset(); // as the owners do, the disperser's among them
+                const float peak = built.run (kBlocksPerRate * kBlock / rate, rate, false);
+                ASSERT_LT (peak, trob::test::kRunawayPeak) << juce::Decibels::gainToDecibels (peak) << " dBFS";
+                previous = rate;
+            }
+        }
+}
+
 TEST (ModuleLibrary, OnlyTheMultibandDynamicsReportsLatency)
 {
     for (const auto& info : effects())

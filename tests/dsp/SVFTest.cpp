@@ -460,4 +460,48 @@ TEST (SVF2, AllpassKeepsUnitMagnitudeAndRetuneGlides)
     f.processSample ({});
     EXPECT_FALSE (f.isSmoothing()) << "floor(0.005 * 44100) = 220 steps";
 }
+// A filter tuned near the top of a 96 kHz stream and prepared at 44.1 kHz: its
+// cutoff lies beyond the new Nyquist, where the prewarped g is negative; the
+// filter must settle below Nyquist instead, so that its owner's next retune
+// glides between tunings the new rate can hold.
+TEST (SVFRateChange, CutoffFromAFasterRateIsHeldBelowTheNewNyquist)
+{
+    constexpr double kFast = 96000.0, kSlow = 44100.0;
+    constexpr float kHighHz = 40000.0f;
+    const float retunedHz = 0.45f * static_cast<float> (kSlow);
+    juce::Random random (3);
+    for (const auto mode : { Mode::Lowpass, Mode::Highpass, Mode::Bandpass, Mode::Allpass, Mode::Bell })
+    {
+        SCOPED_TRACE (static_cast<int> (mode));
+        auto mono = makeFilter (mode, kHighHz, 0.7f, 6.0f, kFast);
+        cvn::dsp::SVF2 stereo;
+        stereo.mode = static_cast<juce::int32> (mode);
+        stereo.cutoffHz = kHighHz;
+        stereo.setGainDb (6.0f);
+        stereo.prepare (kFast);
+        for (int i = 0; i < 4096; ++i)
+        {
+            const float x = random.nextFloat() - 0.5f;
+            mono.processSample (x);
+            stereo.processSample ({ x, x });
+        }
+
+        mono.prepare (kSlow);
+        stereo.prepare (kSlow);
+        EXPECT_GT (mono.gRamp.getCurrentValue(), 0.0f);
+        EXPECT_GT (stereo.gRamp.getCurrentValue(), 0.0f);
+        mono.setCutoffAndQ (retunedHz, 0.7f);
+        stereo.cutoffHz = retunedHz;
+        stereo.recomputeTargets();
+        float peak = 0.0f;
+        for (int i = 0; i < 4096; ++i)
+        {
+            const float x = random.nextFloat() - 0.5f;
+            const auto y = stereo.processSample ({ x, x });
+            for (const float out : { mono.processSample (x), y.left })
+                peak = std::isfinite (out) ? std::max (peak, std::abs (out)) : trob::test::kRunawayPeak;
+        }
+        EXPECT_LT (peak, 8.0f) << "the glide started beyond Nyquist";
+    }
+}
 } // namespace

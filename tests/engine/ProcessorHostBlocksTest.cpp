@@ -75,10 +75,6 @@ TEST (ProcessorHostBlocks, SyncedShiftInALongBlockMatchesPreparedSizeBlocks)
     EXPECT_LT (worst, 1.0e-4f) << "largest difference between one 1024-sample block and four of 256";
 }
 
-// A peak no setting reaches from a -6 dBFS input (the loudest random settings
-// give about +86 dBFS with the soft clip off); above it the output has run away.
-constexpr float kRunawayPeak = 1.0e6f; // +120 dBFS
-
 struct RandomBlocksCase
 {
     const char* name;
@@ -118,8 +114,7 @@ TEST_P (ProcessorRandomBlocks, NeitherTripTheGuardNorRunAway)
         pending = false;
 
     std::atomic<bool> done { false };
-    int nonFiniteSamples = 0;
-    float peak = 0.0f;
+    trob::test::OutputWatch watch;
     std::thread audio ([&]
                        {
                            juce::Random random (seed);
@@ -141,15 +136,7 @@ TEST_P (ProcessorRandomBlocks, NeitherTripTheGuardNorRunAway)
                                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
                                trob::test::fillNoise (block, random);
                                p.processBlock (block, midi);
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < size; ++i)
-                                   {
-                                       const float x = block.getSample (ch, i);
-                                       if (! std::isfinite (x))
-                                           ++nonFiniteSamples;
-                                       else
-                                           peak = std::max (peak, std::abs (x));
-                                   }
+                               watch.add (block);
                                total += size;
                            }
                            done = true;
@@ -164,9 +151,8 @@ TEST_P (ProcessorRandomBlocks, NeitherTripTheGuardNorRunAway)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
     audio.join();
-    EXPECT_EQ (p.nonFiniteBlocks.load(), 0) << "blocks the output guard silenced";
-    EXPECT_EQ (nonFiniteSamples, 0);
-    EXPECT_LT (peak, kRunawayPeak) << juce::Decibels::gainToDecibels (peak) << " dBFS";
+    watch.addGuardTrips (p.nonFiniteBlocks.load());
+    EXPECT_EQ (watch.fault(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P (PatternsAndSeeds, ProcessorRandomBlocks,

@@ -9,6 +9,7 @@
 #include "LockCounter.h"
 #include "ProcessorTestUtil.h"
 #include "ScopedTestHome.h"
+#include "TestSignals.h"
 #include "engine/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
 #include "engine/PresetManager.h"
@@ -69,9 +70,10 @@ using trob::test::setPlain;
 
 // Feeds noise, then silence, in blocks shaped by blockMode, moving two
 // parameters before each block (outside the counted call, as a host's
-// automation arrives). run() returns the first allocation, blocking call or
-// faulty sample it meets, or "" when there was none; it touches no test
-// assertion, so it can drive the audio from any thread.
+// automation arrives). run() returns the first allocation, blocking call,
+// faulty sample, runaway or trip of the output guard it meets, or "" when
+// there was none; it touches no test assertion, so it can drive the audio from
+// any thread.
 class Driver
 {
 public:
@@ -101,6 +103,7 @@ public:
 
             std::size_t allocations = 0, locks = 0;
             std::string firstLock;
+            const int guardTrips = p.nonFiniteBlocks.load();
             {
                 const juce::ScopedLock hostLock (p.getCallbackLock()); // as the plug-in wrappers hold it
                 if (p.isSuspended())
@@ -120,6 +123,11 @@ public:
             const auto fault = firstFault (block);
             if (! fault.empty())
                 return fault + where;
+            trob::test::OutputWatch watch;
+            watch.add (block);
+            watch.addGuardTrips (p.nonFiniteBlocks.load() - guardTrips);
+            if (const auto runaway = watch.fault(); ! runaway.empty())
+                return runaway + where;
             done += size;
         }
         return {};

@@ -132,7 +132,8 @@ protected:
 
     juce::MemoryBlock ownState() { return pluginBlockOf (GetParam(), state()); }
 
-    // Noise for the given time; returns where the first non-finite sample is, or "".
+    // Noise for the given time; returns what went wrong first (a non-finite
+    // sample, a runaway), or "".
     std::string renderNoise (double seconds, juce::int64 seed)
     {
         juce::Random random (seed);
@@ -143,11 +144,10 @@ protected:
         {
             trob::test::fillNoise (buffer, random);
             plugin->processBlock (buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < kBlock; ++i)
-                    if (! std::isfinite (buffer.getSample (ch, i)))
-                        return "block " + std::to_string (b) + " channel " + std::to_string (ch) + " sample "
-                               + std::to_string (i);
+            trob::test::OutputWatch watch;
+            watch.add (buffer);
+            if (const auto fault = watch.fault(); ! fault.empty())
+                return fault + " in block " + std::to_string (b);
         }
         return {};
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "HostUtil.h"
+#include "TestSignals.h"
 
 #include <functional>
 
@@ -55,14 +56,17 @@ protected:
 
         auto out = input;
         juce::MidiBuffer midi;
+        trob::test::OutputWatch watch;
         for (int start = 0; start < kLength;)
         {
             const int n = std::min (nextSize(), kLength - start);
             juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, n);
             plugin->processBlock (block, midi);
+            watch.add (block);
             start += n;
         }
         plugin->releaseResources();
+        EXPECT_EQ (watch.fault(), "");
         return out;
     }
 };

@@ -39,14 +39,8 @@ struct BlockPattern
 
 void PrintTo (const BlockPattern& pattern, std::ostream* os) { *os << pattern.name; }
 
-// A peak no setting reaches from a -6 dBFS input (the loudest random settings
-// give about +86 dBFS with the soft clip off); above it the output has run away.
-constexpr float kRunawayPeak = 1.0e6f; // +120 dBFS
 // Before this the output still holds the latency's silence.
 constexpr int kWarmUpSamples = 4096;
-// A block at least this long that comes out all zeros from a noise input has
-// been silenced by the plug-in's output guard: nothing else makes one.
-constexpr int kShortestSilencedBlock = 16;
 
 class HostBlocks : public ::testing::TestWithParam<std::tuple<Format, BlockPattern, int>>
 {
@@ -69,8 +63,8 @@ TEST_P (HostBlocks, RandomLengthsWithEveryParameterRandomStayFiniteAndBounded)
             params.push_back (param);
 
     std::atomic<bool> done { false };
-    int faultyBlocks = 0, firstFaulty = -1, silencedBlocks = 0, firstSilenced = -1;
-    float peak = 0.0f;
+    trob::test::OutputWatch watch;
+    watch.watchSilence (kWarmUpSamples);
     std::thread audio ([&]
                        {
                            juce::Random random (seed());
@@ -86,22 +80,7 @@ TEST_P (HostBlocks, RandomLengthsWithEveryParameterRandomStayFiniteAndBounded)
                                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, size);
                                trob::test::fillNoise (block, random);
                                plugin->processBlock (block, midi);
-
-                               bool finite = true, allZero = true;
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < size; ++i)
-                                   {
-                                       const float x = block.getSample (ch, i);
-                                       finite = finite && std::isfinite (x);
-                                       allZero = allZero && x == 0.0f;
-                                       if (std::isfinite (x))
-                                           peak = std::max (peak, std::abs (x));
-                                   }
-                               if (! finite && faultyBlocks++ == 0)
-                                   firstFaulty = blockIndex;
-                               if (allZero && total >= kWarmUpSamples && size >= kShortestSilencedBlock
-                                   && silencedBlocks++ == 0)
-                                   firstSilenced = blockIndex;
+                               watch.add (block);
                                total += size;
                            }
                            done = true;
@@ -110,13 +89,11 @@ TEST_P (HostBlocks, RandomLengthsWithEveryParameterRandomStayFiniteAndBounded)
     while (! done)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     audio.join();
-    EXPECT_EQ (faultyBlocks, 0) << "first at block " << firstFaulty;
-    EXPECT_EQ (silencedBlocks, 0) << "blocks silenced by the output guard, first at block " << firstSilenced;
-    EXPECT_LT (peak, kRunawayPeak) << juce::Decibels::gainToDecibels (peak) << " dBFS";
+    EXPECT_EQ (watch.fault(), "");
     // The random settings reached the engine: somewhere they lift the -6 dBFS noise well above full scale.
     if (! pattern().bypassToo)
     {
-        EXPECT_GT (peak, 2.0f) << "the plug-in passed its input through";
+        EXPECT_GT (watch.peak(), 2.0f) << "the plug-in passed its input through";
     }
     plugin->releaseResources();
 }

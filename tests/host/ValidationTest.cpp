@@ -7,6 +7,7 @@
 
 #include "AllocationCounter.h"
 #include "HostUtil.h"
+#include "TestSignals.h"
 
 #include <atomic>
 #include <cmath>
@@ -29,6 +30,7 @@ constexpr int kLargestBlock = 1024;
 constexpr double kSecondsPerCase = 0.2;       // enough for automation to move every stage, short for CI
 constexpr int kSingleSampleCaseLength = 2048; // block size 1 costs a call per sample
 constexpr double kNoiseShare = 0.75;          // the rest is silence, where decaying tails go subnormal
+constexpr int kWarmUpSamples = 4096;          // before this the output still holds the latency's silence
 
 // The parameters a host automates: everything but its own bypass control
 // (LV2's "enabled" port drives "bypass" on every run call).
@@ -74,7 +76,8 @@ void prepare (juce::AudioPluginInstance& plugin, double rate, int block)
 
 // Renders numSamples in blocks of blockMode (or of random sizes up to
 // maxBlock), noise first and silence after, moving a few parameters before
-// every block; fails on the first faulty sample.
+// every block; fails on the first faulty sample, runaway or block the output
+// guard silenced.
 void renderWithAutomation (juce::AudioPluginInstance& plugin, int blockMode, int maxBlock, int numSamples,
                            juce::Random& random)
 {
@@ -83,6 +86,8 @@ void renderWithAutomation (juce::AudioPluginInstance& plugin, int blockMode, int
     juce::MidiBuffer midi;
     const int noiseSamples = static_cast<int> (numSamples * kNoiseShare);
     const int blocksPerAutomation = blockMode == 1 ? 32 : 1;
+    trob::test::OutputWatch watch;
+    watch.watchSilence (kWarmUpSamples);
 
     int done = 0;
     for (int blockIndex = 0; done < numSamples; ++blockIndex)
@@ -100,6 +105,8 @@ void renderWithAutomation (juce::AudioPluginInstance& plugin, int blockMode, int
         plugin.processBlock (block, midi);
         const auto fault = firstFault (block, size);
         ASSERT_TRUE (fault.empty()) << fault << " in block " << blockIndex << " (block size " << size << ")";
+        watch.add (block, done < noiseSamples);
+        ASSERT_EQ (watch.fault(), "") << "in block " << blockIndex << " (block size " << size << ")";
         done += size;
     }
 }
