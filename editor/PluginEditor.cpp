@@ -216,7 +216,7 @@ GainAudioProcessorEditor::~GainAudioProcessorEditor()
     }
 
     // A settings menu still open would paint with the look-and-feel that goes below.
-    if (settingsCog.active)
+    if (settingsCog.menuOpen)
         juce::PopupMenu::dismissAllActiveMenus();
 
     tooltipWindow.reset();

@@ -33,6 +33,10 @@ public:
     static constexpr int kSpectrumPoints = 192;
     static constexpr float kSpectrumFloorDb = -84.0f;
     static constexpr int kFftOrder = 12, kFftSize = 1 << kFftOrder;
+    // The order in which slope steps move through an edge's choices, and its inverse.
+    static constexpr int kModeOrder[4] = { trob::eqmodel::slopeShelf, trob::eqmodel::slope12,
+                                           trob::eqmodel::slope24, trob::eqmodel::slope48 };
+    static constexpr int kModePosition[4] = { 1, 2, 0, 3 };
 
     // Shows another stage ("dry" when dry, else "out" when out, else "in") and re-reads it.
     void rebind (bool dry, bool out);
