@@ -202,7 +202,7 @@ void TrobLnF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& 
     const float p = juce::jmin (10.0f, tw);
     g.setFont (TrobFonts::ui (11.0f, true));
     g.drawText (text.toUpperCase(), juce::Rectangle<float> (r.getX() + 12.0f + p, r.getY(), tw - p, r.getHeight()),
-                juce::Justification::centredLeft, false);
+                juce::Justification::centredLeft, true);
 }
 
 void TrobLnF::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
@@ -229,8 +229,11 @@ void TrobLnF::getIdealPopupMenuItemSize (const juce::String& text, bool isSepara
         return;
     }
 
-    // Measured in the item's own letters, although it is drawn in capitals.
-    idealWidth = (int) std::ceil (TrobFonts::ui (11.0f, true).getStringWidthFloat (text)) + 40;
+    // Measured in the item's own letters, although it is drawn in capitals. A
+    // long item (a preset's name, say) is cut short with "..." rather than
+    // widening the whole menu.
+    idealWidth = juce::jmin (kMaxMenuItemWidth,
+                             (int) std::ceil (TrobFonts::ui (11.0f, true).getStringWidthFloat (text)) + 40);
     idealHeight = standardMenuItemHeight > 0 ? standardMenuItemHeight : 26;
 }
 
