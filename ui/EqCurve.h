@@ -10,7 +10,6 @@
 #include "ui/EqCurveModel.h"
 #include "ui/HoverAnim.h"
 #include "ui/InlineTypeIn.h"
-#include "ui/RealFft.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -109,8 +108,8 @@ public:
         int lowestBin = 0, highestBin = -1, centreBin = -1;
         float centreFraction = 0.0f;
     };
-    RealFft fft { kFftOrder };
-    std::array<float, kFftSize> fftData {};
+    juce::dsp::FFT fft { kFftOrder };
+    std::array<float, 2 * kFftSize> fftData {};      // the transform works in place on twice the frame
     std::array<float, kFftSize> window {};           // Hann, 0.5 - 0.5 cos (2 pi i / 4095)
     std::array<float, kSpectrumPoints> binPower {};
     std::array<SpectrumPoint, kSpectrumPoints> binTable {};
