@@ -83,7 +83,7 @@ void RelayGlowPaint (benchmark::State& state)
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
         g.reduceClipRegion (trob::face::kCentrePanel.toNearestInt());
-        trob::relay::paintBehindKnob (g, overlay, scheme, scratch);
+        trob::relay::paintRelayBehindKnob (g, overlay, scheme, scratch);
         benchmark::DoNotOptimize (image.getPixelAt (0, 0));
     }
     state.counters["rt_load"] = benchmark::Counter (static_cast<double> (state.iterations()) / kFrameRate,

@@ -33,6 +33,7 @@ endif()
 juce_add_plugin(TROB
     PRODUCT_NAME "TROB"
     PLUGIN_NAME "TROB"
+    VERSION "${PROJECT_VERSION}"
     DESCRIPTION "Trobten your sound"
     COMPANY_NAME "Corvane"
     COMPANY_WEBSITE "https://corvane.audio"

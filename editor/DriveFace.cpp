@@ -9,6 +9,7 @@
 #include "ui/TrobFonts.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -17,6 +18,39 @@ constexpr double kDrivePerPixel = kDriveMax / 200.0; // 200 pixels span the rang
 constexpr float kFieldFontHeight = 34.0f;
 
 double clampDrive (double v) { return juce::jlimit (0.0, kDriveMax, v); }
+
+// The field lets any character in (a filtered key would still wipe the
+// selected text) but only this many: far more than any percentage needs.
+constexpr int kFieldMaxLength = 12;
+
+// The percentage a typed text denotes: an optional sign, digits with at most
+// one decimal point or comma, and an optional "%"; empty text reads as 0.
+// Anything else is no number and gives nothing.
+std::optional<double> typedPercentage (const juce::String& typed)
+{
+    auto text = typed.trim();
+    if (text.endsWithChar ('%'))
+        text = text.dropLastCharacters (1).trimEnd();
+    if (text.isEmpty())
+        return typed.trim().isEmpty() ? std::optional<double> (0.0) : std::nullopt;
+
+    text = text.replaceCharacter (',', '.');
+    int digits = 0, points = 0;
+    for (int i = 0; i < text.length(); ++i)
+    {
+        const auto c = text[i];
+        if (juce::CharacterFunctions::isDigit (c))
+            ++digits;
+        else if (c == '.')
+            ++points;
+        else if (! ((c == '-' || c == '+') && i == 0))
+            return std::nullopt;
+    }
+    if (digits == 0 || points > 1)
+        return std::nullopt;
+    const double value = text.getDoubleValue();
+    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+}
 
 // Closes the type-in without applying it. Commits and cancels run inside the
 // field's own key or focus callback, so the field is handed over and destroyed
@@ -131,8 +165,8 @@ void GainAudioProcessorEditor::showDriveValueEditor()
     field.setTransform (faceTransform());
     field.setJustification (juce::Justification::centred);
     field.setIndents (2, 4);
-    // Typed text is outside input: three digits at most.
-    field.setInputRestrictions (3, "0123456789");
+    // Typed text is outside input: bounded here, read strictly at the commit.
+    field.setInputRestrictions (kFieldMaxLength);
     field.applyFontToAllText (TrobFonts::display (kFieldFontHeight));
 
     const auto& s = scheme != nullptr ? *scheme : *cvn::getScheme (0);
@@ -149,10 +183,13 @@ void GainAudioProcessorEditor::commitDriveValueEditor()
     if (driveValueEditor == nullptr)
         return;
 
-    // Empty text reads as 0; the filter lets nothing but digits in.
-    const double typed = driveValueEditor->getText().trim().getDoubleValue();
-    const double value = typed < 0.0 || ! std::isfinite (typed) ? 0.0 : std::min (typed, 100.0) * kDriveMax / 100.0;
-    driveSlider.setValue (juce::jlimit (driveSlider.getMinimum(), driveSlider.getMaximum(), value),
-                          juce::sendNotificationAsync);
+    // A whole percentage, rounded halves away from zero, within 0 .. 100; text
+    // that is no number leaves the drive where it is.
+    if (const auto typed = typedPercentage (driveValueEditor->getText()))
+    {
+        const double percent = juce::jlimit (0.0, 100.0, std::round (*typed));
+        driveSlider.setValue (juce::jlimit (driveSlider.getMinimum(), driveSlider.getMaximum(), percent * kDriveMax / 100.0),
+                              juce::sendNotificationAsync);
+    }
     closeDriveField (*this);
 }

@@ -291,7 +291,7 @@ void paintKnob (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::Color
         else
             e.facePictures.knobGlow.draw (g, kKnobGlowOverTitle, schemeKey, {},
                                           [&s] (juce::Graphics& pg) { paintKnobGlow (pg, s); });
-        trob::relay::paintBehindKnob (g, e.particles, s, e.relayBloom);
+        trob::relay::paintRelayBehindKnob (g, e.particles, s, e.relayBloom);
     }
 
     const float d = juce::jlimit (0.0f, 1.0f, e.knobDisplay);

@@ -78,7 +78,8 @@ bool analyseFrame (EqCurve& curve, const float* samples, float dt)
 
     curve.hasSpectrum = true;
     juce::FloatVectorOperations::multiply (data, curve.window.data(), kFrameSamples);
-    curve.fft.performFrequencyOnlyForwardTransform (data);
+    juce::FloatVectorOperations::clear (data + kFrameSamples, kFrameSamples);
+    curve.fft.performFrequencyOnlyForwardTransform (data, true);
     const float* mag = data; // 2049 magnitudes
 
     for (int i = 0; i < kPoints; ++i)

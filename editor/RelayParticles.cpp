@@ -211,13 +211,13 @@ void step (ParticleOverlay& overlay, float dt, float heat, bool live)
     ageArcs (overlay, dt);
 }
 
-void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s)
+void paintRelayBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s)
 {
     BloomScratch scratch;
-    paintBehindKnob (g, overlay, s, scratch);
+    paintRelayBehindKnob (g, overlay, s, scratch);
 }
 
-void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s, BloomScratch& scratch)
+void paintRelayBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s, BloomScratch& scratch)
 {
     const float intensity = overlay.intensity;
     if (intensity < kMinHeat)

@@ -26,6 +26,6 @@ void step (ParticleOverlay& overlay, float dt, float heat, bool live);
 // context is in design units. Nothing below an intensity of kMinHeat. The
 // glows' working pictures come from scratch (kept by the caller between
 // paints), or are made for this paint alone.
-void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s, BloomScratch& scratch);
-void paintBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s);
+void paintRelayBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s, BloomScratch& scratch);
+void paintRelayBehindKnob (juce::Graphics& g, const ParticleOverlay& overlay, const cvn::ColorScheme& s);
 } // namespace trob::relay

@@ -19,6 +19,21 @@ void colourButton (juce::TextButton& button, juce::Colour face, float onBrighten
     button.setColour (juce::TextButton::textColourOnId, textOn);
 }
 
+// Why the store's last save failed, in words that fit the card.
+juce::String saveFailureText (const PresetManager& store)
+{
+    using Failure = PresetManager::SaveFailure;
+    switch (store.lastSaveFailure)
+    {
+        case Failure::noUsableCharacters: return "Use letters, digits or spaces in the name";
+        case Failure::nameTooLong:
+            return "Name too long: " + juce::String (PresetManager::maxNameLength()) + " characters at most";
+        case Failure::notWritten: return "The preset folder cannot be written to";
+        case Failure::none: break;
+    }
+    return "Could not save this preset";
+}
+
 juce::String currentPresetName (const PresetManager& store)
 {
     const int c = store.currentIndex;
@@ -67,11 +82,15 @@ SavePresetDialog::~SavePresetDialog()
 SavePresetDialog* SavePresetDialog::openOver (juce::Component& window, PresetManager& store, const cvn::ColorScheme* scheme)
 {
     auto* dialog = new SavePresetDialog (scheme);
-    dialog->onSave = [&store] (const juce::String& name) { return store.saveUserPreset (name); };
+    dialog->onSave = [&store] (const juce::String& name)
+    {
+        return store.saveUserPreset (name) ? juce::String() : saveFailureText (store);
+    };
+    dialog->caseVariantOf = [&store] (const juce::String& name) { return store.caseVariantOf (name); };
     dialog->onSetDefault = [&store] (const juce::String& name)
     {
         if (name.isNotEmpty() && ! store.saveUserPreset (name))
-            return false;
+            return saveFailureText (store);
         // After a save this is the name the store kept; with no name typed it
         // is the preset already loaded.
         const auto target = currentPresetName (store);
@@ -80,7 +99,7 @@ SavePresetDialog* SavePresetDialog::openOver (juce::Component& window, PresetMan
             juce::SharedResourcePointer<TrobPrefs> prefs;
             prefs->set (trob::prefs::defaultPreset, target);
         }
-        return true;
+        return juce::String();
     };
 
     dialog->setBounds (window.getLocalBounds());
@@ -104,25 +123,46 @@ void SavePresetDialog::showError (const juce::String& text)
     repaint();
 }
 
+bool SavePresetDialog::replacementAgreed (const juce::String& name)
+{
+    const auto existing = caseVariantOf ? caseVariantOf (name) : juce::String();
+    if (existing.isEmpty() || confirmedName == name)
+        return true;
+    confirmedName = name;
+    showError ("Press again to replace \"" + existing.toUpperCase() + "\"");
+    return false;
+}
+
 void SavePresetDialog::commit()
 {
     const auto name = trimmedName();
-    if (name.isEmpty())
+    if (name.isEmpty() || ! replacementAgreed (name))
         return;
-    if (onSave && ! onSave (name))
+    if (onSave)
     {
-        showError ("Could not save this preset");
-        return;
+        const auto problem = onSave (name);
+        if (problem.isNotEmpty())
+        {
+            showError (problem);
+            return;
+        }
     }
     exitModalState (1);
 }
 
 void SavePresetDialog::setAsDefault()
 {
-    if (onSetDefault && ! onSetDefault (trimmedName()))
-    {
-        showError ("Could not save this preset");
+    const auto name = trimmedName();
+    if (name.isNotEmpty() && ! replacementAgreed (name))
         return;
+    if (onSetDefault)
+    {
+        const auto problem = onSetDefault (name);
+        if (problem.isNotEmpty())
+        {
+            showError (problem);
+            return;
+        }
     }
     exitModalState (1);
 }
@@ -187,6 +227,7 @@ void SavePresetDialog::inputAttemptWhenModal() { exitModalState (0); }
 
 void SavePresetDialog::textEditorTextChanged (juce::TextEditor&)
 {
+    confirmedName = {};
     if (errorText.isNotEmpty())
         showError ({});
 }

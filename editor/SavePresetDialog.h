@@ -1,6 +1,7 @@
 // The modal save dialog: dims the whole window and shows a card with a name
 // field, SAVE, CANCEL and SET AS DEFAULT. A save that fails keeps the dialog
-// open with a short error line.
+// open with a short line that says why; a name that differs from an existing
+// preset's only in case asks first whether to replace that preset.
 #pragma once
 
 #include "ui/ColorScheme.h"
@@ -28,9 +29,12 @@ public:
     static SavePresetDialog* openOver (juce::Component& window, PresetManager& store, const cvn::ColorScheme* scheme);
 
     // SAVE or Return: an empty trimmed name does nothing; a save that fails
-    // shows the error line and keeps the dialog open.
+    // shows the error line and keeps the dialog open. A name that would
+    // replace a preset written in other case asks first: the same press again,
+    // with the name unchanged, replaces it.
     void commit();
-    // SET AS DEFAULT: closes unless the save of a typed name failed.
+    // SET AS DEFAULT: closes unless the save of a typed name failed or asks
+    // first, as above.
     void setAsDefault();
 
     juce::Rectangle<int> cardBounds() const;
@@ -46,18 +50,26 @@ public:
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
-    // Each returns whether it did what was asked; false keeps the dialog open.
-    std::function<bool (const juce::String&)> onSave;
-    std::function<bool (const juce::String&)> onSetDefault;
+    // Each returns why it could not do what was asked, in plain words, or
+    // nothing when it did; a reason keeps the dialog open and is shown.
+    std::function<juce::String (const juce::String&)> onSave;
+    std::function<juce::String (const juce::String&)> onSetDefault;
+    // The existing preset a save under the name would replace although its
+    // name is written in other case; empty for none.
+    std::function<juce::String (const juce::String&)> caseVariantOf;
     const cvn::ColorScheme* scheme;
     juce::TextEditor nameEditor;
     juce::TextButton saveButton { "SAVE" };
     juce::TextButton cancelButton { "CANCEL" };
     juce::TextButton defaultButton { "SET AS DEFAULT" };
-    juce::String errorText; // empty while there is nothing to report
+    juce::String errorText;     // empty while there is nothing to report
+    juce::String confirmedName; // the name whose replacement of a case variant was asked
 
 private:
     void showError (const juce::String& text);
+    // False, with the question shown, while the name would replace a preset
+    // written in other case and that has not been asked for this name yet.
+    bool replacementAgreed (const juce::String& name);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SavePresetDialog)
 };

@@ -27,7 +27,7 @@ juce::PopupMenu GainAudioProcessorEditor::buildSettingsMenu()
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&lnf);
-    menu.addSectionHeader ("v1.2.1");
+    menu.addSectionHeader ("v" TROB_VERSION);
 
     juce::PopupMenu themes;
     themes.setLookAndFeel (&lnf);
@@ -55,7 +55,7 @@ juce::PopupMenu GainAudioProcessorEditor::buildSettingsMenu()
 
 void GainAudioProcessorEditor::openSettingsMenu()
 {
-    settingsCog.active = true;
+    settingsCog.menuOpen = true;
     settingsCog.repaint();
 
     auto menu = buildSettingsMenu();
@@ -73,7 +73,7 @@ void GainAudioProcessorEditor::openSettingsMenu()
 
 void GainAudioProcessorEditor::handleSettingsResult (int r)
 {
-    settingsCog.active = false;
+    settingsCog.menuOpen = false;
     settingsCog.repaint();
 
     if (r == kVfxItem)

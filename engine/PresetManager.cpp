@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
+
 namespace
 {
 const juce::Identifier kParametersType { "Parameters" };
@@ -21,6 +25,13 @@ constexpr const char* kPresetWildcard = "*.xml";
 constexpr const char* kLegacyDefaultName = "My Default";
 constexpr const char* kSaveNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 _-()[]";
+
+// The longest file name most file systems take, in bytes, when the folder
+// does not tell.
+constexpr long kUsualMaxFileNameBytes = 255;
+// The framework writes a preset to "<name>_temp<eight hex digits>.xml" first;
+// three more bytes leave room for the number it adds when that name is taken.
+constexpr int kTemporaryNameExtraBytes = 5 + 8 + 4 + 3;
 
 // Non-factory presets sort after every factory order.
 constexpr int kUserPresetSortKey = 1000;
@@ -48,6 +59,19 @@ bool containsIgnoringCase (const juce::StringArray& names, const juce::String& n
 {
     return std::any_of (names.begin(), names.end(),
                         [&] (const juce::String& n) { return n.compareIgnoreCase (name) == 0; });
+}
+
+// The name of the file a save under `cleaned` writes: a file of exactly that
+// name, else one whose name differs only in case (its name kept), else the
+// cleaned name itself.
+juce::String savedNameFor (const juce::String& cleaned, const juce::StringArray& onDisk)
+{
+    if (onDisk.contains (cleaned))
+        return cleaned;
+    for (const auto& existing : onDisk)
+        if (existing.compareIgnoreCase (cleaned) == 0)
+            return existing;
+    return cleaned;
 }
 
 // A value that reads as no finite number ("nan", "inf") is dropped, so loading
@@ -138,6 +162,32 @@ bool PresetManager::isUsablePresetName (const juce::String& name)
 
     const auto dir = getPresetDir();
     return dir.getChildFile (name + kPresetExtension).getParentDirectory() == dir;
+}
+
+int PresetManager::maxNameLength()
+{
+    long nameMax = kUsualMaxFileNameBytes;
+#if ! JUCE_WINDOWS
+    const long reported = ::pathconf (getPresetDir().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    if (reported > 0)
+        nameMax = std::min (reported, kUsualMaxFileNameBytes * 16);
+#endif
+    // Cleaned names are ASCII, so one character is one byte.
+    return std::max (1, static_cast<int> (nameMax) - kTemporaryNameExtraBytes);
+}
+
+juce::String PresetManager::cleanedName (const juce::String& typed)
+{
+    return typed.retainCharacters (kSaveNameCharacters).trim();
+}
+
+juce::String PresetManager::caseVariantOf (const juce::String& typed) const
+{
+    const auto cleaned = cleanedName (typed);
+    if (cleaned.isEmpty())
+        return {};
+    const auto saved = savedNameFor (cleaned, presetFileNames (getPresetDir()));
+    return saved == cleaned ? juce::String() : saved;
 }
 
 void PresetManager::rescan()
@@ -304,12 +354,29 @@ void PresetManager::loadPreset (int index)
 
 bool PresetManager::saveUserPreset (const juce::String& name)
 {
-    const auto cleaned = name.retainCharacters (kSaveNameCharacters).trim();
-    if (cleaned.isEmpty())
+    lastSaveFailure = SaveFailure::none;
+    const auto typed = cleanedName (name);
+    if (typed.isEmpty())
+    {
+        lastSaveFailure = SaveFailure::noUsableCharacters;
         return false;
+    }
+
+    // One file per preset whatever the file system's view of case: on one
+    // that tells case apart the file would otherwise be doubled, on one that
+    // does not it would be replaced under its old name.
+    const auto cleaned = savedNameFor (typed, presetFileNames (getPresetDir()));
+    if (cleaned.length() > maxNameLength())
+    {
+        lastSaveFailure = SaveFailure::nameTooLong;
+        return false;
+    }
 
     if (! writePresetFile (cleaned, copyOfCurrentState()))
+    {
+        lastSaveFailure = SaveFailure::notWritten;
         return false;
+    }
 
     rescan();
 
@@ -318,7 +385,10 @@ bool PresetManager::saveUserPreset (const juce::String& name)
     // The file system may have stored the name differently; then nothing
     // current matches what the user sees, so the save is not reported as done.
     if (found == presets.end())
+    {
+        lastSaveFailure = SaveFailure::notWritten;
         return false;
+    }
 
     loadPreset ((int) std::distance (presets.begin(), found));
 

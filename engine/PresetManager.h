@@ -35,12 +35,39 @@ public:
     // folder: no separators, no "..", not empty, not a home-relative path.
     static bool isUsablePresetName (const juce::String& name);
 
+    // The longest name a preset file can carry in the preset folder's file
+    // system, with room for the writer's temporary file beside it.
+    static int maxNameLength();
+
+    // The name a save keeps of what was typed: only the characters a preset
+    // name may hold, trimmed.
+    static juce::String cleanedName (const juce::String& typed);
+
+    // Names that differ only in letter case are the same preset. The existing
+    // preset a save under `typed` would replace although it is written in
+    // other case ("My Bass 1" for "my bass 1"); empty when a preset of exactly
+    // that name exists or none of either case.
+    juce::String caseVariantOf (const juce::String& typed) const;
+
     void rescan();
     bool writePresetFile (const juce::String& name, const juce::ValueTree& state) const;
     juce::ValueTree buildPreset (std::initializer_list<std::pair<const char*, float>> values) const;
     std::optional<float> valueInCurrentPreset (const juce::String& id) const;
     void loadPreset (int index);
+
+    // Saves under the cleaned name, or over the preset whose name differs
+    // from it only in case, keeping that preset's name. False, with the
+    // reason in lastSaveFailure, when nothing was saved.
     bool saveUserPreset (const juce::String& name);
+
+    enum class SaveFailure
+    {
+        none,
+        noUsableCharacters, // nothing left of the name once cleaned
+        nameTooLong,        // longer than maxNameLength()
+        notWritten          // the file system refused the file
+    };
+    SaveFailure lastSaveFailure = SaveFailure::none;
 
     // The preset a new instance starts with: turns an older "defaultState"
     // preference holding a parameter tree into the preset "My Default" (or

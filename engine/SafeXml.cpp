@@ -4,7 +4,14 @@
 // opens nothing. Text it cannot follow is left for the parser to reject.
 #include "engine/SafeXml.h"
 
+#include <cerrno>
 #include <cstring>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace trob::xml
 {
@@ -102,24 +109,73 @@ std::unique_ptr<juce::XmlElement> parseBounded (const juce::String& text, std::s
     return juce::XmlDocument::parse (text);
 }
 
+std::optional<juce::String> readBoundedFile (const juce::File& file, std::size_t maxBytes)
+{
+    juce::MemoryBlock bytes;
+#if JUCE_WINDOWS
+    if (! file.existsAsFile())
+        return std::nullopt;
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return std::nullopt;
+    // One byte past the bound tells a file that is too long.
+    in.readIntoMemoryBlock (bytes, static_cast<juce::ssize_t> (maxBytes + 1));
+#else
+    // Not blocking, so that opening a FIFO with no writer returns at once; the
+    // type is then checked on what was opened, not on the path.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+    if (ok)
+    {
+        char chunk[8192];
+        while (bytes.getSize() <= maxBytes)
+        {
+            const auto got = ::read (fd, chunk, sizeof (chunk));
+            if (got == 0)
+                break;
+            if (got < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                ok = false;
+                break;
+            }
+            bytes.append (chunk, static_cast<size_t> (got));
+        }
+    }
+    ::close (fd);
+    if (! ok)
+        return std::nullopt;
+#endif
+    if (bytes.getSize() > maxBytes)
+        return std::nullopt;
+    // The framework's own decoding of a file's text (UTF-16 marks included).
+    juce::MemoryInputStream stream (bytes, false);
+    return stream.readEntireStreamAsString();
+}
+
 std::unique_ptr<juce::XmlElement> parseBoundedFile (const juce::File& file, std::size_t maxBytes, int maxDepth)
 {
-    if (! file.existsAsFile() || file.getSize() > static_cast<juce::int64> (maxBytes))
+    const auto text = readBoundedFile (file, maxBytes);
+    if (! text.has_value())
         return nullptr;
-    return parseBounded (file.loadFileAsString(), maxBytes, maxDepth);
+    return parseBounded (*text, maxBytes, maxDepth);
 }
 
 bool isFileWithinBounds (const juce::File& file, std::size_t maxBytes, int maxDepth)
 {
-    if (! file.existsAsFile())
+    if (! file.exists() && ! file.isSymbolicLink())
         return true;
-    if (file.getSize() > static_cast<juce::int64> (maxBytes))
+    const auto text = readBoundedFile (file, maxBytes);
+    if (! text.has_value())
         return false;
-    const auto text = file.loadFileAsString();
     // Only text that starts like XML reaches the framework's XML parser.
-    if (! text.trimStart().startsWithChar ('<'))
+    if (! text->trimStart().startsWithChar ('<'))
         return true;
-    return isWithinBounds (text, maxBytes, maxDepth);
+    return isWithinBounds (*text, maxBytes, maxDepth);
 }
 
 std::unique_ptr<juce::XmlElement> parseBoundedBinary (const void* data, int sizeInBytes, std::size_t maxBytes,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 namespace trob::xml
 {
@@ -27,12 +28,18 @@ bool isWithinBounds (const juce::String& text, std::size_t maxBytes = kMaxBytes,
 std::unique_ptr<juce::XmlElement> parseBounded (const juce::String& text, std::size_t maxBytes = kMaxBytes,
                                                 int maxDepth = kMaxDepth);
 
-// The same for a file; a file larger than maxBytes is not even read.
+// The text of a regular file (a symbolic link is followed), or nothing for a
+// file that is missing, unreadable, not a regular file (a FIFO would block the
+// reader for good, a device such as /dev/zero never ends) or longer than
+// maxBytes. Reading stops past maxBytes whatever size the file reports.
+std::optional<juce::String> readBoundedFile (const juce::File& file, std::size_t maxBytes = kMaxBytes);
+
+// The same for a file, read with readBoundedFile.
 std::unique_ptr<juce::XmlElement> parseBoundedFile (const juce::File& file, std::size_t maxBytes = kMaxBytes,
                                                     int maxDepth = kMaxDepth);
 
-// True when the file is missing, or is small enough and, where it holds XML
-// text, within the bounds above: what the framework's own readers (such as
+// True when nothing is at the file's path, or it is a regular file small
+// enough and, where it holds XML text, within the bounds above: what the framework's own readers (such as
 // juce::PropertiesFile) may be let loose on.
 bool isFileWithinBounds (const juce::File& file, std::size_t maxBytes = kMaxBytes, int maxDepth = kMaxDepth);
 

@@ -9,32 +9,29 @@
 
 namespace cvn
 {
-namespace
-{
-struct Registry
+struct SchemeRegistry
 {
     std::mutex lock;
     std::vector<std::unique_ptr<const ColorScheme>> entries;
 };
 
-Registry& registry()
+SchemeRegistry& schemeRegistry()
 {
-    static Registry instance;
+    static SchemeRegistry instance;
     return instance;
 }
-} // namespace
 
 void registerScheme (ColorScheme scheme)
 {
     auto entry = std::make_unique<const ColorScheme> (std::move (scheme));
-    auto& reg = registry();
+    auto& reg = schemeRegistry();
     const std::lock_guard<std::mutex> guard (reg.lock);
     reg.entries.push_back (std::move (entry));
 }
 
 const ColorScheme* getScheme (int index)
 {
-    auto& reg = registry();
+    auto& reg = schemeRegistry();
     const std::lock_guard<std::mutex> guard (reg.lock);
     if (reg.entries.empty())
     {
@@ -47,7 +44,7 @@ const ColorScheme* getScheme (int index)
 
 int getNumSchemes()
 {
-    auto& reg = registry();
+    auto& reg = schemeRegistry();
     const std::lock_guard<std::mutex> guard (reg.lock);
     return static_cast<int> (reg.entries.size());
 }

@@ -24,6 +24,11 @@ struct ColorScheme
     std::unique_ptr<juce::XmlElement> toXml() const;
 };
 
+// The process-wide ordered list of schemes, made on first use and kept until
+// the process ends; reached only through the three functions below.
+struct SchemeRegistry;
+SchemeRegistry& schemeRegistry();
+
 // Appends a copy to the end of the registry; no check of name or colours.
 void registerScheme (ColorScheme scheme);
 

@@ -10,7 +10,6 @@
 #include "ui/EqCurveModel.h"
 #include "ui/HoverAnim.h"
 #include "ui/InlineTypeIn.h"
-#include "ui/RealFft.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -33,6 +32,10 @@ public:
     static constexpr int kSpectrumPoints = 192;
     static constexpr float kSpectrumFloorDb = -84.0f;
     static constexpr int kFftOrder = 12, kFftSize = 1 << kFftOrder;
+    // The order in which slope steps move through an edge's choices, and its inverse.
+    static constexpr int kModeOrder[4] = { trob::eqmodel::slopeShelf, trob::eqmodel::slope12,
+                                           trob::eqmodel::slope24, trob::eqmodel::slope48 };
+    static constexpr int kModePosition[4] = { 1, 2, 0, 3 };
 
     // Shows another stage ("dry" when dry, else "out" when out, else "in") and re-reads it.
     void rebind (bool dry, bool out);
@@ -105,8 +108,8 @@ public:
         int lowestBin = 0, highestBin = -1, centreBin = -1;
         float centreFraction = 0.0f;
     };
-    RealFft fft { kFftOrder };
-    std::array<float, kFftSize> fftData {};
+    juce::dsp::FFT fft { kFftOrder };
+    std::array<float, 2 * kFftSize> fftData {};      // the transform works in place on twice the frame
     std::array<float, kFftSize> window {};           // Hann, 0.5 - 0.5 cos (2 pi i / 4095)
     std::array<float, kSpectrumPoints> binPower {};
     std::array<SpectrumPoint, kSpectrumPoints> binTable {};

@@ -1,6 +1,6 @@
 // The EQ curve's arithmetic, free of any component: the plot mapping between
 // frequency/level and pixels, the modelled magnitude of a filter stage's edges,
-// shelves and bells, the slope stepping order and the octave rule between the
+// shelves and bells, and the octave rule between the
 // two edges. The curve draws these formulas, not the audio filters themselves.
 #pragma once
 
@@ -15,10 +15,8 @@ constexpr float kDbRange = 18.0f;          // plot half-height in dB
 constexpr float kButterworthQ = 0.70710677f;
 constexpr double kNyquistLimit = 0.499;   // evaluation frequencies stop just below fs / 2
 
-// Slope choices of an edge and the order in which steps move through them.
+// Slope choices of an edge (the curve steps through them in EqCurve::kModeOrder).
 enum Slope { slope12 = 0, slope24 = 1, slopeShelf = 2, slope48 = 3 };
-constexpr int kModeOrder[4] = { slopeShelf, slope12, slope24, slope48 };
-constexpr int kModePosition[4] = { 1, 2, 0, 3 }; // inverse of kModeOrder
 
 // The plot rectangle of a component: its bounds less one pixel all round.
 struct Plot

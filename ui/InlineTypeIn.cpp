@@ -61,10 +61,11 @@ void InlineTypeIn::open (juce::Component& owner, juce::Rectangle<int> area, cons
     field.grabKeyboardFocus();
 
     // The press is handled later from the message loop; by then the owner, and with it
-    // this type-in, may be gone.
-    outsideWatcher = std::make_unique<OutsideClickCommitter> (&field, [this, safeOwner]
+    // this type-in, may be gone, or this field closed and another one opened.
+    const auto token = ++fieldsOpened;
+    outsideWatcher = std::make_unique<OutsideClickCommitter> (&field, [this, safeOwner, token]
     {
-        if (safeOwner != nullptr)
+        if (safeOwner != nullptr && token == fieldsOpened)
             finish (safeOwner, true);
     });
 }

@@ -37,9 +37,13 @@ public:
 
     bool isOpen() const { return editor != nullptr; }
     juce::TextEditor* getEditor() const { return editor.get(); }
+    OutsideClickCommitter* getOutsideWatcher() const { return outsideWatcher.get(); }
 
 private:
     std::unique_ptr<juce::TextEditor> editor;
+    // Counts the fields opened: a commit posted by a press outside one field
+    // carries its count and does nothing once another field has opened.
+    juce::uint32 fieldsOpened = 0;
     std::unique_ptr<OutsideClickCommitter> outsideWatcher;
     std::function<void (const juce::String&)> onCommit;
 

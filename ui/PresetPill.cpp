@@ -4,8 +4,17 @@
 #include "ui/Drawing.h"
 #include "ui/TrobFonts.h"
 
+namespace
+{
+constexpr float kArrowWidth = 16.0f; // the pill's right end, kept free for the arrow
+constexpr float kTextHeight = 11.0f;
+
+juce::Font pillFont() { return TrobFonts::ui (kTextHeight, true); }
+} // namespace
+
 PresetPill::PresetPill() : HoverableButton ("Preset"), openAnim (fadeRecord (220))
-{    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 PresetPill::~PresetPill() = default;
@@ -27,6 +36,33 @@ void PresetPill::setMenuOpen (bool open)
     repaint();
 }
 
+juce::String PresetPill::fitText (const juce::String& text, const juce::Font& font, float width)
+{
+    if (font.getStringWidthFloat (text) <= width)
+        return text;
+
+    const bool marked = text.endsWithChar ('*');
+    const auto name = marked ? text.dropLastCharacters (1) : text;
+    const juce::String tail = marked ? "...*" : "...";
+    // The longest start of the name that fits beside the tail.
+    int fits = 0, tooLong = name.length() + 1;
+    while (tooLong - fits > 1)
+    {
+        const int mid = (fits + tooLong) / 2;
+        if (font.getStringWidthFloat (name.substring (0, mid).trimEnd() + tail) <= width)
+            fits = mid;
+        else
+            tooLong = mid;
+    }
+    return name.substring (0, fits).trimEnd() + tail;
+}
+
+juce::String PresetPill::shownText() const
+{
+    const float w = (float) getWidth();
+    return fitText (text.toUpperCase(), pillFont(), w - juce::jmin (w, kArrowWidth));
+}
+
 bool PresetPill::extraAnimating() const
 {
     return openAnim.isMoving();
@@ -41,10 +77,9 @@ void PresetPill::paintButton (juce::Graphics& g, bool, bool)
     g.setColour (s.panel.brighter (0.1f + 0.12f * a));
     g.fillRect (0.0f, 0.0f, w, h);
 
-    // The right 16 units stay free for the arrow.
-    g.setFont (TrobFonts::ui (11.0f, true));
+    g.setFont (pillFont());
     g.setColour (s.primary);
-    g.drawText (text.toUpperCase(), juce::Rectangle<float> (0.0f, 0.0f, w - juce::jmin (w, 16.0f), h),
+    g.drawText (shownText(), juce::Rectangle<float> (0.0f, 0.0f, w - juce::jmin (w, kArrowWidth), h),
                 juce::Justification::centred, false);
 
     const float o = openAnim.advance();

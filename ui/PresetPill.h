@@ -17,6 +17,12 @@ public:
     // a repeated call with the same state starts no second animation.
     void setMenuOpen (bool open);
 
+    // The text as drawn, in capitals: a name too long for the pill ends in
+    // "..." before the modified mark "*", which always stays in sight.
+    juce::String shownText() const;
+    // The same for any text, font and width.
+    static juce::String fitText (const juce::String& text, const juce::Font& font, float width);
+
     void paintButton (juce::Graphics&, bool shouldDrawAsHighlighted, bool shouldDrawAsDown) override;
     bool extraAnimating() const override;
 

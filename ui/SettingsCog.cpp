@@ -22,12 +22,12 @@ void SettingsCog::paintButton (juce::Graphics& g, bool, bool)
 
     const float cut = 0.2f * juce::jmin (w, h);
     const auto tile = cvn::ui::chamferPath ({ 0.0f, 0.0f, w, h }, cut, 0.0f, cut, 0.0f);
-    g.setColour (active ? s.primary : s.bg.withAlpha ((juce::uint8) 0));
+    g.setColour (menuOpen ? s.primary : s.bg.withAlpha ((juce::uint8) 0));
     g.fillPath (tile);
-    g.setColour (active ? s.primary : iconColour);
+    g.setColour (menuOpen ? s.primary : iconColour);
     g.strokePath (tile, { 1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt });
 
-    g.setColour (active ? s.bg : iconColour);
+    g.setColour (menuOpen ? s.bg : iconColour);
 
     juce::Path teeth;
     for (int k = 0; k < 8; ++k)

@@ -12,7 +12,7 @@ public:
 
     void paintButton (juce::Graphics&, bool shouldDrawAsHighlighted, bool shouldDrawAsDown) override;
 
-    bool active = false;                      // the editor sets it while its settings menu is open
+    bool menuOpen = false;                    // the editor sets it while its settings menu is open
     const cvn::ColorScheme* scheme = nullptr; // null paints with registry entry 0
 
 private:

@@ -218,7 +218,7 @@ void TrobLnF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& 
         g.setColour (s.dim);
 
     g.setFont (menuItemFont());
-    g.drawText (text.toUpperCase(), menuItemTextArea (area), juce::Justification::centredLeft, false);
+    g.drawText (text.toUpperCase(), menuItemTextArea (area), juce::Justification::centredLeft, true);
 }
 
 juce::Font TrobLnF::menuItemFont() { return TrobFonts::ui (11.0f, true); }
@@ -258,7 +258,10 @@ void TrobLnF::getIdealPopupMenuItemSize (const juce::String& text, bool isSepara
     }
 
     // Measured as drawn, in capitals: in its own letters the last ones were cut.
-    idealWidth = (int) std::ceil (menuItemFont().getStringWidthFloat (text.toUpperCase())) + 40;
+    // A long item (a preset's name, say) is cut short with "..." rather than
+    // widening the whole menu.
+    idealWidth = juce::jmin (kMaxMenuItemWidth,
+                             (int) std::ceil (menuItemFont().getStringWidthFloat (text.toUpperCase())) + 40);
     idealHeight = standardMenuItemHeight > 0 ? standardMenuItemHeight : 26;
 }
 

@@ -11,6 +11,9 @@
 class TrobLnF : public juce::LookAndFeel_V4
 {
 public:
+    // The widest a popup menu's item makes its menu; longer texts are cut short.
+    static constexpr int kMaxMenuItemWidth = 360;
+
     TrobLnF();
 
     // Components, menus or tooltip windows still pointing here fall back to

@@ -1,6 +1,6 @@
 // The drive face: pixel drags at any scale, hover and press states, the
 // double-click return to the preset's value, and the type-in field with its
-// texts, its digits-only filter, its commits and its deferred close, which must
+// texts, its bounded length, its strict reading of numbers, its commits and its deferred close, which must
 // survive every trigger firing at once and the window closing under it.
 #include "EditorTickTestUtil.h"
 
@@ -190,13 +190,24 @@ TEST_F (DriveFace, TypeInShowsTheWholePercentage)
 
 TEST_F (DriveFace, TypedPercentagesCommitOnTheDriveScale)
 {
+    constexpr double unchanged = -1.0;
     struct Case
     {
         const char* typed;
-        double expected;
+        double expected; // unchanged: the drive stays at 40
     };
     for (const auto& c : { Case { "150", 127.0 }, Case { "999", 127.0 }, Case { "50", 63.5 }, Case { "7", 8.89 },
-                           Case { "", 0.0 }, Case { "0", 0.0 } })
+                           Case { "", 0.0 }, Case { "0", 0.0 },
+                           // a decimal is rounded to the nearest whole percent, halves away from zero
+                           Case { "12.5", 13 * 1.27 }, Case { "12,4", 12 * 1.27 }, Case { "99.5", 127.0 },
+                           Case { "0.4", 0.0 }, Case { "50 %", 63.5 }, Case { ".5", 1.27 },
+                           // a sign is honoured, then the result is kept within 0 .. 100 %
+                           Case { "-5", 0.0 }, Case { "+40", 50.8 }, Case { "-0.4", 0.0 },
+                           // text that does not read as a number changes nothing
+                           Case { "abc", unchanged }, Case { "12abc", unchanged }, Case { "1.2.3", unchanged },
+                           Case { "-", unchanged }, Case { ".", unchanged }, Case { "%", unchanged },
+                           Case { "5-", unchanged }, Case { "1e2", unchanged }, Case { "nan", unchanged },
+                           Case { "inf", unchanged }, Case { "1 2", unchanged } })
     {
         setDrive (40.0);
         openField();
@@ -207,21 +218,28 @@ TEST_F (DriveFace, TypedPercentagesCommitOnTheDriveScale)
         press (juce::KeyPress::returnKey);
         pumpMessages();
         EXPECT_EQ (field(), nullptr) << c.typed;
-        EXPECT_DOUBLE_EQ (drive(), onGrid (c.expected)) << '"' << c.typed << '"';
-        EXPECT_FLOAT_EQ (rig.plain ("trob"), (float) onGrid (c.expected)) << '"' << c.typed << '"';
+        const double expected = c.expected == unchanged ? 40.0 : onGrid (c.expected);
+        EXPECT_DOUBLE_EQ (drive(), expected) << '"' << c.typed << '"';
+        EXPECT_FLOAT_EQ (rig.plain ("trob"), (float) expected) << '"' << c.typed << '"';
     }
 }
 
-TEST_F (DriveFace, OnlyThreeDigitsCanBeTyped)
+TEST_F (DriveFace, LettersTypedOverTheShownValueChangeNothingAndTheTextIsBounded)
 {
+    setDrive (40.0);
+    openField();
+    type ("abc"); // replaces the selected "31"
+    EXPECT_EQ (field()->getText(), "abc");
+    press (juce::KeyPress::returnKey);
+    pumpMessages();
+    EXPECT_DOUBLE_EQ (drive(), 40.0);
+
     openField();
     press (juce::KeyPress::deleteKey);
-    type ("-1.5e2x 42");
-    EXPECT_EQ (field()->getText(), "152");
-    type ("7");
-    EXPECT_EQ (field()->getText(), "152");
-    field()->insertTextAtCaret ("abc"); // a paste goes through the same filter
-    EXPECT_EQ (field()->getText(), "152");
+    type ("1234567890123456");
+    EXPECT_EQ (field()->getText(), "123456789012");
+    field()->insertTextAtCaret ("999"); // a paste meets the same bound
+    EXPECT_EQ (field()->getText(), "123456789012");
 }
 
 TEST_F (DriveFace, EscapeChangesNothingAndAPressOutsideCommits)

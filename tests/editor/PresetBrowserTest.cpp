@@ -4,6 +4,8 @@
 #include "EditorTestUtil.h"
 
 #include "editor/PresetBrowser.h"
+#include "tests/ui/UiTestUtil.h"
+#include "ui/TrobFonts.h"
 
 #include <set>
 
@@ -97,6 +99,37 @@ TEST (PresetBrowser, PillShowsTheNameAndAStarWhileModified)
     rig.store().modified = false;
     rig.strip->refresh();
     EXPECT_EQ (rig.strip->pill.text, "INIT");
+}
+
+TEST (PresetBrowser, ALongNameIsCutShortInThePillWithTheStarInSight)
+{
+    StripRig rig;
+    const auto name = juce::String::repeatedString ("Long Name ", 14).trim(); // 139 characters
+    rig.keepOnly ({ name });
+    rig.store().loadPreset (0);
+    rig.setPlain ("buzz", 77.0f);
+    pump();
+    auto& pill = rig.strip->pill;
+    ASSERT_EQ (pill.text, name + "*");
+
+    const auto shown = pill.shownText();
+    EXPECT_TRUE (shown.startsWith ("LONG NAME LONG")) << shown;
+    EXPECT_TRUE (shown.endsWith ("...*")) << shown;
+    EXPECT_LE (TrobFonts::ui (11.0f, true).getStringWidthFloat (shown), (float) pill.getWidth() - 16.0f);
+
+    // The star is drawn: the pill looks different without it.
+    const auto marked = trob::test::paintComponent (pill);
+    pill.setName (name);
+    const auto plain = trob::test::paintComponent (pill);
+    bool differ = false;
+    for (int y = 0; y < marked.getHeight() && ! differ; ++y)
+        for (int x = 0; x < marked.getWidth() && ! differ; ++x)
+            differ = marked.getPixelAt (x, y) != plain.getPixelAt (x, y);
+    EXPECT_TRUE (differ);
+
+    // A name that fits is shown whole.
+    pill.setName ("Kaboom*");
+    EXPECT_EQ (pill.shownText(), "KABOOM*");
 }
 
 TEST (PresetBrowser, PreviousAndNextWrapAndStartAtTheFirstPreset)

@@ -244,7 +244,7 @@ TEST_F (RelayParticles, DrawsAroundTheKnobAndNothingWhenFaint)
     run (0.3f, 0.016f, 1.0f);
     ASSERT_FALSE (overlay.charges.empty());
     ASSERT_FALSE (overlay.arcs.empty());
-    auto paint = [&] { return trob::test::paintWith (700, 400, [&] (juce::Graphics& g) { relay::paintBehindKnob (g, overlay, s); }); };
+    auto paint = [&] { return trob::test::paintWith (700, 400, [&] (juce::Graphics& g) { relay::paintRelayBehindKnob (g, overlay, s); }); };
 
     const auto lit = paint();
     const auto bounds = trob::test::boundsOfPixelsUnlike (lit, juce::Colours::transparentBlack, 4);

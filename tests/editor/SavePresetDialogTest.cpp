@@ -5,6 +5,7 @@
 
 #include "editor/PresetBrowser.h"
 #include "editor/SavePresetDialog.h"
+#include "ui/TrobFonts.h"
 
 #include <unistd.h>
 
@@ -272,4 +273,77 @@ TEST (SavePresetDialog, NoEditorAboveTheStripOpensNothing)
     parent.addAndMakeVisible (strip);
     strip.showSaveDialog();
     EXPECT_EQ (parent.getNumChildComponents(), 1);
+}
+
+TEST (SavePresetDialog, ANameDifferingOnlyInCaseAsksBeforeReplacingThatPreset)
+{
+    DialogRig rig;
+    auto& store = rig.store();
+    rig.setPlain ("buzz", 101.0f);
+    auto& first = rig.openDialog();
+    first.nameEditor.setText ("My Bass 1");
+    first.commit();
+    ASSERT_TRUE (rig.closed());
+
+    rig.setPlain ("buzz", 12.0f);
+    for (const bool viaDefault : { false, true })
+    {
+        auto& d = rig.openDialog();
+        d.nameEditor.setText ("my bass 1", false);
+        viaDefault ? d.defaultButton.onClick() : d.commit();
+        EXPECT_FALSE (rig.closed()) << "asks first";
+        EXPECT_TRUE (d.errorText.contains ("\"MY BASS 1\"")) << d.errorText;
+        EXPECT_FLOAT_EQ (*store.valueInCurrentPreset ("buzz"), 101.0f) << "nothing replaced yet";
+
+        // Another name clears the question; back to the variant, it asks again.
+        d.nameEditor.setText ("my bass 2", true);
+        d.nameEditor.setText ("my bass 1", true);
+        pump(); // the field reports its changes from the message loop
+        EXPECT_TRUE (d.errorText.isEmpty());
+        if (! viaDefault)
+        {
+            d.commit();
+            EXPECT_FALSE (rig.closed()) << "asks again after the name changed";
+            d.cancelButton.onClick();
+            EXPECT_TRUE (rig.closed());
+            continue;
+        }
+        d.defaultButton.onClick();
+        EXPECT_FALSE (rig.closed());
+        d.defaultButton.onClick(); // the same press again replaces it
+        EXPECT_TRUE (rig.closed());
+    }
+
+    EXPECT_FALSE (rig.presetFile ("my bass 1").existsAsFile());
+    int entries = 0;
+    for (const auto& p : store.presets)
+        entries += p.name.equalsIgnoreCase ("my bass 1") ? 1 : 0;
+    EXPECT_EQ (entries, 1);
+    ASSERT_GE (store.currentIndex, 0);
+    EXPECT_EQ (store.presets[(size_t) store.currentIndex].name, "My Bass 1");
+    EXPECT_FLOAT_EQ (*store.valueInCurrentPreset ("buzz"), 12.0f);
+    EXPECT_EQ (rig.prefs->get (trob::prefs::defaultPreset), "My Bass 1");
+}
+
+TEST (SavePresetDialog, ANameTooLongIsTypedInFullAndRefusedWithTheReason)
+{
+    DialogRig rig;
+    const auto before = rig.store().presets.size();
+    auto& d = rig.openDialog();
+    const auto name = juce::String::repeatedString ("Long ", 60).trim(); // 299 characters
+    d.nameEditor.insertTextAtCaret (name);
+    pump(); // the field reports its change from the message loop
+    EXPECT_EQ (d.nameEditor.getText(), name) << "the field takes any length";
+    d.commit();
+    EXPECT_FALSE (rig.closed());
+    EXPECT_TRUE (d.errorText.containsIgnoreCase ("too long")) << d.errorText;
+    EXPECT_EQ (rig.store().presets.size(), before);
+
+    // Every reason fits the card's line.
+    const auto font = TrobFonts::ui (11.0f, true);
+    EXPECT_LE (font.getStringWidthFloat (d.errorText), (float) SavePresetDialog::cardWidth) << d.errorText;
+    d.nameEditor.setText ("///", false);
+    d.commit();
+    EXPECT_FALSE (d.errorText.isEmpty());
+    EXPECT_LE (font.getStringWidthFloat (d.errorText), (float) SavePresetDialog::cardWidth) << d.errorText;
 }

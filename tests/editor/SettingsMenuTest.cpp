@@ -141,9 +141,9 @@ TEST (SettingsMenu, EveryItemActsAsLabelledWithMoreThanAHundredThemes)
     EXPECT_EQ (rig.prefs->get (trob::prefs::themeName), cvn::getScheme (count - 1)->name);
 
     // A dismissed menu changes nothing but the cog.
-    editor.settingsCog.active = true;
+    editor.settingsCog.menuOpen = true;
     editor.handleSettingsResult (0);
-    EXPECT_FALSE (editor.settingsCog.active);
+    EXPECT_FALSE (editor.settingsCog.menuOpen);
     EXPECT_EQ (rig.processor->osOrder, 3);
 }
 

@@ -570,6 +570,61 @@ TEST_F (PresetStoreTest, SaveThatCannotBeFoundAgainReportsFailure)
     EXPECT_EQ (store.currentIndex, -1);
 }
 
+TEST_F (PresetStoreTest, ANameDifferingOnlyInCaseIsTheSamePreset)
+{
+    auto store = makeStore();
+    store->loadStartupPreset();
+    move ("mix", 42.0f);
+    ASSERT_TRUE (store->saveUserPreset ("My Bass 1"));
+    EXPECT_TRUE (store->caseVariantOf ("My Bass 1").isEmpty()) << "the exact name is no variant";
+    EXPECT_EQ (store->caseVariantOf ("  my BASS 1 "), "My Bass 1");
+    EXPECT_TRUE (store->caseVariantOf ("My Bass 2").isEmpty());
+    EXPECT_EQ (store->caseVariantOf ("default"), "Default") << "factory presets too";
+
+    move ("mix", 12.0f);
+    ASSERT_TRUE (store->saveUserPreset ("my bass 1"));
+    EXPECT_EQ (filesIn (PresetManager::getPresetDir()).indexOf ("my bass 1.xml"), -1) << "no second file";
+    EXPECT_TRUE (presetFile ("My Bass 1").existsAsFile());
+    const auto names = namesOf (*store);
+    EXPECT_EQ (std::count_if (names.begin(), names.end(),
+                              [] (const juce::String& n) { return n.equalsIgnoreCase ("my bass 1"); }), 1);
+    ASSERT_GE (store->currentIndex, 0);
+    EXPECT_EQ (store->presets[(size_t) store->currentIndex].name, "My Bass 1") << "the preset keeps its name";
+    EXPECT_FLOAT_EQ (*store->valueInCurrentPreset ("mix"), 12.0f);
+}
+
+TEST_F (PresetStoreTest, AFailedSaveTellsWhy)
+{
+    auto store = makeStore();
+    store->loadStartupPreset();
+    const int longest = PresetManager::maxNameLength();
+    ASSERT_GE (longest, 100);
+    ASSERT_LE (longest, 255 - 4);
+
+    struct Case { juce::String name; bool saved; PresetManager::SaveFailure why; };
+    const Case cases[] {
+        { "///", false, PresetManager::SaveFailure::noUsableCharacters },
+        { juce::String::repeatedString ("b", longest + 1), false, PresetManager::SaveFailure::nameTooLong },
+        { juce::String::repeatedString ("c", 300), false, PresetManager::SaveFailure::nameTooLong },
+        { juce::String::repeatedString ("a", longest), true, PresetManager::SaveFailure::none },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (store->saveUserPreset (c.name), c.saved) << c.name.length();
+        EXPECT_EQ (store->lastSaveFailure, c.why) << c.name.length();
+        EXPECT_EQ (presetFile (c.name).existsAsFile(), c.saved) << c.name.length();
+    }
+
+    if (geteuid() != 0) // a read-only folder does not stop root
+    {
+        const auto dir = PresetManager::getPresetDir();
+        ASSERT_TRUE (dir.setReadOnly (true, false));
+        EXPECT_FALSE (store->saveUserPreset ("Blocked"));
+        EXPECT_EQ (store->lastSaveFailure, PresetManager::SaveFailure::notWritten);
+        dir.setReadOnly (false, false);
+    }
+}
+
 TEST_F (PresetStoreTest, PresetFileNamesCannotLeaveTheFolder)
 {
     markSeeded();

@@ -236,6 +236,13 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
 
+// The version a host sees is the one the settings menu's header shows.
+TEST_F (Vst3HostTest, DeclaresTheProjectVersion)
+{
+    EXPECT_EQ (plugin->getPluginDescription().version, TROB_VERSION);
+    EXPECT_EQ (juce::String (TROB_VERSION), "1.2.1");
+}
+
 TEST_F (Vst3HostTest, DefaultTexts)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -4,6 +4,7 @@
 #include "UiTestUtil.h"
 
 #include "ui/InlineTypeIn.h"
+#include "ui/OutsideClickCommitter.h"
 
 #include <gtest/gtest.h>
 
@@ -134,5 +135,30 @@ TEST_F (InlineTypeInTest, CommitAfterTheOwnerWentDoesNothing)
     doomed.reset();
     runMessages();
     EXPECT_FALSE (called);
+}
+} // namespace
+
+namespace
+{
+TEST_F (InlineTypeInTest, AStaleOutsideClickCommitLeavesANewerFieldOpen)
+{
+    const trob::test::PressElsewhere outside;
+    open ({ 10, 10, 62, 16 }, "100 Hz");
+    ASSERT_NE (typeIn.getOutsideWatcher(), nullptr);
+    typeIn.getOutsideWatcher()->mouseDown (outside.event()); // posted for field A
+
+    open ({ 50, 10, 62, 16 }, "200 Hz"); // field B, before A's commit has run
+    auto* b = field();
+    runMessages();
+    EXPECT_TRUE (typeIn.isOpen()) << "B stays open";
+    EXPECT_EQ (field(), b);
+    EXPECT_TRUE (commits.isEmpty()) << "A was discarded, B not yet committed";
+
+    // B's own outside click still commits B.
+    typeIn.getOutsideWatcher()->mouseDown (outside.event());
+    runMessages();
+    EXPECT_FALSE (typeIn.isOpen());
+    ASSERT_EQ (commits.size(), 1);
+    EXPECT_EQ (commits[0], "200 Hz");
 }
 } // namespace

@@ -61,7 +61,7 @@ std::vector<Case> controls()
         { "SoftClipBadge", 40, 23, [] (auto* s) { auto c = std::make_unique<SoftClipBadge>(); c->scheme = s; c->setToggleState (true, juce::dontSendNotification); return c; }, true },
         { "PresetPill", 150, 22, [] (auto* s) { auto c = std::make_unique<PresetPill>(); c->scheme = s; return c; } },
         { "SettingsCog", 22, 22, [] (auto* s) { auto c = std::make_unique<SettingsCog>(); c->scheme = s; return c; } },
-        { "SettingsCog active", 22, 22, [] (auto* s) { auto c = std::make_unique<SettingsCog>(); c->scheme = s; c->active = true; return c; } },
+        { "SettingsCog active", 22, 22, [] (auto* s) { auto c = std::make_unique<SettingsCog>(); c->scheme = s; c->menuOpen = true; return c; } },
         { "BrandBadge", 90, 20, [] (auto* s) { auto c = std::make_unique<BrandBadge>(); c->scheme = s; return c; } },
         { "CornerResizeGrip", 14, 14, [] (auto* s) { auto c = std::make_unique<CornerResizeGrip>(); c->scheme = s; return c; } },
         { "LevelMeter", 21, 228, [] (auto* s) { auto c = std::make_unique<LevelMeter>(); c->scheme = s; c->setLevelDb (3.0f); return c; } },

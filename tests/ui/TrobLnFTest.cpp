@@ -37,6 +37,16 @@ TEST (TrobLnFMenu, ItemWidthIsTheWidthOfItsCapitalsPlusForty)
     EXPECT_EQ (h, 8);
 }
 
+TEST (TrobLnFMenu, ALongItemDoesNotWidenTheMenuPastItsBound)
+{
+    TrobLnF lnf;
+    const auto name = juce::String::repeatedString ("Long Name ", 14); // a 140-character preset name
+    int w = 0, h = 0;
+    lnf.getIdealPopupMenuItemSize (name, false, 0, w, h);
+    EXPECT_EQ (w, TrobLnF::kMaxMenuItemWidth);
+    EXPECT_LT (TrobLnF::kMaxMenuItemWidth, (int) TrobFonts::ui (11.0f, true).getStringWidthFloat (name));
+}
+
 TEST (TrobLnFMenu, SectionHeaderGrowsBackToItsSize)
 {
     TrobLnF lnf;

@@ -82,7 +82,7 @@ TEST_F (WindowScenario, SettingsMenuPicksAThemeAndAnOversamplingOrder)
     EXPECT_TRUE (WindowRig::waitUntil ([&] { return rig.processor().activeSchemeIndex.load() == voidIndex; }));
     EXPECT_TRUE (WindowRig::waitUntil ([] { return ! WindowRig::menuShowing(); })) << "a pick closes the menu";
     EXPECT_EQ (rig.rig.prefs->get (trob::prefs::themeName), "VOID") << "the theme is remembered";
-    EXPECT_FALSE (e.settingsCog.active);
+    EXPECT_FALSE (e.settingsCog.menuOpen);
 
     const int blocks = rig.blocksRendered();
     rig.click (e.settingsCog);
