@@ -135,7 +135,7 @@ TEST_F (WindowHostShape, ClosingAnotherWindowLeavesThisWindowsMenuOpen)
     auto& e = rig.editor();
     rig.click (e.settingsCog);
     ASSERT_TRUE (WindowRig::waitUntil ([] { return menusShowing() == 1; }));
-    ASSERT_TRUE (e.settingsCog.active);
+    ASSERT_TRUE (e.settingsCog.menuOpen);
 
     {
         // A second instance beside the first, its own settings menu open too.
@@ -155,7 +155,7 @@ TEST_F (WindowHostShape, ClosingAnotherWindowLeavesThisWindowsMenuOpen)
     EXPECT_TRUE (WindowRig::waitUntil ([] { return menusShowing() == 1; })) << "the second window's menu is gone";
     WindowRig::pump (200);
     EXPECT_EQ (menusShowing(), 1) << "this window's menu stays open";
-    EXPECT_TRUE (e.settingsCog.active);
+    EXPECT_TRUE (e.settingsCog.menuOpen);
     EXPECT_NE (WindowRig::findMenuItem ("Themes"), nullptr);
 }
 } // namespace
