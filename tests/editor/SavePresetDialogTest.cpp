@@ -5,6 +5,7 @@
 
 #include "editor/PresetBrowser.h"
 #include "editor/SavePresetDialog.h"
+#include "PostedMessages.h"
 
 #include <unistd.h>
 
@@ -12,7 +13,11 @@ using namespace trob::test;
 
 namespace
 {
-void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+void pump()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    trob::test::runPostedMessages();
+}
 
 struct DialogRig : EditorRig
 {

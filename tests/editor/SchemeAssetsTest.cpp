@@ -50,6 +50,10 @@ void fillGlassCache (ScreenGlass& glass)
 
 TEST (SchemeAssets, ClampedIndexGivesTheSameFace)
 {
+    // The face is drawn live for a while after a resize and through its cache
+    // after that: on the steady clock a busy machine could let the two paints
+    // fall on either side of that moment.
+    trob::test::ScopedFakeClock clock;
     EditorRig rig;
     auto& editor = rig.open();
     editor.applyScheme (-1);
