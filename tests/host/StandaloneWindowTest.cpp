@@ -34,21 +34,21 @@ TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
     ASSERT_TRUE (process.start (app.getFullPathName(), 0));
     unsigned long window = 0;
     ASSERT_TRUE (waitFor ([&] { return (window = x.findTopLevel ("TROB")) != 0; }, 15000)) << "its window appears";
+    juce::Thread::sleep (1000);
 
-    // Waited for by what shows, not for a time: a busy machine paints late.
-    auto area = x.areaOf (window);
-    EXPECT_TRUE (waitFor ([&] { return coloursIn (x.grab (area = x.areaOf (window))) > 16; }, 15000))
-        << "the editor painted";
+    const auto area = x.areaOf (window);
     EXPECT_GE (area.getWidth(), 700);
+    // A busy machine paints late: the checks wait for what shows.
+    EXPECT_TRUE (waitFor ([&] { return coloursIn (x.grab (area)) > 16; }, 15000)) << "the editor painted";
 
     // A quarter larger; the window takes the size and the face fills it.
     x.resize (window, area.getWidth() * 5 / 4, area.getHeight() * 5 / 4);
-    ASSERT_TRUE (waitFor ([&] { return x.areaOf (window).getWidth() > area.getWidth() + 100; }, 15000));
-    EXPECT_TRUE (waitFor ([&]
-    {
-        const auto grown = x.areaOf (window);
-        return coloursIn (x.grab (grown.withTrimmedLeft (area.getWidth()).withTrimmedTop (area.getHeight() / 2))) > 4;
-    }, 15000)) << "the area the window gained shows the editor";
+    ASSERT_TRUE (waitFor ([&] { return x.areaOf (window).getWidth() > area.getWidth() + 100; }, 5000));
+    juce::Thread::sleep (800);
+    const auto grown = x.areaOf (window);
+    const auto gained = grown.withTrimmedLeft (area.getWidth()).withTrimmedTop (area.getHeight() / 2);
+    EXPECT_TRUE (waitFor ([&] { return coloursIn (x.grab (gained)) > 4; }, 15000))
+        << "the area the window gained shows the editor";
 
     // A window manager asks again when a close request goes unanswered; so does this.
     bool quit = false;
