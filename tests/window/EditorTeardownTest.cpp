@@ -129,8 +129,11 @@ bool openInEditor (WindowRig& rig, OpenAtClose what)
         {
             if (e.mixSlider == nullptr || ! e.mixSlider->isShowing())
                 return false;
+            // Opened as its double-click does: a double-click through the server
+            // is one only if both clicks land in time, which a busy machine
+            // cannot promise.
             auto& slider = *e.mixSlider;
-            rig.doubleClick (slider, slider.valueArea().getCentre());
+            slider.showEditor();
             return WindowRig::waitUntil ([&] { return slider.valueEditor != nullptr && slider.valueEditor->isShowing(); });
         }
     }
