@@ -16,7 +16,7 @@ packages=(
     libpng-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     lilv-utils liblilv-dev lv2-dev xvfb xauth libxtst-dev
-    fonttools
+    fonttools stress-ng
 )
 # The fonts come from the npm registry; a machine whose Node.js already brings
 # npm must not get Debian's, which conflicts with other Node.js builds.

@@ -6,6 +6,7 @@
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "chains/TrobDoubleChain.h"
+#include "TestNames.h"
 
 namespace
 {
@@ -124,7 +125,8 @@ TEST_P (TrobRackMapping, WritesTheMappedValues)
 INSTANTIATE_TEST_SUITE_P (Values, TrobRackMapping, ::testing::Values (
     MappingCase { 127.0f, -6.0f, 100.0f, 50.0f, 10.0f, 50.0f, 25.0f, -4.1973f },
     MappingCase { 64.0f, -3.0236f, 50.394f, 25.197f, 5.039f, 25.197f, 12.598f, -2.1152f },
-    MappingCase { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }));
+    MappingCase { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }),
+    [] (const auto& testInfo) { return "trob" + trob::test::numberName (testInfo.param.trob); });
 
 TEST_F (TrobRack, ChangeGateNeedsHalfAStep)
 {

@@ -7,6 +7,7 @@
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "chains/WideChain.h"
+#include "TestNames.h"
 
 using trobdouble::WideChain;
 
@@ -182,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P (WideChain, WideMapping,
                                              MappingCase { 0.75f * 127.0f, -6.0f, -1.0f, 120.0f, 1.0f },
                                              MappingCase { 0.0f, -25.0f, 1.0f, 100.0f, 0.0f },
                                              MappingCase { -10.0f, -25.0f, 1.0f, 100.0f, 0.0f },
-                                             MappingCase { 500.0f, -3.0f, -1.0f, 150.0f, 1.0f }));
+                                             MappingCase { 500.0f, -3.0f, -1.0f, 150.0f, 1.0f }),
+                          [] (const auto& testInfo) { return "wide" + trob::test::numberName (testInfo.param.wide); });
 
 TEST (WideMappingSide, ShelvesFollowTheAmount)
 {

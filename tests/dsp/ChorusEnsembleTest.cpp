@@ -8,6 +8,7 @@
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/ChorusEnsemble.h"
+#include "TestNames.h"
 
 namespace
 {
@@ -110,7 +111,8 @@ TEST_P (ChorusDryWetZero, OutputIsTheInputTimesTheOutputGain)
         ASSERT_NEAR (buffer.getSample (0, i), gain * input.getSample (0, i), 1.0e-6f);
 }
 
-INSTANTIATE_TEST_SUITE_P (ChorusAndEnsemble, ChorusDryWetZero, ::testing::Values (0, 1));
+INSTANTIATE_TEST_SUITE_P (ChorusAndEnsemble, ChorusDryWetZero, ::testing::Values (0, 1),
+                          [] (const auto& testInfo) { return "mode" + std::to_string (testInfo.param); });
 
 TEST (ChorusEnsemble, VibratoIsFullyWetWhateverTheMix)
 {
@@ -179,7 +181,12 @@ TEST_P (ChorusStaticDelay, OneVoiceIsTheDelayedMix)
 INSTANTIATE_TEST_SUITE_P (Times, ChorusStaticDelay,
                           ::testing::Values (StaticDelayCase { true, 20.0f, 336 }, // auto: 7 ms whatever the time
                                              StaticDelayCase { false, 12.0f, 576 },
-                                             StaticDelayCase { false, 1.0f, 48 }));
+                                             StaticDelayCase { false, 1.0f, 48 }),
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName (testInfo.param.delayAuto ? "auto" : "set",
+                                                           trob::test::numberName (testInfo.param.delayMs) + "ms");
+                          });
 
 TEST (ChorusEnsemble, OversamplingKeepsTheDelayInMilliseconds)
 {
@@ -220,7 +227,12 @@ TEST_P (ChorusRings, EveryLineHoldsTheLongestSweep)
 INSTANTIATE_TEST_SUITE_P (Rates, ChorusRings,
                           ::testing::Values (RingCase { 44100.0, false, 2048 }, RingCase { 44100.0, true, 4096 },
                                              RingCase { 48000.0, false, 2048 }, RingCase { 96000.0, false, 4096 },
-                                             RingCase { 0.0, false, 2048 }));
+                                             RingCase { 0.0, false, 2048 }),
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName (trob::test::numberName (testInfo.param.rate) + "Hz",
+                                                           testInfo.param.oversample ? "oversampled" : "");
+                          });
 
 //==============================================================================
 struct FeedbackCase
@@ -253,7 +265,12 @@ INSTANTIATE_TEST_SUITE_P (Gains, ChorusFeedback,
                           ::testing::Values (FeedbackCase { 50.0f, false, 0.629f * 0.85f * 0.5f },
                                              FeedbackCase { 95.0f, false, 0.629f * 0.8075f },
                                              FeedbackCase { 100.0f, false, 0.629f * 0.8075f },
-                                             FeedbackCase { 95.0f, true, -0.629f * 0.8075f }));
+                                             FeedbackCase { 95.0f, true, -0.629f * 0.8075f }),
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName ("feedback" + trob::test::numberName (testInfo.param.feedbackPercent),
+                                                           testInfo.param.invert ? "inverted" : "");
+                          });
 
 TEST (ChorusEnsemble, FeedbackInjectionIsHeldWithinTwo)
 {

@@ -8,6 +8,7 @@
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/Delay.h"
+#include "TestNames.h"
 
 namespace
 {
@@ -133,7 +134,15 @@ INSTANTIATE_TEST_SUITE_P (Times, DelayEchoTime,
                           ::testing::Values (EchoCase { 48000.0, 250.0f, 500.0f, true, 12000, 12000 },
                                              EchoCase { 48000.0, 250.0f, 500.0f, false, 12000, 24000 },
                                              EchoCase { 44100.0, 100.0f, 10.0f, false, 4410, 441 },
-                                             EchoCase { 48000.0, 1.0f, 1.0f, true, 48, 48 }));
+                                             EchoCase { 48000.0, 1.0f, 1.0f, true, 48, 48 }),
+                          [] (const auto& testInfo)
+                          {
+                              const auto& c = testInfo.param;
+                              return trob::test::caseName (trob::test::numberName (c.rate) + "Hz",
+                                                           "left" + trob::test::numberName (c.timeL) + "ms",
+                                                           "right" + trob::test::numberName (c.timeR) + "ms",
+                                                           c.link ? "linked" : "unlinked");
+                          });
 
 TEST (Delay, MonoBufferGetsItsEcho)
 {
@@ -168,7 +177,8 @@ TEST_P (DelayFeedbackClamp, RepeatsDecayByNinetySevenPercent)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (AtAndAboveTheLimit, DelayFeedbackClamp, ::testing::Values (97.0f, 100.0f));
+INSTANTIATE_TEST_SUITE_P (AtAndAboveTheLimit, DelayFeedbackClamp, ::testing::Values (97.0f, 100.0f),
+                          [] (const auto& testInfo) { return "feedback" + trob::test::numberName (testInfo.param); });
 
 TEST (Delay, PingPongAlternatesChannels)
 {
@@ -292,7 +302,12 @@ INSTANTIATE_TEST_SUITE_P (Widths, DelayFilterLoop,
                           ::testing::Values (FilterLoopCase { 2.0f, 50.0f, 0.5f * 0.6666667f }, // ordinary: untouched
                                              FilterLoopCase { 1.0f, 30.0f, 0.3f * 1.4142135f },
                                              FilterLoopCase { 0.5f, 97.0f, 0.98f }, // Q 2.87: held
-                                             FilterLoopCase { 0.1f, 97.0f, 0.98f }));
+                                             FilterLoopCase { 0.1f, 97.0f, 0.98f }),
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName ("width" + trob::test::numberName (testInfo.param.widthOctaves),
+                                                           "feedback" + trob::test::numberName (testInfo.param.feedbackPercent));
+                          });
 
 TEST (Delay, NarrowestFilterAtFullFeedbackStaysBounded)
 {
@@ -344,7 +359,8 @@ TEST_P (DelayNyquist, FilterAboveHalfTheRateStaysFinite)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (LowRates, DelayNyquist, ::testing::Values (22050.0, 32000.0));
+INSTANTIATE_TEST_SUITE_P (LowRates, DelayNyquist, ::testing::Values (22050.0, 32000.0),
+                          [] (const auto& testInfo) { return trob::test::numberName (testInfo.param) + "Hz"; });
 
 TEST (Delay, SilenceInSilenceOut)
 {

@@ -6,6 +6,7 @@
 
 #include "BoundModule.h"
 #include "dsp/DrumBuss.h"
+#include "TestNames.h"
 
 namespace
 {
@@ -389,5 +390,6 @@ TEST_P (DrumBussExtremes, FiniteAndBounded)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, DrumBussExtremes, ::testing::ValuesIn (trob::test::kTestRates));
+INSTANTIATE_TEST_SUITE_P (Rates, DrumBussExtremes, ::testing::ValuesIn (trob::test::kTestRates),
+                          [] (const auto& testInfo) { return trob::test::numberName (testInfo.param) + "Hz"; });
 } // namespace

@@ -6,6 +6,7 @@
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/EQEight.h"
+#include "TestNames.h"
 
 namespace
 {
@@ -137,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P (Types, EqCuts,
                           ::testing::Values (CutCase { "HC 48", Type::HighCut48, 1000.0f, 2000.0, 4000.0, 48.0 },
                                              CutCase { "LC 48", Type::LowCut48, 1000.0f, 500.0, 250.0, 48.0 },
                                              CutCase { "HC 12", Type::HighCut12, 1000.0f, 4000.0, 8000.0, 12.0 },
-                                             CutCase { "LC 12", Type::LowCut12, 1000.0f, 250.0, 125.0, 12.0 }));
+                                             CutCase { "LC 12", Type::LowCut12, 1000.0f, 250.0, 125.0, 12.0 }),
+                          [] (const auto& testInfo) { return trob::test::labelName (testInfo.param.name); });
 
 struct GainCase
 {
@@ -193,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P (
                        GainCase { "low shelf +12 adaptive", Type::LowShelf, SVF::Mode::LowShelf, 12.0f, true,
                                   1.34164079f },
                        GainCase { "high shelf -6 adaptive", Type::HighShelf, SVF::Mode::HighShelf, -6.0f, true,
-                                  1.18321596f }));
+                                  1.18321596f }),
+    [] (const auto& testInfo) { return trob::test::labelName (testInfo.param.name); });
 
 TEST_F (EqTest, AdaptiveQNarrowsTheBell)
 {
@@ -304,7 +307,8 @@ TEST_P (EqLowRate, CutoffsStopAt049TimesTheRate)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, EqLowRate, ::testing::Values (22050.0, 32000.0));
+INSTANTIATE_TEST_SUITE_P (Rates, EqLowRate, ::testing::Values (22050.0, 32000.0),
+                          [] (const auto& testInfo) { return trob::test::numberName (testInfo.param) + "Hz"; });
 
 TEST (EqModes, MidSideEqualsLeftRightWithinRounding)
 {

@@ -6,6 +6,7 @@
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/FreqShift.h"
+#include "TestNames.h"
 
 #include <cmath>
 #include <complex>
@@ -96,7 +97,12 @@ TEST_P (FreqShiftBand, MiddleBandSineMovesWithoutImage)
 INSTANTIATE_TEST_SUITE_P (Shifts, FreqShiftBand,
                           ::testing::Values (ShiftCase { 100.0f, 1000.0, 1100.0, 900.0, 0.988553 },   // 10^(-0.005)
                                              ShiftCase { -100.0f, 1000.0, 900.0, 1100.0, 1.011579 },  // 10^(+0.005)
-                                             ShiftCase { 1000.0f, 3000.0, 4000.0, 2000.0, 0.891251 })); // -1 dB
+                                             ShiftCase { 1000.0f, 3000.0, 4000.0, 2000.0, 0.891251 }), // -1 dB
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName ("shift" + trob::test::numberName (testInfo.param.shiftHz) + "Hz",
+                                                           "in" + trob::test::numberName (testInfo.param.inHz) + "Hz");
+                          });
 
 TEST_F (FreqShiftTest, LowBandStaysUnshiftedAtItsLevel)
 {

@@ -8,6 +8,7 @@
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/MultibandDynamics.h"
+#include "TestNames.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -121,7 +122,8 @@ TEST_P (MbdSplit, SumsFlatAtAmountZeroWhateverTheBands)
         EXPECT_NEAR (toneGainDb (f, rate), 0.0, 0.05) << f << " Hz";
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, MbdSplit, ::testing::Values (44100.0, 48000.0));
+INSTANTIATE_TEST_SUITE_P (Rates, MbdSplit, ::testing::Values (44100.0, 48000.0),
+                          [] (const auto& testInfo) { return trob::test::numberName (testInfo.param) + "Hz"; });
 
 TEST_F (MbdTest, AmountZeroIsTheLookaheadDelayedAllpassPair)
 {
@@ -183,7 +185,12 @@ TEST_P (MbdLatency, IsTheLookaheadAtTheInternalRate)
 INSTANTIATE_TEST_SUITE_P (Rates, MbdLatency,
                           ::testing::Values (LatencyCase { 44100.0, false, 66 }, LatencyCase { 48000.0, false, 72 },
                                              LatencyCase { 48000.0, true, 144 }, LatencyCase { 88200.0, false, 132 },
-                                             LatencyCase { 96000.0, false, 144 }, LatencyCase { 0.0, false, 66 }));
+                                             LatencyCase { 96000.0, false, 144 }, LatencyCase { 0.0, false, 66 }),
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName (trob::test::numberName (testInfo.param.rate) + "Hz",
+                                                           testInfo.param.oversample ? "oversampled" : "");
+                          });
 
 //==============================================================================
 class MbdClip : public MbdTest, public ::testing::WithParamInterface<std::pair<float, float>> {};
@@ -202,7 +209,8 @@ TEST_P (MbdClip, NeutralBandStillPassesTheSoftClip)
 
 INSTANTIATE_TEST_SUITE_P (Levels, MbdClip,
                           ::testing::Values (std::pair { 0.1f, 0.0975f }, std::pair { 0.5f, 0.3281f },
-                                             std::pair { 1.0f, 0.3987f }, std::pair { 10.0f, 0.4344f }));
+                                             std::pair { 1.0f, 0.3987f }, std::pair { 10.0f, 0.4344f }),
+                          [] (const auto& testInfo) { return "level" + trob::test::numberName (testInfo.param.first); });
 
 struct CurveCase
 {
@@ -248,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P (
                        CurveCase { "soft knee at the threshold", -20.0f, 4.0f, -60.0f, 1.0f, true, -0.5625f },
                        CurveCase { "soft knee 2 dB over", -22.0f, 4.0f, -60.0f, 1.0f, true, -1.5625f },
                        CurveCase { "soft knee fully past", -30.0f, 4.0f, -60.0f, 1.0f, true, -7.5f },
-                       CurveCase { "hard knee just under", -19.0f, 4.0f, -60.0f, 1.0f, false, 0.0f }));
+                       CurveCase { "hard knee just under", -19.0f, 4.0f, -60.0f, 1.0f, false, 0.0f }),
+    [] (const auto& testInfo) { return trob::test::labelName (testInfo.param.name); });
 
 //==============================================================================
 struct SoloCase
@@ -304,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P (
                        SoloCase { "mid off", { true, false, true }, { false, false, false }, { true, false, true } },
                        SoloCase { "solo sounds though off", { true, true, false }, { false, false, true },
                                   { false, false, true } },
-                       SoloCase { "two soloed", { true, true, true }, { true, true, false }, { true, true, false } }));
+                       SoloCase { "two soloed", { true, true, true }, { true, true, false }, { true, true, false } }),
+    [] (const auto& testInfo) { return trob::test::labelName (testInfo.param.name); });
 
 TEST_F (MbdTest, AllBandsOffIsSilenceButTheDryPartKeepsEveryBand)
 {
@@ -409,7 +419,8 @@ TEST_P (MbdLowRate, SplitsAboveNyquistStayFiniteAndFlat)
     EXPECT_NEAR (toneGainDb (1000.0, rate), 0.0, 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, MbdLowRate, ::testing::Values (22050.0, 32000.0));
+INSTANTIATE_TEST_SUITE_P (Rates, MbdLowRate, ::testing::Values (22050.0, 32000.0),
+                          [] (const auto& testInfo) { return trob::test::numberName (testInfo.param) + "Hz"; });
 
 TEST_F (MbdTest, MonoAndExtraChannels)
 {

@@ -5,6 +5,7 @@
 
 #include "BoundModule.h"
 #include "dsp/Overdrive.h"
+#include "TestNames.h"
 
 namespace
 {
@@ -184,5 +185,6 @@ TEST_P (OverdriveExtremes, FiniteAndBounded)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, OverdriveExtremes, ::testing::ValuesIn (trob::test::kTestRates));
+INSTANTIATE_TEST_SUITE_P (Rates, OverdriveExtremes, ::testing::ValuesIn (trob::test::kTestRates),
+                          [] (const auto& testInfo) { return trob::test::numberName (testInfo.param) + "Hz"; });
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/Oversampler.h"
+#include "TestNames.h"
 
 #include <cstring>
 
@@ -110,7 +111,13 @@ INSTANTIATE_TEST_SUITE_P (OrdersAndChannels, OversamplerMatch,
                           ::testing::Values (Case { 1, true, 2 }, Case { 2, true, 2 }, Case { 3, true, 2 },
                                              Case { 4, true, 2 }, Case { 1, true, 1 }, Case { 4, true, 3 },
                                              Case { 1, false, 2 }, Case { 2, false, 2 }, Case { 3, false, 2 },
-                                             Case { 4, false, 2 }, Case { 4, false, 1 }));
+                                             Case { 4, false, 2 }, Case { 4, false, 1 }),
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName ("order" + std::to_string (testInfo.param.order),
+                                                           testInfo.param.maxQuality ? "maxQuality" : "lowLatency",
+                                                           std::to_string (testInfo.param.channels) + "ch");
+                          });
 
 // Fewer channels in the block than prepared: the others stay as they were, as in JUCE's.
 TEST (Oversampler, NarrowerBlockLeavesOtherChannelsAlone)

@@ -9,6 +9,7 @@
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/PhaserFlanger.h"
+#include "TestNames.h"
 
 namespace
 {
@@ -133,7 +134,8 @@ TEST_P (PhaserFlangerSweep, DelayMovesBetweenItsLimits)
 // 80 ms +- 75 % of 20 ms.
 INSTANTIATE_TEST_SUITE_P (Modes, PhaserFlangerSweep,
                           ::testing::Values (SweepCase { 1, 110.25, 1.0, 0.174 },
-                                             SweepCase { 2, 3528.0 + 661.5, 3528.0 - 661.5, 0.0 }));
+                                             SweepCase { 2, 3528.0 + 661.5, 3528.0 - 661.5, 0.0 }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.mode == 1 ? "flanger" : "doubler"); });
 
 TEST (PhaserFlanger, PhaseOffsetPutsTheChannelsInOppositionAfterEveryReset)
 {
@@ -198,7 +200,8 @@ TEST_P (PhaserFlangerNotches, EachNotchTakesTwoFirstOrderStages)
     EXPECT_EQ (countNotches (rig, rate), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P (Counts, PhaserFlangerNotches, ::testing::Values (1, 2, 5, 42));
+INSTANTIATE_TEST_SUITE_P (Counts, PhaserFlangerNotches, ::testing::Values (1, 2, 5, 42),
+                          [] (const auto& testInfo) { return std::to_string (testInfo.param) + "notches"; });
 
 TEST (PhaserFlanger, NotchesBeyondTheParameterRangeStopAtEightyFourStages)
 {

@@ -9,6 +9,7 @@
 #include "TestSignals.h"
 #include "dsp/SVF.h"
 #include "dsp/SVF2.h"
+#include "TestNames.h"
 
 using cvn::dsp::SVF;
 using Mode = SVF::Mode;
@@ -87,7 +88,13 @@ INSTANTIATE_TEST_SUITE_P (Modes, SVFMagnitude,
         MagnitudeCase { Mode::LowShelf, 6.0f, 20.0, 6.0, 0.1 },
         MagnitudeCase { Mode::LowShelf, 6.0f, 1000.0, 3.0, 0.1 },       // half the gain at the corner
         MagnitudeCase { Mode::HighShelf, -6.0f, 20000.0, -6.0, 0.15 },
-        MagnitudeCase { Mode::HighShelf, -6.0f, 1000.0, -3.0, 0.1 }));
+        MagnitudeCase { Mode::HighShelf, -6.0f, 1000.0, -3.0, 0.1 }),
+    [] (const auto& testInfo)
+    {
+        const auto& c = testInfo.param;
+        return trob::test::caseName (modeName (c.mode), c.gainDb != 0.0f ? trob::test::numberName (c.gainDb) + "dB" : "",
+                                     "at" + trob::test::numberName (c.probeHz) + "Hz");
+    });
 
 TEST (SVF, NotchRejectsItsCentre)
 {

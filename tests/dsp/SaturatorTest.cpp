@@ -4,6 +4,7 @@
 
 #include "BoundModule.h"
 #include "dsp/Saturator.h"
+#include "TestNames.h"
 
 namespace
 {
@@ -319,5 +320,6 @@ TEST_P (SaturatorExtremes, FiniteAndBounded)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, SaturatorExtremes, ::testing::ValuesIn (trob::test::kTestRates));
+INSTANTIATE_TEST_SUITE_P (Rates, SaturatorExtremes, ::testing::ValuesIn (trob::test::kTestRates),
+                          [] (const auto& testInfo) { return trob::test::numberName (testInfo.param) + "Hz"; });
 } // namespace

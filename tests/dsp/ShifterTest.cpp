@@ -7,6 +7,7 @@
 #include "TestSignals.h"
 #include "dsp/FastMath.h"
 #include "dsp/Shifter.h"
+#include "TestNames.h"
 
 #include <atomic>
 #include <cstring>
@@ -129,7 +130,8 @@ TEST_P (ShifterHalfWindow, UnshiftedWetIsTheInputDelayedByHalfAWindowAtUnity)
 
 INSTANTIATE_TEST_SUITE_P (Rates, ShifterHalfWindow,
                           ::testing::Values (HalfWindowCase { 44100.0, 220.5 }, HalfWindowCase { 48000.0, 240.0 },
-                                             HalfWindowCase { 96000.0, 480.0 }));
+                                             HalfWindowCase { 96000.0, 480.0 }),
+                          [] (const auto& testInfo) { return trob::test::numberName (testInfo.param.rate) + "Hz"; });
 
 struct PitchCase
 {
@@ -171,7 +173,12 @@ INSTANTIATE_TEST_SUITE_P (Transpositions, ShifterPitch,
                           ::testing::Values (PitchCase { 12.0f, 0.0f, 500.0, 500.0 },
                                              PitchCase { -12.0f, 0.0f, 2000.0, 2000.0 },
                                              PitchCase { 7.0f, 0.0f, 667.42, 667.42 },
-                                             PitchCase { 0.0f, 100.0f, 1029.30, 971.53 }));
+                                             PitchCase { 0.0f, 100.0f, 1029.30, 971.53 }),
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName ("coarse" + trob::test::numberName (testInfo.param.coarse),
+                                                           "spread" + trob::test::numberName (testInfo.param.spread));
+                          });
 
 TEST (Shifter, DryWetZeroPassesTheInputExactly)
 {
@@ -370,7 +377,8 @@ INSTANTIATE_TEST_SUITE_P (
         MatchCase { "mono", 44100.0, 1, 20000, kOddBlocks,
                     { { 0, 5.0f, 20.0f, 20.0f, 100.0f }, { 9000, -7.0f, 20.0f, 6.0f, 80.0f } } },
         MatchCase { "highRate", 96000.0, 2, 30000, { 512, 100 },
-                    { { 0, 0.0f, 9.1f, 2.7f, 100.0f }, { 15000, -3.0f, 9.1f, 2.7f, 100.0f } } }));
+                    { { 0, 0.0f, 9.1f, 2.7f, 100.0f }, { 15000, -3.0f, 9.1f, 2.7f, 100.0f } } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace
 
 // The phase recursion in closed form: wherever it claims to hold, it gives

@@ -5,6 +5,7 @@
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/TransientShaper.h"
+#include "TestNames.h"
 
 namespace
 {
@@ -125,7 +126,12 @@ INSTANTIATE_TEST_SUITE_P (Gains, TransientShaperSteady,
                           ::testing::Values (SteadyCase { 100.0f, 30.0f, 0.43f },   // boost depth
                                              SteadyCase { -100.0f, 30.0f, -0.26f }, // cut depth
                                              SteadyCase { 100.0f, 0.0f, 0.26f },    // no boost depth set
-                                             SteadyCase { 50.0f, 30.0f, 0.215f }));
+                                             SteadyCase { 50.0f, 30.0f, 0.215f }),
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName ("amount" + trob::test::numberName (testInfo.param.amount),
+                                                           "depth" + trob::test::numberName (testInfo.param.boostDepthDb) + "dB");
+                          });
 
 TEST_F (TransientShaperTest, ClickAfterSilenceGetsTheFullDepth)
 {

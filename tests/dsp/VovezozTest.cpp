@@ -7,6 +7,7 @@
 #include "TestSignals.h"
 #include "dsp/FastMath.h"
 #include "dsp/Vovezoz.h"
+#include "TestNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -515,5 +516,6 @@ INSTANTIATE_TEST_SUITE_P (
                       { { 0, erosion (3000.0f, 200.0f, 0.3f, 20.0f, 70.0f, 100.0f) } } },
         ErosionCase { "highRate", 96000.0, 2, 30000, { 512, 100 }, Curve::envelope,
                       { { 0, erosion (8000.0f, 0.0f, 2.5f, 100.0f, 25.0f, 0.0f) },
-                        { 15000, erosion (600.0f, 0.0f, 1.0f, 60.0f, 25.0f, 10.0f) } } }));
+                        { 15000, erosion (600.0f, 0.0f, 1.0f, 60.0f, 25.0f, 10.0f) } } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace

@@ -306,9 +306,11 @@ TEST_F (DriveFace, TriggersPostedBeforeTheWindowClosesDoNothing)
     press (juce::KeyPress::returnKey);
     field()->focusLost (juce::Component::focusChangedDirectly);
     editor->driveEditorCommitter->mouseDown (SyntheticMouse (*editor).event ({ 5.0f, 5.0f }, {}, 1));
+    const float atClose = rig.plain ("trob");
     rig.close();
     editor = nullptr;
     pumpMessages(); // every posted trigger finds the window gone
+    EXPECT_EQ (rig.plain ("trob"), atClose);
 
     // And a field that was closed, with its destruction still posted, when the window went.
     rig.open();
@@ -322,9 +324,10 @@ TEST_F (DriveFace, TriggersPostedBeforeTheWindowClosesDoNothing)
     openField();
     press (juce::KeyPress::escapeKey);
     editor->commitDriveValueEditor(); // closes it at once; its Escape is still posted
+    const float atSecondClose = rig.plain ("trob");
     rig.close();
     editor = nullptr;
     pumpMessages();
-    SUCCEED();
+    EXPECT_EQ (rig.plain ("trob"), atSecondClose);
 }
 } // namespace

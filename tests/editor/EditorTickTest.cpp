@@ -5,6 +5,7 @@
 #include "EditorTickTestUtil.h"
 
 #include "ui/AdvancedPanel.h"
+#include "TestNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -267,7 +268,8 @@ TEST_P (FrameRateProbe, MeasuresTheDeliveredPaints)
 
 INSTANTIATE_TEST_SUITE_P (Paints, FrameRateProbe,
                           ::testing::Values (ProbeCase { 50, 42.5 }, ProbeCase { 56, 60.0 }, ProbeCase { 5, 8.0 },
-                                             ProbeCase { 3, 33.0 }));
+                                             ProbeCase { 3, 33.0 }),
+                          [] (const auto& testInfo) { return trob::test::caseName (std::to_string (testInfo.param.paints), "paints"); });
 
 class FaceRepaint : public TickedEditor
 {

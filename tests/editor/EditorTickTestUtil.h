@@ -4,6 +4,7 @@
 
 #include "EditorTestUtil.h"
 #include "ui/UiTestUtil.h"
+#include "PostedMessages.h"
 
 #include <vector>
 
@@ -82,6 +83,10 @@ protected:
 
     void setPlain (const char* id, float v) { rig.setPlain (id, v); }
 
-    static void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+    static void pumpMessages()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        runPostedMessages();
+    }
 };
 } // namespace trob::test

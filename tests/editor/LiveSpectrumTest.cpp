@@ -334,7 +334,8 @@ TEST_F (LiveSpectrumTest, RenderThreadFeedsTheDisplayWithoutTornFrames)
     spectrum::step (curve, 0.016f, true); // asks for the input point
 
     std::atomic<bool> running { true };
-    std::thread render ([this, &running]
+    std::atomic<int> blocksRendered { 0 };
+    std::thread render ([this, &running, &blocksRendered]
     {
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;
@@ -346,13 +347,23 @@ TEST_F (LiveSpectrumTest, RenderThreadFeedsTheDisplayWithoutTornFrames)
                 block.copyFrom (ch, 0, tone.data(), 512);
             processor.processBlock (block, midi);
             offset += 512;
+            blocksRendered.fetch_add (1);
         }
     });
 
-    int frames = 0;
-    for (int i = 0; i < 200 && frames < 40; ++i)
+    // Counted in rendered blocks, not in time: a busy machine may run either
+    // thread slowly. Each step comes after a new block; 2000 blocks are 21 s
+    // of sound, far more than a frame needs.
+    int frames = 0, stepped = -1;
+    while (frames < 40 && blocksRendered.load() < 2000)
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        const int rendered = blocksRendered.load();
+        if (rendered == stepped)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        stepped = rendered;
         spectrum::step (curve, 0.016f, true);
         frames += curve.hasSpectrum ? 1 : 0;
     }

@@ -6,6 +6,7 @@
 #include "editor/PresetBrowser.h"
 #include "tests/ui/UiTestUtil.h"
 #include "ui/TrobFonts.h"
+#include "PostedMessages.h"
 
 #include <set>
 
@@ -13,10 +14,6 @@ using namespace trob::test;
 
 namespace
 {
-// The parameter tree reaches the store's listener from a timer that slows
-// down to 500 ms while idle.
-void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (600); }
-
 struct StripRig : EditorRig
 {
     StripRig()
@@ -33,6 +30,16 @@ struct StripRig : EditorRig
     }
 
     PresetManager& store() { return *processor->presetManager; }
+
+    // A parameter change reaches the store's listener when the parameter tree
+    // copies its values into its state, which a timer of the tree does (slowing
+    // down to 500 ms while idle, later still on a busy machine). Copying the
+    // state does the same at once.
+    void pump()
+    {
+        processor->apvts.copyState();
+        trob::test::runPostedMessages();
+    }
 
     // Leaves exactly these presets in the folder and the list, none loaded.
     void keepOnly (const juce::StringArray& names)
@@ -85,13 +92,13 @@ TEST (PresetBrowser, PillShowsTheNameAndAStarWhileModified)
     EXPECT_EQ (rig.strip->pill.text, "INIT");
 
     rig.setPlain ("buzz", 77.0f); // the store marks the sound modified and calls back
-    pump();
+    rig.pump();
     EXPECT_EQ (rig.strip->pill.text, "INIT*");
 
     rig.strip->stepBy (1);
     EXPECT_EQ (rig.strip->pill.text, "Alpha") << "a load clears the star";
     rig.setPlain ("buzz", 50.0f);
-    pump();
+    rig.pump();
     EXPECT_EQ (rig.strip->pill.text, "Alpha*");
 
     // A current index that no longer points into the list shows INIT.
@@ -152,7 +159,7 @@ TEST (PresetBrowser, PreviousAndNextWrapAndStartAtTheFirstPreset)
     rig.keepOnly ({ "Solo" });
     rig.strip->stepBy (1);
     rig.setPlain ("buzz", 99.0f);
-    pump();
+    rig.pump();
     EXPECT_TRUE (store.modified);
     rig.strip->stepBy (-1);
     EXPECT_EQ (store.currentIndex, 0);
@@ -193,7 +200,7 @@ TEST (PresetBrowser, ShuffleNeverPicksTheCurrentPreset)
     rig.keepOnly ({ "Solo" });
     store.loadPreset (0);
     rig.setPlain ("buzz", 99.0f);
-    pump();
+    rig.pump();
     rig.strip->shuffle();
     EXPECT_TRUE (store.modified) << "one preset: shuffle does nothing";
 }
@@ -226,7 +233,7 @@ TEST (PresetBrowser, MenuResultsCloseThePillAndDismissingLoadsNothing)
     auto& store = rig.store();
     store.loadPreset (0);
     rig.setPlain ("buzz", 64.0f);
-    pump();
+    rig.pump();
 
     rig.strip->pill.setMenuOpen (true);
     rig.strip->handleMenuResult (0);

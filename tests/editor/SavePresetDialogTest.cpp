@@ -6,6 +6,7 @@
 #include "editor/PresetBrowser.h"
 #include "editor/SavePresetDialog.h"
 #include "ui/TrobFonts.h"
+#include "PostedMessages.h"
 
 #include <unistd.h>
 
@@ -13,7 +14,11 @@ using namespace trob::test;
 
 namespace
 {
-void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+void pump()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    trob::test::runPostedMessages();
+}
 
 struct DialogRig : EditorRig
 {

@@ -50,8 +50,9 @@ void fillGlassCache (ScreenGlass& glass)
 
 TEST (SchemeAssets, ClampedIndexGivesTheSameFace)
 {
-    // One clock for both pictures: each paints the face the same way (without
-    // its cached background while the construction's resize is fresh).
+    // The face is drawn live for a while after a resize and through its cache
+    // after that: on the steady clock a busy machine could let the two paints
+    // fall on either side of that moment.
     trob::test::ScopedFakeClock clock;
     EditorRig rig;
     auto& editor = rig.open();

@@ -7,6 +7,7 @@
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "engine/DispSection.h"
+#include "TestNames.h"
 
 #include <functional>
 
@@ -126,7 +127,8 @@ TEST_P (DispSectionCounts, MacroSetsBothCascades)
 }
 
 INSTANTIATE_TEST_SUITE_P (DispSection, DispSectionCounts,
-                          ::testing::Values (SectionCase { 127.0f, 40, 44, 28 }, SectionCase { 63.5f, 20, 22, 20 }));
+                          ::testing::Values (SectionCase { 127.0f, 40, 44, 28 }, SectionCase { 63.5f, 20, 22, 20 }),
+                          [] (const auto& testInfo) { return "disp" + trob::test::numberName (testInfo.param.disp); });
 
 struct CentreCase
 {
@@ -155,7 +157,8 @@ TEST_P (DispSectionCentres, FreqSetsTheCentresWithinRange)
 INSTANTIATE_TEST_SUITE_P (DispSection, DispSectionCentres,
                           ::testing::Values (CentreCase { 1500.0f, 1500.0f, 1500.0f }, CentreCase { 400.0f, 400.0f, 750.0f },
                                              CentreCase { 20.0f, 70.0f, 750.0f },
-                                             CentreCase { 30000.0f, 18500.0f, 18500.0f }));
+                                             CentreCase { 30000.0f, 18500.0f, 18500.0f }),
+                          [] (const auto& testInfo) { return "freq" + trob::test::numberName (testInfo.param.freqHz) + "Hz"; });
 
 TEST (DispSection, MissingHandlesRunAtFullDepth)
 {

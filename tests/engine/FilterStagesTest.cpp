@@ -5,6 +5,7 @@
 
 #include "engine/FilterStages.h"
 #include "ParamTree.h"
+#include "TestNames.h"
 
 #include <cmath>
 #include <memory>
@@ -257,7 +258,8 @@ TEST_P (BandPassSlope, CornerIsMinus3DbAndSlopeIsButterworth)
 
 INSTANTIATE_TEST_SUITE_P (Slopes, BandPassSlope,
                           ::testing::Values (SlopeCase { EdgeMode::Slope12, 2 }, SlopeCase { EdgeMode::Slope24, 4 },
-                                             SlopeCase { EdgeMode::Slope48, 8 }));
+                                             SlopeCase { EdgeMode::Slope48, 8 }),
+                          [] (const auto& testInfo) { return "Slope" + std::to_string (testInfo.param.order * 6); });
 
 TEST (BandPassStage, ResonanceDoublingDoublesTheLastQAndLiftsTheCornerBy6Db)
 {

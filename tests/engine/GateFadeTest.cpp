@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/GateFade.h"
+#include "TestNames.h"
 
 #include <cmath>
 
@@ -83,7 +84,12 @@ TEST_P (GateFadeLength, FadeInTakesItsLengthInSamples)
 
 INSTANTIATE_TEST_SUITE_P (Lengths, GateFadeLength,
                           ::testing::Values (FadeCase { 44100.0, 10.0f, 441 }, FadeCase { 48000.0, 120.0f, 5760 },
-                                             FadeCase { 48000.0, 60.0f, 2880 }, FadeCase { 48000.0, 0.01f, 1 }));
+                                             FadeCase { 48000.0, 60.0f, 2880 }, FadeCase { 48000.0, 0.01f, 1 }),
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName (trob::test::numberName (testInfo.param.rate) + "Hz",
+                                                           trob::test::numberName (testInfo.param.fadeMs) + "ms");
+                          });
 
 TEST (GateFade, FirstBlockAfterPrepareRunsAtFullLevel)
 {

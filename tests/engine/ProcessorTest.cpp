@@ -9,6 +9,7 @@
 #include "engine/FactoryPresets.h"
 #include "engine/LoudnessMatch.h"
 #include "engine/PluginProcessor.h"
+#include "TestNames.h"
 
 #include <memory>
 
@@ -92,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P (RatesAndOversampling, ProcessorLatency,
                                              LatencyCase { 48000.0, 1, 315 }, LatencyCase { 48000.0, 2, 320 },
                                              LatencyCase { 48000.0, 3, 325 }, LatencyCase { 48000.0, 4, 325 },
                                              LatencyCase { 96000.0, 1, 603 }, LatencyCase { 0.0, 0, 264 },
-                                             LatencyCase { -1.0, 1, 291 }));
+                                             LatencyCase { -1.0, 1, 291 }),
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName (trob::test::numberName (testInfo.param.rate) + "Hz",
+                                                           "os" + std::to_string (testInfo.param.osOrder));
+                          });
 
 TEST (ProcessorLatency, NonPositiveBlockSizeStillPreparesEverything)
 {
@@ -295,7 +301,13 @@ TEST_P (LevelMatchAtDryMix, DryPathIsRaisedByTheMatch)
 INSTANTIATE_TEST_SUITE_P (Macros, LevelMatchAtDryMix,
                           ::testing::Values (MatchCase { nullptr, 0.0f, 0.205177 }, // x1.0239
                                              MatchCase { "trob", 127.0f, 6.65 }, MatchCase { "buzz", 127.0f, 11.08 },
-                                             MatchCase { "dry_gain", -6.0f, 0.205177 - 6.0 }));
+                                             MatchCase { "dry_gain", -6.0f, 0.205177 - 6.0 }),
+                          [] (const auto& testInfo)
+                          {
+                              if (testInfo.param.macro == nullptr)
+                                  return std::string ("neutral");
+                              return trob::test::caseName (testInfo.param.macro, trob::test::numberName (testInfo.param.value));
+                          });
 
 // A dry-gain change reaches the dry path with a 30 ms time constant, whatever the block size.
 TEST (LevelMatch, DryGainGlidesWithThirtyMillisecondTimeConstant)
@@ -506,7 +518,8 @@ TEST_P (ProcessorRobustness, NoiseStaysFiniteAtEveryBlockSize)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, ProcessorRobustness, ::testing::Values (22050.0, 44100.0, 48000.0, 96000.0, 192000.0));
+INSTANTIATE_TEST_SUITE_P (Rates, ProcessorRobustness, ::testing::Values (22050.0, 44100.0, 48000.0, 96000.0, 192000.0),
+                          [] (const auto& testInfo) { return trob::test::numberName (testInfo.param) + "Hz"; });
 
 // A host block longer than prepared goes through in slices, as if the host had sliced it.
 TEST (ProcessorRobustness, BlockLongerThanPreparedEqualsSlicedBlocks)

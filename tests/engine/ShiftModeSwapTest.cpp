@@ -7,6 +7,7 @@
 #include "ParamTree.h"
 #include "engine/PluginProcessor.h"
 #include "engine/ShiftModeSwap.h"
+#include "PostedMessages.h"
 
 #include <thread>
 
@@ -45,7 +46,25 @@ struct SwapRig : public juce::AudioProcessorValueTreeState::Listener
                                        fields.loading } };
 };
 
-void deliverPendingMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+// The swap's delivery is a message-thread timer (every 10 ms), which a busy
+// machine may run late. JUCE calls due timers soonest first, so once a timer
+// of a longer period, started now, has fired, the swap's timer has fired too.
+void deliverPendingMessages()
+{
+    struct Probe : juce::Timer
+    {
+        bool fired = false;
+        void timerCallback() override
+        {
+            fired = true;
+            stopTimer();
+        }
+    } probe;
+    probe.startTimer (40);
+    while (! probe.fired)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    trob::test::runPostedMessages();
+}
 
 class ShiftModeSwapTest : public ::testing::Test
 {

@@ -6,6 +6,7 @@
 #include "AllocationCounter.h"
 #include "TestSignals.h"
 #include "engine/ShiftSection.h"
+#include "TestNames.h"
 
 using trob::HostTempo;
 using trob::ShiftControls;
@@ -139,7 +140,8 @@ TEST_P (ShiftFreeRate, DistanceFromTheCentreIsALinearRate)
 INSTANTIATE_TEST_SUITE_P (ShiftSection, ShiftFreeRate,
                           ::testing::Values (RateCase { 127.0f, 1000.0f }, RateCase { 95.5f, 500.0f },
                                              RateCase { 32.5f, -500.0f }, RateCase { 1.0f, -1000.0f },
-                                             RateCase { 0.0f, -1000.0f }, RateCase { 64.04f, 0.634921f }));
+                                             RateCase { 0.0f, -1000.0f }, RateCase { 64.04f, 0.634921f }),
+                          [] (const auto& testInfo) { return "shift" + trob::test::numberName (testInfo.param.shift); });
 
 struct DivisionCase
 {
@@ -175,7 +177,12 @@ INSTANTIATE_TEST_SUITE_P (ShiftSection, ShiftSyncRate,
                                              DivisionCase { 80.6f, 5, "1/2T", 1.5f },
                                              DivisionCase { 127.0f, 18, "1/64", 32.0f },
                                              DivisionCase { 0.0f, 18, "1/64", -32.0f },
-                                             DivisionCase { 64.1f, 0, "4 BAR", 0.125f }));
+                                             DivisionCase { 64.1f, 0, "4 BAR", 0.125f }),
+                          [] (const auto& testInfo)
+                          {
+                              return trob::test::caseName ("shift" + trob::test::numberName (testInfo.param.shift),
+                                                           trob::test::labelName (testInfo.param.name));
+                          });
 
 TEST (ShiftSection, DivisionTableRunsFromFourBarsToASixtyFourth)
 {

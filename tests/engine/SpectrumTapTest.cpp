@@ -190,10 +190,13 @@ TEST (SpectrumTap, CounterStartedNearItsWrapPointKeepsWorking)
 
 // A writer thread streams a counting signal and keeps switching the source (each
 // switch clears the ring); every frame the reader accepts must be one unbroken run.
+// The reader goes on until it has seen enough frames and the writer enough
+// switches, however slowly a busy machine runs either thread.
 TEST (SpectrumTap, ConcurrentReaderNeverAcceptsATornFrame)
 {
     auto tap = std::make_unique<SpectrumTap>();
     std::atomic<bool> stop { false };
+    std::atomic<int> blocksWritten { 0 };
     tap->requestSource (Source::input);
 
     std::thread writer ([&] {
@@ -209,7 +212,8 @@ TEST (SpectrumTap, ConcurrentReaderNeverAcceptsATornFrame)
                 block.setSample (1, i, v);
             }
             tap->push (block, 512, source);
-            if (++blocks % 40 == 0)
+            blocksWritten.store (++blocks);
+            if (blocks % 40 == 0)
             {
                 source = source == Source::input ? Source::output : Source::input;
                 tap->requestSource (source);
@@ -220,8 +224,8 @@ TEST (SpectrumTap, ConcurrentReaderNeverAcceptsATornFrame)
 
     std::vector<float> frame (4096);
     int accepted = 0, broken = 0;
-    const auto until = juce::Time::getMillisecondCounter() + 300;
-    while (juce::Time::getMillisecondCounter() < until)
+    constexpr int kFrames = 200, kBlocks = 40 * 50; // fifty switches
+    while (accepted < kFrames || blocksWritten.load() < kBlocks)
     {
         if (! tap->readLatest (frame.data(), 4096))
             continue;
@@ -238,7 +242,7 @@ TEST (SpectrumTap, ConcurrentReaderNeverAcceptsATornFrame)
     stop.store (true);
     writer.join();
 
-    EXPECT_GT (accepted, 0);
+    EXPECT_GE (accepted, kFrames);
     EXPECT_EQ (broken, 0) << "of " << accepted;
 }
 } // namespace

@@ -81,8 +81,10 @@ protected:
         window = std::make_unique<trob::window::HostWindow> (*editor, juce::Point<int> (60, 60));
         ASSERT_TRUE (waitUntil ([&] { return editor->isShowing() && window->getPeer() != nullptr; }));
         input.focus (window->getPeer()->getNativeHandle());
-        // The plug-in's own window maps and paints on a later turn of the loop.
-        pump (600);
+        // The plug-in's own window maps and paints on a later turn of the loop,
+        // late on a busy machine: waited for by what shows.
+        waitUntil ([&] { return coloursIn (grabEditor()) > 16; }, 15000);
+        pump (100);
     }
 
     void closeEditor()
@@ -127,15 +129,16 @@ TEST_P (HostEditorTest, OpensPaintsResizesAndCloses)
     // The host makes the window a quarter larger; the plug-in fills it.
     const int w1 = w0 * 5 / 4, h1 = h0 * 5 / 4;
     editor->setSize (w1, h1);
-    pump (600);
+    waitUntil ([&] { return editor->getWidth() == w1 && editor->getHeight() == h1; }, 15000);
     EXPECT_EQ (editor->getWidth(), w1);
     EXPECT_EQ (editor->getHeight(), h1);
     // JUCE 7.0.5 hosting an LV2 UI scales the plug-in's face but leaves its
     // embedded window at the old size, so only VST3 shows the gained area.
     if (GetParam() == Format::Vst3)
     {
-        const auto grown = input.grab (screenArea ({ w0, h0 / 2, w1 - w0, h1 - h0 / 2 }));
-        EXPECT_GT (coloursIn (grown), 4) << "the area the window gained shows the plug-in, not an empty window";
+        const auto grownColours = [&] { return coloursIn (input.grab (screenArea ({ w0, h0 / 2, w1 - w0, h1 - h0 / 2 }))); };
+        waitUntil ([&] { return grownColours() > 4; }, 15000);
+        EXPECT_GT (grownColours(), 4) << "the area the window gained shows the plug-in, not an empty window";
     }
 
     closeEditor();
@@ -165,8 +168,9 @@ TEST_P (HostEditorTest, AKnobDragIsOneHostGestureAndHostChangesShowOnScreen)
         pump (30);
     }
     input.button (1, false);
-    EXPECT_TRUE (waitUntil ([&] { return spy.changes.load() > 0; }, 3000)) << "the drag reaches the host";
-    pump (300);
+    EXPECT_TRUE (waitUntil ([&] { return spy.changes.load() > 0; }, 15000)) << "the drag reaches the host";
+    waitUntil ([&] { return spy.ends.load() >= spy.begins.load(); }, 15000);
+    pump (100);
     if (GetParam() == Format::Vst3)
     {
         EXPECT_EQ (spy.begins.load(), 1) << "one gesture for the whole drag";
@@ -184,7 +188,7 @@ TEST_P (HostEditorTest, AKnobDragIsOneHostGestureAndHostChangesShowOnScreen)
     const juce::Rectangle<int> knobArea (facePoint (14.0f, 138.0f), facePoint (154.0f, 264.0f));
     const auto shown = input.grab (knobArea);
     fuzz->setValueNotifyingHost (0.0f);
-    pump (600);
+    waitUntil ([&] { return differingPixels (shown, input.grab (knobArea)) > 50; }, 15000);
     const auto moved = input.grab (knobArea);
     EXPECT_GT (differingPixels (shown, moved), 50) << "the knob follows the host";
 }

@@ -38,14 +38,16 @@ TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
 
     const auto area = x.areaOf (window);
     EXPECT_GE (area.getWidth(), 700);
-    EXPECT_GT (coloursIn (x.grab (area)), 16) << "the editor painted";
+    // A busy machine paints late: the checks wait for what shows.
+    EXPECT_TRUE (waitFor ([&] { return coloursIn (x.grab (area)) > 16; }, 15000)) << "the editor painted";
 
     // A quarter larger; the window takes the size and the face fills it.
     x.resize (window, area.getWidth() * 5 / 4, area.getHeight() * 5 / 4);
     ASSERT_TRUE (waitFor ([&] { return x.areaOf (window).getWidth() > area.getWidth() + 100; }, 5000));
     juce::Thread::sleep (800);
     const auto grown = x.areaOf (window);
-    EXPECT_GT (coloursIn (x.grab (grown.withTrimmedLeft (area.getWidth()).withTrimmedTop (area.getHeight() / 2))), 4)
+    const auto gained = grown.withTrimmedLeft (area.getWidth()).withTrimmedTop (area.getHeight() / 2);
+    EXPECT_TRUE (waitFor ([&] { return coloursIn (x.grab (gained)) > 4; }, 15000))
         << "the area the window gained shows the editor";
 
     // A window manager asks again when a close request goes unanswered; so does this.

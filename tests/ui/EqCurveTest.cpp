@@ -5,6 +5,8 @@
 #include "UiTestUtil.h"
 
 #include "ui/EqCurve.h"
+#include "TestNames.h"
+#include "PostedMessages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +43,11 @@ protected:
     juce::Point<float> node (int n) const { return curve->nodePos (n, curve->plotArea()); }
 
     // Runs posted jobs (the type-in's commit) for a moment.
-    static void runMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+    static void runMessages()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        trob::test::runPostedMessages();
+    }
 
     juce::TextEditor* openField() const
     {
@@ -646,7 +652,8 @@ TEST_P (EqCurvePainting, CurveIsDrawnAndStaysInsideItsBounds)
     EXPECT_FALSE (curve->spectrumDirty);
 }
 
-INSTANTIATE_TEST_SUITE_P (Schemes, EqCurvePainting, ::testing::Values ("RELAY", "PRISM"));
+INSTANTIATE_TEST_SUITE_P (Schemes, EqCurvePainting, ::testing::Values ("RELAY", "PRISM"),
+                          [] (const auto& testInfo) { return trob::test::labelName (testInfo.param); });
 
 // The background and grid come from a picture kept between paints: after a
 // new scheme or size the curve paints as a fresh one does.
@@ -817,7 +824,9 @@ TEST_P (EqCurveSpectrumRepaint, RepaintsOnlyWhereItLooksDifferent)
 
 INSTANTIATE_TEST_SUITE_P (SchemesAndScales, EqCurveSpectrumRepaint,
                           ::testing::Values (SpectrumRepaintCase { "RELAY", 1.0f }, SpectrumRepaintCase { "RELAY", 2.0f },
-                                             SpectrumRepaintCase { "PRISM", 1.0f }, SpectrumRepaintCase { "PRISM", 1.5f }));
+                                             SpectrumRepaintCase { "PRISM", 1.0f }, SpectrumRepaintCase { "PRISM", 1.5f }),
+                          [] (const auto& testInfo)
+                          { return trob::test::caseName (testInfo.param.scheme, "scale", trob::test::numberName (testInfo.param.scale)); });
 
 TEST_F (EqCurveTest, NoSchemePaintsNothingButStillAnswersTheMouse)
 {

@@ -3,6 +3,7 @@
 
 #include "tests/ui/UiTestUtil.h"
 #include "ui/HoverAnim.h"
+#include "TestNames.h"
 
 namespace
 {
@@ -24,6 +25,13 @@ TEST_P (HoverAnimEase, Value)
     EXPECT_NEAR (Anim::ease (c.from, c.to, c.t, static_cast<Anim::EasingFunction> (c.kind)), c.expected, c.tolerance);
 }
 
+std::string kindName (int kind)
+{
+    static const char* const names[] = { "linear",      "easeInSine",   "easeOutSine", "easeInOutSine",
+                                         "easeOutCubic", "easeOutQuart", "easeOutBack", "easeInBack" };
+    return kind >= 0 && kind < (int) std::size (names) ? names[kind] : "unknownKind" + std::to_string (kind);
+}
+
 INSTANTIATE_TEST_SUITE_P (Curves, HoverAnimEase, ::testing::Values (
     EaseCase { 0, 1, 0.25f, Anim::linear, 0.25f, 1e-6f },
     EaseCase { 0, 1, 1.0f, Anim::easeOutSine, 1.0f, 1e-6f },
@@ -38,7 +46,13 @@ INSTANTIATE_TEST_SUITE_P (Curves, HoverAnimEase, ::testing::Values (
     EaseCase { 0, 1, 0.5f, Anim::easeOutBack, 1.0876975f, 1e-6f },
     EaseCase { 0, 1, 1.0f, Anim::easeInBack, 1.0f, 1e-6f },
     EaseCase { 2, 4, 0.5f, 9, 3.0f, 1e-6f },                         // unknown kind is linear
-    EaseCase { 4, 2, 0.5f, Anim::easeOutCubic, 2.25f, 1e-6f }));
+    EaseCase { 4, 2, 0.5f, Anim::easeOutCubic, 2.25f, 1e-6f }),
+    [] (const auto& testInfo)
+    {
+        const auto& c = testInfo.param;
+        return trob::test::caseName (kindName (c.kind), "from" + trob::test::numberName (c.from),
+                                     "to" + trob::test::numberName (c.to), "t" + trob::test::numberName (c.t));
+    });
 
 TEST (HoverAnimRecord, StepsByElapsedClockTimeAndReversesFromWhereItStands)
 {

@@ -5,6 +5,8 @@
 
 #include "ui/InlineTypeIn.h"
 #include "ui/OutsideClickCommitter.h"
+#include "TestNames.h"
+#include "PostedMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +35,19 @@ INSTANTIATE_TEST_SUITE_P (Texts, ParseHzText,
                                              HzCase { "1,5 KHZ", 1500.0f }, HzCase { "12.5K", 12500.0f },
                                              HzCase { "1k5", 15000.0f }, HzCase { "0", -1.0f }, HzCase { "", -1.0f },
                                              HzCase { "k", -1.0f }, HzCase { "hz", -1.0f }, HzCase { ".", -1.0f },
-                                             HzCase { "-300", -1.0f }, HzCase { "1e60", -1.0f }));
+                                             HzCase { "-300", -1.0f }, HzCase { "1e60", -1.0f }),
+                          [] (const auto& testInfo) { return trob::test::textName (testInfo.param.text); });
 
 class InlineTypeInTest : public ::testing::Test
 {
 protected:
     void SetUp() override { owner.setBounds (0, 0, 200, 100); }
 
-    static void runMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+    static void runMessages()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        trob::test::runPostedMessages();
+    }
 
     void open (juce::Rectangle<int> area, const juce::String& text = "1.5 kHz")
     {

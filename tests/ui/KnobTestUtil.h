@@ -4,6 +4,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "ui/UiTestUtil.h"
+#include "PostedMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,11 @@ struct GestureCounter : juce::AudioProcessorParameter::Listener
 };
 
 // Runs the message loop long enough for posted jobs to run.
-inline void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+inline void pumpMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    trob::test::runPostedMessages();
+}
 
 class ProcessorFixture : public ::testing::Test
 {

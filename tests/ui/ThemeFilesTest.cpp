@@ -2,9 +2,13 @@
 // and hostile) and the once-per-process load into the registry.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "tests/ui/UiTestUtil.h"
 #include "ui/BuiltinSchemes.h"
 #include "ui/ThemeFiles.h"
+#include "TestNames.h"
 
 namespace
 {
@@ -33,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P (Texts, ParseColorAttr, ::testing::Values (
     ColourCase { "a0 b1c2", 0xFF123456 },
     ColourCase { "0x80aabbcc", 0xFF123456 },
     ColourCase { "", 0xFF123456 },
-    ColourCase { "#", 0xFF123456 }));
+    ColourCase { "#", 0xFF123456 }),
+    [] (const auto& testInfo) { return trob::test::textName (testInfo.param.text); });
 
 std::unique_ptr<juce::XmlElement> parse (const char* text)
 {
@@ -156,23 +161,31 @@ TEST_F (ThemeFolder, OversizedAndDeeplyNestedFilesAreSkipped)
     EXPECT_EQ (themes[0].name, "Fine");
 }
 
+// The first call of a process reads the folder and the calls after it read
+// nothing. An earlier test of this process (any editor) may have made that
+// first call, so the check runs in a fresh copy of the process, where this
+// test's call is the first.
 TEST_F (ThemeFolder, LoadsOncePerProcessThroughTheRegistry)
 {
-    write ("once.xml", "<scheme name=\"OnceOnly\"/>");
-    const int before = cvn::getNumSchemes();
-    const auto* first = cvn::getScheme (0);
-    cvn::loadUserThemesFromDirectory (folder);
-    const int afterFirst = cvn::getNumSchemes();
-    // Only the first call of the process reads; an earlier test binary call may have been it.
-    EXPECT_LE (afterFirst - before, 1);
-    if (afterFirst == before + 1)
-    {
-        EXPECT_EQ (cvn::getScheme (afterFirst - 1)->name, "OnceOnly");
-    }
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            write ("once.xml", "<scheme name=\"OnceOnly\"/>");
+            const int before = cvn::getNumSchemes();
+            const auto* first = cvn::getScheme (0);
+            cvn::loadUserThemesFromDirectory (folder);
+            const int afterFirst = cvn::getNumSchemes();
+            const bool loaded = afterFirst == before + 1 && cvn::getScheme (afterFirst - 1)->name == "OnceOnly";
 
-    write ("twice.xml", "<scheme name=\"Twice\"/>");
-    cvn::loadUserThemesFromDirectory (folder);
-    EXPECT_EQ (cvn::getNumSchemes(), afterFirst);
-    EXPECT_EQ (cvn::getScheme (0), first);  // entries never move
+            write ("twice.xml", "<scheme name=\"Twice\"/>");
+            cvn::loadUserThemesFromDirectory (folder);
+            const bool once = cvn::getNumSchemes() == afterFirst;
+            const bool kept = cvn::getScheme (0) == first; // entries never move
+
+            std::fprintf (stderr, "loaded %d, once %d, kept %d\n", (int) loaded, (int) once, (int) kept);
+            home.home.deleteRecursively();
+            std::_Exit (loaded && once && kept ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "loaded 1, once 1, kept 1");
 }
 } // namespace

@@ -1,12 +1,18 @@
 // Fifty openings and closings of the editor's window while the processor
-// renders, some of them with a popup menu, a type-in field, the save dialog
-// or a tooltip open
-// at the moment the window goes: nothing may outlive the editor on screen
-// and nothing may touch it afterwards (run under AddressSanitizer too).
+// renders, some of them with a popup menu, a type-in field (a knob's, the
+// drive face's, the EQ curve's frequency, the FUZZ TONE pad's frequency, a
+// text slider's), the save dialog or a tooltip open at the moment the window
+// goes: nothing may outlive the editor on screen and nothing may touch it
+// afterwards (run under AddressSanitizer too).
+#include "window/WindowFixture.h"
 #include "window/WindowRig.h"
 
+#include "TestNames.h"
 #include "editor/PresetBrowser.h"
 #include "editor/SavePresetDialog.h"
+#include "ui/AdvancedPanel.h"
+#include "ui/ErosionPad.h"
+#include "ui/TextSlider.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +29,10 @@ enum class OpenAtClose
     tooltip,
     saveDialog,
     presetList,
+    driveTypeIn,
+    eqFrequencyField,
+    fuzzToneField,
+    textSliderField,
 };
 
 const char* describe (OpenAtClose what)
@@ -36,8 +46,21 @@ const char* describe (OpenAtClose what)
         case OpenAtClose::tooltip: return "tooltip";
         case OpenAtClose::saveDialog: return "save dialog";
         case OpenAtClose::presetList: return "preset list";
+        case OpenAtClose::driveTypeIn: return "drive face type-in";
+        case OpenAtClose::eqFrequencyField: return "EQ frequency field";
+        case OpenAtClose::fuzzToneField: return "FUZZ TONE pad field";
+        case OpenAtClose::textSliderField: return "text slider field";
     }
     return "?";
+}
+
+// The type-in field a control holds as its child, once it shows.
+juce::TextEditor* fieldIn (juce::Component& owner)
+{
+    for (auto* child : owner.getChildren())
+        if (auto* field = dynamic_cast<juce::TextEditor*> (child); field != nullptr && field->isShowing())
+            return field;
+    return nullptr;
 }
 
 // Opens the given thing in the editor's window; true once it shows.
@@ -81,22 +104,57 @@ bool openInEditor (WindowRig& rig, OpenAtClose what)
                         return dialog->nameEditor.hasKeyboardFocus (true);
                 return false;
             });
+        case OpenAtClose::driveTypeIn:
+            if (e.faceBounds.isEmpty())
+                return false;
+            rig.click (e, e.faceBounds.toFloat().getCentre() * e.uiScale, 3);
+            return WindowRig::waitUntil ([&] { return e.driveValueEditor != nullptr && e.driveValueEditor->isShowing(); });
+        case OpenAtClose::eqFrequencyField:
+        {
+            if (e.advancedPanel == nullptr || ! e.advancedPanel->isShowing())
+                return false;
+            auto& curve = e.advancedPanel->eqCurve;
+            rig.click (curve, curve.nodePos (EqCurve::bell1Node, curve.plotArea()), 3);
+            return WindowRig::waitUntil ([&] { return fieldIn (curve) != nullptr; });
+        }
+        case OpenAtClose::fuzzToneField:
+        {
+            if (e.fuzzTonePad == nullptr || ! e.fuzzTonePad->isShowing())
+                return false;
+            auto& pad = *e.fuzzTonePad;
+            rig.click (pad, pad.nodePosition(), 3);
+            return WindowRig::waitUntil ([&] { return pad.getTypeIn().isOpen() && fieldIn (pad) != nullptr; });
+        }
+        case OpenAtClose::textSliderField:
+        {
+            if (e.mixSlider == nullptr || ! e.mixSlider->isShowing())
+                return false;
+            // Opened as its double-click does: a double-click through the server
+            // is one only if both clicks land in time, which a busy machine
+            // cannot promise.
+            auto& slider = *e.mixSlider;
+            slider.showEditor();
+            return WindowRig::waitUntil ([&] { return slider.valueEditor != nullptr && slider.valueEditor->isShowing(); });
+        }
     }
     return false;
 }
+
+constexpr OpenAtClose kEverything[] = { OpenAtClose::nothing,         OpenAtClose::settingsMenu,
+                                        OpenAtClose::typeInField,     OpenAtClose::tooltip,
+                                        OpenAtClose::themeSubmenu,    OpenAtClose::saveDialog,
+                                        OpenAtClose::presetList,      OpenAtClose::driveTypeIn,
+                                        OpenAtClose::eqFrequencyField, OpenAtClose::fuzzToneField,
+                                        OpenAtClose::textSliderField };
 
 TEST (WindowTeardown, FiftyOpenAndCloseCyclesWithThingsOpen)
 {
     WindowRig rig;
     ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
     const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
-    constexpr OpenAtClose kinds[] = { OpenAtClose::nothing, OpenAtClose::settingsMenu, OpenAtClose::typeInField,
-                                      OpenAtClose::tooltip, OpenAtClose::themeSubmenu, OpenAtClose::saveDialog,
-                                      OpenAtClose::presetList };
-
     for (int cycle = 0; cycle < 50; ++cycle)
     {
-        const auto what = kinds[static_cast<size_t> (cycle) % std::size (kinds)];
+        const auto what = kEverything[static_cast<size_t> (cycle) % std::size (kEverything)];
         SCOPED_TRACE (testing::Message() << "cycle " << cycle << " with " << describe (what) << " open");
         rig.open();
         ASSERT_TRUE (openInEditor (rig, what));
@@ -115,4 +173,17 @@ TEST (WindowTeardown, FiftyOpenAndCloseCyclesWithThingsOpen)
     EXPECT_TRUE (rig.outputStayedFinite());
     EXPECT_EQ (rig.processor().getActiveEditor(), nullptr);
 }
+
+// Each thing open as a window test ends: the fixture closes the window over it.
+class WindowClosesOver : public trob::window::WindowFixture, public ::testing::WithParamInterface<OpenAtClose>
+{
+};
+
+TEST_P (WindowClosesOver, TheOpenThing)
+{
+    ASSERT_TRUE (openInEditor (rig, GetParam())) << describe (GetParam()) << " never showed";
+}
+
+INSTANTIATE_TEST_SUITE_P (Open, WindowClosesOver, ::testing::ValuesIn (kEverything),
+                          [] (const auto& testInfo) { return trob::test::labelName (describe (testInfo.param)); });
 } // namespace

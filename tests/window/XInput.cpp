@@ -30,6 +30,10 @@ XInput::XInput()
         return;
     }
     display = d;
+    // The server repeats a key held past its repeat delay; on a busy machine
+    // the release of a typed key can come that late, and "50" would arrive as
+    // "555...". Typed input here is every key once.
+    XAutoRepeatOff (d);
 
     // A bare server has no window manager, which would have created these;
     // JUCE looks them up only if they exist when it connects, and without
