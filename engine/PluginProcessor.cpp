@@ -357,8 +357,8 @@ void GainAudioProcessor::releaseResources() {}
 void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
-    // LV2 only: a SHIFT swap the host's own change deferred, then what the
-    // host set just before this block, told back to it.
+    // Inside a plug-in wrapper: a SHIFT swap the host's own change deferred;
+    // then, for LV2, what the host set just before this block, told back to it.
     shiftSwap.deliverFromBlock();
     if (hostValueEcho.isRunning())
         hostValueEcho.announceFromBlock();

@@ -118,14 +118,12 @@ public:
     bool shiftStashSyncSeen = false;
     std::atomic<bool> shiftSyncMode { false };
     std::atomic<bool> loadingFlag { false };
-    // SHIFT keeps one value per mode; works on the stash fields above. In a
-    // wrapper with a message thread of its own the host's blocks deliver it.
+    // SHIFT keeps one value per mode; works on the stash fields above. Inside
+    // a plug-in wrapper the host's blocks deliver a deferred swap.
     trob::ShiftModeSwap shiftSwap { apvts,
                                     { shiftStashFree, shiftStashSync, shiftStashFreeSeen, shiftStashSyncSeen,
                                       shiftSyncMode, loadingFlag },
-                                    trob::HostValueEcho::isNeededFor (wrapperType)
-                                        ? trob::ShiftModeSwap::Delivery::blocks
-                                        : trob::ShiftModeSwap::Delivery::messageThread };
+                                    trob::ShiftModeSwap::deliveryFor (wrapperType) };
     // Tells an LV2 host every parameter's value (its wrapper reports none itself).
     trob::HostValueEcho hostValueEcho { *this, &loadingFlag };
 

@@ -14,6 +14,12 @@ ShiftModeSwap::ShiftModeSwap (juce::AudioProcessorValueTreeState& tree, Fields f
         startTimer (kDeliveryIntervalMs);
 }
 
+ShiftModeSwap::Delivery ShiftModeSwap::deliveryFor (juce::AudioProcessor::WrapperType wrapper) noexcept
+{
+    using W = juce::AudioProcessor::WrapperType;
+    return wrapper == W::wrapperType_LV2 || wrapper == W::wrapperType_VST3 ? Delivery::blocks : Delivery::messageThread;
+}
+
 // A deferred swap must not reach an owner that is going away.
 ShiftModeSwap::~ShiftModeSwap()
 {

@@ -12,10 +12,12 @@ namespace trob
 // A change from another thread (hosts play automation on the audio thread)
 // only raises an atomic flag; a message-thread timer carries the swap out, so
 // the calling thread never posts a message, locks or makes a system call.
-// Where the message thread is the wrapper's own and the host destroys the
-// instance on another (LV2), the swap's notification must not come from the
-// message thread: it could reach the wrapper's listener while the wrapper
-// deletes it. There the next block carries the swap out instead.
+// Inside a plug-in wrapper on Linux the message thread is the wrapper's own,
+// and the host tears the instance down on a thread of its own (the wrappers'
+// listeners and the host's handlers go first, the processor last): the swap's
+// notification must not come from the message thread, where it could reach
+// them meanwhile. There the next block carries the swap out instead, on the
+// thread the host renders on, as the wrappers pass on a host's own changes.
 class ShiftModeSwap : private juce::Timer
 {
 public:
@@ -38,6 +40,9 @@ public:
 
     ShiftModeSwap (juce::AudioProcessorValueTreeState& parameters, Fields fields,
                    Delivery delivery = Delivery::messageThread);
+
+    // Blocks inside the plug-in wrappers (LV2, VST3), the message thread elsewhere.
+    static Delivery deliveryFor (juce::AudioProcessor::WrapperType wrapper) noexcept;
     ~ShiftModeSwap() override;
 
     // The owner's parameter-listener callback forwards here: a change of

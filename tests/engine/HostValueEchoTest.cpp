@@ -285,3 +285,46 @@ TEST (Lv2Lifetime, InstancesLiveAndDieOnHostThreadsWhileTheMessageThreadRuns)
     }
     EXPECT_EQ (heardOnMessageThread.load(), 0);
 }
+
+// Inside the VST3 wrapper too a swap deferred by the host's automation is
+// carried out by the next block: the wrapper's controller hears SHIFT's value
+// on the render thread, which it passes on with that block, and never from the
+// message thread, where it would call the host while the host tears down.
+TEST (Vst3HostThreads, AnAutomatedSyncFlipSwapsShiftInTheNextBlock)
+{
+    std::unique_ptr<GainAudioProcessor> processor;
+    WrapperStore controller;
+    onHostThread ([&] {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        processor = std::make_unique<GainAudioProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor->addListener (&controller);
+        processor->prepareToPlay (48000.0, 256);
+    });
+    auto& shift = *processor->apvts.getParameter ("shift");
+    auto& sync = *processor->apvts.getParameter ("shift_sync");
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    onHostThread ([&] {
+        shift.setValueNotifyingHost (shift.convertTo0to1 (40.0f));
+        sync.setValueNotifyingHost (1.0f);
+        processor->processBlock (buffer, midi);
+        shift.setValueNotifyingHost (shift.convertTo0to1 (90.0f));
+        sync.setValueNotifyingHost (0.0f);
+        processor->processBlock (buffer, midi);
+    });
+    EXPECT_FALSE (processor->shiftSwap.isPending());
+    EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("shift")->load(), 40.0f);
+    EXPECT_FLOAT_EQ (shift.convertFrom0to1 (controller.values[shift.getParameterIndex()]), 40.0f);
+    EXPECT_EQ (controller.callsOnMessageThread, 0);
+
+    juce::WaitableEvent destroyed (true);
+    std::thread host ([&] {
+        processor->removeListener (&controller);
+        processor.reset();
+        destroyed.signal();
+    });
+    while (! destroyed.wait (0))
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    host.join();
+}

@@ -275,3 +275,13 @@ TEST (ShiftModeSwap, BlockDeliverySwapsInTheNextBlockOnly)
     idle.join();
     EXPECT_EQ (locks, 0u);
 }
+
+TEST (ShiftModeSwap, PluginWrappersDeliverFromBlocks)
+{
+    using W = juce::AudioProcessor::WrapperType;
+    using D = trob::ShiftModeSwap::Delivery;
+    EXPECT_EQ (trob::ShiftModeSwap::deliveryFor (W::wrapperType_LV2), D::blocks);
+    EXPECT_EQ (trob::ShiftModeSwap::deliveryFor (W::wrapperType_VST3), D::blocks);
+    EXPECT_EQ (trob::ShiftModeSwap::deliveryFor (W::wrapperType_Standalone), D::messageThread);
+    EXPECT_EQ (trob::ShiftModeSwap::deliveryFor (W::wrapperType_Undefined), D::messageThread);
+}
