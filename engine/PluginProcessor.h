@@ -118,11 +118,14 @@ public:
     bool shiftStashSyncSeen = false;
     std::atomic<bool> shiftSyncMode { false };
     std::atomic<bool> loadingFlag { false };
-    // SHIFT keeps one value per mode; works on the stash fields above.
-    trob::ShiftModeSwap shiftSwap { apvts, { shiftStashFree, shiftStashSync, shiftStashFreeSeen, shiftStashSyncSeen,
-                                             shiftSyncMode, loadingFlag } };
+    // SHIFT keeps one value per mode; works on the stash fields above. Inside
+    // a plug-in wrapper the host's blocks deliver a deferred swap.
+    trob::ShiftModeSwap shiftSwap { apvts,
+                                    { shiftStashFree, shiftStashSync, shiftStashFreeSeen, shiftStashSyncSeen,
+                                      shiftSyncMode, loadingFlag },
+                                    trob::ShiftModeSwap::deliveryFor (wrapperType) };
     // Tells an LV2 host every parameter's value (its wrapper reports none itself).
-    trob::HostValueEcho hostValueEcho { *this };
+    trob::HostValueEcho hostValueEcho { *this, &loadingFlag };
 
     juce::AudioParameterBool* bypassParam = nullptr;
     // The bypass ring: the input delayed by the reported latency.

@@ -12,9 +12,21 @@ namespace trob
 // A change from another thread (hosts play automation on the audio thread)
 // only raises an atomic flag; a message-thread timer carries the swap out, so
 // the calling thread never posts a message, locks or makes a system call.
+// Inside a plug-in wrapper on Linux the message thread is the wrapper's own,
+// and the host tears the instance down on a thread of its own (the wrappers'
+// listeners and the host's handlers go first, the processor last): the swap's
+// notification must not come from the message thread, where it could reach
+// them meanwhile. There the next block carries the swap out instead, on the
+// thread the host renders on, as the wrappers pass on a host's own changes.
 class ShiftModeSwap : private juce::Timer
 {
 public:
+    enum class Delivery
+    {
+        messageThread, // a timer
+        blocks         // deliverFromBlock()
+    };
+
     // The owner's fields the swap works on (free = mode 0, synced = mode 1).
     struct Fields
     {
@@ -26,7 +38,11 @@ public:
         std::atomic<bool>& loading;  // a state restore or preset load is running
     };
 
-    ShiftModeSwap (juce::AudioProcessorValueTreeState& parameters, Fields fields);
+    ShiftModeSwap (juce::AudioProcessorValueTreeState& parameters, Fields fields,
+                   Delivery delivery = Delivery::messageThread);
+
+    // Blocks inside the plug-in wrappers (LV2, VST3), the message thread elsewhere.
+    static Delivery deliveryFor (juce::AudioProcessor::WrapperType wrapper) noexcept;
     ~ShiftModeSwap() override;
 
     // The owner's parameter-listener callback forwards here: a change of
@@ -36,6 +52,11 @@ public:
 
     // The swap itself; message thread only.
     void applySwap();
+
+    // A deferred swap, from the host's block (Delivery::blocks only; otherwise
+    // nothing). While the state writer copies the stash it waits for the next
+    // block; nothing is locked or notified when no swap is deferred.
+    void deliverFromBlock();
 
     // The end of a preset load or state restore: takes the current "shift_sync" as
     // the reference mode and drops a deferred swap.
@@ -83,6 +104,11 @@ private:
     std::atomic<bool> pending { false };
     bool readSyncSwitch() const noexcept;
     Stash copyUnlocked() const noexcept;
+    // Under the lock: swaps the stash; true with the value SHIFT takes back.
+    bool swapLocked (float& restoreValue);
+    void restoreShift (float value);
+
+    const Delivery delivery;
 
     Fields fields;
     juce::RangedAudioParameter* shiftParam = nullptr;
