@@ -5,13 +5,21 @@
 
 namespace trob
 {
-HostValueEcho::HostValueEcho (juce::AudioProcessor& processor)
+HostValueEcho::HostValueEcho (juce::AudioProcessor& processor, const std::atomic<bool>* restoringFlag)
     : owner (processor),
-      announced (static_cast<size_t> (processor.getParameters().size()), std::numeric_limits<float>::quiet_NaN())
+      count (processor.getParameters().size()),
+      announced (std::make_unique<std::atomic<float>[]> (static_cast<size_t> (count))),
+      restoring (restoringFlag),
+      toCompare (std::make_unique<std::atomic<bool>[]> (static_cast<size_t> (count)))
 {
+    for (size_t i = 0; i < static_cast<size_t> (count); ++i)
+    {
+        announced[i].store (std::numeric_limits<float>::quiet_NaN());
+        toCompare[i].store (false);
+    }
 }
 
-HostValueEcho::~HostValueEcho() { stopTimer(); }
+HostValueEcho::~HostValueEcho() { stop(); }
 
 bool HostValueEcho::isNeededFor (juce::AudioProcessor::WrapperType wrapper) noexcept
 {
@@ -20,24 +28,67 @@ bool HostValueEcho::isNeededFor (juce::AudioProcessor::WrapperType wrapper) noex
 
 void HostValueEcho::startIfNeeded()
 {
-    if (isNeededFor (owner.wrapperType))
-        startTimer (kIntervalMs);
+    if (isRunning() || ! isNeededFor (owner.wrapperType))
+        return;
+    owner.addListener (this);
+    running.store (true);
+}
+
+void HostValueEcho::stop()
+{
+    if (running.exchange (false))
+        owner.removeListener (this);
+}
+
+void HostValueEcho::announce (int index)
+{
+    auto* param = owner.getParameters()[index];
+    if (param == nullptr)
+        return;
+    const float value = param->getValue();
+    auto& last = announced[static_cast<size_t> (index)];
+    if (value == last.load (std::memory_order_relaxed))
+        return;
+    last.store (value, std::memory_order_relaxed);
+    // From a block this repeats, for the host, the notification the wrapper
+    // made on the same thread a moment before (for the host's own patch:Set):
+    // it costs what that one did, and only in a block where the host set values.
+    param->sendValueChangedMessageToListeners (value);
 }
 
 void HostValueEcho::announceChanges()
 {
-    const auto& params = owner.getParameters();
-    const auto count = std::min (announced.size(), static_cast<size_t> (params.size()));
-    for (size_t i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i)
     {
-        auto* param = params[static_cast<int> (i)];
-        const float value = param->getValue();
-        if (value == announced[i])
-            continue;
-        announced[i] = value;
-        // Listeners that hold the same value already (the parameter tree, an
-        // editor's attachments) see no change and do nothing.
-        param->sendValueChangedMessageToListeners (value);
+        toCompare[static_cast<size_t> (i)].store (false, std::memory_order_relaxed);
+        announce (i);
     }
+}
+
+void HostValueEcho::announceFromBlock()
+{
+    if (! blockSeen)
+    {
+        blockSeen = true;
+        announceChanges();
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        if (toCompare[static_cast<size_t> (i)].load (std::memory_order_relaxed)
+            && toCompare[static_cast<size_t> (i)].exchange (false, std::memory_order_relaxed))
+            announce (i);
+}
+
+void HostValueEcho::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
+{
+    if (! juce::isPositiveAndBelow (index, count))
+        return;
+    const auto slot = static_cast<size_t> (index);
+    const bool heard = juce::MessageManager::existsAndIsCurrentThread()
+                       || (restoring != nullptr && restoring->load (std::memory_order_relaxed));
+    if (heard)
+        announced[slot].store (value, std::memory_order_relaxed);
+    else
+        toCompare[slot].store (true, std::memory_order_relaxed);
 }
 } // namespace trob

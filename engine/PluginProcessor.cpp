@@ -215,7 +215,8 @@ void GainAudioProcessor::rewriteDefaultsAfterLoad()
 // keeps running timers. Every message-thread callback that reaches a member
 // (both parameter trees' flush timers, the deferred SHIFT swap) is stopped
 // first, with the message thread held; the members then go without any lock,
-// so a message thread that waits for this thread cannot deadlock it.
+// so a message thread that waits for this thread cannot deadlock it. The value
+// echo runs on the host's own threads only; it leaves the listeners here too.
 GainAudioProcessor::~GainAudioProcessor()
 {
     constexpr int kHoldTimeoutMs = 500;
@@ -228,6 +229,7 @@ GainAudioProcessor::~GainAudioProcessor()
         shiftSwap.stopDelivery();
         shiftSwap.cancelPending();
         apvts.removeParameterListener ("shift_sync", this);
+        hostValueEcho.stop();
     });
 }
 
@@ -249,8 +251,13 @@ GainAudioProcessor::PrepareOwnership::~PrepareOwnership() { flag.store (false, s
 
 void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    const PrepareOwnership owner (preparing);
-    prepareOwned (sampleRate, samplesPerBlock);
+    {
+        const PrepareOwnership owner (preparing);
+        prepareOwned (sampleRate, samplesPerBlock);
+    }
+    // The host's own thread, which no block or teardown overlaps: every value now.
+    if (hostValueEcho.isRunning())
+        hostValueEcho.announceChanges();
 }
 
 bool GainAudioProcessor::changeOversamplingOrder (int order)
@@ -350,6 +357,11 @@ void GainAudioProcessor::releaseResources() {}
 void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
+    // LV2 only: a SHIFT swap the host's own change deferred, then what the
+    // host set just before this block, told back to it.
+    shiftSwap.deliverFromBlock();
+    if (hostValueEcho.isRunning())
+        hostValueEcho.announceFromBlock();
 
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();

@@ -118,11 +118,16 @@ public:
     bool shiftStashSyncSeen = false;
     std::atomic<bool> shiftSyncMode { false };
     std::atomic<bool> loadingFlag { false };
-    // SHIFT keeps one value per mode; works on the stash fields above.
-    trob::ShiftModeSwap shiftSwap { apvts, { shiftStashFree, shiftStashSync, shiftStashFreeSeen, shiftStashSyncSeen,
-                                             shiftSyncMode, loadingFlag } };
+    // SHIFT keeps one value per mode; works on the stash fields above. In a
+    // wrapper with a message thread of its own the host's blocks deliver it.
+    trob::ShiftModeSwap shiftSwap { apvts,
+                                    { shiftStashFree, shiftStashSync, shiftStashFreeSeen, shiftStashSyncSeen,
+                                      shiftSyncMode, loadingFlag },
+                                    trob::HostValueEcho::isNeededFor (wrapperType)
+                                        ? trob::ShiftModeSwap::Delivery::blocks
+                                        : trob::ShiftModeSwap::Delivery::messageThread };
     // Tells an LV2 host every parameter's value (its wrapper reports none itself).
-    trob::HostValueEcho hostValueEcho { *this };
+    trob::HostValueEcho hostValueEcho { *this, &loadingFlag };
 
     juce::AudioParameterBool* bypassParam = nullptr;
     // The bypass ring: the input delayed by the reported latency.

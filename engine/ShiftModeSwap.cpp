@@ -3,13 +3,15 @@
 
 namespace trob
 {
-ShiftModeSwap::ShiftModeSwap (juce::AudioProcessorValueTreeState& tree, Fields f)
-    : fields (f),
+ShiftModeSwap::ShiftModeSwap (juce::AudioProcessorValueTreeState& tree, Fields f, Delivery how)
+    : delivery (how),
+      fields (f),
       shiftParam (dynamic_cast<juce::RangedAudioParameter*> (tree.getParameter ("shift"))),
       shiftValue (tree.getRawParameterValue ("shift")),
       syncValue (tree.getRawParameterValue ("shift_sync"))
 {
-    startTimer (kDeliveryIntervalMs);
+    if (delivery == Delivery::messageThread)
+        startTimer (kDeliveryIntervalMs);
 }
 
 // A deferred swap must not reach an owner that is going away.
@@ -46,38 +48,66 @@ void ShiftModeSwap::parameterChanged (const juce::String& parameterID)
         pending.store (true); // changes before delivery merge into one swap
 }
 
+bool ShiftModeSwap::swapLocked (float& restoreValue)
+{
+    // A load or restore running on another thread records the mode itself when it ends.
+    if (fields.loading.load())
+        return false;
+
+    const bool newMode = readSyncSwitch();
+    const bool oldMode = fields.syncMode.load();
+    if (newMode == oldMode)
+        return false;
+
+    bool restore = false;
+    if (shiftValue != nullptr && shiftParam != nullptr)
+    {
+        const float current = shiftValue->load();
+        (oldMode ? fields.stashSync : fields.stashFree) = current;
+        (oldMode ? fields.syncSeen : fields.freeSeen) = true;
+
+        restore = newMode ? fields.syncSeen : fields.freeSeen;
+        restoreValue = newMode ? fields.stashSync : fields.stashFree;
+    }
+    fields.syncMode = newMode;
+    return restore;
+}
+
+// Outside the lock: the host and the editor hear about it synchronously.
+void ShiftModeSwap::restoreShift (float value)
+{
+    shiftParam->setValueNotifyingHost (
+        juce::jlimit (0.0f, 1.0f, shiftParam->getNormalisableRange().convertTo0to1 (value)));
+}
+
 void ShiftModeSwap::applySwap()
 {
     float restoreValue = 0.0f;
     bool restore = false;
     {
         const juce::ScopedLock hold (lock);
-
-        // A load or restore running on another thread records the mode itself when it ends.
-        if (fields.loading.load())
-            return;
-
-        const bool newMode = readSyncSwitch();
-        const bool oldMode = fields.syncMode.load();
-        if (newMode == oldMode)
-            return;
-
-        if (shiftValue != nullptr && shiftParam != nullptr)
-        {
-            const float current = shiftValue->load();
-            (oldMode ? fields.stashSync : fields.stashFree) = current;
-            (oldMode ? fields.syncSeen : fields.freeSeen) = true;
-
-            restore = newMode ? fields.syncSeen : fields.freeSeen;
-            restoreValue = newMode ? fields.stashSync : fields.stashFree;
-        }
-        fields.syncMode = newMode;
+        restore = swapLocked (restoreValue);
     }
-
-    // Outside the lock: the host and the editor hear about it synchronously.
     if (restore)
-        shiftParam->setValueNotifyingHost (
-            juce::jlimit (0.0f, 1.0f, shiftParam->getNormalisableRange().convertTo0to1 (restoreValue)));
+        restoreShift (restoreValue);
+}
+
+void ShiftModeSwap::deliverFromBlock()
+{
+    if (delivery != Delivery::blocks || ! pending.load (std::memory_order_relaxed))
+        return;
+    float restoreValue = 0.0f;
+    bool restore = false;
+    {
+        const juce::ScopedTryLock hold (lock);
+        if (! hold.isLocked())
+            return;
+        if (! pending.exchange (false))
+            return;
+        restore = swapLocked (restoreValue);
+    }
+    if (restore)
+        restoreShift (restoreValue);
 }
 
 void ShiftModeSwap::recordModeAndCancel()

@@ -12,9 +12,19 @@ namespace trob
 // A change from another thread (hosts play automation on the audio thread)
 // only raises an atomic flag; a message-thread timer carries the swap out, so
 // the calling thread never posts a message, locks or makes a system call.
+// Where the message thread is the wrapper's own and the host destroys the
+// instance on another (LV2), the swap's notification must not come from the
+// message thread: it could reach the wrapper's listener while the wrapper
+// deletes it. There the next block carries the swap out instead.
 class ShiftModeSwap : private juce::Timer
 {
 public:
+    enum class Delivery
+    {
+        messageThread, // a timer
+        blocks         // deliverFromBlock()
+    };
+
     // The owner's fields the swap works on (free = mode 0, synced = mode 1).
     struct Fields
     {
@@ -26,7 +36,8 @@ public:
         std::atomic<bool>& loading;  // a state restore or preset load is running
     };
 
-    ShiftModeSwap (juce::AudioProcessorValueTreeState& parameters, Fields fields);
+    ShiftModeSwap (juce::AudioProcessorValueTreeState& parameters, Fields fields,
+                   Delivery delivery = Delivery::messageThread);
     ~ShiftModeSwap() override;
 
     // The owner's parameter-listener callback forwards here: a change of
@@ -36,6 +47,11 @@ public:
 
     // The swap itself; message thread only.
     void applySwap();
+
+    // A deferred swap, from the host's block (Delivery::blocks only; otherwise
+    // nothing). While the state writer copies the stash it waits for the next
+    // block; nothing is locked or notified when no swap is deferred.
+    void deliverFromBlock();
 
     // The end of a preset load or state restore: takes the current "shift_sync" as
     // the reference mode and drops a deferred swap.
@@ -83,6 +99,11 @@ private:
     std::atomic<bool> pending { false };
     bool readSyncSwitch() const noexcept;
     Stash copyUnlocked() const noexcept;
+    // Under the lock: swaps the stash; true with the value SHIFT takes back.
+    bool swapLocked (float& restoreValue);
+    void restoreShift (float value);
+
+    const Delivery delivery;
 
     Fields fields;
     juce::RangedAudioParameter* shiftParam = nullptr;

@@ -8,9 +8,20 @@
 
 namespace
 {
-// The save delay never elapses in practice: every holder lives for one
-// operation, so the destructor's save comes first.
-constexpr int kSaveDelayMs = 1000;
+// Saved when the last holder lets go, never later: a holder may live on any
+// thread (a host creates instances away from the message thread), and a save
+// timer or change message of the file would reach the message thread after a
+// holder there had deleted it. So a change only marks the file to be saved.
+constexpr int kNoSaveDelay = -1;
+
+class QuietPropertiesFile : public juce::PropertiesFile
+{
+public:
+    using juce::PropertiesFile::PropertiesFile;
+
+private:
+    void propertyChanged() override { setNeedsToBeSaved (true); }
+};
 
 juce::PropertiesFile::Options makeOptions()
 {
@@ -22,7 +33,7 @@ juce::PropertiesFile::Options makeOptions()
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
     options.doNotSave = false;
-    options.millisecondsBeforeSaving = kSaveDelayMs;
+    options.millisecondsBeforeSaving = kNoSaveDelay;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
     return options;
@@ -55,7 +66,7 @@ TrobPrefs::TrobPrefs()
     if (rejected)
         file.deleteFile();
 
-    props = std::make_unique<juce::PropertiesFile> (file, makeOptions());
+    props = std::make_unique<QuietPropertiesFile> (file, makeOptions());
     if (rejected)
         props->save();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
+#include "LockCounter.h"
 #include "ParamTree.h"
 #include "engine/PluginProcessor.h"
 #include "engine/ShiftModeSwap.h"
@@ -23,7 +24,11 @@ struct StashFields
 // A host-visible tree with the swap behind its "shift_sync" listener, as the processor wires it.
 struct SwapRig : public juce::AudioProcessorValueTreeState::Listener
 {
-    explicit SwapRig (StashFields& f) : fields (f) { tree.addParameterListener ("shift_sync", this); }
+    explicit SwapRig (StashFields& f, trob::ShiftModeSwap::Delivery d = trob::ShiftModeSwap::Delivery::messageThread)
+        : fields (f), swap (tree, { f.free, f.sync, f.freeSeen, f.syncSeen, f.mode, f.loading }, d)
+    {
+        tree.addParameterListener ("shift_sync", this);
+    }
     ~SwapRig() override { tree.removeParameterListener ("shift_sync", this); }
 
     void parameterChanged (const juce::String& id, float) override { swap.parameterChanged (id); }
@@ -41,8 +46,7 @@ struct SwapRig : public juce::AudioProcessorValueTreeState::Listener
     trob::test::TreeOwner owner;
     juce::AudioProcessorValueTreeState tree { owner, nullptr, "Parameters", GainAudioProcessor::createParameterLayout() };
     StashFields& fields;
-    trob::ShiftModeSwap swap { tree, { fields.free, fields.sync, fields.freeSeen, fields.syncSeen, fields.mode,
-                                       fields.loading } };
+    trob::ShiftModeSwap swap;
 };
 
 void deliverPendingMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
@@ -239,4 +243,35 @@ TEST_F (ShiftModeSwapTest, AChangeOnAnAudioThreadOnlyMarksTheSwap)
     EXPECT_TRUE (rig.swap.isPending());
     deliverPendingMessages();
     EXPECT_FALSE (rig.swap.isPending());
+}
+
+// Delivered by the host's blocks (a wrapper whose message thread is its own):
+// the message thread never swaps, the next block does, on its own thread, and a
+// block with no swap deferred waits on nothing.
+TEST (ShiftModeSwap, BlockDeliverySwapsInTheNextBlockOnly)
+{
+    StashFields fields;
+    SwapRig rig (fields, trob::ShiftModeSwap::Delivery::blocks);
+    rig.setShift (40.0f);
+    rig.swap.editStash ([] (auto& s) { s.sync = 100.0f; s.syncSeen = true; });
+
+    rig.setSyncFromAnotherThread ({ true });
+    deliverPendingMessages();
+    EXPECT_TRUE (rig.swap.isPending());
+    EXPECT_FLOAT_EQ (rig.shift(), 40.0f);
+
+    std::thread block ([&] { rig.swap.deliverFromBlock(); });
+    block.join();
+    EXPECT_FALSE (rig.swap.isPending());
+    EXPECT_TRUE (fields.mode);
+    EXPECT_FLOAT_EQ (rig.shift(), 100.0f);
+
+    std::size_t locks = 1;
+    std::thread idle ([&] {
+        const trob::test::ScopedLockCount count;
+        rig.swap.deliverFromBlock();
+        locks = count.count();
+    });
+    idle.join();
+    EXPECT_EQ (locks, 0u);
 }

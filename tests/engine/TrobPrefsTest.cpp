@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using Prefs = juce::SharedResourcePointer<TrobPrefs>;
@@ -85,6 +88,37 @@ TEST_F (TrobPrefsTest, AChangeReachesTheFileWhenTheLastHolderLetsGo)
     EXPECT_FALSE (again->get (trob::prefs::tooltips));
     EXPECT_DOUBLE_EQ (again->get (trob::prefs::editorScale), 1.25);
     EXPECT_EQ (again->get (trob::prefs::defaultPreset), "Crispy Lungs");
+}
+
+// Holders live on any thread (hosts create instances away from the message
+// thread) and the last one deletes the file object where it lets go: a change
+// leaves no change message or save timer behind for the message thread, which
+// could reach the object after that.
+TEST_F (TrobPrefsTest, AChangeOnAHostThreadLeavesNothingForTheMessageThread)
+{
+    struct Heard : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+        int calls = 0;
+    } heard;
+
+    Prefs outer;
+    outer->props->addChangeListener (&heard);
+    std::thread host ([] {
+        Prefs inner;
+        inner->set (trob::prefs::tooltips, false);
+    });
+    host.join();
+
+    // Messages arrive in order: everything posted before the marker comes first.
+    std::atomic<bool> marker { false };
+    ASSERT_TRUE (juce::MessageManager::callAsync ([&marker] { marker = true; }));
+    for (int i = 0; i < 1000 && ! marker; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_TRUE (marker);
+    EXPECT_EQ (heard.calls, 0);
+    outer->props->removeChangeListener (&heard);
+    EXPECT_FALSE (outer->get (trob::prefs::tooltips));
 }
 
 TEST_F (TrobPrefsTest, RemovalAndSettingInOneOperationBothReachTheFile)
