@@ -216,6 +216,12 @@ struct Slot
 
     void closeEditor()
     {
+        if (editor == nullptr)
+            return;
+        // JUCE 7.0.5's XEmbedComponent, which embeds an LV2 editor in the
+        // host's window, answers a ConfigureNotify with a callback holding a
+        // raw pointer to itself: those queued must run before it goes.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         // As a host does: the editor first (it signs off from the instance), then its window.
         editor.reset();
         window.reset();
