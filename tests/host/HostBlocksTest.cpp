@@ -39,9 +39,7 @@ struct BlockPattern
 
 void PrintTo (const BlockPattern& pattern, std::ostream* os) { *os << pattern.name; }
 
-// A peak no setting reaches from a -6 dBFS input (the loudest random settings
-// give about +86 dBFS with the soft clip off); above it the output has run away.
-constexpr float kRunawayPeak = 1.0e6f; // +120 dBFS
+using trob::host::kRunawayPeak;
 // Before this the output still holds the latency's silence.
 constexpr int kWarmUpSamples = 4096;
 // A block at least this long that comes out all zeros from a noise input has
