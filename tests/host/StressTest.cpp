@@ -216,12 +216,6 @@ struct Slot
 
     void closeEditor()
     {
-        if (editor == nullptr)
-            return;
-        // JUCE 7.0.5's XEmbedComponent, which embeds an LV2 editor in the
-        // host's window, answers a ConfigureNotify with a callback holding a
-        // raw pointer to itself: those queued must run before it goes.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         // As a host does: the editor first (it signs off from the instance), then its window.
         editor.reset();
         window.reset();
@@ -245,12 +239,20 @@ class MessageThreadHost
 public:
     MessageThreadHost (Format formatIn, std::vector<Slot>& slotsIn)
         : format (formatIn), slots (slotsIn), random (randomFor (formatIn, 999, 0)),
-          withEditors (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+          withEditors (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty() && editorsCloseSafely (formatIn))
     {
         static std::once_flag noted;
         if (! withEditors)
-            std::call_once (noted, [] { std::cout << "no display: the editors stay closed" << std::endl; });
+            std::call_once (noted, [] { std::cout << "no display or an LV2 host: the editors stay closed" << std::endl; });
     }
+
+    // JUCE 7.0.5's XEmbedComponent, which embeds an LV2 editor in the host's
+    // window, answers a ConfigureNotify with a callback that holds a raw
+    // pointer to itself; one still queued when the editor closes crashes the
+    // host. Under load that happens within a hundred cycles whatever the
+    // host waits for first, so here only VST3 editors open (HostEditorTest
+    // opens and closes an LV2 editor on its own).
+    static bool editorsCloseSafely (Format format) { return format == Format::Vst3; }
 
     void runUntil (const std::atomic<int>& hostThreadsLeft)
     {
