@@ -26,6 +26,33 @@ if(NOT TARGET juce_lv2_helper AND TARGET juce::juce_lv2_helper)
     if(NOT _trob_lv2_helper)
         get_target_property(_trob_lv2_helper juce::juce_lv2_helper LOCATION)
     endif()
+    # The helper writes the TTL by loading the built bundle. It is not
+    # instrumented, so in a sanitizer build the sanitizer's runtime has to be
+    # loaded ahead of everything else, and what the helper leaks at its exit
+    # is no fault of the plug-in's.
+    if(TROB_SANITIZE)
+        set(_trob_runtimes "")
+        foreach(_trob_sanitizer address thread undefined)
+            if(TROB_SANITIZE MATCHES "${_trob_sanitizer}")
+                string(REPLACE "address" "asan" _trob_lib "${_trob_sanitizer}")
+                string(REPLACE "thread" "tsan" _trob_lib "${_trob_lib}")
+                string(REPLACE "undefined" "ubsan" _trob_lib "${_trob_lib}")
+                execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${_trob_lib}.so
+                                OUTPUT_VARIABLE _trob_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+                list(APPEND _trob_runtimes "${_trob_runtime}")
+            endif()
+        endforeach()
+        list(JOIN _trob_runtimes ":" _trob_preload)
+        set(_trob_wrapper "${CMAKE_BINARY_DIR}/juce_lv2_helper_sanitized.sh")
+        file(WRITE "${_trob_wrapper}"
+             "#!/bin/sh\n"
+             "LD_PRELOAD=\"${_trob_preload}\${LD_PRELOAD:+:\$LD_PRELOAD}\" \\\n"
+             "ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}detect_leaks=0\" \\\n"
+             "exec \"${_trob_lv2_helper}\" \"\$@\"\n")
+        file(CHMOD "${_trob_wrapper}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                  WORLD_READ WORLD_EXECUTE)
+        set(_trob_lv2_helper "${_trob_wrapper}")
+    endif()
     add_executable(juce_lv2_helper IMPORTED GLOBAL)
     set_target_properties(juce_lv2_helper PROPERTIES IMPORTED_LOCATION "${_trob_lv2_helper}")
 endif()

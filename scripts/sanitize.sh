@@ -5,7 +5,8 @@
 #   bash scripts/sanitize.sh [gtest filter]
 # Environment: TROB_SANITIZE_DIR (default build-sanitize), TROB_SANITIZE
 # (default address,undefined). Only the unit tests are built: the plug-in
-# binaries of this configuration need an instrumented host to load them.
+# binaries of this configuration need an instrumented host to load them
+# (scripts/stress.sh builds both, with JUCE instrumented, and runs the host stress).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

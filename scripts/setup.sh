@@ -17,6 +17,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     lilv-utils liblilv-dev lv2-dev xvfb xauth libxtst-dev
     fonttools stress-ng
+    gdb # the stress script's backtraces of a crashed run
 )
 # The fonts come from the npm registry; a machine whose Node.js already brings
 # npm must not get Debian's, which conflicts with other Node.js builds.

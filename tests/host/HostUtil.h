@@ -4,6 +4,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "TestSignals.h"
+
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,7 +31,9 @@ inline juce::AudioPluginFormat& formatFor (Format format)
     return lv2;
 }
 
-inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, double rate = 48000.0, int block = 512)
+// What a host's scan finds in the built bundle; empty when it finds nothing.
+// Message thread only (a scan loads the module).
+inline std::unique_ptr<juce::PluginDescription> describePlugin (Format format)
 {
     auto& pluginFormat = formatFor (format);
     juce::OwnedArray<juce::PluginDescription> types;
@@ -47,9 +53,17 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, dou
 
     if (types.isEmpty())
         return nullptr;
+    return std::make_unique<juce::PluginDescription> (*types[0]);
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, double rate = 48000.0, int block = 512)
+{
+    const auto description = describePlugin (format);
+    if (description == nullptr)
+        return nullptr;
 
     juce::String error;
-    return pluginFormat.createInstanceFromDescription (*types[0], rate, block, error);
+    return formatFor (format).createInstanceFromDescription (*description, rate, block, error);
 }
 
 inline juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -58,5 +72,36 @@ inline juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& plu
         if (param->getName (1024) == name)
             return param;
     return nullptr;
+}
+
+using trob::test::kRunawayPeak;
+
+// What one rendered block shows against the bounds every host test holds
+// the output to: finite, below the runaway peak, and not all zeros.
+struct BlockBounds
+{
+    bool finite = true;
+    bool allZero = true;
+    float peak = 0.0f; // of the finite samples
+
+    bool withinPeak() const noexcept { return peak < kRunawayPeak; }
+};
+
+inline BlockBounds boundsOf (const juce::AudioBuffer<float>& block, int numSamples)
+{
+    BlockBounds bounds;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = block.getSample (ch, i);
+            if (! std::isfinite (x))
+            {
+                bounds.finite = false;
+                continue;
+            }
+            bounds.allZero = bounds.allZero && x == 0.0f;
+            bounds.peak = std::max (bounds.peak, std::abs (x));
+        }
+    return bounds;
 }
 } // namespace trob::host

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs the host stress test (tests/host/StressTest.cpp) in fresh processes: in
+# the normal build, or in a sanitizer build of both bundles and the host test
+# with JUCE's modules instrumented too. Any crash, abort, failed check or
+# sanitizer report fails the run and names the log that holds it.
+#   bash scripts/stress.sh [release|address|thread]
+# Environment:
+#   TROB_STRESS_TOTAL        cycles per format in all (default 200)
+#   TROB_STRESS_PER_PROCESS  cycles per process (default 100): a fresh process
+#                            (fresh plug-in libraries, fresh home) that often
+#   TROB_STRESS_SEED         seed of the first process (default: a new one);
+#                            process i runs with seed + i, printed
+#   TROB_STRESS_FORMATS      formats to run (default "VST3 LV2")
+#   TROB_STRESS_INSTANCES    instances alive at once (default 3)
+#   TROB_STRESS_BUILD_DIR    build folder (default build, build-asan, build-tsan)
+#   TROB_STRESS_JOBS         build jobs (default: the number of cores)
+#   TROB_STRESS_LOG_DIR      where each process's output goes (default <build>/stress-logs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode="${1:-release}"
+case "$mode" in
+    release) default_dir=build; sanitize="" ;;
+    address) default_dir=build-asan; sanitize="address,undefined" ;;
+    thread) default_dir=build-tsan; sanitize="thread" ;;
+    *) echo "usage: $0 [release|address|thread]" >&2; exit 2 ;;
+esac
+build_dir="${TROB_STRESS_BUILD_DIR:-$default_dir}"
+jobs="${TROB_STRESS_JOBS:-$(nproc)}"
+total="${TROB_STRESS_TOTAL:-200}"
+per_process="${TROB_STRESS_PER_PROCESS:-100}"
+formats="${TROB_STRESS_FORMATS:-VST3 LV2}"
+seed="${TROB_STRESS_SEED:-$(( (RANDOM << 15 | RANDOM) % 999999 + 1 ))}"
+log_dir="${TROB_STRESS_LOG_DIR:-$build_dir/stress-logs}"
+suppressions="$PWD/scripts/sanitizers"
+
+if [ -n "$sanitize" ]; then
+    # Only what the stress needs: the two bundles and the host test.
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROB_SANITIZE="$sanitize" \
+        -DTROB_SANITIZE_JUCE=ON -DTROB_BUILD_BENCH=OFF
+elif [ ! -f "$build_dir/build.ninja" ]; then
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build_dir" --parallel "$jobs" --target trob_host_stress
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=0:suppressions=$suppressions/asan.supp"
+export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$suppressions/tsan.supp"
+
+mkdir -p "$log_dir"
+xvfb=(xvfb-run -a -s "-screen 0 1920x1280x24 -nolisten tcp")
+# Outside the sanitizers a crash is caught in gdb, whose backtrace of every
+# thread lands in the log; a sanitizer prints its own report.
+debugger=()
+if [ -z "$sanitize" ] && command -v gdb > /dev/null; then
+    debugger=(gdb -q -batch -return-child-result -ex run -ex "thread apply all bt 40" --args)
+fi
+
+echo "Stress ($mode): $total cycles per format, $per_process per process, first seed $seed, logs in $log_dir"
+failed=0
+run=0
+start=$SECONDS
+for format in $formats; do
+    for (( done_cycles = 0; done_cycles < total; done_cycles += per_process )); do
+        cycles=$(( total - done_cycles < per_process ? total - done_cycles : per_process ))
+        run_seed=$(( seed + run ))
+        # The first process of each format also starts two instances at once in a fresh home.
+        filter="Formats/Stress.Cycles*/$format"
+        if [ "$done_cycles" -eq 0 ]; then
+            filter="Formats/Stress.*/$format"
+        fi
+        log="$log_dir/$mode-$format-$run_seed.log"
+        if TROB_STRESS_CYCLES=$cycles TROB_STRESS_SEED=$run_seed "${xvfb[@]}" "${debugger[@]}" \
+            "$build_dir/tests/host/trob_host_stress" --gtest_filter="$filter" --gtest_brief=1 > "$log" 2>&1; then
+            rm -f "$log"
+        else
+            failed=$(( failed + 1 ))
+            echo "FAILED: $format, $cycles cycles, TROB_STRESS_SEED=$run_seed (log: $log)"
+            tail -n 40 "$log"
+        fi
+        run=$(( run + 1 ))
+    done
+done
+echo "Stress ($mode): $run processes, $failed failed, $(( SECONDS - start )) s"
+[ "$failed" -eq 0 ]
