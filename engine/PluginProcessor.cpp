@@ -103,6 +103,8 @@ GainAudioProcessor::GainAudioProcessor()
     tsOnHandle = handle ("ts_on");
 
     bypassParam = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter ("bypass"));
+    if (bypassParam != nullptr && wrapperType == wrapperType_LV2)
+        hostEnableFollower = std::make_unique<trob::HostEnableFollower> (*bypassParam);
 
     inStageHandles.lookUp (apvts, "in");
     outStageHandles.lookUp (apvts, "out");
@@ -654,7 +656,12 @@ double GainAudioProcessor::getTailLengthSeconds() const { return kTailSeconds; }
 bool GainAudioProcessor::acceptsMidi() const { return false; }
 bool GainAudioProcessor::producesMidi() const { return false; }
 bool GainAudioProcessor::isMidiEffect() const { return false; }
-juce::AudioProcessorParameter* GainAudioProcessor::getBypassParameter() const { return bypassParam; }
+juce::AudioProcessorParameter* GainAudioProcessor::getBypassParameter() const
+{
+    if (hostEnableFollower != nullptr)
+        return hostEnableFollower.get();
+    return bypassParam;
+}
 
 // createEditor and hasEditor live with the editor (editor/PluginEditor.cpp).
 
