@@ -48,7 +48,7 @@ juce_add_plugin(TROB
     COPY_PLUGIN_AFTER_BUILD FALSE
     AU_MAIN_TYPE kAudioUnitType_Effect
     AU_EXPORT_PREFIX TROBAU
-    VST3_CATEGORIES Fx
+    VST3_CATEGORIES Fx Distortion
     LV2URI "${TROB_LV2_URI}")
 
 # JUCE's manifest helper writes dsp.ttl as a post-build step of the LV2

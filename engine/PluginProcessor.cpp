@@ -665,11 +665,12 @@ juce::AudioProcessorParameter* GainAudioProcessor::getBypassParameter() const
 
 // createEditor and hasEditor live with the editor (editor/PluginEditor.cpp).
 
-// Presets are not host programs: the host sees one unnamed program.
+// Presets are not host programs: the host sees one program, the settings as
+// they stand, named so that no host lists a blank entry.
 int GainAudioProcessor::getNumPrograms() { return 1; }
 int GainAudioProcessor::getCurrentProgram() { return 0; }
 void GainAudioProcessor::setCurrentProgram (int) {}
-const juce::String GainAudioProcessor::getProgramName (int) { return {}; }
+const juce::String GainAudioProcessor::getProgramName (int) { return "Current settings"; }
 void GainAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool GainAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
