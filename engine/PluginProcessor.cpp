@@ -320,7 +320,9 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     outEq.prepare (rate);
 
     // The engine dynamics keeps its latency through its gate while off.
-    const int mbdLatency = trobdouble::hostLatencyOf (outerMbd);
+    // Its oversampler leaves a fraction of a sample, topped up to the whole delay the gate and the host use.
+    outerMbdTopUp.prepare (outChannels);
+    const int mbdLatency = outerMbdTopUp.setPathDelay (trobdouble::hostLatencyOf (outerMbd));
     mbdGate.prepare (rate, block, gateChannels, mbdLatency, kMbdFadeMs);
     dispGate.prepare (rate, block, gateChannels, 0, trob::kDispGateFadeMs);
     for (auto* gate : { &outerEqGate, &fuzzEqGate, &shiftGate, &inGate, &outGate, &tsGate })
@@ -458,8 +460,12 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
     if (mbdGate.begin (buffer, mbdWanted))
     {
         if (mbdGate.justEnabled)
+        {
             outerMbd.reset();
+            outerMbdTopUp.reset();
+        }
         outerMbd.process (buffer);
+        outerMbdTopUp.process (buffer, numChannels, numSamples);
         mbdGate.crossfade (buffer);
     }
 
@@ -627,6 +633,7 @@ void GainAudioProcessor::resetSignalState() noexcept
 {
     transientShaper.reset();
     outerMbd.reset();
+    outerMbdTopUp.reset();
     wideChain.reset();
     buzzChain.reset();
     buzzEq.reset();

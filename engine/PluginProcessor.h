@@ -140,6 +140,7 @@ public:
 
     cvn::dsp::TransientShaper transientShaper;
     cvn::dsp::MultibandDynamics outerMbd;
+    cvn::dsp::WholeSampleDelay outerMbdTopUp; // the engine dynamics' delay made whole
     trobdouble::WideChain wideChain;
     trobdouble::BuzzChain buzzChain;
     cvn::dsp::EQEight buzzEq;
