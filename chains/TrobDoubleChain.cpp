@@ -3,10 +3,10 @@
 
 namespace trobdouble
 {
-int hostLatencyOf (const cvn::dsp::MultibandDynamics& mbd) noexcept
+double hostLatencyOf (const cvn::dsp::MultibandDynamics& mbd) noexcept
 {
     if (mbd.bypassed)
-        return 0;
+        return 0.0;
     return mbd.hostLatencySamples();
 }
 
@@ -72,6 +72,7 @@ void TrobDoubleChain::prepare (const cvn::ProcessSpec& spec)
     dryAligned.clear();
 
     cvn::dsp::prepareRamp (wetRamp, rate, 0.02);
+    wetTopUp.prepare (channels);
     updateLatency();
 
     // The ring holds the whole prepared latency, so the dry path stays aligned
@@ -95,13 +96,18 @@ void TrobDoubleChain::reset() noexcept
     dryAligned.clear();
     for (auto& line : dryDelay)
         line.clear();
+    wetTopUp.reset();
 }
 
 void TrobDoubleChain::updateLatency() noexcept
 {
-    // The saturators always run, so their oversamplers' delay is part of the wet path at every TROB setting.
-    rackLatency = hostLatencyOf (r1Mbd1) + hostLatencyOf (r1Mbd2) + hostLatencyOf (r2Mbd0) + r1Sat0.latencySamples()
-                + r1Sat1.latencySamples() + r2Sat0.latencySamples() + r2Sat1.latencySamples();
+    // The saturators always run, so their oversamplers' delay is part of the wet path at every TROB setting;
+    // each saturator makes its own whole. The dynamics' oversamplers leave a fraction of a sample each:
+    // summed and topped up once, the wet path lasts exactly as long as the dry path and the host are told.
+    const double wetDelay = hostLatencyOf (r1Mbd1) + hostLatencyOf (r1Mbd2) + hostLatencyOf (r2Mbd0)
+                          + r1Sat0.latencySamples() + r1Sat1.latencySamples() + r2Sat0.latencySamples()
+                          + r2Sat1.latencySamples();
+    rackLatency = wetTopUp.setPathDelay (wetDelay);
 }
 
 void TrobDoubleChain::process (juce::AudioBuffer<float>& buffer, float trobValue) noexcept
@@ -144,6 +150,7 @@ void TrobDoubleChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
                                static_cast<cvn::Processor*> (&r2Mbd0), static_cast<cvn::Processor*> (&r2Sat1) })
         if (! m->bypassed)
             m->process (buffer);
+    wetTopUp.process (buffer, channels, numSamples);
 
     // At rest at full wet the rack's output stands as it is: the dry path only keeps its delay line current.
     const bool wetAtRest = ! wetRamp.isSmoothing() && wetRamp.getCurrentValue() == 1.0f;

@@ -12,6 +12,7 @@
 #include "dsp/Overdrive.h"
 #include "dsp/Saturator.h"
 #include "dsp/Utility.h"
+#include "dsp/WholeSampleDelay.h"
 
 #include <atomic>
 #include <vector>
@@ -19,10 +20,11 @@
 namespace trobdouble
 {
 
-// The latency a multiband-dynamics instance adds at the host rate: its
-// look-ahead is counted at the internal rate, so a 2x instance adds it halved
-// plus the oversampler's own delay; a bypassed one adds nothing.
-int hostLatencyOf (const cvn::dsp::MultibandDynamics& mbd) noexcept;
+// The latency a multiband-dynamics instance adds at the host rate, to a
+// fraction of a sample: its look-ahead is counted at the internal rate, so a
+// 2x instance adds it halved plus the oversampler's own delay; a bypassed one
+// adds nothing.
+double hostLatencyOf (const cvn::dsp::MultibandDynamics& mbd) noexcept;
 
 // The dry path's alignment delay: a power-of-two ring with a linear read.
 using RackDelayLine = cvn::dsp::LinearDelayLine;
@@ -72,6 +74,8 @@ public:
     cvn::dsp::LinearRamp wetRamp;
     juce::AudioBuffer<float> dryCopy, dryAligned;
     std::vector<RackDelayLine> dryDelay; // one per prepared channel
+    // Tops the wet path's delay, which the oversamplers leave with a fraction, up to rackLatency.
+    cvn::dsp::WholeSampleDelay wetTopUp;
     juce::int32 rackLatency = 0;
 
 private:

@@ -8,6 +8,9 @@
 #   the plain value of its step: minimum + i * (maximum - minimum) / (n - 1).
 # - Each parameter gets an lv2:symbol equal to its ID, so hosts that address
 #   parameters by symbol use "disp" rather than a name made from its URI.
+# - The plug-in is filed as a distortion effect (the helper declares only
+#   lv2:Plugin, which hosts show as the class "Plugin"), matching the VST3
+#   category "Fx|Distortion".
 #
 # Running it again on a corrected file changes nothing.
 
@@ -16,6 +19,7 @@ if(NOT DEFINED TTL OR NOT EXISTS "${TTL}")
 endif()
 
 file(READ "${TTL}" _content)
+string(REPLACE "\n\ta lv2:Plugin ;\n" "\n\ta lv2:Plugin, lv2:DistortionPlugin ;\n" _content "${_content}")
 # CMake lists split on ';', which Turtle uses after every statement, and do
 # not split inside square brackets, which open Turtle's blank nodes.
 string(REPLACE ";" "@SEMI@" _content "${_content}")

@@ -76,8 +76,14 @@ juce_add_plugin(TROB
     COPY_PLUGIN_AFTER_BUILD FALSE
     AU_MAIN_TYPE kAudioUnitType_Effect
     AU_EXPORT_PREFIX TROBAU
-    VST3_CATEGORIES Fx
+    VST3_CATEGORIES Fx Distortion
     LV2URI "${TROB_LV2_URI}")
+
+# The VST3 wrapper is compiled from a patched copy of JUCE's (see the script).
+if(TARGET TROB_VST3)
+    include(cmake/JuceVst3WrapperPatch.cmake)
+    trob_patch_juce_vst3_wrapper(TROB_VST3)
+endif()
 
 # JUCE's manifest helper writes dsp.ttl as a post-build step of the LV2
 # target; this one, added after it, corrects what the helper gets wrong.

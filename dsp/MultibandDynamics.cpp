@@ -506,13 +506,6 @@ void MultibandDynamics::reset()
         oversampler->reset();
 }
 
-int MultibandDynamics::hostLatencySamples() const noexcept
-{
-    if (oversampler == nullptr)
-        return latency;
-    return juce::roundToInt (0.5 * latency + static_cast<double> (oversampler->getLatencyInSamples()));
-}
-
 void MultibandDynamics::process (juce::AudioBuffer<float>& buffer)
 {
     process (buffer, nullptr);

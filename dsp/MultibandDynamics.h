@@ -93,8 +93,14 @@ public:
     void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>* sidechain) override;
     int latencySamples() const override { return latency; }
     // The whole delay at the stream rate: the look-ahead (counted at the internal
-    // rate) plus, when oversampled, the oversampler's own filters; rounded.
-    int hostLatencySamples() const noexcept;
+    // rate) plus, when oversampled, the oversampler's own filters, which give it
+    // a fraction of a sample.
+    double hostLatencySamples() const noexcept
+    {
+        if (oversampler == nullptr)
+            return latency;
+        return 0.5 * latency + static_cast<double> (oversampler->getLatencyInSamples());
+    }
 
     // Owner-written before prepare(): run the bands at twice the host rate.
     bool oversample2x = false;

@@ -84,10 +84,4 @@ namespace oversamplerdetail
 void useGenericKernels (bool generic) noexcept;
 }
 
-// The delay an oversampler's filters add at low frequencies, in stream samples, rounded; 0 without one.
-inline int oversamplerLatency (const Oversampler* oversampler) noexcept
-{
-    return oversampler != nullptr ? juce::roundToInt (oversampler->getLatencyInSamples()) : 0;
-}
-
 } // namespace cvn::dsp

@@ -297,7 +297,8 @@ void Saturator::prepare (const ProcessSpec& spec)
         oversamplerChannels = 0;
     }
 
-    osLatency = oversamplerLatency (oversampler.get());
+    wetTopUp.prepare (2);
+    osLatency = wetTopUp.setPathDelay (oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0);
     for (auto& line : dryDelay)
     {
         line.sampleRate = sampleRate;
@@ -354,6 +355,7 @@ void Saturator::reset()
         filter->clear();
     if (oversampler != nullptr)
         oversampler->reset();
+    wetTopUp.reset();
     for (auto& line : dryDelay)
         line.clear();
 }
@@ -497,7 +499,11 @@ void Saturator::processSlice (juce::dsp::AudioBlock<float> block) noexcept
         runWetChainForCurve<false> (left, nullptr, workSamples);
 
     if (oversampler != nullptr)
+    {
         oversampler->processSamplesDown (osChannels);
+        for (size_t ch = 0; ch < osChannels.getNumChannels(); ++ch)
+            wetTopUp.processChannel (static_cast<int> (ch), osChannels.getChannelPointer (ch), numSamples);
+    }
 
     wetGain = juce::jlimit (0.0f, 1.0f, mixRamp.getCurrentValue());
     dryGain = 1.0f - wetGain;

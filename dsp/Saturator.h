@@ -6,6 +6,7 @@
 #include "dsp/DCBlocker.h"
 #include "dsp/DelayLine.h"
 #include "dsp/Oversampler.h"
+#include "dsp/WholeSampleDelay.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF2.h"
 
@@ -47,7 +48,7 @@ public:
 
     // Read by tests and owners that want to know how far the dry path lags.
     int getDryDelaySamples() const noexcept { return osLatency; }
-    // The output lags the input by the oversampler's delay, whatever the mix.
+    // The output lags the input by the oversampler's delay, topped up to a whole sample, whatever the mix.
     int latencySamples() const override { return osLatency; }
 
     // Block settings, rewritten by every pullBlock.
@@ -76,6 +77,9 @@ private:
     double sampleRate = 44100.0;
     std::unique_ptr<Oversampler> oversampler;
     int oversamplerChannels = 0;
+    // The oversampler's filters delay by a fraction of a sample; the wet path is topped up to
+    // osLatency, the whole delay the dry path gets, so the mix never combs.
+    WholeSampleDelay wetTopUp;
     juce::int32 maxBlockSize = 1024;
     double internalRate = 44100.0;
 

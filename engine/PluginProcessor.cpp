@@ -103,6 +103,8 @@ GainAudioProcessor::GainAudioProcessor()
     tsOnHandle = handle ("ts_on");
 
     bypassParam = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter ("bypass"));
+    if (bypassParam != nullptr && wrapperType == wrapperType_LV2)
+        hostEnableFollower = std::make_unique<trob::HostEnableFollower> (*bypassParam);
 
     inStageHandles.lookUp (apvts, "in");
     outStageHandles.lookUp (apvts, "out");
@@ -325,7 +327,9 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     outEq.prepare (rate);
 
     // The engine dynamics keeps its latency through its gate while off.
-    const int mbdLatency = trobdouble::hostLatencyOf (outerMbd);
+    // Its oversampler leaves a fraction of a sample, topped up to the whole delay the gate and the host use.
+    outerMbdTopUp.prepare (outChannels);
+    const int mbdLatency = outerMbdTopUp.setPathDelay (trobdouble::hostLatencyOf (outerMbd));
     mbdGate.prepare (rate, block, gateChannels, mbdLatency, kMbdFadeMs);
     dispGate.prepare (rate, block, gateChannels, 0, trob::kDispGateFadeMs);
     for (auto* gate : { &outerEqGate, &fuzzEqGate, &shiftGate, &inGate, &outGate, &tsGate })
@@ -468,8 +472,12 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
     if (mbdGate.begin (buffer, mbdWanted))
     {
         if (mbdGate.justEnabled)
+        {
             outerMbd.reset();
+            outerMbdTopUp.reset();
+        }
         outerMbd.process (buffer);
+        outerMbdTopUp.process (buffer, numChannels, numSamples);
         mbdGate.crossfade (buffer);
     }
 
@@ -637,6 +645,7 @@ void GainAudioProcessor::resetSignalState() noexcept
 {
     transientShaper.reset();
     outerMbd.reset();
+    outerMbdTopUp.reset();
     wideChain.reset();
     buzzChain.reset();
     buzzEq.reset();
@@ -666,15 +675,21 @@ double GainAudioProcessor::getTailLengthSeconds() const { return kTailSeconds; }
 bool GainAudioProcessor::acceptsMidi() const { return false; }
 bool GainAudioProcessor::producesMidi() const { return false; }
 bool GainAudioProcessor::isMidiEffect() const { return false; }
-juce::AudioProcessorParameter* GainAudioProcessor::getBypassParameter() const { return bypassParam; }
+juce::AudioProcessorParameter* GainAudioProcessor::getBypassParameter() const
+{
+    if (hostEnableFollower != nullptr)
+        return hostEnableFollower.get();
+    return bypassParam;
+}
 
 // createEditor and hasEditor live with the editor (editor/PluginEditor.cpp).
 
-// Presets are not host programs: the host sees one unnamed program.
+// Presets are not host programs: the host sees one program, the settings as
+// they stand, named so that no host lists a blank entry.
 int GainAudioProcessor::getNumPrograms() { return 1; }
 int GainAudioProcessor::getCurrentProgram() { return 0; }
 void GainAudioProcessor::setCurrentProgram (int) {}
-const juce::String GainAudioProcessor::getProgramName (int) { return {}; }
+const juce::String GainAudioProcessor::getProgramName (int) { return "Current settings"; }
 void GainAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool GainAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -21,6 +21,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/HostEnableFollower.h"
 #include "engine/HostValueEcho.h"
 #include "engine/ShiftModeSwap.h"
 
@@ -128,6 +129,8 @@ public:
     trob::HostValueEcho hostValueEcho { *this, &loadingFlag };
 
     juce::AudioParameterBool* bypassParam = nullptr;
+    // What an LV2 wrapper gets as the bypass: "bypass" following the host's enable port (null elsewhere).
+    std::unique_ptr<trob::HostEnableFollower> hostEnableFollower;
     // The bypass ring: the input delayed by the reported latency.
     trob::BlockDelay bypassDelay;
     juce::int32 bypassDelaySamples = 0;
@@ -140,6 +143,7 @@ public:
 
     cvn::dsp::TransientShaper transientShaper;
     cvn::dsp::MultibandDynamics outerMbd;
+    cvn::dsp::WholeSampleDelay outerMbdTopUp; // the engine dynamics' delay made whole
     trobdouble::WideChain wideChain;
     trobdouble::BuzzChain buzzChain;
     cvn::dsp::EQEight buzzEq;

@@ -61,8 +61,8 @@ TEST (ProcessorFrame, HostFacingFacts)
     p.changeProgramName (0, "renamed");
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), "");
-    EXPECT_EQ (p.getProgramName (3), "");
+    EXPECT_EQ (p.getProgramName (0), "Current settings");
+    EXPECT_EQ (p.getProgramName (3), "Current settings");
 }
 
 TEST (ProcessorFrame, OnlyStereoInStereoOut)

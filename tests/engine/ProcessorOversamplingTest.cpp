@@ -50,7 +50,9 @@ void render (GainAudioProcessor& p, juce::AudioBuffer<float>& signal)
 
 // The click's response alone: two identical instances hear the same quiet
 // noise bed (which holds the input gate open), one of them with a click on
-// top; the difference of their outputs is what the click caused.
+// top; the difference of their outputs is what the click caused. The click is
+// quiet enough that the compressors and saturators stay close to linear, so
+// the response has the same shape at every order.
 std::vector<float> clickResponse (double rate, int osOrder, Setting setting, int& latency)
 {
     const int clickAt = static_cast<int> (rate * 0.5);
@@ -59,7 +61,7 @@ std::vector<float> clickResponse (double rate, int osOrder, Setting setting, int
     trob::test::fillNoise (bed, 0.001f, 7);
     withClick.makeCopyOf (bed);
     for (int ch = 0; ch < 2; ++ch)
-        withClick.setSample (ch, clickAt, withClick.getSample (ch, clickAt) + 0.5f);
+        withClick.setSample (ch, clickAt, withClick.getSample (ch, clickAt) + 0.02f);
 
     auto a = makeProcessor (rate, osOrder, setting, 100.0f);
     auto b = makeProcessor (rate, osOrder, setting, 100.0f);
@@ -169,6 +171,129 @@ TEST_P (ProcessorOversampling, HalfMixCombsNoMoreThanWithoutOversampling)
         EXPECT_GT (comb, reference - 0.5) << "osOrder " << order;
     }
 }
+
+// How much later `later` arrives than `earlier`, to a fraction of a sample:
+// the lag of their largest cross-correlation (0 to maxLag), refined by a
+// parabola through the peak and its two neighbours.
+double fractionalLag (const std::vector<float>& earlier, const std::vector<float>& later, int maxLag)
+{
+    const auto correlation = [&] (int lag)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < earlier.size(); ++i)
+        {
+            const auto j = static_cast<long> (i) + lag;
+            if (j >= 0 && j < static_cast<long> (later.size()))
+                sum += static_cast<double> (earlier[i]) * later[static_cast<size_t> (j)];
+        }
+        return sum;
+    };
+    int best = 0;
+    double bestSum = correlation (0);
+    for (int lag = 1; lag <= maxLag; ++lag)
+        if (const double sum = correlation (lag); sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    const double before = correlation (best - 1), after = correlation (best + 1);
+    const double curvature = before - 2.0 * bestSum + after;
+    return best + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
+}
+
+// A click's low-passed response at one setting (the other macros at rest, so
+// the TROB chain and the engine dynamics are what it goes through), with the
+// latency reported there; MIX 100 gives the processed path, MIX 0 the dry one.
+struct Response
+{
+    std::vector<float> samples;
+    int reported = 0;
+};
+
+// Small enough that the compressors and saturators at full TROB stay close to
+// linear: a louder click is shaped differently at each order, which moves the
+// correlation peak without any change of latency.
+constexpr float kClick = 0.002f;
+
+Response trobClickResponse (double rate, int osOrder, float trob, float mix)
+{
+    const int clickAt = static_cast<int> (rate * 0.5);
+    const int length = clickAt + static_cast<int> (rate * 0.05);
+    juce::AudioBuffer<float> bed (2, length), withClick (2, length);
+    trob::test::fillNoise (bed, 0.001f, 7);
+    withClick.makeCopyOf (bed);
+    for (int ch = 0; ch < 2; ++ch)
+        withClick.setSample (ch, clickAt, withClick.getSample (ch, clickAt) + kClick);
+
+    Response result;
+    std::unique_ptr<GainAudioProcessor> instances[2];
+    for (auto& p : instances)
+    {
+        p = std::make_unique<GainAudioProcessor>();
+        for (const char* id : { "wd_wide", "buzz", "disp" })
+            setPlain (*p, id, 0.0f);
+        setPlain (*p, "trob", trob);
+        setPlain (*p, "mix", mix);
+        p->osOrder = osOrder;
+        p->prepareToPlay (rate, kBlock);
+    }
+    result.reported = instances[0]->getLatencySamples();
+    render (*instances[0], bed);
+    render (*instances[1], withClick);
+    result.samples = trob::test::lowPassedDifference (withClick.getReadPointer (0), bed.getReadPointer (0), clickAt, length);
+    return result;
+}
+
+// The click itself through the same low-pass: the response of a path with no delay.
+std::vector<float> lowPassedClick (double rate)
+{
+    const int length = static_cast<int> (rate * 0.05);
+    std::vector<float> click (static_cast<size_t> (length), 0.0f), silence (click.size(), 0.0f);
+    click[0] = kClick;
+    return trob::test::lowPassedDifference (click.data(), silence.data(), 0, length);
+}
+
+class ProcessorClickDelay : public ::testing::TestWithParam<std::tuple<double, float>>
+{
+protected:
+    const trob::test::ScopedTestHome home;
+};
+
+// Without oversampling every delay is whole and the processed path is the
+// reference: at a higher order the click must come out later by exactly the
+// growth of the reported latency, to within half a sample, and the dry path
+// by exactly the reported latency.
+TEST_P (ProcessorClickDelay, ClickLandsWithinHalfASampleOfTheReportedLatency)
+{
+    const double rate = std::get<0> (GetParam());
+    const float trob = std::get<1> (GetParam());
+    const auto reference = trobClickResponse (rate, 0, trob, 100.0f);
+    const auto click = lowPassedClick (rate);
+    constexpr int kSearch = 96;
+    for (int order = 0; order <= kMaxOsOrder; ++order)
+    {
+        const auto wet = trobClickResponse (rate, order, trob, 100.0f);
+        const auto dry = trobClickResponse (rate, order, trob, 0.0f);
+        const double wetDelay = reference.reported + fractionalLag (reference.samples, wet.samples, kSearch);
+        const double dryDelay = fractionalLag (click, dry.samples, dry.reported + kSearch);
+        std::printf ("  %.1f kHz TROB %.0f osOrder %d: reported %d, processed path %.2f, dry path %.2f\n",
+                     rate / 1000.0, trob, order, wet.reported, wetDelay, dryDelay);
+        EXPECT_NEAR (wetDelay, wet.reported, 0.5) << "osOrder " << order;
+        EXPECT_NEAR (dryDelay, dry.reported, 0.5) << "osOrder " << order;
+        EXPECT_NEAR (wetDelay, dryDelay, 0.5) << "osOrder " << order;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndTrob, ProcessorClickDelay,
+                          ::testing::Values (std::make_tuple (44100.0, 0.0f), std::make_tuple (44100.0, 44.0f),
+                                             std::make_tuple (48000.0, 0.0f), std::make_tuple (48000.0, 44.0f),
+                                             std::make_tuple (48000.0, 127.0f), std::make_tuple (96000.0, 0.0f),
+                                             std::make_tuple (96000.0, 44.0f), std::make_tuple (96000.0, 127.0f)),
+                          [] (const auto& testCase)
+                          {
+                              return std::to_string (static_cast<int> (std::get<0> (testCase.param))) + "_Trob"
+                                     + std::to_string (static_cast<int> (std::get<1> (testCase.param)));
+                          });
 
 INSTANTIATE_TEST_SUITE_P (Rates, ProcessorOversamplingClick, ::testing::Values (44100.0, 48000.0, 96000.0),
                           [] (const auto& testCase) { return std::to_string (static_cast<int> (testCase.param)); });

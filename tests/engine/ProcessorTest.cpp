@@ -89,11 +89,11 @@ TEST_P (ProcessorLatency, IsTheLookAheadsAndTheOversamplersDelays)
 
 INSTANTIATE_TEST_SUITE_P (RatesAndOversampling, ProcessorLatency,
                           ::testing::Values (LatencyCase { 44100.0, 0, 264 }, LatencyCase { 48000.0, 0, 288 },
-                                             LatencyCase { 96000.0, 0, 576 }, LatencyCase { 44100.0, 1, 291 },
-                                             LatencyCase { 48000.0, 1, 315 }, LatencyCase { 48000.0, 2, 320 },
-                                             LatencyCase { 48000.0, 3, 325 }, LatencyCase { 48000.0, 4, 325 },
-                                             LatencyCase { 96000.0, 1, 603 }, LatencyCase { 0.0, 0, 264 },
-                                             LatencyCase { -1.0, 1, 291 }),
+                                             LatencyCase { 96000.0, 0, 576 }, LatencyCase { 44100.0, 1, 298 },
+                                             LatencyCase { 48000.0, 1, 322 }, LatencyCase { 48000.0, 2, 327 },
+                                             LatencyCase { 48000.0, 3, 332 }, LatencyCase { 48000.0, 4, 332 },
+                                             LatencyCase { 96000.0, 1, 610 }, LatencyCase { 0.0, 0, 264 },
+                                             LatencyCase { -1.0, 1, 298 }),
                           [] (const auto& testInfo)
                           {
                               return trob::test::caseName (trob::test::numberName (testInfo.param.rate) + "Hz",

@@ -206,7 +206,7 @@ class HostLatency : public ::testing::TestWithParam<Format>
 // oversampling the oversamplers' low-frequency delays.
 TEST_P (HostLatency, ReportedAtEveryOversamplingOrderIsWhereAClickComesOut)
 {
-    constexpr int kExpected[] = { 288, 315, 320, 325, 325 };
+    constexpr int kExpected[] = { 288, 322, 327, 332, 332 };
     auto plugin = loadPlugin (GetParam(), kRate, 512);
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (kRate, 512);

@@ -5,6 +5,9 @@
 
 #include "HostUtil.h"
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <memory>
 #include <vector>
 
@@ -192,22 +195,53 @@ TEST_P (HostTest, StateRoundTrip)
     EXPECT_NEAR (findByName (*fresh, "TROB")->getValue(), 44.0f / 127.0f, 1.0e-4f);
 }
 
-// The one unnamed program: LV2 lists it as a preset; over VST3 a single
-// program makes no program list at all.
-TEST_P (HostTest, OneUnnamedProgram)
+// The one program carries a name in every list a host shows: LV2 lists it as
+// a preset, VST3 in the component's program list (JUCE's host reads only a
+// program-change parameter, which a single program does not get, so the list
+// is read from the component itself).
+TEST_P (HostTest, OneNamedProgram)
 {
     if (GetParam() == Format::Lv2)
     {
         EXPECT_EQ (plugin->getNumPrograms(), 1);
-        EXPECT_EQ (plugin->getProgramName (0), "");
+        EXPECT_EQ (plugin->getProgramName (0), "Current settings");
     }
     else
     {
-        EXPECT_LE (plugin->getNumPrograms(), 1);
+        struct ComponentOf final : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        } visitor;
+        plugin->getExtensions (visitor);
+        auto* component = visitor.component;
+        ASSERT_NE (component, nullptr);
+        Steinberg::Vst::IUnitInfo* units = nullptr;
+        ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)),
+                   Steinberg::kResultOk);
+        ASSERT_NE (units, nullptr);
+        ASSERT_EQ (units->getProgramListCount(), 1);
+        Steinberg::Vst::ProgramListInfo list {};
+        ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+        ASSERT_EQ (list.programCount, 1);
+        Steinberg::Vst::String128 name {};
+        ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+        EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+                   "Current settings");
+        units->release();
     }
     EXPECT_EQ (plugin->getCurrentProgram(), 0);
     plugin->setCurrentProgram (0);
     EXPECT_EQ (plugin->getCurrentProgram(), 0);
+}
+
+// Filed among the effects: VST3 hosts sort by the category, LV2 hosts by the
+// class the bundle declares (Lv2MetadataTest).
+TEST (HostCategory, Vst3IsADistortionEffect)
+{
+    auto plugin = loadPlugin (Format::Vst3);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getPluginDescription().category, "Fx|Distortion");
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostTest, ::testing::Values (Format::Vst3, Format::Lv2),

@@ -212,6 +212,7 @@ public:
     LV2_URID parameterUrid (const std::string& id) { return map.idFor (std::string (kPluginUri) + ":" + id); }
 
     std::map<std::string, float> reported;
+    int reportedMessages = 0; // every value message the plug-in has sent
     std::vector<float> audio[4]; // in left, in right, out left, out right
     float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
 
@@ -253,7 +254,10 @@ private:
                 continue;
             const auto uri = map.uriFor (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
             if (uri.rfind (prefix, 0) == 0)
+            {
                 reported[uri.substr (prefix.size())] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+                ++reportedMessages;
+            }
         }
     }
 

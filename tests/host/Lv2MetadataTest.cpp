@@ -1,7 +1,7 @@
 // What an LV2 host built on lilv reads from the built bundle and hears from a
 // running instance: every choice's labels at the values the parameter takes,
-// a symbol per parameter, the value of every parameter reported at start-up
-// and a value the host sets reported back.
+// a symbol per parameter, the plug-in's class, named presets, the value of
+// every parameter reported at start-up and a value the host sets reported back.
 #include <gtest/gtest.h>
 
 #include "LilvHost.h"
@@ -93,6 +93,44 @@ TEST_F (Lv2Bundle, EveryParameterHasItsIdAsSymbol)
         symbols.insert (lilv_node_as_string (symbol.get()));
     }
     EXPECT_EQ (symbols.size(), parameters.size());
+}
+
+// Hosts file a plug-in under its class: a distortion effect, as the VST3
+// bundle's "Fx|Distortion", rather than the bare "Plugin".
+TEST_F (Lv2Bundle, FiledAsADistortionEffect)
+{
+    std::set<std::string> types;
+    const auto found = world.find (lilv_plugin_get_uri (world.plugin), "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    LILV_FOREACH (nodes, i, found.get())
+        types.insert (lilv_node_as_uri (lilv_nodes_get (found.get(), i)));
+    EXPECT_EQ (types.count (LV2_CORE__Plugin), 1u);
+    EXPECT_EQ (types.count (LV2_CORE__DistortionPlugin), 1u);
+
+    // What a host that knows the class tree shows.
+    const Node core { lilv_new_file_uri (world.world, nullptr, "/usr/lib/lv2/core.lv2/") };
+    lilv_world_load_bundle (world.world, core.get());
+    lilv_world_load_specifications (world.world);
+    lilv_world_load_plugin_classes (world.world);
+    const auto* pluginClass = lilv_plugin_get_class (world.plugin);
+    ASSERT_NE (pluginClass, nullptr);
+    EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_class_get_uri (pluginClass)), LV2_CORE__DistortionPlugin);
+}
+
+// Every preset the bundle offers has a name, so no host lists a blank entry.
+TEST_F (Lv2Bundle, EveryPresetHasAName)
+{
+    const auto presetClass = world.uri ("http://lv2plug.in/ns/ext/presets#Preset");
+    const Nodes presets { lilv_plugin_get_related (world.plugin, presetClass.get()) };
+    ASSERT_NE (presets, nullptr);
+    EXPECT_GE (lilv_nodes_size (presets.get()), 1u);
+    LILV_FOREACH (nodes, i, presets.get())
+    {
+        const auto* preset = lilv_nodes_get (presets.get(), i);
+        lilv_world_load_resource (world.world, preset);
+        const auto label = world.get (preset, kRdfsLabel);
+        ASSERT_NE (label, nullptr) << lilv_node_as_uri (preset);
+        EXPECT_STRNE (lilv_node_as_string (label.get()), "") << lilv_node_as_uri (preset);
+    }
 }
 
 //==============================================================================

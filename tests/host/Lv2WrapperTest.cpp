@@ -1,15 +1,140 @@
-// What JUCE 7.0.5's LV2 wrapper allocates around the plug-in, counted at the
-// C allocation functions: one allocation in a run call whose block is longer
-// than the one before (the wrapper regrows its own copy of the block), none
-// in any other, and none from the plug-in itself.
+// What JUCE 7.0.5's LV2 wrapper does around the plug-in, seen from a lilv
+// host: what it allocates, counted at the C allocation functions (one
+// allocation in a run call whose block is longer than the one before, as the
+// wrapper regrows its own copy of the block, none in any other, and none from
+// the plug-in itself), which values it sends, and the one bypass that the
+// host's "enabled" port and the "bypass" parameter share.
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
 #include "LilvHost.h"
 
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 namespace
 {
 using namespace trob::lilvhost;
+
+constexpr int kRunBlock = 512;
+constexpr int kParameterCount = 70;
+
+// Runs blocks until the plug-in has told the host every value, which its
+// message thread does shortly after start-up; false after about five seconds.
+bool runUntilEveryValueReported (Instance& instance)
+{
+    for (int attempt = 0; attempt < 500; ++attempt)
+    {
+        instance.run (kRunBlock);
+        if (instance.reported.size() >= static_cast<size_t> (kParameterCount))
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return false;
+}
+
+TEST (Lv2Wrapper, AnIdleSecondSendsNoValuesAndAMovedSwitchSendsOne)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Instance instance (world, 48000.0, kRunBlock);
+    ASSERT_TRUE (instance.isValid());
+    ASSERT_TRUE (runUntilEveryValueReported (instance));
+
+    const auto runOneSecond = [&]
+    {
+        const int before = instance.reportedMessages;
+        for (int b = 0; b < 48000 / kRunBlock; ++b)
+            instance.run (kRunBlock);
+        return instance.reportedMessages - before;
+    };
+    EXPECT_EQ (runOneSecond(), 0) << "values sent while nothing changed";
+
+    // The host's switch turned off: "bypass" follows it, reported with that very block.
+    instance.reported.clear();
+    instance.enabled = 0.0f;
+    const int before = instance.reportedMessages;
+    instance.run (kRunBlock);
+    EXPECT_EQ (instance.reportedMessages - before, 1);
+    ASSERT_EQ (instance.reported.count ("bypass"), 1u);
+    EXPECT_EQ (instance.reported["bypass"], 1.0f);
+}
+
+// The "bypass" parameter a host offers bypasses the plug-in, and the host's
+// enable switch still does too: whichever moved last decides. Bypassed, the
+// output is the input delayed by the reported latency, sample for sample.
+TEST (Lv2Wrapper, TheBypassParameterAndTheEnablePortAreOneBypass)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Instance instance (world, 48000.0, kRunBlock);
+    ASSERT_TRUE (instance.isValid());
+
+    std::vector<float> input, output;
+    uint32_t seed = 17;
+    const auto runBlock = [&]
+    {
+        for (int i = 0; i < kRunBlock; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float x = 0.5f * (static_cast<float> (seed >> 8) / 16777216.0f - 0.5f);
+            instance.audio[0][static_cast<size_t> (i)] = x;
+            instance.audio[1][static_cast<size_t> (i)] = x;
+            input.push_back (x);
+        }
+        instance.run (kRunBlock);
+        output.insert (output.end(), instance.audio[2].begin(), instance.audio[2].begin() + kRunBlock);
+    };
+    // The largest difference between a block's output and the input delayed by the latency.
+    const auto lastBlockOffDelayedInput = [&]
+    {
+        const auto latency = static_cast<size_t> (std::lround (instance.latency));
+        float worst = 0.0f;
+        for (size_t i = output.size() - kRunBlock; i < output.size(); ++i)
+            worst = std::max (worst, std::abs (output[i] - (i >= latency ? input[i - latency] : 0.0f)));
+        return worst;
+    };
+    const auto runBlocks = [&] (int count)
+    {
+        for (int b = 0; b < count; ++b)
+            runBlock();
+    };
+
+    runBlocks (8);
+    ASSERT_GT (instance.latency, 0.0f);
+    EXPECT_GT (lastBlockOffDelayedInput(), 1.0e-3f) << "processed at start";
+
+    instance.queueSet ("bypass", 1.0f);
+    runBlocks (2);
+    EXPECT_EQ (lastBlockOffDelayedInput(), 0.0f) << "the bypass parameter set by the host";
+
+    instance.queueSet ("bypass", 0.0f);
+    runBlocks (2);
+    EXPECT_GT (lastBlockOffDelayedInput(), 1.0e-3f) << "the bypass parameter cleared by the host";
+
+    instance.enabled = 0.0f;
+    runBlocks (2);
+    EXPECT_EQ (lastBlockOffDelayedInput(), 0.0f) << "the host's enable switch off";
+
+    instance.queueSet ("bypass", 0.0f);
+    runBlocks (2);
+    EXPECT_GT (lastBlockOffDelayedInput(), 1.0e-3f) << "the parameter cleared after the switch";
+
+    instance.enabled = 1.0f;
+    runBlocks (2);
+    EXPECT_GT (lastBlockOffDelayedInput(), 1.0e-3f) << "the switch back on";
+
+    instance.queueSet ("bypass", 1.0f);
+    runBlocks (2);
+    EXPECT_EQ (lastBlockOffDelayedInput(), 0.0f) << "the parameter set with the switch on";
+
+    instance.enabled = 0.0f;
+    runBlocks (1);
+    instance.enabled = 1.0f;
+    runBlocks (2);
+    EXPECT_GT (lastBlockOffDelayedInput(), 1.0e-3f) << "the switch off and on again";
+}
 
 TEST (Lv2Wrapper, RunAllocatesOnlyWhenTheBlockGrows)
 {

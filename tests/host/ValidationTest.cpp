@@ -1,8 +1,8 @@
 // What a plug-in validator checks, run against the built VST3 and LV2 bundles:
 // noise with random automation at every common rate and block size, finite and
 // normal output, re-preparing at a new rate, an exact state round trip,
-// parameters written from a second thread, and through LV2 a block longer than
-// announced and a run call that allocates nothing.
+// parameters written from a second thread, a block longer than announced and
+// a process call that allocates nothing.
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
@@ -33,7 +33,7 @@ constexpr double kNoiseShare = 0.75;          // the rest is silence, where deca
 constexpr int kWarmUpSamples = 4096;          // before this the output still holds the latency's silence
 
 // The parameters a host automates: everything but its own bypass control
-// (LV2's "enabled" port drives "bypass" on every run call).
+// (LV2's "enabled" port drives "bypass" when it moves).
 std::vector<juce::AudioProcessorParameter*> automatable (juce::AudioPluginInstance& plugin)
 {
     std::vector<juce::AudioProcessorParameter*> result;
@@ -274,15 +274,16 @@ INSTANTIATE_TEST_SUITE_P (Formats, FormatValidation, ::testing::Values (Format::
                           [] (const auto& info) { return formatName (info.param); });
 
 //==============================================================================
-// Checks that need a wrapper that neither allocates per block nor writes past
-// its own buffers; JUCE's VST3 wrapper does both, so these go through LV2.
-class Lv2Validation : public ::testing::Test
+// Checks of the wrapper around the plug-in as much as of the plug-in: JUCE
+// 7.0.5's VST3 wrapper allocated on every block and wrote past its own buffer
+// on a block longer than announced; the build compiles it mended.
+class WrapperValidation : public ::testing::TestWithParam<Format>
 {
 protected:
     void SetUp() override
     {
-        plugin = loadPlugin (Format::Lv2);
-        ASSERT_NE (plugin, nullptr);
+        plugin = loadPlugin (GetParam());
+        ASSERT_NE (plugin, nullptr) << "could not load the " << formatName (GetParam()) << " bundle";
     }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -290,14 +291,14 @@ protected:
 
 // The plug-in's own allocations must reach the counting operator new of this
 // executable, or the allocation test below could not fail.
-TEST_F (Lv2Validation, CounterReplacesTheProcessWideOperatorNew)
+TEST (AllocationCounter, ReplacesTheProcessWideOperatorNew)
 {
     using NewFn = void* (*) (std::size_t);
     const auto ours = static_cast<NewFn> (&::operator new);
     EXPECT_EQ (dlsym (RTLD_DEFAULT, "_Znwm"), reinterpret_cast<void*> (ours));
 }
 
-TEST_F (Lv2Validation, BlockLongerThanPreparedStaysFinite)
+TEST_P (WrapperValidation, BlockLongerThanPreparedStaysFinite)
 {
     prepare (*plugin, 48000.0, 256);
     juce::Random random (21);
@@ -318,7 +319,7 @@ void letTheMessageThreadRun()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (kLongerThanOneTimerPeriodMs);
 }
 
-TEST_F (Lv2Validation, RunCallAllocatesNothing)
+TEST_P (WrapperValidation, ProcessCallAllocatesNothing)
 {
     constexpr int maxBlock = 512;
     constexpr int blocksBetweenMessageRuns = 4;
@@ -330,7 +331,7 @@ TEST_F (Lv2Validation, RunCallAllocatesNothing)
 
     // The host also grows its parameter-message buffer to the most changes it
     // has seen in one block; moving every parameter at once first lets it
-    // reach full size, so what is counted below is the plug-in's run call.
+    // reach full size, so what is counted below is the plug-in's process call.
     for (int warmUp = 0; warmUp < 4; ++warmUp)
     {
         randomise (params, random, 4 * static_cast<int> (params.size()));
@@ -359,4 +360,7 @@ TEST_F (Lv2Validation, RunCallAllocatesNothing)
     }
     plugin->releaseResources();
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, WrapperValidation, ::testing::Values (Format::Vst3, Format::Lv2),
+                          [] (const auto& info) { return formatName (info.param); });
 } // namespace
