@@ -115,7 +115,7 @@ TEST (PresetBrowser, ALongNameIsCutShortInThePillWithTheStarInSight)
     rig.keepOnly ({ name });
     rig.store().loadPreset (0);
     rig.setPlain ("buzz", 77.0f);
-    pump();
+    rig.pump();
     auto& pill = rig.strip->pill;
     ASSERT_EQ (pill.text, name + "*");
 
