@@ -42,10 +42,9 @@ void PresetPill::paintButton (juce::Graphics& g, bool, bool)
     g.fillRect (0.0f, 0.0f, w, h);
 
     // The right 16 units stay free for the arrow.
-    g.setFont (TrobFonts::ui (11.0f, true));
+    g.setFont (textFont());
     g.setColour (s.primary);
-    g.drawText (text.toUpperCase(), juce::Rectangle<float> (0.0f, 0.0f, w - juce::jmin (w, 16.0f), h),
-                juce::Justification::centred, false);
+    g.drawText (text.toUpperCase(), textArea(), juce::Justification::centred, false);
 
     const float o = openAnim.advance();
 
@@ -54,4 +53,12 @@ void PresetPill::paintButton (juce::Graphics& g, bool, bool)
     arrow.applyTransform (juce::AffineTransform (1.0f, 0.0f, w - 10.0f, 0.0f, 1.0f - 2.0f * o, h * 0.5f));
     g.setColour (s.dim);
     g.fillPath (arrow);
+}
+
+juce::Font PresetPill::textFont() { return TrobFonts::ui (11.0f, true); }
+
+juce::Rectangle<float> PresetPill::textArea() const
+{
+    const float w = (float) getWidth();
+    return { 0.0f, 0.0f, w - juce::jmin (w, 16.0f), (float) getHeight() };
 }
