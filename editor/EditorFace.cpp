@@ -43,6 +43,16 @@ juce::String percentText (double driveValue)
     return juce::String (static_cast<juce::int64> (std::lround (driveValue * 100.0 / 127.0)));
 }
 
+juce::Font titleFont() { return TrobFonts::display (43.5f); }
+juce::Rectangle<float> titleArea() { return { 215.0f, 52.5f, 267.0f, 50.0f }; }
+juce::Font percentDigitsFont() { return TrobFonts::display (34.0f); }
+juce::Font percentSignFont() { return TrobFonts::display (26.0f); }
+
+int textWidth (const juce::Font& font, const juce::String& text)
+{
+    return (int) std::ceil (font.getStringWidthFloat (text));
+}
+
 juce::Path pointerPath (float angle)
 {
     juce::Path p;
@@ -84,7 +94,7 @@ namespace
 {
 constexpr float kResizeSettleSeconds = 0.25f;
 
-const juce::Rectangle<float> kTitleArea { 215.0f, 52.5f, 267.0f, 50.0f };
+const juce::Rectangle<float> kTitleArea = titleArea();
 const juce::Rectangle<float> kKnobGlowArea { 231.5f, 74.0f, 236.0f, 236.0f };
 // The glow lies over the title, which reaches down to 131 (its picture's area)
 // plus its shake: the glow's rows above 134 are drawn after the title, the
@@ -155,10 +165,6 @@ void paintPanel (juce::Graphics& g, const cvn::ColorScheme& s, juce::Rectangle<f
         shade (alpha (black, dark ? 102 : 46), { x + w, y }, { x + w - 6.0f, y }, { x + w - 6.0f, y, 6.0f, h });
 }
 
-int textWidth (const juce::Font& font, const juce::String& text)
-{
-    return (int) std::ceil (font.getStringWidthFloat (text));
-}
 
 // The soft glow of the primary colour around the drive control.
 void paintKnobGlow (juce::Graphics& g, const cvn::ColorScheme& s)
@@ -315,7 +321,7 @@ void paintKnob (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::Color
 // The title: its glow, then the slanted text over its offset copy.
 void paintTitle (juce::Graphics& g, const cvn::ColorScheme& s, float glow, juce::Point<float> offset)
 {
-    const auto font = TrobFonts::display (43.5f);
+    const auto font = titleFont();
     const auto title = kTitleArea + offset;
     trob::drawTextGlow (g, "TROB", title, font, s.primary, glow);
     trob::drawWhiteOnGreenText (g, "TROB", title, font, s, s.text, s.primary, { 3.0f, 3.0f }, 4);
@@ -326,7 +332,7 @@ void paintTitle (juce::Graphics& g, const cvn::ColorScheme& s, float glow, juce:
 struct PercentLayout
 {
     juce::String digits;
-    juce::Font bigFont = TrobFonts::display (34.0f), smallFont = TrobFonts::display (26.0f);
+    juce::Font bigFont = percentDigitsFont(), smallFont = percentSignFont();
     int digitsWidth = 0, signWidth = 0;
 
     explicit PercentLayout (double driveValue)

@@ -33,6 +33,14 @@ float textGlow (double driveValue, const cvn::ColorScheme& scheme);
 // The percentage shown under the drive control, without the sign "%".
 juce::String percentText (double driveValue);
 
+// The title "TROB", centred in its area; the percentage's digits and its
+// sign, each in a box as wide as its text and 46 high.
+juce::Font titleFont();
+juce::Rectangle<float> titleArea();
+juce::Font percentDigitsFont();
+juce::Font percentSignFont();
+int textWidth (const juce::Font&, const juce::String&);
+
 // The pointer at angle a: a rounded bar from radius 37.03 to 53.13 around the centre.
 juce::Path pointerPath (float angle);
 

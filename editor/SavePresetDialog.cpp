@@ -208,12 +208,12 @@ void SavePresetDialog::paint (juce::Graphics& g)
 
     const int x0 = cardBounds().getX(), y0 = cardBounds().getY();
     g.setColour (s.text);
-    g.setFont (TrobFonts::display (20.0f));
-    g.drawText ("SAVE PRESET", x0, y0 + 14, cardWidth, 26, juce::Justification::centredTop, true);
+    g.setFont (titleFont());
+    g.drawText ("SAVE PRESET", titleArea(), juce::Justification::centredTop, true);
 
     g.setColour (s.dim);
-    g.setFont (TrobFonts::ui (11.0f, true));
-    g.drawText ("PRESET NAME", x0, y0 + 52, cardWidth, 18, juce::Justification::centred, true);
+    g.setFont (captionFont());
+    g.drawText ("PRESET NAME", captionArea(), juce::Justification::centred, true);
 
     // In the gap between the field and the buttons.
     if (errorText.isNotEmpty())
@@ -235,3 +235,18 @@ void SavePresetDialog::textEditorTextChanged (juce::TextEditor&)
 void SavePresetDialog::textEditorReturnKeyPressed (juce::TextEditor&) { commit(); }
 
 void SavePresetDialog::textEditorEscapeKeyPressed (juce::TextEditor&) { exitModalState (0); }
+
+juce::Font SavePresetDialog::titleFont() { return TrobFonts::display (20.0f); }
+juce::Font SavePresetDialog::captionFont() { return TrobFonts::ui (11.0f, true); }
+
+juce::Rectangle<int> SavePresetDialog::titleArea() const
+{
+    const auto card = cardBounds();
+    return { card.getX(), card.getY() + 14, cardWidth, 26 };
+}
+
+juce::Rectangle<int> SavePresetDialog::captionArea() const
+{
+    const auto card = cardBounds();
+    return { card.getX(), card.getY() + 52, cardWidth, 18 };
+}

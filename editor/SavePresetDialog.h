@@ -38,6 +38,12 @@ public:
     void setAsDefault();
 
     juce::Rectangle<int> cardBounds() const;
+    // The title "SAVE PRESET" and the caption "PRESET NAME" (and the error
+    // line, in the caption's font), each across the card's width.
+    static juce::Font titleFont();
+    static juce::Font captionFont();
+    juce::Rectangle<int> titleArea() const;
+    juce::Rectangle<int> captionArea() const;
     juce::String trimmedName() const { return nameEditor.getText().trim(); }
 
     void visibilityChanged() override;

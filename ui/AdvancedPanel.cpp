@@ -169,9 +169,8 @@ void AdvancedPanel::paint (juce::Graphics& g)
 
 void AdvancedPanel::paintSectionRow (juce::Graphics& g)
 {
-    static const char* const titles[numSections] = { "DISPERSER", "FREQ SHIFT", "TRANSIENT" };
     const auto& s = *scheme;
-    const auto font = TrobFonts::display (16.5f);
+    const auto font = sectionTitleFont();
 
     for (int k = 0; k < numSections; ++k)
     {
@@ -198,11 +197,25 @@ void AdvancedPanel::paintSectionRow (juce::Graphics& g)
         g.setColour (scaledAlpha (accent, m));
         g.strokePath (frame, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
-        const float tw = std::ceil (font.getStringWidthFloat (titles[k])) + 16.0f;
-        const float lx = x + 100.0f - tw / 2.0f;
+        const auto title = sectionTitleArea (k);
         g.setColour (s.panel);
-        g.fillRect (juce::Rectangle<float> (lx + 2.0f, 174.0f, std::max (tw - 4.0f, 0.0f), 7.0f));
-        trob::drawSlantedLabel (g, titles[k], { lx, 168.0f, tw, 19.0f }, font, s, scaledAlpha (s.text, m));
+        g.fillRect (juce::Rectangle<float> (title.getX() + 2.0f, 174.0f, std::max (title.getWidth() - 4.0f, 0.0f), 7.0f));
+        trob::drawSlantedLabel (g, sectionTitle (k), title, font, s, scaledAlpha (s.text, m));
         trob::drawLamp (g, lampPictures[(size_t) k], lampBox (k), s, v, h, accent);
     }
+}
+
+juce::String AdvancedPanel::sectionTitle (int k)
+{
+    static const char* const titles[numSections] = { "DISPERSER", "FREQ SHIFT", "TRANSIENT" };
+    return titles[juce::jlimit (0, numSections - 1, k)];
+}
+
+juce::Font AdvancedPanel::sectionTitleFont() { return TrobFonts::display (16.5f); }
+
+// As wide as the title and 8 either side, centred on the section.
+juce::Rectangle<float> AdvancedPanel::sectionTitleArea (int k) const
+{
+    const float tw = std::ceil (sectionTitleFont().getStringWidthFloat (sectionTitle (k))) + 16.0f;
+    return { sectionX (k) + 100.0f - tw / 2.0f, 168.0f, tw, 19.0f };
 }

@@ -28,6 +28,10 @@ public:
 
     // Left edge of section k at the panel's current width.
     float sectionX (int k) const;
+    // Section k's title, fitted on one line into its area in this font.
+    static juce::String sectionTitle (int k);
+    static juce::Font sectionTitleFont();
+    juce::Rectangle<float> sectionTitleArea (int k) const;
     juce::Rectangle<float> lampBox (int index) const;
     int getHoverIndex() const { return hoverIndex; }
 

@@ -77,11 +77,19 @@ void BrandBadge::paint (juce::Graphics& g)
             mark->drawWithin (g, area, juce::RectanglePlacement::centred, alpha);
     }
 
+    const auto alphaByte = (juce::uint8) (alpha >= 1.0f ? 255 : (int) std::lround (alpha * 255.0f));
+    g.setFont (wordmarkFont());
+    g.setColour (s.text.withAlpha (alphaByte));
+    g.drawText ("Corvane", wordmarkArea(), juce::Justification::centredLeft, false);
+}
+
+juce::Font BrandBadge::wordmarkFont() const { return TrobFonts::brand (0.6f * (float) getHeight()); }
+
+juce::Rectangle<float> BrandBadge::wordmarkArea() const
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float side = juce::jmin (w, h);
     const float rest = w - side;
     const float gap = juce::jmin (0.22f * h, rest);
-    const auto alphaByte = (juce::uint8) (alpha >= 1.0f ? 255 : (int) std::lround (alpha * 255.0f));
-    g.setFont (TrobFonts::brand (0.6f * h));
-    g.setColour (s.text.withAlpha (alphaByte));
-    g.drawText ("Corvane", juce::Rectangle<float> (side + gap, 0.0f, rest - gap, h),
-                juce::Justification::centredLeft, false);
+    return { side + gap, 0.0f, rest - gap, h };
 }

@@ -25,6 +25,10 @@ public:
     // The maker's web page; its host name ends both tooltips.
     static juce::URL makerPage();
 
+    // The wordmark "Corvane": its font and the area right of the mark it is drawn in.
+    juce::Font wordmarkFont() const;
+    juce::Rectangle<float> wordmarkArea() const;
+
     std::function<void()> onClick;    // a plain click released inside the badge
     std::function<bool()> isBypassed; // empty counts as not bypassed
     std::unique_ptr<juce::Drawable> mark; // null draws no mark

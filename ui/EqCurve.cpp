@@ -1073,7 +1073,7 @@ void EqCurve::paintStrip (juce::Graphics& g, float k)
     {
         if (! shows (r))
             return;
-        g.setFont (TrobFonts::ui (8.5f, true));
+        g.setFont (stripFont());
         g.setColour (towardsWhite (s.panelAccent, hovered ? 0.8196721f : 0.9090909f));
         g.fillPath (cvn::ui::chamferPath (r, 2.8f, 0.0f, 2.8f, 0.0f));
         g.setColour (textColour);
@@ -1115,3 +1115,5 @@ void EqCurve::paintStrip (juce::Graphics& g, float k)
         g.drawText (nodeReadout (node), readout, juce::Justification::centredLeft, false);
     }
 }
+
+juce::Font EqCurve::stripFont() { return TrobFonts::ui (8.5f, true); }

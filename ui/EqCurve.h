@@ -73,6 +73,8 @@ public:
     juce::Rectangle<float> soloBox() const;
     juce::Rectangle<float> inOutBox() const;
     juce::Rectangle<float> dryWetBox() const;
+    // The words IN, OUT, DRY and WET are drawn centred in their boxes in this font.
+    static juce::Font stripFont();
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

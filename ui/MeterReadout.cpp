@@ -36,7 +36,9 @@ void MeterReadout::paint (juce::Graphics& g)
     if (scheme == nullptr)
         return;
 
-    g.setFont (TrobFonts::mono (0.72f * (float) getHeight()));
+    g.setFont (font());
     g.setColour (scheme->text.withAlpha ((juce::uint8) 0xE0));
     g.drawText (displayText(), getLocalBounds().toFloat(), juce::Justification::centred, false);
 }
+
+juce::Font MeterReadout::font() const { return TrobFonts::mono (0.72f * (float) getHeight()); }

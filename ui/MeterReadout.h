@@ -21,6 +21,8 @@ public:
     juce::String displayText() const;
 
     void paint (juce::Graphics&) override;
+    // The text is drawn in this font, centred in the whole readout.
+    juce::Font font() const;
 
     const cvn::ColorScheme* scheme = nullptr; // null draws nothing
     const LevelMeter* meter = nullptr;        // not owned

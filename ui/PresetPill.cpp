@@ -9,7 +9,6 @@ namespace
 constexpr float kArrowWidth = 16.0f; // the pill's right end, kept free for the arrow
 constexpr float kTextHeight = 11.0f;
 
-juce::Font pillFont() { return TrobFonts::ui (kTextHeight, true); }
 } // namespace
 
 PresetPill::PresetPill() : HoverableButton ("Preset"), openAnim (fadeRecord (220))
@@ -59,8 +58,7 @@ juce::String PresetPill::fitText (const juce::String& text, const juce::Font& fo
 
 juce::String PresetPill::shownText() const
 {
-    const float w = (float) getWidth();
-    return fitText (text.toUpperCase(), pillFont(), w - juce::jmin (w, kArrowWidth));
+    return fitText (text.toUpperCase(), textFont(), textArea().getWidth());
 }
 
 bool PresetPill::extraAnimating() const
@@ -77,10 +75,9 @@ void PresetPill::paintButton (juce::Graphics& g, bool, bool)
     g.setColour (s.panel.brighter (0.1f + 0.12f * a));
     g.fillRect (0.0f, 0.0f, w, h);
 
-    g.setFont (pillFont());
+    g.setFont (textFont());
     g.setColour (s.primary);
-    g.drawText (shownText(), juce::Rectangle<float> (0.0f, 0.0f, w - juce::jmin (w, kArrowWidth), h),
-                juce::Justification::centred, false);
+    g.drawText (shownText(), textArea(), juce::Justification::centred, false);
 
     const float o = openAnim.advance();
 
@@ -89,4 +86,12 @@ void PresetPill::paintButton (juce::Graphics& g, bool, bool)
     arrow.applyTransform (juce::AffineTransform (1.0f, 0.0f, w - 10.0f, 0.0f, 1.0f - 2.0f * o, h * 0.5f));
     g.setColour (s.dim);
     g.fillPath (arrow);
+}
+
+juce::Font PresetPill::textFont() { return TrobFonts::ui (kTextHeight, true); }
+
+juce::Rectangle<float> PresetPill::textArea() const
+{
+    const float w = (float) getWidth();
+    return { 0.0f, 0.0f, w - juce::jmin (w, kArrowWidth), (float) getHeight() };
 }

@@ -26,6 +26,10 @@ public:
     void paintButton (juce::Graphics&, bool shouldDrawAsHighlighted, bool shouldDrawAsDown) override;
     bool extraAnimating() const override;
 
+    // The text, in capitals, is centred in this area (the arrow keeps the right 16 units).
+    static juce::Font textFont();
+    juce::Rectangle<float> textArea() const;
+
     juce::String text { "INIT" };
     bool menuOpen = false;
     const cvn::ColorScheme* scheme = nullptr; // null paints with registry entry 0

@@ -30,6 +30,8 @@ void SyncBadge::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlight
 
     const auto halfDim = s.dim.withAlpha ((juce::uint8) juce::jmin (255, (int) std::lround (s.dim.getAlpha() * 0.5f)));
     g.setColour (getToggleState() ? accent.brighter (0.5f) : halfDim);
-    g.setFont (TrobFonts::display (10.5f));
+    g.setFont (captionFont());
     g.drawText ("SYNC", juce::Rectangle<float> (0.0f, 0.0f, w, h), juce::Justification::centred, false);
 }
+
+juce::Font SyncBadge::captionFont() { return TrobFonts::display (10.5f); }

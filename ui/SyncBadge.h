@@ -11,6 +11,9 @@ public:
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
+    // "SYNC" is drawn in this font, centred in the whole badge.
+    static juce::Font captionFont();
+
     const cvn::ColorScheme* scheme = nullptr; // null draws nothing
     juce::Colour accent = juce::Colours::white; // text colour while on
 

@@ -562,19 +562,24 @@ void TrobKnob::paint (juce::Graphics& g)
 
     // Caption, or the value while the pointer is over the knob.
     juce::String text;
-    float height = fontHeight;
+    bool showingValue = false;
     if (valueEditor != nullptr)
         text = textHeight >= kNoTextRow ? juce::String() : label;
     else if (hovered || dragging)
     {
         text = formatValue();
-        height = 0.9f * fontHeight;
+        showingValue = true;
     }
     else
         text = label;
 
     if (text.isNotEmpty())
-        trob::drawSlantedLabel (g, text, { 0.0f, textTop, w, textHeight }, TrobFonts::display (height), sc, sc.text);
+        trob::drawSlantedLabel (g, text, textArea(), textFont (showingValue), sc, sc.text);
+}
+
+juce::Font TrobKnob::textFont (bool showingValue) const
+{
+    return TrobFonts::display (showingValue ? 0.9f * fontHeight : fontHeight);
 }
 
 void TrobKnob::drawPointerGlow (juce::Graphics& g, const juce::Path& pointer, juce::Colour colour, float size,

@@ -57,6 +57,10 @@ public:
     // Smallest step the formatter shows as two distinct changes in a row.
     double probeFormatterStep (double value) const;
     juce::String formatValue() const;
+    // The text row: the caption, or the value while hovered, is fitted into
+    // this area on one line in this font.
+    juce::Rectangle<float> textArea() const { return { 0.0f, textTop, (float) getWidth(), textHeight }; }
+    juce::Font textFont (bool showingValue) const;
     // 1500 -> "1.5 kHz", 4000 -> "4 kHz", 440.4 -> "440 Hz".
     static juce::String formatHz (double hz);
 
