@@ -15,6 +15,7 @@
 #   TROB_STRESS_BUILD_DIR    build folder (default build, build-asan, build-tsan)
 #   TROB_STRESS_JOBS         build jobs (default: the number of cores)
 #   TROB_STRESS_LOG_DIR      where each process's output goes (default <build>/stress-logs)
+#   TROB_STRESS_DETECT_LEAKS 0 leaves LeakSanitizer's check at exit out (default 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,7 +44,8 @@ elif [ ! -f "$build_dir/build.ninja" ]; then
 fi
 cmake --build "$build_dir" --parallel "$jobs" --target trob_host_stress
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=0:suppressions=$suppressions/asan.supp"
+detect_leaks="${TROB_STRESS_DETECT_LEAKS:-1}"
+export ASAN_OPTIONS="detect_leaks=$detect_leaks:abort_on_error=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=0:suppressions=$suppressions/asan.supp"
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$suppressions/tsan.supp"
