@@ -393,6 +393,32 @@ std::string restoreRandomState (juce::AudioPluginInstance& plugin, Format format
     return kind == 1 ? "an earlier instance's state" : "a damaged state";
 }
 
+// JUCE 7.0.5's VST3 hosting keeps one reference-counted handle per loaded
+// module and looks it up in a plain list: a creation (which it runs on the
+// message thread) and a destruction on a host thread can meet on a handle that
+// is going (AddressSanitizer: heap-use-after-free in
+// VST3ModuleHandle::findOrCreateModule). That is the host side, not the
+// plug-in, so the host threads take turns to create and to destroy; everything
+// in between runs at once.
+std::mutex& hostLifetimeLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createInstance (Format format, const juce::PluginDescription& description,
+                                                           double rate, int block, juce::String& error)
+{
+    const std::lock_guard<std::mutex> turn (hostLifetimeLock());
+    return trob::host::formatFor (format).createInstanceFromDescription (description, rate, block, error);
+}
+
+void destroyInstance (std::unique_ptr<juce::AudioPluginInstance>& plugin)
+{
+    const std::lock_guard<std::mutex> turn (hostLifetimeLock());
+    plugin.reset();
+}
+
 // One create/restore/prepare/render/re-prepare/render/destroy cycle on the
 // calling (host) thread.
 void runCycle (Format format, const juce::PluginDescription& description, Slot& slot, int cycle,
@@ -404,7 +430,7 @@ void runCycle (Format format, const juce::PluginDescription& description, Slot& 
     const int block = pick (random, kBlockSizes);
 
     juce::String error;
-    auto plugin = trob::host::formatFor (format).createInstanceFromDescription (description, rate, block, error);
+    auto plugin = createInstance (format, description, rate, block, error);
     if (plugin == nullptr)
     {
         faults.add (name + "could not create an instance: " + error.toStdString());
@@ -450,7 +476,7 @@ void runCycle (Format format, const juce::PluginDescription& description, Slot& 
 
     slot.withdraw();
     release (*plugin);
-    plugin.reset();
+    destroyInstance (plugin);
 }
 
 class Stress : public ::testing::TestWithParam<Format>
@@ -525,8 +551,7 @@ TEST_P (Stress, TwoInstancesStartingAtOnceInAFreshHome)
                                       }
                                       auto random = randomFor (GetParam(), 2, t);
                                       juce::String error;
-                                      auto plugin = trob::host::formatFor (GetParam())
-                                                        .createInstanceFromDescription (*description, 48000.0, 512, error);
+                                      auto plugin = createInstance (GetParam(), *description, 48000.0, 512, error);
                                       if (plugin == nullptr)
                                       {
                                           faults.add ("could not create an instance: " + error.toStdString());
@@ -540,7 +565,7 @@ TEST_P (Stress, TwoInstancesStartingAtOnceInAFreshHome)
                                               faults.add ("instance " + std::to_string (t) + ": " + fault);
                                           slots[static_cast<size_t> (t)].withdraw();
                                           release (*plugin);
-                                          plugin.reset();
+                                          destroyInstance (plugin);
                                       }
                                       --hostThreadsLeft;
                                   });
