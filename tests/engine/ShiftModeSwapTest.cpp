@@ -70,14 +70,6 @@ void deliverPendingMessages()
     trob::test::runPostedMessages();
 }
 
-// Runs the message loop until the deferred swap has been delivered, within a
-// bound a loaded machine's 10 ms timer always meets.
-void deliverTheSwap (const trob::ShiftModeSwap& swap)
-{
-    for (int i = 0; i < 400 && swap.isPending(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
-
 class ShiftModeSwapTest : public ::testing::Test
 {
 protected:
@@ -138,7 +130,7 @@ TEST_F (ShiftModeSwapTest, ChangesFromAnotherThreadSwapOnTheMessageThread)
     EXPECT_FALSE (fields.mode);
     EXPECT_FLOAT_EQ (rig.shift(), 40.0f);
 
-    deliverTheSwap (rig.swap);
+    deliverPendingMessages();
     EXPECT_TRUE (fields.mode);
     EXPECT_FLOAT_EQ (rig.shift(), 100.0f);
     EXPECT_FLOAT_EQ (fields.free, 40.0f);
@@ -150,7 +142,7 @@ TEST_F (ShiftModeSwapTest, ChangesThatCancelOutBeforeDeliveryDoNothing)
     rig.swap.editStash ([] (auto& s) { s.sync = 100.0f; s.syncSeen = true; });
 
     rig.setSyncFromAnotherThread ({ true, false });
-    deliverTheSwap (rig.swap);
+    deliverPendingMessages();
 
     EXPECT_FALSE (rig.swap.isPending());
     EXPECT_FALSE (fields.mode);

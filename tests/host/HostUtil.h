@@ -4,8 +4,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "TestSignals.h"
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -72,36 +70,5 @@ inline juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& plu
         if (param->getName (1024) == name)
             return param;
     return nullptr;
-}
-
-using trob::test::kRunawayPeak;
-
-// What one rendered block shows against the bounds every host test holds
-// the output to: finite, below the runaway peak, and not all zeros.
-struct BlockBounds
-{
-    bool finite = true;
-    bool allZero = true;
-    float peak = 0.0f; // of the finite samples
-
-    bool withinPeak() const noexcept { return peak < kRunawayPeak; }
-};
-
-inline BlockBounds boundsOf (const juce::AudioBuffer<float>& block, int numSamples)
-{
-    BlockBounds bounds;
-    for (int ch = 0; ch < block.getNumChannels(); ++ch)
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float x = block.getSample (ch, i);
-            if (! std::isfinite (x))
-            {
-                bounds.finite = false;
-                continue;
-            }
-            bounds.allZero = bounds.allZero && x == 0.0f;
-            bounds.peak = std::max (bounds.peak, std::abs (x));
-        }
-    return bounds;
 }
 } // namespace trob::host

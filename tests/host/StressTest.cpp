@@ -347,9 +347,9 @@ std::string render (juce::AudioPluginInstance& plugin, double rate, int prepared
 {
     juce::AudioBuffer<float> buffer (2, prepared);
     juce::MidiBuffer midi;
-    const int warmUp = static_cast<int> (rate * kWarmUpSeconds);
-    int blockIndex = 0;
-    for (int done = 0; done < static_cast<int> (rate * seconds); ++blockIndex)
+    trob::test::OutputWatch watch;
+    watch.watchSilence (static_cast<int> (rate * kWarmUpSeconds), kShortestSilencedBlock);
+    for (int done = 0; done < static_cast<int> (rate * seconds);)
     {
         const int size = 1 + random.nextInt (prepared);
         if (random.nextInt (8) == 0)
@@ -358,15 +358,10 @@ std::string render (juce::AudioPluginInstance& plugin, double rate, int prepared
         trob::test::fillNoise (block, random);
         plugin.processBlock (block, midi);
 
-        const auto bounds = trob::host::boundsOf (block, size);
-        const auto where = " in block " + std::to_string (blockIndex) + " (" + std::to_string (size) + " samples at "
-                           + std::to_string (static_cast<int> (rate)) + " Hz, prepared for " + std::to_string (prepared) + ")";
-        if (! bounds.finite)
-            return "a non-finite sample" + where;
-        if (! bounds.withinPeak())
-            return std::to_string (juce::Decibels::gainToDecibels (bounds.peak)) + " dBFS" + where;
-        if (bounds.allZero && done >= warmUp && size >= kShortestSilencedBlock)
-            return "a block silenced by the output guard" + where;
+        watch.add (block);
+        if (auto fault = watch.fault(); ! fault.empty())
+            return fault + " (this block " + std::to_string (size) + " samples at " + std::to_string (static_cast<int> (rate))
+                   + " Hz, prepared for " + std::to_string (prepared) + ")";
         done += size;
     }
     return {};
