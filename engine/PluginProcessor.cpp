@@ -10,6 +10,7 @@
 #include "engine/LoudnessMatch.h"
 #include "engine/MessageThreadHold.h"
 #include "engine/PresetManager.h"
+#include "engine/ResidentCode.h"
 #include "engine/SafeXml.h"
 
 #include <cmath>
@@ -354,6 +355,9 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     bypassDelaySamples = juce::jmax (0, totalLatency);
     bypassDelay.prepare (outChannels, bypassDelaySamples, block);
     dryAlignDelay.prepare (outChannels, bypassDelaySamples, block);
+
+    // Whatever this preparation switched on runs without a page fault on its first block.
+    trob::mapProcessorCodeResident();
 }
 
 void GainAudioProcessor::releaseResources() {}
