@@ -9,15 +9,15 @@
 
 #include "engine/LoudnessMatch.h"
 #include "engine/MessageThreadHold.h"
-#include "engine/PresetManager.h"
-#include "engine/SafeXml.h"
+#include "store/PresetManager.h"
+#include "store/SafeXml.h"
 
 #include <cmath>
-#include "engine/TrobPrefs.h"
+#include "store/TrobPrefs.h"
 
-#include "ui/BuiltinSchemes.h"
-#include "ui/ColorScheme.h"
-#include "ui/SchemeResolution.h"
+#include "look/BuiltinSchemes.h"
+#include "look/ColorScheme.h"
+#include "look/SchemeResolution.h"
 
 #include <thread>
 
