@@ -7,7 +7,7 @@
 #include "AllocationCounter.h"
 #include "LockCounter.h"
 #include "ProcessorTestUtil.h"
-#include "engine/FactoryPresets.h"
+#include "store/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
 
 #include <sys/resource.h>
