@@ -4,13 +4,10 @@
 // kernel, most often for a code page the process has not run yet.
 #include <gtest/gtest.h>
 
-#include "AllocationCounter.h"
-#include "LockCounter.h"
+#include "BlockCost.h"
 #include "ProcessorTestUtil.h"
 #include "store/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
@@ -30,48 +27,13 @@ constexpr bool kFaultsAreThePlugInsOwn = false;
 constexpr bool kFaultsAreThePlugInsOwn = true;
 #endif
 
-long pageFaultsOfThisThread()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
-
-// The host's audio thread has run blocks before: its stack is mapped deep
-// enough already. The measuring thread's stack gets the same, so that only the
-// processor's own faults are counted.
-__attribute__ ((noinline)) void mapStack()
-{
-    volatile unsigned char pad[1 << 20];
-    for (size_t i = 0; i < sizeof (pad); i += 1024)
-        pad[i] = 0;
-}
-
-struct BlockCost
-{
-    long faults = 0;
-    std::size_t locks = 0, allocations = 0;
-    std::string firstLock;
-};
-
-BlockCost measuredBlock (GainAudioProcessor& p, juce::AudioBuffer<float>& block, juce::Random& random)
+trob::test::BlockCost measuredBlock (GainAudioProcessor& p, juce::AudioBuffer<float>& block, juce::Random& random)
 {
     for (int ch = 0; ch < block.getNumChannels(); ++ch)
         for (int i = 0; i < block.getNumSamples(); ++i)
             block.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
     juce::MidiBuffer midi;
-    BlockCost cost;
-    const long before = pageFaultsOfThisThread();
-    {
-        const trob::test::ScopedAllocationCount allocations;
-        const trob::test::ScopedLockCount locks;
-        p.processBlock (block, midi);
-        cost.allocations = allocations.count();
-        cost.locks = locks.count();
-        cost.firstLock = locks.firstCall();
-    }
-    cost.faults = pageFaultsOfThisThread() - before;
-    return cost;
+    return trob::test::costOf ([&] { p.processBlock (block, midi); });
 }
 
 // Every factory preset and every macro at full travel, each at every
@@ -80,7 +42,7 @@ BlockCost measuredBlock (GainAudioProcessor& p, juce::AudioBuffer<float>& block,
 // the process.
 TEST (ProcessorFirstBlock, TakesNoPageFaultLockOrAllocationASteadyBlockDoesNot)
 {
-    mapStack();
+    trob::test::mapStack();
     struct Setting
     {
         std::string name;
@@ -117,7 +79,7 @@ TEST (ProcessorFirstBlock, TakesNoPageFaultLockOrAllocationASteadyBlockDoesNot)
             {
                 EXPECT_LE (first.faults, steadyFaults) << "page faults in the first block";
             }
-            EXPECT_EQ (first.locks, 0u) << "first blocking call " << first.firstLock;
+            EXPECT_EQ (first.blockingCalls, 0u) << "first blocking call " << first.firstCall;
             EXPECT_EQ (first.allocations, 0u);
         }
 }

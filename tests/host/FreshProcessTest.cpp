@@ -5,13 +5,12 @@
 // process's first.
 #include <gtest/gtest.h>
 
-#include "AllocationCounter.h"
+#include "BlockCost.h"
 #include "LilvHost.h"
-#include "LockCounter.h"
 
 #include <elf.h>
-#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,51 +24,19 @@ using namespace trob::lilvhost;
 constexpr int kBlock = 512;
 constexpr int kSteadyBlocks = 12;
 
-long pageFaultsOfThisThread()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
-
-// A host's audio thread has run before: its stack is mapped deep enough.
-__attribute__ ((noinline)) void mapStack()
-{
-    volatile unsigned char pad[1 << 20];
-    for (size_t i = 0; i < sizeof (pad); i += 1024)
-        pad[i] = 0;
-}
-
-struct BlockCost
-{
-    long faults = 0;
-    std::size_t locks = 0, allocations = 0;
-    std::string firstLock;
-};
-
-BlockCost measuredRun (Instance& instance)
+trob::test::BlockCost measuredRun (Instance& instance)
 {
     for (const int channel : { 0, 1 })
         for (int i = 0; i < kBlock; ++i)
             instance.audio[channel][static_cast<size_t> (i)] = 0.25f * static_cast<float> ((i * 7919 + channel) % 200 - 100) / 100.0f;
-    BlockCost cost;
-    const long before = pageFaultsOfThisThread();
-    {
-        const trob::test::ScopedAllocationCount allocations;
-        const trob::test::ScopedLockCount locks;
-        instance.runPlugin (kBlock);
-        cost.allocations = allocations.count();
-        cost.locks = locks.waitingCount();
-        cost.firstLock = locks.firstCall();
-    }
-    cost.faults = pageFaultsOfThisThread() - before;
+    const auto cost = trob::test::costOf ([&] { instance.runPlugin (kBlock); });
     instance.collect();
     return cost;
 }
 
 TEST (FreshProcess, Lv2FirstBlockTakesNoPageFaultOrLockASteadyBlockDoesNot)
 {
-    mapStack();
+    trob::test::mapStack();
     World world;
     ASSERT_NE (world.plugin, nullptr);
 
@@ -86,12 +53,12 @@ TEST (FreshProcess, Lv2FirstBlockTakesNoPageFaultOrLockASteadyBlockDoesNot)
     ASSERT_GT (setUpLocks, 0u) << "the lock counter does not see the bundle's calls";
 
     const auto first = measuredRun (*instance);
-    BlockCost steady;
+    trob::test::BlockCost steady;
     for (int b = 0; b < kSteadyBlocks; ++b)
     {
         const auto cost = measuredRun (*instance);
         steady.faults = std::max (steady.faults, cost.faults);
-        steady.locks = std::max (steady.locks, cost.locks);
+        steady.waitingCalls = std::max (steady.waitingCalls, cost.waitingCalls);
         steady.allocations = std::max (steady.allocations, cost.allocations);
     }
     // JUCE's wrapper takes the callback lock and its parameters' listener
@@ -99,7 +66,7 @@ TEST (FreshProcess, Lv2FirstBlockTakesNoPageFaultOrLockASteadyBlockDoesNot)
     // returns at once, is not counted: the first block may hand over a SHIFT
     // swap the host deferred.)
     EXPECT_LE (first.faults, steady.faults) << "page faults in the first block";
-    EXPECT_LE (first.locks, steady.locks) << "first call " << first.firstLock;
+    EXPECT_LE (first.waitingCalls, steady.waitingCalls) << "first call " << first.firstCall;
     EXPECT_LE (first.allocations, steady.allocations);
 }
 
