@@ -215,15 +215,21 @@ struct Response
 // correlation peak without any change of latency.
 constexpr float kClick = 0.002f;
 
+// The click comes in silence, as a host's latency check sends it. Over a noise
+// bed the upward compression of full TROB turns part of the click's response
+// into a change of gain on the bed; the 2x dynamics detect the bed a little
+// differently, so that part moves the correlation peak by up to a sample
+// either way with the bed's seed, though no delay changes. The silence gate
+// opens on the click's own block, which scales the click and shapes nothing.
 Response trobClickResponse (double rate, int osOrder, float trob, float mix)
 {
     const int clickAt = static_cast<int> (rate * 0.5);
     const int length = clickAt + static_cast<int> (rate * 0.05);
-    juce::AudioBuffer<float> bed (2, length), withClick (2, length);
-    trob::test::fillNoise (bed, 0.001f, 7);
-    withClick.makeCopyOf (bed);
+    juce::AudioBuffer<float> silence (2, length), withClick (2, length);
+    silence.clear();
+    withClick.clear();
     for (int ch = 0; ch < 2; ++ch)
-        withClick.setSample (ch, clickAt, withClick.getSample (ch, clickAt) + kClick);
+        withClick.setSample (ch, clickAt, kClick);
 
     Response result;
     std::unique_ptr<GainAudioProcessor> instances[2];
@@ -238,9 +244,9 @@ Response trobClickResponse (double rate, int osOrder, float trob, float mix)
         p->prepareToPlay (rate, kBlock);
     }
     result.reported = instances[0]->getLatencySamples();
-    render (*instances[0], bed);
+    render (*instances[0], silence);
     render (*instances[1], withClick);
-    result.samples = trob::test::lowPassedDifference (withClick.getReadPointer (0), bed.getReadPointer (0), clickAt, length);
+    result.samples = trob::test::lowPassedDifference (withClick.getReadPointer (0), silence.getReadPointer (0), clickAt, length);
     return result;
 }
 
@@ -285,10 +291,8 @@ TEST_P (ProcessorClickDelay, ClickLandsWithinHalfASampleOfTheReportedLatency)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndTrob, ProcessorClickDelay,
-                          ::testing::Values (std::make_tuple (44100.0, 0.0f), std::make_tuple (44100.0, 44.0f),
-                                             std::make_tuple (48000.0, 0.0f), std::make_tuple (48000.0, 44.0f),
-                                             std::make_tuple (48000.0, 127.0f), std::make_tuple (96000.0, 0.0f),
-                                             std::make_tuple (96000.0, 44.0f), std::make_tuple (96000.0, 127.0f)),
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0),
+                                              ::testing::Values (0.0f, 44.0f, 127.0f)),
                           [] (const auto& testCase)
                           {
                               return std::to_string (static_cast<int> (std::get<0> (testCase.param))) + "_Trob"
