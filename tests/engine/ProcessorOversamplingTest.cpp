@@ -172,35 +172,6 @@ TEST_P (ProcessorOversampling, HalfMixCombsNoMoreThanWithoutOversampling)
     }
 }
 
-// How much later `later` arrives than `earlier`, to a fraction of a sample:
-// the lag of their largest cross-correlation (0 to maxLag), refined by a
-// parabola through the peak and its two neighbours.
-double fractionalLag (const std::vector<float>& earlier, const std::vector<float>& later, int maxLag)
-{
-    const auto correlation = [&] (int lag)
-    {
-        double sum = 0.0;
-        for (size_t i = 0; i < earlier.size(); ++i)
-        {
-            const auto j = static_cast<long> (i) + lag;
-            if (j >= 0 && j < static_cast<long> (later.size()))
-                sum += static_cast<double> (earlier[i]) * later[static_cast<size_t> (j)];
-        }
-        return sum;
-    };
-    int best = 0;
-    double bestSum = correlation (0);
-    for (int lag = 1; lag <= maxLag; ++lag)
-        if (const double sum = correlation (lag); sum > bestSum)
-        {
-            bestSum = sum;
-            best = lag;
-        }
-    const double before = correlation (best - 1), after = correlation (best + 1);
-    const double curvature = before - 2.0 * bestSum + after;
-    return best + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
-}
-
 // A click's low-passed response at one setting (the other macros at rest, so
 // the TROB chain and the engine dynamics are what it goes through), with the
 // latency reported there; MIX 100 gives the processed path, MIX 0 the dry one.
@@ -250,15 +221,6 @@ Response trobClickResponse (double rate, int osOrder, float trob, float mix)
     return result;
 }
 
-// The click itself through the same low-pass: the response of a path with no delay.
-std::vector<float> lowPassedClick (double rate)
-{
-    const int length = static_cast<int> (rate * 0.05);
-    std::vector<float> click (static_cast<size_t> (length), 0.0f), silence (click.size(), 0.0f);
-    click[0] = kClick;
-    return trob::test::lowPassedDifference (click.data(), silence.data(), 0, length);
-}
-
 class ProcessorClickDelay : public ::testing::TestWithParam<std::tuple<double, float>>
 {
 protected:
@@ -274,14 +236,14 @@ TEST_P (ProcessorClickDelay, ClickLandsWithinHalfASampleOfTheReportedLatency)
     const double rate = std::get<0> (GetParam());
     const float trob = std::get<1> (GetParam());
     const auto reference = trobClickResponse (rate, 0, trob, 100.0f);
-    const auto click = lowPassedClick (rate);
+    const auto click = trob::test::lowPassedClick (kClick, static_cast<int> (rate * 0.05));
     constexpr int kSearch = 96;
     for (int order = 0; order <= kMaxOsOrder; ++order)
     {
         const auto wet = trobClickResponse (rate, order, trob, 100.0f);
         const auto dry = trobClickResponse (rate, order, trob, 0.0f);
-        const double wetDelay = reference.reported + fractionalLag (reference.samples, wet.samples, kSearch);
-        const double dryDelay = fractionalLag (click, dry.samples, dry.reported + kSearch);
+        const double wetDelay = reference.reported + trob::test::fractionalLag (reference.samples, wet.samples, kSearch);
+        const double dryDelay = trob::test::fractionalLag (click, dry.samples, dry.reported + kSearch);
         std::printf ("  %.1f kHz TROB %.0f osOrder %d: reported %d, processed path %.2f, dry path %.2f\n",
                      rate / 1000.0, trob, order, wet.reported, wetDelay, dryDelay);
         EXPECT_NEAR (wetDelay, wet.reported, 0.5) << "osOrder " << order;
