@@ -82,6 +82,12 @@ if(TARGET TROB_VST3)
     trob_patch_juce_vst3_wrapper(TROB_VST3)
 endif()
 
+# The LV2 wrapper too, so that it answers a host's patch:Get.
+if(TARGET TROB_LV2)
+    include(cmake/JuceVst3WrapperPatch.cmake)
+    trob_patch_juce_lv2_client(TROB_LV2)
+endif()
+
 # JUCE's manifest helper writes dsp.ttl as a post-build step of the LV2
 # target; this one, added after it, corrects what the helper gets wrong.
 if(TARGET TROB_LV2)

@@ -270,4 +270,42 @@ inline int lagBetween (const std::vector<float>& first, const std::vector<float>
     }
     return best;
 }
+
+// How much later `later` arrives than `earlier`, to a fraction of a sample:
+// the lag of their largest cross-correlation (0 to maxLag), refined by a
+// parabola through the peak and its two neighbours.
+inline double fractionalLag (const std::vector<float>& earlier, const std::vector<float>& later, int maxLag)
+{
+    const auto correlation = [&] (int lag)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i < earlier.size(); ++i)
+        {
+            const auto j = static_cast<long> (i) + lag;
+            if (j >= 0 && j < static_cast<long> (later.size()))
+                sum += static_cast<double> (earlier[i]) * later[static_cast<size_t> (j)];
+        }
+        return sum;
+    };
+    int best = 0;
+    double bestSum = correlation (0);
+    for (int lag = 1; lag <= maxLag; ++lag)
+        if (const double sum = correlation (lag); sum > bestSum)
+        {
+            bestSum = sum;
+            best = lag;
+        }
+    const double before = correlation (best - 1), after = correlation (best + 1);
+    const double curvature = before - 2.0 * bestSum + after;
+    return best + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
+}
+
+// A click of the given height alone through the same low-pass: the response of
+// a path with no delay, for fractionalLag to time a path's response against.
+inline std::vector<float> lowPassedClick (float height, int length)
+{
+    std::vector<float> click (static_cast<size_t> (std::max (length, 1)), 0.0f), silence (click.size(), 0.0f);
+    click[0] = height;
+    return lowPassedDifference (click.data(), silence.data(), 0, static_cast<int> (click.size()));
+}
 } // namespace trob::test

@@ -172,35 +172,6 @@ TEST_P (ProcessorOversampling, HalfMixCombsNoMoreThanWithoutOversampling)
     }
 }
 
-// How much later `later` arrives than `earlier`, to a fraction of a sample:
-// the lag of their largest cross-correlation (0 to maxLag), refined by a
-// parabola through the peak and its two neighbours.
-double fractionalLag (const std::vector<float>& earlier, const std::vector<float>& later, int maxLag)
-{
-    const auto correlation = [&] (int lag)
-    {
-        double sum = 0.0;
-        for (size_t i = 0; i < earlier.size(); ++i)
-        {
-            const auto j = static_cast<long> (i) + lag;
-            if (j >= 0 && j < static_cast<long> (later.size()))
-                sum += static_cast<double> (earlier[i]) * later[static_cast<size_t> (j)];
-        }
-        return sum;
-    };
-    int best = 0;
-    double bestSum = correlation (0);
-    for (int lag = 1; lag <= maxLag; ++lag)
-        if (const double sum = correlation (lag); sum > bestSum)
-        {
-            bestSum = sum;
-            best = lag;
-        }
-    const double before = correlation (best - 1), after = correlation (best + 1);
-    const double curvature = before - 2.0 * bestSum + after;
-    return best + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
-}
-
 // A click's low-passed response at one setting (the other macros at rest, so
 // the TROB chain and the engine dynamics are what it goes through), with the
 // latency reported there; MIX 100 gives the processed path, MIX 0 the dry one.
@@ -215,15 +186,21 @@ struct Response
 // correlation peak without any change of latency.
 constexpr float kClick = 0.002f;
 
+// The click comes in silence, as a host's latency check sends it. Over a noise
+// bed the upward compression of full TROB turns part of the click's response
+// into a change of gain on the bed; the 2x dynamics detect the bed a little
+// differently, so that part moves the correlation peak by up to a sample
+// either way with the bed's seed, though no delay changes. The silence gate
+// opens on the click's own block, which scales the click and shapes nothing.
 Response trobClickResponse (double rate, int osOrder, float trob, float mix)
 {
     const int clickAt = static_cast<int> (rate * 0.5);
     const int length = clickAt + static_cast<int> (rate * 0.05);
-    juce::AudioBuffer<float> bed (2, length), withClick (2, length);
-    trob::test::fillNoise (bed, 0.001f, 7);
-    withClick.makeCopyOf (bed);
+    juce::AudioBuffer<float> silence (2, length), withClick (2, length);
+    silence.clear();
+    withClick.clear();
     for (int ch = 0; ch < 2; ++ch)
-        withClick.setSample (ch, clickAt, withClick.getSample (ch, clickAt) + kClick);
+        withClick.setSample (ch, clickAt, kClick);
 
     Response result;
     std::unique_ptr<GainAudioProcessor> instances[2];
@@ -238,19 +215,10 @@ Response trobClickResponse (double rate, int osOrder, float trob, float mix)
         p->prepareToPlay (rate, kBlock);
     }
     result.reported = instances[0]->getLatencySamples();
-    render (*instances[0], bed);
+    render (*instances[0], silence);
     render (*instances[1], withClick);
-    result.samples = trob::test::lowPassedDifference (withClick.getReadPointer (0), bed.getReadPointer (0), clickAt, length);
+    result.samples = trob::test::lowPassedDifference (withClick.getReadPointer (0), silence.getReadPointer (0), clickAt, length);
     return result;
-}
-
-// The click itself through the same low-pass: the response of a path with no delay.
-std::vector<float> lowPassedClick (double rate)
-{
-    const int length = static_cast<int> (rate * 0.05);
-    std::vector<float> click (static_cast<size_t> (length), 0.0f), silence (click.size(), 0.0f);
-    click[0] = kClick;
-    return trob::test::lowPassedDifference (click.data(), silence.data(), 0, length);
 }
 
 class ProcessorClickDelay : public ::testing::TestWithParam<std::tuple<double, float>>
@@ -268,14 +236,14 @@ TEST_P (ProcessorClickDelay, ClickLandsWithinHalfASampleOfTheReportedLatency)
     const double rate = std::get<0> (GetParam());
     const float trob = std::get<1> (GetParam());
     const auto reference = trobClickResponse (rate, 0, trob, 100.0f);
-    const auto click = lowPassedClick (rate);
+    const auto click = trob::test::lowPassedClick (kClick, static_cast<int> (rate * 0.05));
     constexpr int kSearch = 96;
     for (int order = 0; order <= kMaxOsOrder; ++order)
     {
         const auto wet = trobClickResponse (rate, order, trob, 100.0f);
         const auto dry = trobClickResponse (rate, order, trob, 0.0f);
-        const double wetDelay = reference.reported + fractionalLag (reference.samples, wet.samples, kSearch);
-        const double dryDelay = fractionalLag (click, dry.samples, dry.reported + kSearch);
+        const double wetDelay = reference.reported + trob::test::fractionalLag (reference.samples, wet.samples, kSearch);
+        const double dryDelay = trob::test::fractionalLag (click, dry.samples, dry.reported + kSearch);
         std::printf ("  %.1f kHz TROB %.0f osOrder %d: reported %d, processed path %.2f, dry path %.2f\n",
                      rate / 1000.0, trob, order, wet.reported, wetDelay, dryDelay);
         EXPECT_NEAR (wetDelay, wet.reported, 0.5) << "osOrder " << order;
@@ -285,10 +253,8 @@ TEST_P (ProcessorClickDelay, ClickLandsWithinHalfASampleOfTheReportedLatency)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndTrob, ProcessorClickDelay,
-                          ::testing::Values (std::make_tuple (44100.0, 0.0f), std::make_tuple (44100.0, 44.0f),
-                                             std::make_tuple (48000.0, 0.0f), std::make_tuple (48000.0, 44.0f),
-                                             std::make_tuple (48000.0, 127.0f), std::make_tuple (96000.0, 0.0f),
-                                             std::make_tuple (96000.0, 44.0f), std::make_tuple (96000.0, 127.0f)),
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0),
+                                              ::testing::Values (0.0f, 44.0f, 127.0f)),
                           [] (const auto& testCase)
                           {
                               return std::to_string (static_cast<int> (std::get<0> (testCase.param))) + "_Trob"

@@ -19,6 +19,7 @@
 namespace
 {
 using trob::host::Format;
+using trob::host::findByName;
 using trob::host::formatName;
 using trob::host::loadPlugin;
 
@@ -164,19 +165,20 @@ bool setOsOrder (juce::AudioPluginInstance& plugin, Format format, int order)
     return true;
 }
 
-// What a click causes at the default preset: the output with a click on a quiet
-// noise bed minus the output of the bed alone (rendered again after a reset
-// preparation), low-passed so the comparison follows the low frequencies.
-std::vector<float> clickResponse (juce::AudioPluginInstance& plugin)
+// What a click of the given height causes on a noise bed of the given level (0
+// for silence): the output with the click minus the output of the bed alone
+// (rendered again after a reset preparation), low-passed so the comparison
+// follows the low frequencies.
+std::vector<float> clickResponse (juce::AudioPluginInstance& plugin, double rate, float bedLevel, float height)
 {
     constexpr int block = 512;
-    const int clickAt = static_cast<int> (kRate * 0.5);
-    const int length = clickAt + static_cast<int> (kRate * 0.1);
+    const int clickAt = static_cast<int> (rate * 0.5);
+    const int length = clickAt + static_cast<int> (rate * 0.1);
     std::vector<float> outputs[2];
     for (int withClick = 0; withClick < 2; ++withClick)
     {
         plugin.releaseResources();
-        plugin.prepareToPlay (kRate, block);
+        plugin.prepareToPlay (rate, block);
         juce::Random random (7);
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
@@ -184,8 +186,8 @@ std::vector<float> clickResponse (juce::AudioPluginInstance& plugin)
         {
             for (int i = 0; i < block; ++i)
             {
-                const float bed = 0.001f * (2.0f * random.nextFloat() - 1.0f);
-                const float x = bed + (withClick == 1 && start + i == clickAt ? 0.5f : 0.0f);
+                const float bed = bedLevel * (2.0f * random.nextFloat() - 1.0f);
+                const float x = bed + (withClick == 1 && start + i == clickAt ? height : 0.0f);
                 buffer.setSample (0, i, x);
                 buffer.setSample (1, i, x);
             }
@@ -197,6 +199,9 @@ std::vector<float> clickResponse (juce::AudioPluginInstance& plugin)
 
     return trob::test::lowPassedDifference (outputs[1].data(), outputs[0].data(), clickAt, length);
 }
+
+// The default preset's click: loud, on a quiet bed.
+std::vector<float> clickResponse (juce::AudioPluginInstance& plugin) { return clickResponse (plugin, kRate, 0.001f, 0.5f); }
 
 class HostLatency : public ::testing::TestWithParam<Format>
 {
@@ -232,4 +237,92 @@ TEST_P (HostLatency, ReportedAtEveryOversamplingOrderIsWhereAClickComesOut)
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostLatency, ::testing::Values (Format::Vst3, Format::Lv2),
                           [] (const auto& info) { return formatName (info.param); });
+
+// The latency the host is told, waited for on the message thread, which the
+// VST3 wrapper hands a change on through (an LV2 host reads it from a port after
+// a block); the figure expected when it does not come.
+int latencyOnceReported (juce::AudioPluginInstance& plugin, int expected)
+{
+    for (int pump = 0; pump < 500 && plugin.getLatencySamples() != expected; ++pump)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return plugin.getLatencySamples();
+}
+
+struct RateLatencies
+{
+    double rate;
+    int latency[5]; // at osOrder 0 to 4
+};
+
+void PrintTo (const RateLatencies& r, std::ostream* os) { *os << r.rate; }
+
+class HostClickDelay : public ::testing::TestWithParam<std::tuple<Format, RateLatencies>>
+{
+};
+
+// As the engine's own click-delay test, through the bundle: the other macros at
+// rest, a quiet click in silence at TROB 0, 44 and 127, timed to a fraction of
+// a sample. Without oversampling every delay is whole, so the processed path
+// there is the reference; at each order it must come out later by the growth
+// of the reported latency to within half a sample, and the dry path (MIX 0)
+// exactly at the reported latency.
+TEST_P (HostClickDelay, ClickLandsWithinHalfASampleOfTheReportedLatency)
+{
+    const auto format = std::get<0> (GetParam());
+    const auto& expected = std::get<1> (GetParam());
+    const double rate = expected.rate;
+    constexpr float kClick = 0.002f;
+    constexpr int kSearch = 96;
+    auto plugin = loadPlugin (format, rate, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (rate, 512);
+    const auto click = trob::test::lowPassedClick (kClick, static_cast<int> (rate * 0.1));
+
+    juce::AudioProcessorParameter* macros[] = { findByName (*plugin, "WIDE"), findByName (*plugin, "FUZZ"),
+                                                findByName (*plugin, "DISP") };
+    auto* const trobMacro = findByName (*plugin, "TROB");
+    auto* const mix = findByName (*plugin, "MIX");
+    for (auto* param : { macros[0], macros[1], macros[2], trobMacro, mix })
+        ASSERT_NE (param, nullptr);
+
+    for (const float trobValue : { 0.0f, 44.0f, 127.0f })
+    {
+        std::vector<float> reference;
+        for (int order = 0; order <= 4; ++order)
+        {
+            SCOPED_TRACE ("TROB " + std::to_string (static_cast<int> (trobValue)) + " osOrder " + std::to_string (order));
+            ASSERT_TRUE (setOsOrder (*plugin, format, order));
+            for (auto* macro : macros)
+                macro->setValueNotifyingHost (0.0f);
+            trobMacro->setValueNotifyingHost (trobValue / 127.0f);
+            mix->setValueNotifyingHost (1.0f);
+            const auto wet = clickResponse (*plugin, rate, 0.0f, kClick);
+            const int latency = latencyOnceReported (*plugin, expected.latency[order]);
+            EXPECT_EQ (latency, expected.latency[order]);
+            mix->setValueNotifyingHost (0.0f);
+            const auto dry = clickResponse (*plugin, rate, 0.0f, kClick);
+            if (order == 0)
+                reference = wet;
+            const double wetDelay = expected.latency[0] + trob::test::fractionalLag (reference, wet, kSearch);
+            const double dryDelay = trob::test::fractionalLag (click, dry, latency + kSearch);
+            std::printf ("  %s %.1f kHz TROB %.0f osOrder %d: reported %d, processed path %.2f, dry path %.2f\n",
+                         formatName (format).c_str(), rate / 1000.0, trobValue, order, latency, wetDelay, dryDelay);
+            EXPECT_NEAR (wetDelay, latency, 0.5);
+            EXPECT_NEAR (dryDelay, latency, 0.5);
+            EXPECT_NEAR (wetDelay, dryDelay, 0.5);
+        }
+    }
+    plugin->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (FormatsAndRates, HostClickDelay,
+                          ::testing::Combine (::testing::Values (Format::Vst3, Format::Lv2),
+                                              ::testing::Values (RateLatencies { 44100.0, { 264, 298, 303, 308, 308 } },
+                                                                 RateLatencies { 48000.0, { 288, 322, 327, 332, 332 } },
+                                                                 RateLatencies { 96000.0, { 576, 610, 615, 620, 620 } })),
+                          [] (const auto& info)
+                          {
+                              return formatName (std::get<0> (info.param)) + "_"
+                                     + std::to_string (static_cast<int> (std::get<1> (info.param).rate));
+                          });
 } // namespace

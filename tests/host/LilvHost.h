@@ -184,6 +184,21 @@ public:
         lv2_atom_forge_pop (&forge, &frame);
     }
 
+    // Queues a patch:Get for the next run: of the plug-in's parameter `id`, or
+    // of every value when `id` is empty.
+    void queueGet (const std::string& id = {})
+    {
+        lv2_atom_forge_frame_time (&forge, 0);
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_object (&forge, &frame, 0, map.idFor (LV2_PATCH__Get));
+        if (! id.empty())
+        {
+            lv2_atom_forge_key (&forge, map.idFor (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, parameterUrid (id));
+        }
+        lv2_atom_forge_pop (&forge, &frame);
+    }
+
     // One block of `samples` (at most the announced maximum); the output
     // sequence's patch:Set values land in `reported`, keyed by parameter ID.
     void run (uint32_t samples)

@@ -2,8 +2,9 @@
 // host: what it allocates, counted at the C allocation functions (one
 // allocation in a run call whose block is longer than the one before, as the
 // wrapper regrows its own copy of the block, none in any other, and none from
-// the plug-in itself), which values it sends, and the one bypass that the
-// host's "enabled" port and the "bypass" parameter share.
+// the plug-in itself), which values it sends, how it answers a host that asks
+// for them, and the one bypass that the host's "enabled" port and the "bypass"
+// parameter share.
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
@@ -59,6 +60,48 @@ TEST (Lv2Wrapper, AnIdleSecondSendsNoValuesAndAMovedSwitchSendsOne)
     EXPECT_EQ (instance.reportedMessages - before, 1);
     ASSERT_EQ (instance.reported.count ("bypass"), 1u);
     EXPECT_EQ (instance.reported["bypass"], 1.0f);
+}
+
+// A host that asks hears: a patch:Get naming no property brings every value
+// in the next block, one naming a parameter brings that one, without an
+// allocation in the block that answers, and the block after sends nothing again.
+TEST (Lv2Wrapper, APatchGetIsAnsweredInTheNextBlock)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Instance instance (world, 48000.0, kRunBlock);
+    ASSERT_TRUE (instance.isValid());
+    ASSERT_TRUE (runUntilEveryValueReported (instance));
+    const auto told = instance.reported;
+    for (int b = 0; b < 48000 / kRunBlock; ++b)
+        instance.run (kRunBlock);
+
+    const auto answerTo = [&] (const std::string& id)
+    {
+        instance.reported.clear();
+        const int before = instance.reportedMessages;
+        instance.queueGet (id);
+        std::size_t allocationsInTheBlock = 0;
+        {
+            const trob::test::ScopedAllocationCount allocations;
+            instance.runPlugin (kRunBlock);
+            allocationsInTheBlock = allocations.count();
+        }
+        instance.collect();
+        EXPECT_EQ (allocationsInTheBlock, 0u) << "asked for " << (id.empty() ? "every value" : id);
+        return instance.reportedMessages - before;
+    };
+
+    EXPECT_EQ (answerTo (""), kParameterCount);
+    EXPECT_EQ (instance.reported, told);
+
+    EXPECT_EQ (answerTo ("trob"), 1);
+    ASSERT_EQ (instance.reported.count ("trob"), 1u);
+    EXPECT_EQ (instance.reported["trob"], told.at ("trob"));
+
+    const int before = instance.reportedMessages;
+    instance.run (kRunBlock);
+    EXPECT_EQ (instance.reportedMessages - before, 0) << "values sent again unasked";
 }
 
 // The "bypass" parameter a host offers bypasses the plug-in, and the host's
