@@ -31,6 +31,7 @@ struct ParamRow
     const char* describedChoices = nullptr; // set: described as a choice with these texts
     bool integer = false;                   // registered as an integer, described as continuous
     juce::String (*valueText) (float value, int maxLength) = nullptr; // set: the tree shows unit and this text
+    juce::NormalisableRange<float> (*range)() = nullptr; // set: the tree's range, in place of the four numbers
 
     ParamRow centred (float centre) const
     {
@@ -67,6 +68,26 @@ struct ParamRow
         row.valueText = text;
         return row;
     }
+
+    ParamRow rangedBy (juce::NormalisableRange<float> (*makeRange)()) const
+    {
+        auto row = *this;
+        row.range = makeRange;
+        return row;
+    }
+};
+
+// One band of a multi-band module: every field row of the module's band table
+// is registered once per band, under the band's part of the ID and name, with
+// the band's own defaults.
+template <size_t F>
+struct ParamBand
+{
+    const char* idPart;      // between the prefix and the field's suffix: "band3_", "low_"
+    const char* name;        // leads every field's tree name: "Band 3", "Low"
+    const char* group;       // the group of every field in the description list
+    bool namedInList;        // the description list's names lead with the band's name too
+    std::array<float, F> defaults;
 };
 
 inline juce::StringArray choiceTexts (const char* texts)
@@ -100,7 +121,10 @@ inline void addParamRow (juce::AudioProcessorValueTreeState::ParameterLayout& la
         case ParamMeta::Kind::Continuous:
         default:
         {
-            const juce::NormalisableRange<float> range { row.minValue, row.maxValue, row.interval, row.skewFactor };
+            const auto range = row.range != nullptr
+                                 ? row.range()
+                                 : juce::NormalisableRange<float> { row.minValue, row.maxValue, row.interval,
+                                                                    row.skewFactor };
             auto attributes = juce::AudioParameterFloatAttributes();
             if (row.valueText != nullptr)
                 attributes = attributes.withLabel (row.unit).withStringFromValueFunction (row.valueText);
@@ -179,5 +203,53 @@ void bindParamRows (juce::AudioProcessorValueTreeState& state, const juce::Strin
 {
     for (size_t i = 0; i < N; ++i)
         handles[i] = bindParam (state, prefix, rows[i].suffix);
+}
+
+//==============================================================================
+// Multi-band modules: the module's own rows first, then every band's field rows, band by band.
+
+template <size_t N, size_t F, size_t B>
+void addParamRows (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& prefix,
+                   const std::array<ParamRow, N>& rows, const std::array<ParamBand<F>, B>& bands,
+                   const std::array<ParamRow, F>& fields)
+{
+    addParamRows (layout, prefix, rows);
+    for (const auto& band : bands)
+        for (size_t i = 0; i < F; ++i)
+            addParamRow (layout, prefix + band.idPart + fields[i].suffix, juce::String (band.name) + " " + fields[i].name,
+                         fields[i], band.defaults[i]);
+}
+
+template <size_t N, size_t F, size_t B>
+std::vector<ParamMeta> describeParamRows (const juce::String& prefix, const std::array<ParamRow, N>& rows,
+                                          const std::array<ParamBand<F>, B>& bands,
+                                          const std::array<ParamRow, F>& fields)
+{
+    ParamListBuilder builder (prefix);
+    for (const auto& row : rows)
+        describeParamRow (builder, row.suffix, describedName (row), row.group, row, row.defaultValue);
+    for (const auto& band : bands)
+    {
+        for (size_t i = 0; i < F; ++i)
+        {
+            const auto& field = fields[i];
+            const auto suffix = juce::String (band.idPart) + field.suffix;
+            const auto name = band.namedInList ? juce::String (band.name) + " " + describedName (field)
+                                               : juce::String (describedName (field));
+            describeParamRow (builder, suffix.toRawUTF8(), name.toRawUTF8(), band.group, field, band.defaults[i]);
+        }
+    }
+    return builder.build();
+}
+
+template <size_t N, size_t F, size_t B>
+void bindParamRows (juce::AudioProcessorValueTreeState& state, const juce::String& prefix,
+                    const std::array<ParamRow, N>& rows, std::array<ParamHandle, N>& handles,
+                    const std::array<ParamBand<F>, B>& bands, const std::array<ParamRow, F>& fields,
+                    std::array<std::array<ParamHandle, F>, B>& bandHandles)
+{
+    bindParamRows (state, prefix, rows, handles);
+    for (size_t b = 0; b < B; ++b)
+        bindParamRows (state, prefix + bands[b].idPart, fields, bandHandles[b]);
 }
 } // namespace cvn::dsp
