@@ -33,14 +33,14 @@ struct ParamRow
     juce::String (*valueText) (float value, int maxLength) = nullptr; // set: the tree shows unit and this text
     juce::NormalisableRange<float> (*range)() = nullptr; // set: the tree's range, in place of the four numbers
 
-    ParamRow centred (float centre) const
+    constexpr ParamRow centred (float centre) const
     {
         auto row = *this;
         row.centreValue = centre;
         return row;
     }
 
-    ParamRow describedRange (float lo, float hi) const
+    constexpr ParamRow describedRange (float lo, float hi) const
     {
         auto row = *this;
         row.describedMin = lo;
@@ -48,28 +48,28 @@ struct ParamRow
         return row;
     }
 
-    ParamRow describedAsChoice (const char* texts) const
+    constexpr ParamRow describedAsChoice (const char* texts) const
     {
         auto row = *this;
         row.describedChoices = texts;
         return row;
     }
 
-    ParamRow asInteger() const
+    constexpr ParamRow asInteger() const
     {
         auto row = *this;
         row.integer = true;
         return row;
     }
 
-    ParamRow shownWith (juce::String (*text) (float, int)) const
+    constexpr ParamRow shownWith (juce::String (*text) (float, int)) const
     {
         auto row = *this;
         row.valueText = text;
         return row;
     }
 
-    ParamRow rangedBy (juce::NormalisableRange<float> (*makeRange)()) const
+    constexpr ParamRow rangedBy (juce::NormalisableRange<float> (*makeRange)()) const
     {
         auto row = *this;
         row.range = makeRange;
