@@ -11,10 +11,10 @@ void BM_ChorusEnsemble (benchmark::State& state)
     std::atomic<float> mode { static_cast<float> (state.range (0)) };
     std::atomic<float> on { 1.0f }, warmth { 30.0f }, feedback { 40.0f };
     cvn::dsp::ChorusEnsemble chorus;
-    chorus.modeParam = &mode;
-    chorus.hpEnableParam = &on;
-    chorus.warmthParam = &warmth;
-    chorus.feedbackParam = &feedback;
+    chorus.handles[cvn::dsp::ChorusEnsemble::modeParam] = &mode;
+    chorus.handles[cvn::dsp::ChorusEnsemble::hpEnableParam] = &on;
+    chorus.handles[cvn::dsp::ChorusEnsemble::warmthParam] = &warmth;
+    chorus.handles[cvn::dsp::ChorusEnsemble::feedbackParam] = &feedback;
     chorus.oversample2x = state.range (1) != 0;
     chorus.prepare (trob::bench::stereoSpec());
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { chorus.process (buffer); });
@@ -26,8 +26,8 @@ void BM_ChorusEnsembleOpen (benchmark::State& state)
 {
     std::atomic<float> mode { static_cast<float> (state.range (0)) }, on { 1.0f };
     cvn::dsp::ChorusEnsemble chorus;
-    chorus.modeParam = &mode;
-    chorus.hpEnableParam = &on;
+    chorus.handles[cvn::dsp::ChorusEnsemble::modeParam] = &mode;
+    chorus.handles[cvn::dsp::ChorusEnsemble::hpEnableParam] = &on;
     chorus.oversample2x = false;
     chorus.prepare (trob::bench::stereoSpec());
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { chorus.process (buffer); });

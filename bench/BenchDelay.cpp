@@ -12,11 +12,11 @@ void BM_Delay (benchmark::State& state)
     std::atomic<float> filterSweep { state.range (0) > 1 ? 60.0f : 0.0f };
     std::atomic<float> timeSweep { 30.0f }, feedback { 70.0f }, pingPong { 1.0f };
     cvn::dsp::Delay delay;
-    delay.filterOnParam = &filterOn;
-    delay.lfoFiltAmtParam = &filterSweep;
-    delay.lfoDelayAmtParam = &timeSweep;
-    delay.feedbackParam = &feedback;
-    delay.pingPongParam = &pingPong;
+    delay.handles[cvn::dsp::Delay::filterOnParam] = &filterOn;
+    delay.handles[cvn::dsp::Delay::lfoFiltAmtParam] = &filterSweep;
+    delay.handles[cvn::dsp::Delay::lfoDelayAmtParam] = &timeSweep;
+    delay.handles[cvn::dsp::Delay::feedbackParam] = &feedback;
+    delay.handles[cvn::dsp::Delay::pingPongParam] = &pingPong;
     delay.prepare (trob::bench::stereoSpec());
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { delay.process (buffer); });
 }
@@ -28,11 +28,11 @@ void BM_DelayWide (benchmark::State& state)
 {
     std::atomic<float> link { 0.0f }, timeL { 15.0f }, timeR { 20.0f }, feedback { 0.0f }, dryWet { 100.0f };
     cvn::dsp::Delay delay;
-    delay.stereoLinkParam = &link;
-    delay.timeLParam = &timeL;
-    delay.timeRParam = &timeR;
-    delay.feedbackParam = &feedback;
-    delay.dryWetParam = &dryWet;
+    delay.handles[cvn::dsp::Delay::stereoLinkParam] = &link;
+    delay.handles[cvn::dsp::Delay::timeLParam] = &timeL;
+    delay.handles[cvn::dsp::Delay::timeRParam] = &timeR;
+    delay.handles[cvn::dsp::Delay::feedbackParam] = &feedback;
+    delay.handles[cvn::dsp::Delay::dryWetParam] = &dryWet;
     delay.prepare (trob::bench::stereoSpec());
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { delay.process (buffer); });
 }

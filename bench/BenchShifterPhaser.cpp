@@ -12,7 +12,7 @@ void BM_Shifter (benchmark::State& state)
 {
     std::atomic<float> coarse { 7.0f };
     cvn::dsp::Shifter shifter;
-    shifter.coarseParam = &coarse;
+    shifter.handles[cvn::dsp::Shifter::coarseParam] = &coarse;
     shifter.prepare (trob::bench::stereoSpec());
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { shifter.process (buffer); });
 }
@@ -23,9 +23,9 @@ void BM_ShifterWideVoice (benchmark::State& state)
 {
     std::atomic<float> coarse { 0.0f }, spread { 10.8f }, window { 2.305f };
     cvn::dsp::Shifter shifter;
-    shifter.coarseParam = &coarse;
-    shifter.spreadParam = &spread;
-    shifter.windowParam = &window;
+    shifter.handles[cvn::dsp::Shifter::coarseParam] = &coarse;
+    shifter.handles[cvn::dsp::Shifter::spreadParam] = &spread;
+    shifter.handles[cvn::dsp::Shifter::windowParam] = &window;
     shifter.prepare (trob::bench::stereoSpec());
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { shifter.process (buffer); });
 }
@@ -37,10 +37,10 @@ void BM_PhaserFlangerPhaser (benchmark::State& state)
     std::atomic<float> mode { 0.0f }, notches { static_cast<float> (state.range (0) / 2) };
     std::atomic<float> stageOrder { state.range (1) == 2 ? 1.0f : 0.0f }, feedback { 50.0f };
     cvn::dsp::PhaserFlanger phaser;
-    phaser.modeParam = &mode;
-    phaser.notchesParam = &notches;
-    phaser.stageOrderParam = &stageOrder;
-    phaser.feedbackParam = &feedback;
+    phaser.handles[cvn::dsp::PhaserFlanger::modeParam] = &mode;
+    phaser.handles[cvn::dsp::PhaserFlanger::notchesParam] = &notches;
+    phaser.handles[cvn::dsp::PhaserFlanger::stageOrderParam] = &stageOrder;
+    phaser.handles[cvn::dsp::PhaserFlanger::feedbackParam] = &feedback;
     phaser.prepare (trob::bench::stereoSpec());
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { phaser.process (buffer); });
 }
@@ -50,8 +50,8 @@ void BM_PhaserFlangerFlanger (benchmark::State& state)
 {
     std::atomic<float> feedback { 50.0f }, safeBass { 120.0f };
     cvn::dsp::PhaserFlanger flanger;
-    flanger.feedbackParam = &feedback;
-    flanger.safeBassFreqParam = &safeBass;
+    flanger.handles[cvn::dsp::PhaserFlanger::feedbackParam] = &feedback;
+    flanger.handles[cvn::dsp::PhaserFlanger::safeBassFreqParam] = &safeBass;
     flanger.prepare (trob::bench::stereoSpec());
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { flanger.process (buffer); });
 }
@@ -61,10 +61,10 @@ void BM_PhaserFlangerFlangerOpen (benchmark::State& state)
 {
     std::atomic<float> amount { 5.6f }, modFreq { 1.14f }, flangerTime { 4.5f }, dryWet { 45.0f };
     cvn::dsp::PhaserFlanger flanger;
-    flanger.amountParam = &amount;
-    flanger.modFreqParam = &modFreq;
-    flanger.flangerTimeParam = &flangerTime;
-    flanger.dryWetParam = &dryWet;
+    flanger.handles[cvn::dsp::PhaserFlanger::amountParam] = &amount;
+    flanger.handles[cvn::dsp::PhaserFlanger::modFreqParam] = &modFreq;
+    flanger.handles[cvn::dsp::PhaserFlanger::flangerTimeParam] = &flangerTime;
+    flanger.handles[cvn::dsp::PhaserFlanger::dryWetParam] = &dryWet;
     flanger.prepare (trob::bench::stereoSpec());
     trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { flanger.process (buffer); });
 }

@@ -30,12 +30,12 @@ void BM_VovezozFuzz (benchmark::State& state)
     std::atomic<float> freq { onEnvelope ? 8181.1377f : 3950.9172f }, amount { onEnvelope ? 0.0f : 36.436646f },
         filterWidth { 2.5f }, noiseBlend { 100.0f }, stereoWidth { 25.0f }, amDepth { 0.0f };
     cvn::dsp::Vovezoz erosion;
-    erosion.freqParam = &freq;
-    erosion.amountParam = &amount;
-    erosion.filterWidthParam = &filterWidth;
-    erosion.noiseBlendParam = &noiseBlend;
-    erosion.stereoWidthParam = &stereoWidth;
-    erosion.amDepthParam = &amDepth;
+    erosion.handles[cvn::dsp::Vovezoz::freqParam] = &freq;
+    erosion.handles[cvn::dsp::Vovezoz::amountParam] = &amount;
+    erosion.handles[cvn::dsp::Vovezoz::filterWidthParam] = &filterWidth;
+    erosion.handles[cvn::dsp::Vovezoz::noiseBlendParam] = &noiseBlend;
+    erosion.handles[cvn::dsp::Vovezoz::stereoWidthParam] = &stereoWidth;
+    erosion.handles[cvn::dsp::Vovezoz::amDepthParam] = &amDepth;
     erosion.prepare (trob::bench::stereoSpec());
     std::vector<float> envelope (static_cast<size_t> (trob::bench::kBlock));
     for (size_t i = 0; i < envelope.size(); ++i)

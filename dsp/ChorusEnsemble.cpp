@@ -4,11 +4,34 @@
 #include "dsp/ChorusEnsemble.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/ParamTable.h"
 
 namespace cvn::dsp
 {
 namespace
 {
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+const std::array<ParamRow, ChorusEnsemble::numParams> kParams { {
+    { "mode", "Mode", nullptr, Kind::Choice, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f, "", "Mode", Skew::Linear, 0.0f, "Chorus|Ensemble|Vibrato" },
+    { "rate", "Rate", nullptr, Kind::Continuous, 0.01f, 20.0f, 0.001f, 0.3f, 0.9f, "Hz", "Modulation", Skew::Logarithmic, 1.5f, nullptr },
+    { "amount", "Amount", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", "Modulation", Skew::Linear, 50.0f, nullptr },
+    { "hpEnable", "HP On", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Filter", Skew::Linear, 0.0f, nullptr },
+    { "hpFreq", "HP Freq", nullptr, Kind::Continuous, 20.0f, 2000.0f, 0.1f, 0.3f, 50.0f, "Hz", "Filter", Skew::Logarithmic, 200.0f, nullptr },
+    { "output", "Output", nullptr, Kind::Continuous, -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB", "Global", Skew::Linear, 0.0f, nullptr },
+    { "warmth", "Warmth", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Global", Skew::Linear, 0.0f, nullptr },
+    { "dryWet", "Dry/Wet", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", "Global", Skew::Linear, 50.0f, nullptr },
+    { "width", "Width", nullptr, Kind::Continuous, 0.0f, 200.0f, 0.1f, 1.0f, 100.0f, "%", "Chorus", Skew::Linear, 100.0f, nullptr },
+    { "feedback", "Feedback", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Chorus", Skew::Linear, 0.0f, nullptr },
+    { "fbInvert", "FB Invert", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Chorus", Skew::Linear, 0.0f, nullptr },
+    { "delayAuto", "Delay Auto", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Chorus", Skew::Linear, 1.0f, nullptr },
+    { "delayMs", "Delay Time", nullptr, Kind::Continuous, 1.0f, 20.0f, 0.01f, 0.5f, 20.0f, "ms", "Chorus", Skew::Logarithmic, 6.0f, nullptr },
+    { "tapCount", "Tap Count", nullptr, Kind::Choice, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, "", "Chorus", Skew::Linear, 1.0f, "1 Tap|2 Taps" },
+    { "offsetDeg", "Offset", nullptr, Kind::Continuous, 0.0f, 180.0f, 0.1f, 1.0f, 180.0f, "\xc2\xb0", "Vibrato", Skew::Linear, 180.0f, nullptr },
+    { "shape", "Shape", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Vibrato", Skew::Linear, 0.0f, nullptr },
+} };
+
 // Longest read the ring must hold: centre plus depth stays below 2 x 19 ms.
 constexpr double kRingSeconds = 2.0 * 0.019;
 
@@ -48,68 +71,17 @@ void voiceReadPositions (LFO (&voices)[ChorusEnsemble::kVoices], float (&readDel
         voices[NumVoices - 1].fill (readDelay[NumVoices - 1], n, readAt);
 }
 
-const juce::StringArray& modeNames()
-{
-    static const juce::StringArray names { "Chorus", "Ensemble", "Vibrato" };
-    return names;
-}
-
-const juce::StringArray& tapNames()
-{
-    static const juce::StringArray names { "1 Tap", "2 Taps" };
-    return names;
-}
-
-juce::NormalisableRange<float> range (float start, float end, float interval, float skew)
-{
-    return { start, end, interval, skew };
-}
 } // namespace
 
 //==============================================================================
 void ChorusEnsemble::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    addChoice (layout, prefix, "mode", "Mode", modeNames(), 0);
-    addFloat (layout, prefix, "rate", "Rate", range (0.01f, 20.0f, 0.001f, 0.3f), 0.9f);
-    addFloat (layout, prefix, "amount", "Amount", range (0.0f, 100.0f, 0.1f, 1.0f), 50.0f);
-    addBool (layout, prefix, "hpEnable", "HP On", false);
-    addFloat (layout, prefix, "hpFreq", "HP Freq", range (20.0f, 2000.0f, 0.1f, 0.3f), 50.0f);
-    addFloat (layout, prefix, "output", "Output", range (-24.0f, 24.0f, 0.1f, 1.0f), 0.0f);
-    addFloat (layout, prefix, "warmth", "Warmth", range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f);
-    addFloat (layout, prefix, "dryWet", "Dry/Wet", range (0.0f, 100.0f, 0.1f, 1.0f), 50.0f);
-    addFloat (layout, prefix, "width", "Width", range (0.0f, 200.0f, 0.1f, 1.0f), 100.0f);
-    addFloat (layout, prefix, "feedback", "Feedback", range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f);
-    addBool (layout, prefix, "fbInvert", "FB Invert", false);
-    addBool (layout, prefix, "delayAuto", "Delay Auto", false);
-    addFloat (layout, prefix, "delayMs", "Delay Time", range (1.0f, 20.0f, 0.01f, 0.5f), 20.0f);
-    addChoice (layout, prefix, "tapCount", "Tap Count", tapNames(), 1);
-    addFloat (layout, prefix, "offsetDeg", "Offset", range (0.0f, 180.0f, 0.1f, 1.0f), 180.0f);
-    addFloat (layout, prefix, "shape", "Shape", range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f);
+    addParamRows (layout, prefix, kParams);
 }
 
 std::vector<ParamMeta> ChorusEnsemble::describeParams (juce::String prefix)
 {
-    using K = ParamMeta::Kind;
-    using S = ParamMeta::Skew;
-    ParamListBuilder b (std::move (prefix));
-    b.choice ("mode", "Mode", "Mode", modeNames(), 0.0f)
-        .add ("rate", "Rate", "Hz", "Modulation", K::Continuous, 0.01f, 20.0f, 0.9f, S::Logarithmic)
-        .add ("amount", "Amount", "%", "Modulation", K::Continuous, 0.0f, 100.0f, 50.0f)
-        .toggle ("hpEnable", "HP On", "Filter")
-        .add ("hpFreq", "HP Freq", "Hz", "Filter", K::Continuous, 20.0f, 2000.0f, 50.0f, S::Logarithmic)
-        .add ("output", "Output", "dB", "Global", K::Continuous, -24.0f, 24.0f, 0.0f)
-        .add ("warmth", "Warmth", "%", "Global", K::Continuous, 0.0f, 100.0f, 0.0f)
-        .add ("dryWet", "Dry/Wet", "%", "Global", K::Continuous, 0.0f, 100.0f, 50.0f)
-        .add ("width", "Width", "%", "Chorus", K::Continuous, 0.0f, 200.0f, 100.0f)
-        .add ("feedback", "Feedback", "%", "Chorus", K::Continuous, 0.0f, 100.0f, 0.0f)
-        .toggle ("fbInvert", "FB Invert", "Chorus")
-        .toggle ("delayAuto", "Delay Auto", "Chorus")
-        .add ("delayMs", "Delay Time", "ms", "Chorus", K::Continuous, 1.0f, 20.0f, 20.0f, S::Logarithmic)
-        .choice ("tapCount", "Tap Count", "Chorus", tapNames(), 1.0f)
-        .add ("offsetDeg", "Offset", juce::CharPointer_UTF8 ("\xc2\xb0"), "Vibrato", K::Continuous, 0.0f, 180.0f,
-              180.0f)
-        .add ("shape", "Shape", "%", "Vibrato", K::Continuous, 0.0f, 100.0f, 0.0f);
-    return b.build();
+    return describeParamRows (prefix, kParams);
 }
 
 EffectInfo ChorusEnsemble::info()
@@ -119,22 +91,7 @@ EffectInfo ChorusEnsemble::info()
 
 void ChorusEnsemble::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    modeParam = bindParam (state, prefix, "mode");
-    rateParam = bindParam (state, prefix, "rate");
-    amountParam = bindParam (state, prefix, "amount");
-    hpEnableParam = bindParam (state, prefix, "hpEnable");
-    hpFreqParam = bindParam (state, prefix, "hpFreq");
-    outputParam = bindParam (state, prefix, "output");
-    warmthParam = bindParam (state, prefix, "warmth");
-    dryWetParam = bindParam (state, prefix, "dryWet");
-    widthParam = bindParam (state, prefix, "width");
-    feedbackParam = bindParam (state, prefix, "feedback");
-    fbInvertParam = bindParam (state, prefix, "fbInvert");
-    delayAutoParam = bindParam (state, prefix, "delayAuto");
-    delayMsParam = bindParam (state, prefix, "delayMs");
-    tapCountParam = bindParam (state, prefix, "tapCount");
-    offsetDegParam = bindParam (state, prefix, "offsetDeg");
-    shapeParam = bindParam (state, prefix, "shape");
+    bindParamRows (state, prefix, kParams, handles);
 }
 
 //==============================================================================
@@ -204,23 +161,24 @@ void ChorusEnsemble::reset()
 //==============================================================================
 void ChorusEnsemble::pullBlock()
 {
-    const int modeIndex = readChoice (modeParam, Chorus);
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    const int modeIndex = static_cast<int> (raw (modeParam));
     mode = (modeIndex == Ensemble || modeIndex == Vibrato) ? modeIndex : Chorus;
-    rate = readParam (rateParam, 1.5f);
-    amount = juce::jlimit (0.0f, 1.0f, readParam (amountParam, 50.0f) * 0.01f);
-    hpEnable = readSwitch (hpEnableParam, false);
-    hpFreq = readParam (hpFreqParam, 200.0f);
-    outputGain = dbToGain (readParam (outputParam, 0.0f));
-    warmth = juce::jlimit (0.0f, 1.0f, readParam (warmthParam, 0.0f) * 0.01f);
-    dryWet = juce::jlimit (0.0f, 1.0f, readParam (dryWetParam, 50.0f) * 0.01f);
-    width = readParam (widthParam, 100.0f);
-    feedback = juce::jlimit (0.0f, kMaxFeedback, readParam (feedbackParam, 0.0f) * 0.01f);
-    fbInvert = readSwitch (fbInvertParam, false);
-    delayAuto = delayAutoParam != nullptr ? delayAutoParam->load() >= 0.5f : true;
-    delayMs = readParam (delayMsParam, 6.0f);
-    tapCount = readChoice (tapCountParam, 1) + 1;
-    offsetDeg = readParam (offsetDegParam, 180.0f);
-    shape = juce::jlimit (0.0f, 1.0f, readParam (shapeParam, 0.0f) * 0.01f);
+    rate = raw (rateParam);
+    amount = juce::jlimit (0.0f, 1.0f, raw (amountParam) * 0.01f);
+    hpEnable = raw (hpEnableParam) > 0.5f;
+    hpFreq = raw (hpFreqParam);
+    outputGain = dbToGain (raw (outputParam));
+    warmth = juce::jlimit (0.0f, 1.0f, raw (warmthParam) * 0.01f);
+    dryWet = juce::jlimit (0.0f, 1.0f, raw (dryWetParam) * 0.01f);
+    width = raw (widthParam);
+    feedback = juce::jlimit (0.0f, kMaxFeedback, raw (feedbackParam) * 0.01f);
+    fbInvert = raw (fbInvertParam) > 0.5f;
+    delayAuto = raw (delayAutoParam) >= 0.5f;
+    delayMs = raw (delayMsParam);
+    tapCount = static_cast<int> (raw (tapCountParam)) + 1;
+    offsetDeg = raw (offsetDegParam);
+    shape = juce::jlimit (0.0f, 1.0f, raw (shapeParam) * 0.01f);
 
     const float lfoRate = juce::jmax (0.0f, rate);
     const bool triangle = shape >= 0.5f;

@@ -9,12 +9,21 @@
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 
+#include <array>
+
 namespace cvn::dsp
 {
 
 class ChorusEnsemble : public Processor
 {
 public:
+    enum Param : size_t
+    {
+        modeParam, rateParam, amountParam, hpEnableParam, hpFreqParam, outputParam, warmthParam, dryWetParam,
+        widthParam, feedbackParam, fbInvertParam, delayAutoParam, delayMsParam, tapCountParam, offsetDegParam,
+        shapeParam, numParams
+    };
+
     enum Mode : juce::int32 { Chorus = 0, Ensemble = 1, Vibrato = 2 };
 
     ~ChorusEnsemble() override = default;
@@ -36,10 +45,7 @@ public:
     static constexpr int kVoices = 3;
 
     // Raw parameter handles, in registration order.
-    ParamHandle modeParam = nullptr, rateParam = nullptr, amountParam = nullptr, hpEnableParam = nullptr,
-                hpFreqParam = nullptr, outputParam = nullptr, warmthParam = nullptr, dryWetParam = nullptr,
-                widthParam = nullptr, feedbackParam = nullptr, fbInvertParam = nullptr, delayAutoParam = nullptr,
-                delayMsParam = nullptr, tapCountParam = nullptr, offsetDegParam = nullptr, shapeParam = nullptr;
+    std::array<ParamHandle, numParams> handles {};
 
     DelayLine lines[kChannels][kVoices];
     LFO lfos[kChannels][kVoices];

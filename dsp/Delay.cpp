@@ -4,11 +4,33 @@
 #include "dsp/Delay.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/ParamTable.h"
 
 namespace cvn::dsp
 {
 namespace
 {
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+const std::array<ParamRow, Delay::numParams> kParams { {
+    { "stereoLink", "Stereo Link", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, "", "Time", Skew::Linear, 0.0f, nullptr },
+    { "timeL", "Time L", nullptr, Kind::Continuous, 1.0f, 5000.0f, 0.01f, 0.3f, 250.0f, "ms", "Time", Skew::Logarithmic, 250.0f, nullptr },
+    { "timeR", "Time R", nullptr, Kind::Continuous, 1.0f, 5000.0f, 0.01f, 0.3f, 250.0f, "ms", "Time", Skew::Logarithmic, 250.0f, nullptr },
+    { "feedback", "Feedback", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 30.0f, "%", "Time", Skew::Linear, 30.0f, nullptr },
+    { "pingPong", "Ping Pong", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Time", Skew::Linear, 0.0f, nullptr },
+    { "filterOn", "Filter On", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Filter", Skew::Linear, 0.0f, nullptr },
+    { "filterFreq", "Filter Freq", "Freq", Kind::Continuous, 50.0f, 18000.0f, 0.1f, 0.3f, 1000.0f, "Hz", "Filter", Skew::Logarithmic, 1000.0f, nullptr },
+    { "filterWidth", "Filter Width", "Width", Kind::Continuous, 0.1f, 10.0f, 0.01f, 0.5f, 1.0f, "oct", "Filter", Skew::Logarithmic, 1.0f, nullptr },
+    { "lfoRate", "LFO Rate", nullptr, Kind::Continuous, 0.01f, 20.0f, 0.001f, 0.3f, 1.0f, "Hz", "LFO", Skew::Logarithmic, 1.0f, nullptr },
+    { "lfoShape", "LFO Wave", nullptr, Kind::Choice, 0.0f, 5.0f, 1.0f, 1.0f, 0.0f, "", "LFO", Skew::Linear, 0.0f,
+      "Sine|Triangle|Ramp|Square|S&H|Wander" },
+    { "lfoDelayAmt", "LFO\xe2\x86\x92" "Delay", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "LFO", Skew::Linear, 0.0f, nullptr },
+    { "lfoFiltAmt", "LFO\xe2\x86\x92" "Filter", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "LFO", Skew::Linear, 0.0f, nullptr },
+    { "smoothing", "Smoothing", nullptr, Kind::Choice, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Global", Skew::Linear, 0.0f, "Repitch|Jump" },
+    { "dryWet", "Dry/Wet", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", "Global", Skew::Linear, 50.0f, nullptr },
+} };
+
 // The ring holds the longest time with 10 % to spare for the LFO swing.
 constexpr double kMaxTimeSeconds = 5.0;
 constexpr double kRingHeadroom = 1.1;
@@ -46,67 +68,17 @@ inline float limitFeedback (float x) noexcept
     return std::copysign (bent, x);
 }
 
-const juce::StringArray& shapeNames()
-{
-    static const juce::StringArray names { "Sine", "Triangle", "Ramp", "Square", "S&H", "Wander" };
-    return names;
-}
-
-const juce::StringArray& smoothingNames()
-{
-    static const juce::StringArray names { "Repitch", "Jump" };
-    return names;
-}
-
-juce::NormalisableRange<float> range (float start, float end, float interval, float skew)
-{
-    return { start, end, interval, skew };
-}
 } // namespace
 
 //==============================================================================
 void Delay::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    addBool (layout, prefix, "stereoLink", "Stereo Link", true);
-    addFloat (layout, prefix, "timeL", "Time L", range (1.0f, 5000.0f, 0.01f, 0.3f), 250.0f);
-    addFloat (layout, prefix, "timeR", "Time R", range (1.0f, 5000.0f, 0.01f, 0.3f), 250.0f);
-    addFloat (layout, prefix, "feedback", "Feedback", range (0.0f, 100.0f, 0.1f, 1.0f), 30.0f);
-    addBool (layout, prefix, "pingPong", "Ping Pong", false);
-    addBool (layout, prefix, "filterOn", "Filter On", false);
-    addFloat (layout, prefix, "filterFreq", "Filter Freq", range (50.0f, 18000.0f, 0.1f, 0.3f), 1000.0f);
-    addFloat (layout, prefix, "filterWidth", "Filter Width", range (0.1f, 10.0f, 0.01f, 0.5f), 1.0f);
-    addFloat (layout, prefix, "lfoRate", "LFO Rate", range (0.01f, 20.0f, 0.001f, 0.3f), 1.0f);
-    addChoice (layout, prefix, "lfoShape", "LFO Wave", shapeNames(), 0);
-    addFloat (layout, prefix, "lfoDelayAmt", juce::CharPointer_UTF8 ("LFO\xe2\x86\x92" "Delay"),
-              range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f);
-    addFloat (layout, prefix, "lfoFiltAmt", juce::CharPointer_UTF8 ("LFO\xe2\x86\x92" "Filter"),
-              range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f);
-    addChoice (layout, prefix, "smoothing", "Smoothing", smoothingNames(), 0);
-    addFloat (layout, prefix, "dryWet", "Dry/Wet", range (0.0f, 100.0f, 0.1f, 1.0f), 50.0f);
+    addParamRows (layout, prefix, kParams);
 }
 
 std::vector<ParamMeta> Delay::describeParams (juce::String prefix)
 {
-    using K = ParamMeta::Kind;
-    using S = ParamMeta::Skew;
-    ParamListBuilder b (std::move (prefix));
-    b.add ("stereoLink", "Stereo Link", "", "Time", K::Toggle, 0.0f, 1.0f, 1.0f)
-        .add ("timeL", "Time L", "ms", "Time", K::Continuous, 1.0f, 5000.0f, 250.0f, S::Logarithmic)
-        .add ("timeR", "Time R", "ms", "Time", K::Continuous, 1.0f, 5000.0f, 250.0f, S::Logarithmic)
-        .add ("feedback", "Feedback", "%", "Time", K::Continuous, 0.0f, 100.0f, 30.0f)
-        .toggle ("pingPong", "Ping Pong", "Time")
-        .toggle ("filterOn", "Filter On", "Filter")
-        .add ("filterFreq", "Freq", "Hz", "Filter", K::Continuous, 50.0f, 18000.0f, 1000.0f, S::Logarithmic)
-        .add ("filterWidth", "Width", "oct", "Filter", K::Continuous, 0.1f, 10.0f, 1.0f, S::Logarithmic)
-        .add ("lfoRate", "LFO Rate", "Hz", "LFO", K::Continuous, 0.01f, 20.0f, 1.0f, S::Logarithmic)
-        .choice ("lfoShape", "LFO Wave", "LFO", shapeNames(), 0.0f)
-        .add ("lfoDelayAmt", juce::CharPointer_UTF8 ("LFO\xe2\x86\x92" "Delay"), "%", "LFO", K::Continuous, 0.0f,
-              100.0f, 0.0f)
-        .add ("lfoFiltAmt", juce::CharPointer_UTF8 ("LFO\xe2\x86\x92" "Filter"), "%", "LFO", K::Continuous, 0.0f,
-              100.0f, 0.0f)
-        .choice ("smoothing", "Smoothing", "Global", smoothingNames(), 0.0f)
-        .add ("dryWet", "Dry/Wet", "%", "Global", K::Continuous, 0.0f, 100.0f, 50.0f);
-    return b.build();
+    return describeParamRows (prefix, kParams);
 }
 
 EffectInfo Delay::info()
@@ -116,20 +88,7 @@ EffectInfo Delay::info()
 
 void Delay::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    stereoLinkParam = bindParam (state, prefix, "stereoLink");
-    timeLParam = bindParam (state, prefix, "timeL");
-    timeRParam = bindParam (state, prefix, "timeR");
-    feedbackParam = bindParam (state, prefix, "feedback");
-    pingPongParam = bindParam (state, prefix, "pingPong");
-    filterOnParam = bindParam (state, prefix, "filterOn");
-    filterFreqParam = bindParam (state, prefix, "filterFreq");
-    filterWidthParam = bindParam (state, prefix, "filterWidth");
-    lfoRateParam = bindParam (state, prefix, "lfoRate");
-    lfoShapeParam = bindParam (state, prefix, "lfoShape");
-    lfoDelayAmtParam = bindParam (state, prefix, "lfoDelayAmt");
-    lfoFiltAmtParam = bindParam (state, prefix, "lfoFiltAmt");
-    smoothingParam = bindParam (state, prefix, "smoothing");
-    dryWetParam = bindParam (state, prefix, "dryWet");
+    bindParamRows (state, prefix, kParams, handles);
 }
 
 //==============================================================================
@@ -170,26 +129,28 @@ void Delay::reset()
 //==============================================================================
 void Delay::pullBlock()
 {
-    const bool stereoLink = readSwitch (stereoLinkParam, false);
-    const float timeL = readParam (timeLParam, 250.0f);
-    const float timeR = stereoLink ? timeL : readParam (timeRParam, 250.0f);
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+
+    const bool stereoLink = raw (stereoLinkParam) > 0.5f;
+    const float timeL = raw (timeLParam);
+    const float timeR = stereoLink ? timeL : raw (timeRParam);
     targetDelay[0] = static_cast<float> (sampleRate * static_cast<double> (timeL) * 0.001);
     targetDelay[1] = static_cast<float> (sampleRate * static_cast<double> (timeR) * 0.001);
 
-    feedback = juce::jlimit (0.0f, kMaxFeedback, readParam (feedbackParam, 30.0f) * 0.01f);
-    pingPong = readSwitch (pingPongParam, false);
-    filterOn = readSwitch (filterOnParam, false);
-    filterFreq = readParam (filterFreqParam, 1000.0f);
-    filterWidth = readParam (filterWidthParam, 1.0f);
+    feedback = juce::jlimit (0.0f, kMaxFeedback, raw (feedbackParam) * 0.01f);
+    pingPong = raw (pingPongParam) > 0.5f;
+    filterOn = raw (filterOnParam) > 0.5f;
+    filterFreq = raw (filterFreqParam);
+    filterWidth = raw (filterWidthParam);
 
-    const float lfoRate = juce::jmax (0.0f, readParam (lfoRateParam, 1.0f));
-    const int shapeIndex = readChoice (lfoShapeParam, 0);
+    const float lfoRate = juce::jmax (0.0f, raw (lfoRateParam));
+    const int shapeIndex = static_cast<int> (raw (lfoShapeParam));
     const auto lfoShape = (shapeIndex >= 1 && shapeIndex <= 5) ? static_cast<LFO::Shape> (shapeIndex)
                                                                : LFO::Shape::Sine;
-    lfoDelayAmt = juce::jlimit (0.0f, 1.0f, readParam (lfoDelayAmtParam, 0.0f) * 0.01f);
-    lfoFiltAmt = juce::jlimit (0.0f, 1.0f, readParam (lfoFiltAmtParam, 0.0f) * 0.01f);
-    smoothing = readChoice (smoothingParam, 0);
-    dryWet = juce::jlimit (0.0f, 1.0f, readParam (dryWetParam, 50.0f) * 0.01f);
+    lfoDelayAmt = juce::jlimit (0.0f, 1.0f, raw (lfoDelayAmtParam) * 0.01f);
+    lfoFiltAmt = juce::jlimit (0.0f, 1.0f, raw (lfoFiltAmtParam) * 0.01f);
+    smoothing = static_cast<int> (raw (smoothingParam));
+    dryWet = juce::jlimit (0.0f, 1.0f, raw (dryWetParam) * 0.01f);
     dryGain = std::cos (dryWet * juce::MathConstants<float>::halfPi);
     wetGain = std::sin (dryWet * juce::MathConstants<float>::halfPi);
 

@@ -8,12 +8,21 @@
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 
+#include <array>
+
 namespace cvn::dsp
 {
 
 class Delay : public Processor
 {
 public:
+    enum Param : size_t
+    {
+        stereoLinkParam, timeLParam, timeRParam, feedbackParam, pingPongParam, filterOnParam, filterFreqParam,
+        filterWidthParam, lfoRateParam, lfoShapeParam, lfoDelayAmtParam, lfoFiltAmtParam, smoothingParam,
+        dryWetParam, numParams
+    };
+
     ~Delay() override = default;
 
     static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
@@ -31,11 +40,7 @@ public:
     static constexpr int kChannels = 2;
 
     // Raw parameter handles, in registration order.
-    ParamHandle stereoLinkParam = nullptr, timeLParam = nullptr, timeRParam = nullptr, feedbackParam = nullptr,
-                pingPongParam = nullptr, filterOnParam = nullptr, filterFreqParam = nullptr,
-                filterWidthParam = nullptr, lfoRateParam = nullptr, lfoShapeParam = nullptr,
-                lfoDelayAmtParam = nullptr, lfoFiltAmtParam = nullptr, smoothingParam = nullptr,
-                dryWetParam = nullptr;
+    std::array<ParamHandle, numParams> handles {};
 
     DelayLine lines[kChannels];
     SVF filters[kChannels];

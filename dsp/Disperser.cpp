@@ -2,6 +2,8 @@
 // and the dry/wet mix around the all-pass cascade.
 #include "dsp/Disperser.h"
 
+#include "dsp/ParamTable.h"
+
 #include <algorithm>
 #include <atomic>
 #include <type_traits>
@@ -10,11 +12,19 @@ namespace cvn::dsp
 {
 namespace
 {
-constexpr float kDefaultNotches = 4.0f;
-constexpr float kDefaultCenterHz = 1000.0f;
-constexpr float kDefaultSpreadPct = 30.0f;
-constexpr float kDefaultDryWetPct = 100.0f;
-constexpr float kDefaultOutputDb = 0.0f;
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+const std::array<ParamRow, Disperser::numParams> kParams { {
+    ParamRow { "notches", "Notches", nullptr, Kind::Continuous, 1.0f, static_cast<float> (Disperser::kMaxNotches), 1.0f, 1.0f,
+               4.0f, "", "Disperser", Skew::Linear, 4.0f, nullptr }
+        .asInteger(),
+    { "center", "Disp. Freq.", nullptr, Kind::Continuous, 70.0f, 18500.0f, 0.1f, 0.28f, 1000.0f, "Hz", "Disperser", Skew::Logarithmic, 1000.0f, nullptr },
+    { "spread", "Spread", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 30.0f, "%", "Disperser", Skew::Linear, 30.0f, nullptr },
+    { "dryWet", "Dry/Wet", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "Disperser", Skew::Linear, 100.0f, nullptr },
+    { "output", "Output", nullptr, Kind::Continuous, -12.0f, 12.0f, 0.01f, 1.0f, 0.0f, "dB", "Disperser", Skew::Bipolar, 0.0f, nullptr },
+} };
+
 constexpr float kUnsetOutputLimit = -999.0f; // an output override at or below this is unset
 
 constexpr double kRampSeconds = 0.02;
@@ -526,41 +536,19 @@ juce::String Disperser::makeId (juce::String prefix, juce::StringRef name) { ret
 
 void Disperser::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    addInt (layout, prefix, "notches", "Notches", 1, kMaxNotches, static_cast<int> (kDefaultNotches));
-    addFloat (layout, prefix, "center", "Disp. Freq.", juce::NormalisableRange<float> (70.0f, 18500.0f, 0.1f, 0.28f),
-              kDefaultCenterHz);
-    addFloat (layout, prefix, "spread", "Spread", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
-              kDefaultSpreadPct);
-    addFloat (layout, prefix, "dryWet", "Dry/Wet", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
-              kDefaultDryWetPct);
-    addFloat (layout, prefix, "output", "Output", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.01f, 1.0f),
-              kDefaultOutputDb);
+    addParamRows (layout, prefix, kParams);
 }
 
 std::vector<ParamMeta> Disperser::describeParams (juce::String prefix)
 {
-    using Kind = ParamMeta::Kind;
-    using Skew = ParamMeta::Skew;
-    return ParamListBuilder (prefix)
-        .add ("notches", "Notches", "", "Disperser", Kind::Continuous, 1.0f, static_cast<float> (kMaxNotches),
-              kDefaultNotches, Skew::Linear)
-        .add ("center", "Disp. Freq.", "Hz", "Disperser", Kind::Continuous, 70.0f, 18500.0f, kDefaultCenterHz,
-              Skew::Logarithmic)
-        .add ("spread", "Spread", "%", "Disperser", Kind::Continuous, 0.0f, 100.0f, kDefaultSpreadPct, Skew::Linear)
-        .add ("dryWet", "Dry/Wet", "%", "Disperser", Kind::Continuous, 0.0f, 100.0f, kDefaultDryWetPct, Skew::Linear)
-        .add ("output", "Output", "dB", "Disperser", Kind::Continuous, -12.0f, 12.0f, kDefaultOutputDb, Skew::Bipolar)
-        .build();
+    return describeParamRows (prefix, kParams);
 }
 
 EffectInfo Disperser::info() { return makeEffectInfo<Disperser> (17, "Disperser", "disperser"); }
 
 void Disperser::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    notchesParam = state.getRawParameterValue (makeId (prefix, "notches"));
-    centerParam = state.getRawParameterValue (makeId (prefix, "center"));
-    spreadParam = state.getRawParameterValue (makeId (prefix, "spread"));
-    dryWetParam = state.getRawParameterValue (makeId (prefix, "dryWet"));
-    outputParam = state.getRawParameterValue (makeId (prefix, "output"));
+    bindParamRows (state, prefix, kParams, handles);
 }
 
 float Disperser::spreadSpanMultiplier (float spreadFraction) noexcept { return interpolate (kSpS, kSpan, spreadFraction); }
@@ -571,12 +559,13 @@ double Disperser::coefficientRate() const noexcept { return rateOr (sampleRate, 
 
 Disperser::Settings Disperser::readSettings() const noexcept
 {
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
     Settings s;
-    s.notches = notchesOverride >= 0.0f ? notchesOverride : readParam (notchesParam, kDefaultNotches);
-    s.centerHz = centerOverride >= 0.0f ? centerOverride : readParam (centerParam, kDefaultCenterHz);
-    s.spreadFraction = 0.01f * (spreadOverride >= 0.0f ? spreadOverride : readParam (spreadParam, kDefaultSpreadPct));
-    s.wetFraction = 0.01f * (dryWetOverride >= 0.0f ? dryWetOverride : readParam (dryWetParam, kDefaultDryWetPct));
-    s.outputDb = outputOverride > kUnsetOutputLimit ? outputOverride : readParam (outputParam, kDefaultOutputDb);
+    s.notches = notchesOverride >= 0.0f ? notchesOverride : raw (notchesParam);
+    s.centerHz = centerOverride >= 0.0f ? centerOverride : raw (centerParam);
+    s.spreadFraction = 0.01f * (spreadOverride >= 0.0f ? spreadOverride : raw (spreadParam));
+    s.wetFraction = 0.01f * (dryWetOverride >= 0.0f ? dryWetOverride : raw (dryWetParam));
+    s.outputDb = outputOverride > kUnsetOutputLimit ? outputOverride : raw (outputParam);
     return s;
 }
 

@@ -23,6 +23,11 @@ public:
     static constexpr juce::int32 kMaxNotches = 42;
     static constexpr int kMaxSections = 72;
 
+    enum Param : size_t
+    {
+        notchesParam, centerParam, spreadParam, dryWetParam, outputParam, numParams
+    };
+
     // A linear glide, step for step the library's LinearRamp (a new target
     // starts `steps` equal steps from the present value; the last lands on the
     // target), with its state in view, so the gliding sections can advance
@@ -136,8 +141,8 @@ public:
     float lastAttackMs = -1.0f, lastReleaseMs = -1.0f;
 
     //==============================================================================
-    ParamHandle notchesParam = nullptr, centerParam = nullptr, spreadParam = nullptr, dryWetParam = nullptr,
-                outputParam = nullptr;
+    // Raw parameter handles, in registration order.
+    std::array<ParamHandle, numParams> handles {};
 
     double sampleRate = 48000.0;
     std::array<Section, kMaxSections> sections {};

@@ -4,6 +4,7 @@
 #include "dsp/DynamicTube.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/ParamTable.h"
 
 #include <cstdlib>
 
@@ -11,6 +12,21 @@ namespace cvn::dsp
 {
 namespace
 {
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+const std::array<ParamRow, DynamicTube::numParams> kParams { {
+    { "tubeModel", "Tube", nullptr, Kind::Choice, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f, "", "Tube", Skew::Linear, 0.0f, "A|B|C" },
+    { "drive", "Drive", nullptr, Kind::Continuous, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f, "", "Tube", Skew::Linear, 0.0f, nullptr },
+    { "bias", "Bias", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Tube", Skew::Linear, 0.0f, nullptr },
+    { "tone", "Tone", nullptr, Kind::Continuous, -1.0f, 1.0f, 0.001f, 1.0f, 0.0f, "", "Tube", Skew::Bipolar, 0.0f, nullptr },
+    { "envelope", "Envelope", nullptr, Kind::Continuous, -100.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Envelope", Skew::Bipolar, 0.0f, nullptr },
+    { "attack", "Attack", nullptr, Kind::Continuous, 0.1f, 1000.0f, 0.01f, 0.3f, 5.0f, "ms", "Envelope", Skew::Logarithmic, 5.0f, nullptr },
+    { "release", "Release", nullptr, Kind::Continuous, 5.0f, 2000.0f, 0.1f, 0.3f, 35.0f, "ms", "Envelope", Skew::Logarithmic, 35.0f, nullptr },
+    { "output", "Output", nullptr, Kind::Continuous, -36.0f, 24.0f, 0.01f, 1.0f, 0.0f, "dB", "Output", Skew::Bipolar, 0.0f, nullptr },
+    { "dryWet", "Dry/Wet", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "Output", Skew::Linear, 100.0f, nullptr },
+} };
+
 constexpr int kNumBiasPoints = 5; // bias positions 0, 0.25, 0.5, 0.75, 1
 constexpr int kLastBiasPoint = kNumBiasPoints - 1;
 
@@ -79,11 +95,6 @@ constexpr float kDcBlockerHz = 15.0f;
 constexpr double kRampSeconds = 0.02;
 constexpr int kPassLength = 64; // samples per pass; the pass's scratch lives on the stack
 
-const juce::StringArray& tubeChoices()
-{
-    static const juce::StringArray choices { "A", "B", "C" };
-    return choices;
-}
 } // namespace
 
 //==============================================================================
@@ -121,32 +132,12 @@ DynamicTube::DynamicTube()
 //==============================================================================
 void DynamicTube::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    addChoice (layout, prefix, "tubeModel", "Tube", tubeChoices(), 0);
-    addFloat (layout, prefix, "drive", "Drive", { 0.0f, 1.0f, 0.001f, 1.0f }, 0.0f);
-    addFloat (layout, prefix, "bias", "Bias", { 0.0f, 100.0f, 0.1f, 1.0f }, 0.0f);
-    addFloat (layout, prefix, "tone", "Tone", { -1.0f, 1.0f, 0.001f, 1.0f }, 0.0f);
-    addFloat (layout, prefix, "envelope", "Envelope", { -100.0f, 100.0f, 0.1f, 1.0f }, 0.0f);
-    addFloat (layout, prefix, "attack", "Attack", { 0.1f, 1000.0f, 0.01f, 0.3f }, 5.0f);
-    addFloat (layout, prefix, "release", "Release", { 5.0f, 2000.0f, 0.1f, 0.3f }, 35.0f);
-    addFloat (layout, prefix, "output", "Output", { -36.0f, 24.0f, 0.01f, 1.0f }, 0.0f);
-    addFloat (layout, prefix, "dryWet", "Dry/Wet", { 0.0f, 100.0f, 0.1f, 1.0f }, 100.0f);
+    addParamRows (layout, prefix, kParams);
 }
 
 std::vector<ParamMeta> DynamicTube::describeParams (juce::String prefix)
 {
-    using K = ParamMeta::Kind;
-    using S = ParamMeta::Skew;
-    return ParamListBuilder (prefix)
-        .choice ("tubeModel", "Tube", "Tube", tubeChoices(), 0.0f)
-        .add ("drive", "Drive", "", "Tube", K::Continuous, 0.0f, 1.0f, 0.0f, S::Linear)
-        .add ("bias", "Bias", "%", "Tube", K::Continuous, 0.0f, 100.0f, 0.0f, S::Linear)
-        .add ("tone", "Tone", "", "Tube", K::Continuous, -1.0f, 1.0f, 0.0f, S::Bipolar)
-        .add ("envelope", "Envelope", "%", "Envelope", K::Continuous, -100.0f, 100.0f, 0.0f, S::Bipolar)
-        .add ("attack", "Attack", "ms", "Envelope", K::Continuous, 0.1f, 1000.0f, 5.0f, S::Logarithmic)
-        .add ("release", "Release", "ms", "Envelope", K::Continuous, 5.0f, 2000.0f, 35.0f, S::Logarithmic)
-        .add ("output", "Output", "dB", "Output", K::Continuous, -36.0f, 24.0f, 0.0f, S::Bipolar)
-        .add ("dryWet", "Dry/Wet", "%", "Output", K::Continuous, 0.0f, 100.0f, 100.0f, S::Linear)
-        .build();
+    return describeParamRows (prefix, kParams);
 }
 
 EffectInfo DynamicTube::info()
@@ -156,15 +147,7 @@ EffectInfo DynamicTube::info()
 
 void DynamicTube::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    tubeModelParam = bindParam (state, prefix, "tubeModel");
-    driveParam = bindParam (state, prefix, "drive");
-    biasParam = bindParam (state, prefix, "bias");
-    toneParam = bindParam (state, prefix, "tone");
-    envelopeParam = bindParam (state, prefix, "envelope");
-    attackParam = bindParam (state, prefix, "attack");
-    releaseParam = bindParam (state, prefix, "release");
-    outputParam = bindParam (state, prefix, "output");
-    dryWetParam = bindParam (state, prefix, "dryWet");
+    bindParamRows (state, prefix, kParams, handles);
 }
 
 //==============================================================================
@@ -205,15 +188,16 @@ void DynamicTube::reset()
 
 void DynamicTube::pullBlock()
 {
-    const float drive = juce::jlimit (0.0f, 1.0f, readParam (driveParam, 0.0f));
-    const float bias = juce::jlimit (0.0f, 100.0f, readParam (biasParam, 0.0f)) * 0.01f;
-    toneDb = juce::jlimit (-1.0f, 1.0f, readParam (toneParam, 0.0f)) * kToneRangeDb;
-    const float envelope = juce::jlimit (-100.0f, 100.0f, readParam (envelopeParam, 0.0f)) * 0.01f;
-    const float attackMs = attackParam != nullptr ? juce::jmax (attackParam->load(), 0.1f) : 5.0f;
-    const float releaseMs = releaseParam != nullptr ? juce::jmax (releaseParam->load(), 1.0f) : 35.0f;
-    const float outputGain = outputParam != nullptr ? dbToGain (outputParam->load()) : 1.0f;
-    const float dryWet = juce::jlimit (0.0f, 100.0f, readParam (dryWetParam, 100.0f)) * 0.01f;
-    tubeModel = readChoice (tubeModelParam, 0);
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    const float drive = juce::jlimit (0.0f, 1.0f, raw (driveParam));
+    const float bias = juce::jlimit (0.0f, 100.0f, raw (biasParam)) * 0.01f;
+    toneDb = juce::jlimit (-1.0f, 1.0f, raw (toneParam)) * kToneRangeDb;
+    const float envelope = juce::jlimit (-100.0f, 100.0f, raw (envelopeParam)) * 0.01f;
+    const float attackMs = juce::jmax (raw (attackParam), 0.1f);
+    const float releaseMs = juce::jmax (raw (releaseParam), 1.0f);
+    const float outputGain = dbToGain (raw (outputParam));
+    const float dryWet = juce::jlimit (0.0f, 100.0f, raw (dryWetParam)) * 0.01f;
+    tubeModel = static_cast<int> (raw (tubeModelParam));
 
     setRampTarget (driveRamp, drive);
     setRampTarget (biasRamp, bias);

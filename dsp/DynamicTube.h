@@ -9,12 +9,19 @@
 #include "dsp/SVF.h"
 
 #include <functional>
+#include <array>
 
 namespace cvn::dsp
 {
 class DynamicTube : public Processor
 {
 public:
+    enum Param : size_t
+    {
+        tubeModelParam, driveParam, biasParam, toneParam, envelopeParam, attackParam, releaseParam, outputParam,
+        dryWetParam, numParams
+    };
+
     // The seven shaping values every tube model gives at each bias position.
     enum TubeParam
     {
@@ -65,9 +72,7 @@ public:
     // The current model's curve for sample x at bias b and drive d.
     float tubeShape (float x, float b, float d) const noexcept;
 
-    ParamHandle tubeModelParam = nullptr, driveParam = nullptr, biasParam = nullptr, toneParam = nullptr,
-                envelopeParam = nullptr, attackParam = nullptr, releaseParam = nullptr, outputParam = nullptr,
-                dryWetParam = nullptr;
+    std::array<ParamHandle, numParams> handles {};
 
     DCBlocker dcBlockers[2];
     SVF lowShelves[2];

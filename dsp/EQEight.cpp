@@ -2,27 +2,46 @@
 // filtering of the enabled bands on one channel or a stereo pair.
 #include "dsp/EQEight.h"
 
+#include "dsp/ParamTable.h"
+
 namespace cvn::dsp
 {
 namespace
 {
-struct BandDefault
-{
-    EQEight::BandType type;
-    float freq, gain, q;
-    bool on;
-};
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+using Band = ParamBand<EQEight::numBandParams>;
 
-// Registered band defaults: every band off, so a fresh instance only applies its output gain.
-constexpr std::array<BandDefault, EQEight::numBands> kDefaults { {
-    { EQEight::BandType::LowCut12, 80.0f, 0.0f, 0.7071f, false },
-    { EQEight::BandType::LowShelf, 160.0f, 0.0f, 0.7071f, false },
-    { EQEight::BandType::Peak, 300.0f, 0.0f, 1.0f, false },
-    { EQEight::BandType::Peak, 600.0f, 0.0f, 1.0f, false },
-    { EQEight::BandType::Peak, 1500.0f, 0.0f, 1.0f, false },
-    { EQEight::BandType::Peak, 3500.0f, 0.0f, 1.0f, false },
-    { EQEight::BandType::HighShelf, 8000.0f, 0.0f, 0.7071f, false },
-    { EQEight::BandType::HighCut12, 16000.0f, 0.0f, 0.7071f, false },
+// The last column is what an unbound instance uses; it differs from the tree default for adaptive Q and for
+// the bands' type, frequency and Q.
+const std::array<ParamRow, EQEight::numParams> kParams { {
+    { "mode", "Mode", nullptr, Kind::Choice, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Global", Skew::Linear, 0.0f, "Stereo|M/S" },
+    { "outGain", "Output Gain", "Output", Kind::Continuous, -24.0f, 24.0f, 0.01f, 1.0f, 0.0f, "dB", "Global", Skew::Bipolar, 0.0f, nullptr },
+    { "adaptiveQ", "Adaptive Q", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, "", "Global", Skew::Linear, 0.0f, nullptr },
+} };
+
+// Every band's fields; the defaults are the band's own (below), the groups the band's name.
+const std::array<ParamRow, EQEight::numBandParams> kBandFields { {
+    { "on", "On", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", nullptr, Skew::Linear, 0.0f, nullptr },
+    { "type", "Type", nullptr, Kind::Choice, 0.0f, 7.0f, 1.0f, 1.0f, 0.0f, "", nullptr, Skew::Linear,
+      static_cast<float> (EQEight::BandType::Peak), "LC 12|LC 48|Low Shelf|Peak|Notch|High Shelf|HC 12|HC 48" },
+    { "freq", "Freq", nullptr, Kind::Continuous, 20.0f, 20000.0f, 0.01f, 0.3f, 0.0f, "Hz", nullptr, Skew::Logarithmic, 1000.0f, nullptr },
+    { "gain", "Gain", nullptr, Kind::Continuous, -15.0f, 15.0f, 0.01f, 1.0f, 0.0f, "dB", nullptr, Skew::Bipolar, 0.0f, nullptr },
+    { "q", "Q", nullptr, Kind::Continuous, 0.1f, 18.0f, 0.001f, 0.4f, 0.0f, "", nullptr, Skew::Logarithmic, 0.7071f, nullptr },
+} };
+
+constexpr float typeIndex (EQEight::BandType type) { return static_cast<float> (type); }
+
+// Band defaults (on, type, freq, gain, q): every band off, so a fresh instance only applies its output gain.
+constexpr std::array<Band, EQEight::numBands> kBands { {
+    { "band1_", "Band 1", "Band 1", false, { 0.0f, typeIndex (EQEight::BandType::LowCut12), 80.0f, 0.0f, 0.7071f } },
+    { "band2_", "Band 2", "Band 2", false, { 0.0f, typeIndex (EQEight::BandType::LowShelf), 160.0f, 0.0f, 0.7071f } },
+    { "band3_", "Band 3", "Band 3", false, { 0.0f, typeIndex (EQEight::BandType::Peak), 300.0f, 0.0f, 1.0f } },
+    { "band4_", "Band 4", "Band 4", false, { 0.0f, typeIndex (EQEight::BandType::Peak), 600.0f, 0.0f, 1.0f } },
+    { "band5_", "Band 5", "Band 5", false, { 0.0f, typeIndex (EQEight::BandType::Peak), 1500.0f, 0.0f, 1.0f } },
+    { "band6_", "Band 6", "Band 6", false, { 0.0f, typeIndex (EQEight::BandType::Peak), 3500.0f, 0.0f, 1.0f } },
+    { "band7_", "Band 7", "Band 7", false, { 0.0f, typeIndex (EQEight::BandType::HighShelf), 8000.0f, 0.0f, 0.7071f } },
+    { "band8_", "Band 8", "Band 8", false, { 0.0f, typeIndex (EQEight::BandType::HighCut12), 16000.0f, 0.0f, 0.7071f } },
 } };
 
 // Pole-pair Qs of an eighth-order Butterworth, 1/(2 sin((2k-1) pi/16)) for k = 4..1, lowest first.
@@ -32,18 +51,6 @@ constexpr std::array<float, EQEight::sectionsPerBand> kButterworth8Q { 0.5097956
 constexpr float kMinCutoffHz = 10.0f;
 constexpr float kMaxGainDb = 15.0f;      // the adaptive-Q law reaches sqrt 2 at full boost or cut
 constexpr double kOutGainSeconds = 0.02;
-
-const juce::StringArray& typeChoices()
-{
-    static const juce::StringArray choices { "LC 12", "LC 48", "Low Shelf", "Peak",
-                                             "Notch", "High Shelf", "HC 12", "HC 48" };
-    return choices;
-}
-
-juce::String bandSuffix (int band, const char* field)
-{
-    return "band" + juce::String (band + 1) + "_" + field;
-}
 
 bool usesGain (int type) noexcept
 {
@@ -71,49 +78,12 @@ SVF::Mode singleSectionMode (EQEight::BandType type) noexcept
 //==============================================================================
 void EQEight::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    using Range = juce::NormalisableRange<float>;
-    addChoice (layout, prefix, "mode", "Mode", { "Stereo", "M/S" }, 0);
-    addFloat (layout, prefix, "outGain", "Output Gain", Range (-24.0f, 24.0f, 0.01f, 1.0f), 0.0f);
-    addBool (layout, prefix, "adaptiveQ", "Adaptive Q", true);
-
-    for (int b = 0; b < numBands; ++b)
-    {
-        const auto& d = kDefaults[(size_t) b];
-        const auto name = [b] (const char* field) { return "Band " + juce::String (b + 1) + " " + field; };
-        const auto id = [&] (const char* field) { return juce::ParameterID { prefix + bandSuffix (b, field), 1 }; };
-        layout.add (std::make_unique<juce::AudioParameterBool> (id ("on"), name ("On"), d.on));
-        layout.add (std::make_unique<juce::AudioParameterChoice> (id ("type"), name ("Type"), typeChoices(), (int) d.type));
-        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("freq"), name ("Freq"),
-                                                                 Range (20.0f, 20000.0f, 0.01f, 0.3f), d.freq));
-        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("gain"), name ("Gain"),
-                                                                 Range (-15.0f, 15.0f, 0.01f, 1.0f), d.gain));
-        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("q"), name ("Q"),
-                                                                 Range (0.1f, 18.0f, 0.001f, 0.4f), d.q));
-    }
+    addParamRows (layout, prefix, kParams, kBands, kBandFields);
 }
 
 std::vector<ParamMeta> EQEight::describeParams (juce::String prefix)
 {
-    using K = ParamMeta::Kind;
-    using S = ParamMeta::Skew;
-    ParamListBuilder list (prefix);
-    list.choice ("mode", "Mode", "Global", { "Stereo", "M/S" }, 0.0f)
-        .add ("outGain", "Output", "dB", "Global", K::Continuous, -24.0f, 24.0f, 0.0f, S::Bipolar)
-        .add ("adaptiveQ", "Adaptive Q", "", "Global", K::Toggle, 0.0f, 1.0f, 1.0f);
-
-    for (int b = 0; b < numBands; ++b)
-    {
-        const auto& d = kDefaults[(size_t) b];
-        const auto group = "Band " + juce::String (b + 1);
-        const auto g = group.toRawUTF8();
-        auto suffix = [b] (const char* field) { return bandSuffix (b, field); };
-        list.add (suffix ("on").toRawUTF8(), "On", "", g, K::Toggle, 0.0f, 1.0f, d.on ? 1.0f : 0.0f)
-            .choice (suffix ("type").toRawUTF8(), "Type", g, typeChoices(), (float) d.type)
-            .add (suffix ("freq").toRawUTF8(), "Freq", "Hz", g, K::Continuous, 20.0f, 20000.0f, d.freq, S::Logarithmic)
-            .add (suffix ("gain").toRawUTF8(), "Gain", "dB", g, K::Continuous, -15.0f, 15.0f, d.gain, S::Bipolar)
-            .add (suffix ("q").toRawUTF8(), "Q", "", g, K::Continuous, 0.1f, 18.0f, d.q, S::Logarithmic);
-    }
-    return list.build();
+    return describeParamRows (prefix, kParams, kBands, kBandFields);
 }
 
 EffectInfo EQEight::info()
@@ -123,19 +93,7 @@ EffectInfo EQEight::info()
 
 void EQEight::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    modeParam = bindParam (state, prefix, "mode");
-    outGainParam = bindParam (state, prefix, "outGain");
-    adaptiveQParam = bindParam (state, prefix, "adaptiveQ");
-    for (int b = 0; b < numBands; ++b)
-    {
-        auto& h = bandParams[(size_t) b];
-        auto get = [&] (const char* field) { return state.getRawParameterValue (prefix + bandSuffix (b, field)); };
-        h.on = get ("on");
-        h.type = get ("type");
-        h.freq = get ("freq");
-        h.gain = get ("gain");
-        h.q = get ("q");
-    }
+    bindParamRows (state, prefix, kParams, handles, kBands, kBandFields, bandHandles);
 }
 
 //==============================================================================
@@ -180,8 +138,9 @@ void EQEight::process (juce::AudioBuffer<float>& buffer)
     if (numSamples == 0 || numChannels == 0)
         return;
 
-    setRampTarget (outGainRamp, outGainParam != nullptr ? dbToGain (outGainParam->load()) : 1.0f);
-    const bool midSide = modeParam != nullptr && static_cast<int> (modeParam->load()) == 1;
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    setRampTarget (outGainRamp, dbToGain (raw (outGainParam)));
+    const bool midSide = static_cast<int> (raw (modeParam)) == 1;
 
     float* first = buffer.getWritePointer (0);
     float* second = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
@@ -239,18 +198,18 @@ void EQEight::process (juce::AudioBuffer<float>& buffer)
 //==============================================================================
 void EQEight::readBands (BlockSettings& settings) const noexcept
 {
-    const bool adaptiveQ = readSwitch (adaptiveQParam, false);
+    const bool adaptiveQ = readParam (handles[adaptiveQParam], kParams[adaptiveQParam].unboundValue) > 0.5f;
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        const auto& h = bandParams[b];
+        const auto raw = [&h = bandHandles[b]] (BandParam p) { return readParam (h[p], kBandFields[p].unboundValue); };
         auto& s = settings[b];
-        s.enabled = readSwitch (h.on, false);
+        s.enabled = raw (bandOnParam) > 0.5f;
         if (! s.enabled)
             continue;
-        s.type = readChoice (h.type, (int) BandType::Peak);
-        s.freq = readParam (h.freq, 1000.0f);
-        s.gain = readParam (h.gain, 0.0f);
-        s.q = readParam (h.q, 0.7071f);
+        s.type = static_cast<int> (raw (bandTypeParam));
+        s.freq = raw (bandFreqParam);
+        s.gain = raw (bandGainParam);
+        s.q = raw (bandQParam);
         // Larger boosts and cuts act on narrower bands.
         if (adaptiveQ && usesGain (s.type))
             s.q *= std::sqrt (std::abs (s.gain) / kMaxGainDb + 1.0f);

@@ -16,6 +16,17 @@ public:
     static constexpr int numBands = 8;
     static constexpr int sectionsPerBand = 4;
 
+    enum Param : size_t
+    {
+        modeParam, outGainParam, adaptiveQParam, numParams
+    };
+
+    // Each band's fields, registered as "band<n>_<field>" after the module's own.
+    enum BandParam : size_t
+    {
+        bandOnParam, bandTypeParam, bandFreqParam, bandGainParam, bandQParam, numBandParams
+    };
+
     enum class BandType : juce::int32
     {
         LowCut12 = 0,
@@ -61,11 +72,6 @@ public:
     using Processor::process;
 
 private:
-    struct BandHandles
-    {
-        ParamHandle on = nullptr, type = nullptr, freq = nullptr, gain = nullptr, q = nullptr;
-    };
-
     // One band's settings as read for the block.
     struct BandSettings
     {
@@ -89,8 +95,9 @@ private:
     static int collectSections (const BlockSettings& settings, const SectionCounts& counts, ChannelState& state,
                                 SectionList& list) noexcept;
 
-    std::array<BandHandles, (size_t) numBands> bandParams;
-    ParamHandle modeParam = nullptr, outGainParam = nullptr, adaptiveQParam = nullptr;
+    // Raw parameter handles, in registration order.
+    std::array<ParamHandle, numParams> handles {};
+    std::array<std::array<ParamHandle, numBandParams>, (size_t) numBands> bandHandles {};
     double sampleRate = 44100.0;
     std::array<ChannelState, 2> channelStates;
     LinearRamp outGainRamp { 1.0f };

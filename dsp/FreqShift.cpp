@@ -3,6 +3,7 @@
 #include "dsp/FreqShift.h"
 
 #include "dsp/CpuDispatch.h"
+#include "dsp/ParamTable.h"
 
 // The four-lane helpers below are internal and inlined into the loop, so the
 // AVX argument-passing note on their 32-byte vectors does not apply.
@@ -14,9 +15,17 @@ namespace cvn::dsp
 {
 namespace
 {
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+// "shift" stands still at its centre, 64.
+const std::array<ParamRow, FreqShift::numParams> kParams { {
+    ParamRow { "shift", "Shift", nullptr, Kind::Continuous, 0.0f, 127.0f, 0.01f, 1.0f, 64.0f, "", "FreqShift", Skew::Bipolar, 64.0f, nullptr }
+        .centred (64.0f),
+    { "xfreq", "Shift X-Freq.", nullptr, Kind::Continuous, 50.0f, 5000.0f, 0.1f, 0.25f, 250.0f, "Hz", "FreqShift", Skew::Logarithmic, 250.0f, nullptr },
+} };
+
 constexpr double kTwoPi = juce::MathConstants<double>::twoPi;
-constexpr float kDefaultShift = 64.0f;
-constexpr float kDefaultXfreq = 250.0f;
 constexpr float kDeadBandLow = 63.5f, kDeadBandHigh = 64.5f; // shift values that mean "no shift"
 constexpr double kTopSplitHz = 18000.0;
 constexpr double kMinCrossoverHz = 10.0;
@@ -278,29 +287,19 @@ juce::String FreqShift::makeId (juce::String prefix, juce::StringRef name) { ret
 
 void FreqShift::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    addFloat (layout, prefix, "shift", "Shift", juce::NormalisableRange<float> (0.0f, 127.0f, 0.01f), kDefaultShift);
-    addFloat (layout, prefix, "xfreq", "Shift X-Freq.", juce::NormalisableRange<float> (50.0f, 5000.0f, 0.1f, 0.25f),
-              kDefaultXfreq);
+    addParamRows (layout, prefix, kParams);
 }
 
 std::vector<ParamMeta> FreqShift::describeParams (juce::String prefix)
 {
-    using Kind = ParamMeta::Kind;
-    using Skew = ParamMeta::Skew;
-    return ParamListBuilder (prefix)
-        .add ("shift", "Shift", "", "FreqShift", Kind::Continuous, 0.0f, 127.0f, kDefaultShift, Skew::Bipolar,
-              kDefaultShift)
-        .add ("xfreq", "Shift X-Freq.", "Hz", "FreqShift", Kind::Continuous, 50.0f, 5000.0f, kDefaultXfreq,
-              Skew::Logarithmic, 0.0f)
-        .build();
+    return describeParamRows (prefix, kParams);
 }
 
 EffectInfo FreqShift::info() { return makeEffectInfo<FreqShift> (18, "Freq Shift", "freqshift"); }
 
 void FreqShift::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    shiftParam = state.getRawParameterValue (makeId (prefix, "shift"));
-    xfreqParam = state.getRawParameterValue (makeId (prefix, "xfreq"));
+    bindParamRows (state, prefix, kParams, handles);
 }
 
 void FreqShift::prepare (const ProcessSpec& spec)
@@ -490,8 +489,9 @@ void FreqShift::process (juce::AudioBuffer<float>& buffer)
     if (numChannels < 1 || numSamples < 1)
         return;
 
-    const float shift = shiftOverride >= 0.0f ? shiftOverride : readParam (shiftParam, kDefaultShift);
-    const float xfreq = xfreqOverride > 0.0f ? xfreqOverride : readParam (xfreqParam, kDefaultXfreq);
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    const float shift = shiftOverride >= 0.0f ? shiftOverride : raw (shiftParam);
+    const float xfreq = xfreqOverride > 0.0f ? xfreqOverride : raw (xfreqParam);
 
     if (shift >= kDeadBandLow && shift < kDeadBandHigh)
         return;

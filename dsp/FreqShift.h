@@ -13,6 +13,11 @@ namespace cvn::dsp
 class FreqShift : public Processor
 {
 public:
+    enum Param : size_t
+    {
+        shiftParam, xfreqParam, numParams
+    };
+
     // Coefficients already divided by a0.
     struct Biquad
     {
@@ -57,8 +62,8 @@ public:
 
     std::array<Biquad, 2> xoverLp, topHp, xoverHp, topLp;
 
-    ParamHandle shiftParam = nullptr;
-    ParamHandle xfreqParam = nullptr;
+    // Raw parameter handles, in registration order.
+    std::array<ParamHandle, numParams> handles {};
 
     // Owner overrides, read at the top of every block.
     float shiftOverride = -1.0f;     // 0..127 scale; negative or NaN: use "shift"

@@ -3,6 +3,7 @@
 #include "dsp/MultibandDynamics.h"
 
 #include "dsp/CpuDispatch.h"
+#include "dsp/ParamTable.h"
 
 #include <cstring>
 
@@ -16,18 +17,44 @@ namespace cvn::dsp
 {
 namespace
 {
-struct BandDefaults
-{
-    const char* word;        // ID part, "low_"
-    const char* displayWord; // "Low"
-    float inputDb, outputDb, aboveThr, aboveRatio, belowThr, belowRatio, attack, release;
-};
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+using Band = ParamBand<MultibandDynamics::numBandParams>;
 
-// Registered band defaults: strong upward and downward compression out of the box.
-constexpr std::array<BandDefaults, MultibandDynamics::numBands> kBandDefaults { {
-    { "low_", "Low", 5.2f, 10.3f, -33.8f, 66.7f, -40.8f, 4.17f, 47.8f, 282.0f },
-    { "mid_", "Mid", 5.2f, 5.7f, -30.2f, 66.7f, -41.8f, 4.17f, 22.4f, 282.0f },
-    { "high_", "High", 5.2f, 10.3f, -35.5f, 1000.0f, -40.8f, 4.17f, 13.5f, 132.0f },
+// The last column is what an unbound instance uses; it differs from the tree default for the detection,
+// the low split and every band.
+const std::array<ParamRow, MultibandDynamics::numParams> kParams { {
+    { "output", "Output", nullptr, Kind::Continuous, -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB", "Global", Skew::Linear, 0.0f, nullptr },
+    { "time", "Time", nullptr, Kind::Continuous, 10.0f, 1000.0f, 0.1f, 0.5f, 100.0f, "%", "Global", Skew::Logarithmic, 100.0f, nullptr },
+    { "amount", "Amount", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "Global", Skew::Linear, 100.0f, nullptr },
+    { "detection", "RMS", nullptr, Kind::Choice, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, "", "Global", Skew::Linear, 0.0f, "Peak|RMS" },
+    { "softKnee", "Soft Knee", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, "", "Global", Skew::Linear, 1.0f, nullptr },
+    { "crossLow", "Low Split Freq", "Low Split", Kind::Continuous, 20.0f, 20000.0f, 0.1f, 0.3f, 88.3f, "Hz", "Split Freq", Skew::Logarithmic, 250.0f, nullptr },
+    { "crossHigh", "High Split Freq", "High Split", Kind::Continuous, 20.0f, 20000.0f, 0.1f, 0.3f, 2500.0f, "Hz", "Split Freq", Skew::Logarithmic, 2500.0f, nullptr },
+    { "scEnable", "External", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Sidechain", Skew::Linear, 0.0f, nullptr },
+    { "scMix", "SC Mix", "Mix", Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "Sidechain", Skew::Linear, 100.0f, nullptr },
+    { "scGain", "SC Gain", nullptr, Kind::Continuous, -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB", "Sidechain", Skew::Linear, 0.0f, nullptr },
+} };
+
+// Every band's fields; the defaults are the band's own (below), the groups "<band> Band".
+const std::array<ParamRow, MultibandDynamics::numBandParams> kBandFields { {
+    { "enable", "Activator", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", nullptr, Skew::Linear, 0.0f, nullptr },
+    { "solo", "Solo", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", nullptr, Skew::Linear, 0.0f, nullptr },
+    { "inputDb", "Input", nullptr, Kind::Continuous, -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB", nullptr, Skew::Linear, 0.0f, nullptr },
+    { "belowThr", "Below Threshold", nullptr, Kind::Continuous, -60.0f, 6.0f, 0.1f, 1.0f, 0.0f, "dB", nullptr, Skew::Linear, -36.0f, nullptr },
+    { "belowRatio", "Below Ratio", nullptr, Kind::Continuous, 0.1f, 1000.0f, 0.01f, 0.5f, 0.0f, "", nullptr, Skew::Logarithmic, 1.0f, nullptr },
+    { "aboveThr", "Above Threshold", nullptr, Kind::Continuous, -60.0f, 6.0f, 0.1f, 1.0f, 0.0f, "dB", nullptr, Skew::Linear, -12.0f, nullptr },
+    { "aboveRatio", "Above Ratio", nullptr, Kind::Continuous, 0.1f, 1000.0f, 0.01f, 0.5f, 0.0f, "", nullptr, Skew::Logarithmic, 1.0f, nullptr },
+    { "attack", "Attack", nullptr, Kind::Continuous, 0.1f, 300.0f, 0.01f, 0.3f, 0.0f, "ms", nullptr, Skew::Logarithmic, 10.0f, nullptr },
+    { "release", "Release", nullptr, Kind::Continuous, 1.0f, 3000.0f, 0.1f, 0.3f, 0.0f, "ms", nullptr, Skew::Logarithmic, 100.0f, nullptr },
+    { "outputDb", "Output", nullptr, Kind::Continuous, -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB", nullptr, Skew::Linear, 0.0f, nullptr },
+} };
+
+// Registered band defaults, in field order: strong upward and downward compression out of the box.
+constexpr std::array<Band, MultibandDynamics::numBands> kBands { {
+    { "low_", "Low", "Low Band", true, { 1.0f, 0.0f, 5.2f, -40.8f, 4.17f, -33.8f, 66.7f, 47.8f, 282.0f, 10.3f } },
+    { "mid_", "Mid", "Mid Band", true, { 1.0f, 0.0f, 5.2f, -41.8f, 4.17f, -30.2f, 66.7f, 22.4f, 282.0f, 5.7f } },
+    { "high_", "High", "High Band", true, { 1.0f, 0.0f, 5.2f, -40.8f, 4.17f, -35.5f, 1000.0f, 13.5f, 132.0f, 10.3f } },
 } };
 
 constexpr float kSplitDamping = 1.41421354f;  // sqrt 2: Butterworth sections, Q 0.7071
@@ -40,11 +67,6 @@ constexpr float kPowerDbPerLog2 = 3.01029992f;     // 10 log10 2
 constexpr float kAmplitudeDbPerLog2 = 6.02059984f; // 20 log10 2
 constexpr float kLog2PerDb = 0.166096404f;         // log2(10) / 20
 constexpr double kDefaultRate = 44100.0;
-
-juce::String bandId (const juce::String& prefix, int band, const char* suffix)
-{
-    return prefix + kBandDefaults[(size_t) band].word + suffix;
-}
 
 // 2^t for t in [-126, 126] as an exponent-field power of two times a polynomial in the fraction.
 inline float exp2InRange (float t) noexcept
@@ -268,87 +290,12 @@ MultibandDynamics::~MultibandDynamics() = default;
 
 void MultibandDynamics::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    using Range = juce::NormalisableRange<float>;
-    addFloat (layout, prefix, "output", "Output", Range (-24.0f, 24.0f, 0.1f, 1.0f), 0.0f);
-    addFloat (layout, prefix, "time", "Time", Range (10.0f, 1000.0f, 0.1f, 0.5f), 100.0f);
-    addFloat (layout, prefix, "amount", "Amount", Range (0.0f, 100.0f, 0.1f, 1.0f), 100.0f);
-    addChoice (layout, prefix, "detection", "RMS", { "Peak", "RMS" }, 1);
-    addBool (layout, prefix, "softKnee", "Soft Knee", true);
-    addFloat (layout, prefix, "crossLow", "Low Split Freq", Range (20.0f, 20000.0f, 0.1f, 0.3f), 88.3f);
-    addFloat (layout, prefix, "crossHigh", "High Split Freq", Range (20.0f, 20000.0f, 0.1f, 0.3f), 2500.0f);
-    addBool (layout, prefix, "scEnable", "External", false);
-    addFloat (layout, prefix, "scMix", "SC Mix", Range (0.0f, 100.0f, 0.1f, 1.0f), 100.0f);
-    addFloat (layout, prefix, "scGain", "SC Gain", Range (-24.0f, 24.0f, 0.1f, 1.0f), 0.0f);
-
-    for (int b = 0; b < numBands; ++b)
-    {
-        const auto& d = kBandDefaults[(size_t) b];
-        const juce::String word (d.displayWord);
-        auto addBandFloat = [&] (const char* suffix, const char* name, Range range, float defaultValue)
-        {
-            layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { bandId (prefix, b, suffix), 1 },
-                                                                     word + " " + name, range, defaultValue));
-        };
-        auto addBandBool = [&] (const char* suffix, const char* name, bool defaultValue)
-        {
-            layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { bandId (prefix, b, suffix), 1 },
-                                                                    word + " " + name, defaultValue));
-        };
-        addBandBool ("enable", "Activator", true);
-        addBandBool ("solo", "Solo", false);
-        addBandFloat ("inputDb", "Input", Range (-24.0f, 24.0f, 0.1f, 1.0f), d.inputDb);
-        addBandFloat ("belowThr", "Below Threshold", Range (-60.0f, 6.0f, 0.1f, 1.0f), d.belowThr);
-        addBandFloat ("belowRatio", "Below Ratio", Range (0.1f, 1000.0f, 0.01f, 0.5f), d.belowRatio);
-        addBandFloat ("aboveThr", "Above Threshold", Range (-60.0f, 6.0f, 0.1f, 1.0f), d.aboveThr);
-        addBandFloat ("aboveRatio", "Above Ratio", Range (0.1f, 1000.0f, 0.01f, 0.5f), d.aboveRatio);
-        addBandFloat ("attack", "Attack", Range (0.1f, 300.0f, 0.01f, 0.3f), d.attack);
-        addBandFloat ("release", "Release", Range (1.0f, 3000.0f, 0.1f, 0.3f), d.release);
-        addBandFloat ("outputDb", "Output", Range (-24.0f, 24.0f, 0.1f, 1.0f), d.outputDb);
-    }
+    addParamRows (layout, prefix, kParams, kBands, kBandFields);
 }
 
 std::vector<ParamMeta> MultibandDynamics::describeParams (juce::String prefix)
 {
-    using K = ParamMeta::Kind;
-    using S = ParamMeta::Skew;
-    ParamListBuilder list (prefix);
-    list.add ("output", "Output", "dB", "Global", K::Continuous, -24.0f, 24.0f, 0.0f)
-        .add ("time", "Time", "%", "Global", K::Continuous, 10.0f, 1000.0f, 100.0f, S::Logarithmic)
-        .add ("amount", "Amount", "%", "Global", K::Continuous, 0.0f, 100.0f, 100.0f)
-        .choice ("detection", "RMS", "Global", { "Peak", "RMS" }, 1.0f)
-        .add ("softKnee", "Soft Knee", "", "Global", K::Toggle, 0.0f, 1.0f, 1.0f)
-        .add ("crossLow", "Low Split", "Hz", "Split Freq", K::Continuous, 20.0f, 20000.0f, 88.3f, S::Logarithmic)
-        .add ("crossHigh", "High Split", "Hz", "Split Freq", K::Continuous, 20.0f, 20000.0f, 2500.0f, S::Logarithmic)
-        .toggle ("scEnable", "External", "Sidechain")
-        .add ("scMix", "Mix", "%", "Sidechain", K::Continuous, 0.0f, 100.0f, 100.0f)
-        .add ("scGain", "SC Gain", "dB", "Sidechain", K::Continuous, -24.0f, 24.0f, 0.0f);
-
-    // Band records carry the band word in their suffix and their display name.
-    for (int b = 0; b < numBands; ++b)
-    {
-        const auto& d = kBandDefaults[(size_t) b];
-        const juce::String word (d.displayWord);
-        const auto group = word + " Band";
-        auto add = [&] (const char* suffix, const char* name, const char* unit, K kind, float lo, float hi,
-                        float defaultValue, S skew = S::Linear)
-        {
-            const auto fullSuffix = juce::String (d.word) + suffix;
-            const auto fullName = word + " " + name;
-            list.add (fullSuffix.toRawUTF8(), fullName.toRawUTF8(), unit, group.toRawUTF8(), kind, lo, hi,
-                      defaultValue, skew);
-        };
-        add ("enable", "Activator", "", K::Toggle, 0.0f, 1.0f, 1.0f);
-        add ("solo", "Solo", "", K::Toggle, 0.0f, 1.0f, 0.0f);
-        add ("inputDb", "Input", "dB", K::Continuous, -24.0f, 24.0f, d.inputDb);
-        add ("belowThr", "Below Threshold", "dB", K::Continuous, -60.0f, 6.0f, d.belowThr);
-        add ("belowRatio", "Below Ratio", "", K::Continuous, 0.1f, 1000.0f, d.belowRatio, S::Logarithmic);
-        add ("aboveThr", "Above Threshold", "dB", K::Continuous, -60.0f, 6.0f, d.aboveThr);
-        add ("aboveRatio", "Above Ratio", "", K::Continuous, 0.1f, 1000.0f, d.aboveRatio, S::Logarithmic);
-        add ("attack", "Attack", "ms", K::Continuous, 0.1f, 300.0f, d.attack, S::Logarithmic);
-        add ("release", "Release", "ms", K::Continuous, 1.0f, 3000.0f, d.release, S::Logarithmic);
-        add ("outputDb", "Output", "dB", K::Continuous, -24.0f, 24.0f, d.outputDb);
-    }
-    return list.build();
+    return describeParamRows (prefix, kParams, kBands, kBandFields);
 }
 
 EffectInfo MultibandDynamics::info()
@@ -358,72 +305,48 @@ EffectInfo MultibandDynamics::info()
 
 void MultibandDynamics::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    outputParam = bindParam (state, prefix, "output");
-    timeParam = bindParam (state, prefix, "time");
-    amountParam = bindParam (state, prefix, "amount");
-    detectionParam = bindParam (state, prefix, "detection");
-    softKneeParam = bindParam (state, prefix, "softKnee");
-    crossLowParam = bindParam (state, prefix, "crossLow");
-    crossHighParam = bindParam (state, prefix, "crossHigh");
-    scEnableParam = bindParam (state, prefix, "scEnable");
-    scMixParam = bindParam (state, prefix, "scMix");
-    scGainParam = bindParam (state, prefix, "scGain");
-
-    for (int b = 0; b < numBands; ++b)
-    {
-        auto& h = bandParams[(size_t) b];
-        auto get = [&] (const char* suffix) { return state.getRawParameterValue (bandId (prefix, b, suffix)); };
-        h.enable = get ("enable");
-        h.solo = get ("solo");
-        h.inputDb = get ("inputDb");
-        h.belowThr = get ("belowThr");
-        h.belowRatio = get ("belowRatio");
-        h.aboveThr = get ("aboveThr");
-        h.aboveRatio = get ("aboveRatio");
-        h.attack = get ("attack");
-        h.release = get ("release");
-        h.outputDb = get ("outputDb");
-    }
+    bindParamRows (state, prefix, kParams, handles, kBands, kBandFields, bandHandles);
 }
 
 void MultibandDynamics::pullBlock()
 {
-    outputGain = dbToGain (readParam (outputParam, 0.0f));
-    const float timeScale = juce::jlimit (0.05f, 10.0f, 0.01f * readParam (timeParam, 100.0f));
-    mixAmount = juce::jlimit (0.0f, 1.0f, 0.01f * readParam (amountParam, 100.0f));
-    rmsDetection = readChoice (detectionParam, 0) == 1;
-    const float kneeDb = readSwitch (softKneeParam, true) ? kKneeWidthDb : 0.0f;
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    outputGain = dbToGain (raw (outputParam));
+    const float timeScale = juce::jlimit (0.05f, 10.0f, 0.01f * raw (timeParam));
+    mixAmount = juce::jlimit (0.0f, 1.0f, 0.01f * raw (amountParam));
+    rmsDetection = static_cast<int> (raw (detectionParam)) == 1;
+    const float kneeDb = raw (softKneeParam) > 0.5f ? kKneeWidthDb : 0.0f;
 
-    const float lowHz = readParam (crossLowParam, 250.0f);
-    float highHz = readParam (crossHighParam, 2500.0f);
+    const float lowHz = raw (crossLowParam);
+    float highHz = raw (crossHighParam);
     if (highHz < 1.05f * lowHz)
         highHz = 1.05f * lowHz;
     splitL.setFrequencies (lowHz, highHz);
     splitR.setFrequencies (lowHz, highHz);
 
     // Read but unused: no sidechain behaviour is defined.
-    juce::ignoreUnused (readSwitch (scEnableParam), readParam (scMixParam, 100.0f), readParam (scGainParam, 0.0f));
+    juce::ignoreUnused (raw (scEnableParam) > 0.5f, raw (scMixParam), raw (scGainParam));
 
+    const auto field = [this] (size_t b, BandParam p) { return readParam (bandHandles[b][p], kBandFields[p].unboundValue); };
     bool anySolo = false;
-    for (const auto& h : bandParams)
-        anySolo = anySolo || readSwitch (h.solo);
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        anySolo = anySolo || field (b, bandSoloParam) > 0.5f;
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        const auto& h = bandParams[b];
-        const bool on = anySolo ? readSwitch (h.solo) : readSwitch (h.enable);
+        const bool on = field (b, anySolo ? bandSoloParam : bandEnableParam) > 0.5f;
         bandWeight[b] = on ? 1.0f : 0.0f;
 
-        inGain[b] = dbToGain (readParam (h.inputDb, 0.0f));
-        outGain[b] = dbToGain (readParam (h.outputDb, 0.0f));
+        inGain[b] = dbToGain (field (b, bandInputDbParam));
+        outGain[b] = dbToGain (field (b, bandOutputDbParam));
 
-        const float aboveRatio = readParam (h.aboveRatio, 1.0f);
-        const float belowRatio = readParam (h.belowRatio, 1.0f);
+        const float aboveRatio = field (b, bandAboveRatioParam);
+        const float belowRatio = field (b, bandBelowRatioParam);
         const float halfKnee = 0.5f * kneeDb;
         const float invTwoKnee = kneeDb > 0.0f ? 1.0f / (2.0f * kneeDb) : 0.0f;
 
         auto& above = aboveCurve[b];
-        above.thresholdDb = readParam (h.aboveThr, -12.0f);
+        above.thresholdDb = field (b, bandAboveThrParam);
         above.slope = 1.0f - 1.0f / foldRatio (aboveRatio);
         above.sign = aboveRatio >= 1.0f ? -1.0f : 1.0f;
         above.halfKneeDb = halfKnee;
@@ -431,7 +354,7 @@ void MultibandDynamics::pullBlock()
         above.measureAbove = true;
 
         auto& below = belowCurve[b];
-        below.thresholdDb = readParam (h.belowThr, -36.0f);
+        below.thresholdDb = field (b, bandBelowThrParam);
         below.slope = 1.0f - 1.0f / foldRatio (belowRatio);
         below.sign = belowRatio >= 1.0f ? 1.0f : -1.0f;
         below.halfKneeDb = halfKnee;
@@ -440,8 +363,8 @@ void MultibandDynamics::pullBlock()
 
         bandNeutral[b] = above.slope == 0.0f && below.slope == 0.0f;
 
-        const float attackMs = juce::jmax (0.0f, readParam (h.attack, 10.0f) * timeScale * kTimeScale);
-        const float releaseMs = juce::jmax (0.0f, readParam (h.release, 100.0f) * timeScale * kTimeScale);
+        const float attackMs = juce::jmax (0.0f, field (b, bandAttackParam) * timeScale * kTimeScale);
+        const float releaseMs = juce::jmax (0.0f, field (b, bandReleaseParam) * timeScale * kTimeScale);
         envL[b].setTimes (attackMs, releaseMs);
         envR[b].setTimes (attackMs, releaseMs);
     }

@@ -15,6 +15,19 @@ class MultibandDynamics : public Processor
 public:
     static constexpr int numBands = 3;
 
+    enum Param : size_t
+    {
+        outputParam, timeParam, amountParam, detectionParam, softKneeParam, crossLowParam, crossHighParam,
+        scEnableParam, scMixParam, scGainParam, numParams
+    };
+
+    // Each band's fields, registered as "low_<field>", "mid_<field>", "high_<field>" after the module's own.
+    enum BandParam : size_t
+    {
+        bandEnableParam, bandSoloParam, bandInputDbParam, bandBelowThrParam, bandBelowRatioParam, bandAboveThrParam,
+        bandAboveRatioParam, bandAttackParam, bandReleaseParam, bandOutputDbParam, numBandParams
+    };
+
     // One second-order trapezoidal section pair sharing a cutoff; Q is fixed at 1/sqrt 2.
     struct SplitFilter
     {
@@ -106,21 +119,14 @@ public:
     bool oversample2x = false;
 
 private:
-    struct BandHandles
-    {
-        ParamHandle enable = nullptr, solo = nullptr, inputDb = nullptr, belowThr = nullptr, belowRatio = nullptr,
-                    aboveThr = nullptr, aboveRatio = nullptr, attack = nullptr, release = nullptr, outputDb = nullptr;
-    };
-
     void processChunk (float* left, float* right, int numSamples) noexcept;
     void splitAndDetect (const float* left, const float* right, int numSamples) noexcept;
     void sumBands (int channel, float* out, int numSamples, bool mixDry) noexcept;
     void runSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
 
-    ParamHandle outputParam = nullptr, timeParam = nullptr, amountParam = nullptr, detectionParam = nullptr,
-                softKneeParam = nullptr, crossLowParam = nullptr, crossHighParam = nullptr,
-                scEnableParam = nullptr, scMixParam = nullptr, scGainParam = nullptr;
-    std::array<BandHandles, numBands> bandParams;
+    // Raw parameter handles, in registration order.
+    std::array<ParamHandle, numParams> handles {};
+    std::array<std::array<ParamHandle, numBandParams>, numBands> bandHandles {};
 
     BandSplitter splitL, splitR;
     std::array<EnvFollower, numBands> envL, envR;

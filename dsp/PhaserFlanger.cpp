@@ -5,6 +5,7 @@
 #include "dsp/CpuDispatch.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/ParamTable.h"
 
 namespace cvn::dsp
 {
@@ -23,20 +24,31 @@ constexpr float kMaxStageShare = 0.49f;         // of the sample rate
 constexpr float kPhaseOffsetTolerance = 0.5f;   // degrees
 constexpr int kOpenChunk = 256;                 // samples per staged chunk of the feedback-free delay path
 
-namespace Default
-{
-constexpr int mode = PhaserFlanger::Flanger;
-constexpr float amount = 75.0f, modFreq = 0.15f, modPhaseDeg = 0.0f, centerFreq = 400.0f, spread = 35.0f;
-constexpr int notches = 4;
-constexpr float flangerTime = 2.5f, doublerTime = 80.0f, feedback = 0.0f, warmth = 0.0f, dryWet = 100.0f;
-constexpr float safeBassFreq = 0.0f, stageQ = 0.7071f;
-} // namespace Default
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
 
-const juce::StringArray& modeNames()
-{
-    static const juce::StringArray names { "Phaser", "Flanger", "Doubler" };
-    return names;
-}
+const std::array<ParamRow, PhaserFlanger::numParams> kParams { {
+    { "mode", "Mode", nullptr, Kind::Choice, 0.0f, 2.0f, 1.0f, 1.0f, 1.0f, "", "Mode", Skew::Linear, 1.0f, "Phaser|Flanger|Doubler" },
+    { "amount", "Amount", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 75.0f, "%", "Mod", Skew::Linear, 75.0f, nullptr },
+    { "modFreq", "Mod Freq", nullptr, Kind::Continuous, 0.01f, 20.0f, 0.001f, 0.3f, 0.15f, "Hz", "Mod", Skew::Logarithmic, 0.15f, nullptr },
+    { "modPhaseDeg", "Mod Phase", nullptr, Kind::Continuous, 0.0f, 360.0f, 0.1f, 1.0f, 0.0f, "\xc2\xb0", "Mod", Skew::Linear, 0.0f, nullptr },
+    { "centerFreq", "Center Freq", nullptr, Kind::Continuous, 50.0f, 15000.0f, 0.1f, 0.3f, 400.0f, "Hz", "Phaser", Skew::Logarithmic, 400.0f, nullptr },
+    { "spread", "Spread", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 35.0f, "%", "Phaser", Skew::Linear, 35.0f, nullptr },
+    ParamRow { "notches", "Notches", nullptr, Kind::Continuous, 1.0f, 42.0f, 1.0f, 1.0f, 4.0f, "", "Phaser", Skew::Linear, 4.0f, nullptr }
+        .asInteger(),
+    { "flangerTime", "Flanger Time", nullptr, Kind::Continuous, 0.1f, 20.0f, 0.01f, 0.5f, 2.5f, "ms", "Flanger", Skew::Logarithmic, 2.5f, nullptr },
+    { "doublerTime", "Doubler Time", nullptr, Kind::Continuous, 5.0f, 150.0f, 0.1f, 0.5f, 80.0f, "ms", "Doubler", Skew::Logarithmic, 80.0f, nullptr },
+    { "feedback", "Feedback", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Global", Skew::Linear, 0.0f, nullptr },
+    { "warmth", "Warmth", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Global", Skew::Linear, 0.0f, nullptr },
+    { "dryWet", "Dry/Wet", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "Global", Skew::Linear, 100.0f, nullptr },
+    ParamRow { "invertWet", "Invert Wet", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Global", Skew::Linear, 0.0f, nullptr }
+        .describedAsChoice ("Off|On"),
+    { "safeBassFreq", "Safe Bass", nullptr, Kind::Continuous, 0.0f, 3000.0f, 0.1f, 0.5f, 0.0f, "Hz", "Global", Skew::Logarithmic, 0.0f, nullptr },
+    ParamRow { "stageOrder", "Stage Order", nullptr, Kind::Choice, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Phaser", Skew::Linear, 0.0f,
+               "1st (legacy)|2nd (resonant)" }
+        .describedAsChoice ("1st|2nd"),
+    { "stageQ", "Stage Q", nullptr, Kind::Continuous, 0.5f, 15.0f, 0.01f, 0.5f, 0.7071f, "", "Phaser", Skew::Logarithmic, 0.7071f, nullptr },
+} };
 
 // The one-pole bass split: returns the low band and leaves the rest in x.
 inline float splitBass (float& x, float& state, float coeff, float inputShare) noexcept
@@ -58,52 +70,12 @@ inline float finishSample (float x, float wet, float low, float warmth, float dr
 
 void PhaserFlanger::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    addChoice (layout, prefix, "mode", "Mode", modeNames(), Default::mode);
-    addFloat (layout, prefix, "amount", "Amount", { 0.0f, 100.0f, 0.1f, 1.0f }, Default::amount);
-    addFloat (layout, prefix, "modFreq", "Mod Freq", { 0.01f, 20.0f, 0.001f, 0.3f }, Default::modFreq);
-    addFloat (layout, prefix, "modPhaseDeg", "Mod Phase", { 0.0f, 360.0f, 0.1f, 1.0f }, Default::modPhaseDeg);
-    addFloat (layout, prefix, "centerFreq", "Center Freq", { 50.0f, 15000.0f, 0.1f, 0.3f }, Default::centerFreq);
-    addFloat (layout, prefix, "spread", "Spread", { 0.0f, 100.0f, 0.1f, 1.0f }, Default::spread);
-    addInt (layout, prefix, "notches", "Notches", 1, 42, Default::notches);
-    addFloat (layout, prefix, "flangerTime", "Flanger Time", { 0.1f, 20.0f, 0.01f, 0.5f }, Default::flangerTime);
-    addFloat (layout, prefix, "doublerTime", "Doubler Time", { 5.0f, 150.0f, 0.1f, 0.5f }, Default::doublerTime);
-    addFloat (layout, prefix, "feedback", "Feedback", { 0.0f, 100.0f, 0.1f, 1.0f }, Default::feedback);
-    addFloat (layout, prefix, "warmth", "Warmth", { 0.0f, 100.0f, 0.1f, 1.0f }, Default::warmth);
-    addFloat (layout, prefix, "dryWet", "Dry/Wet", { 0.0f, 100.0f, 0.1f, 1.0f }, Default::dryWet);
-    addBool (layout, prefix, "invertWet", "Invert Wet", false);
-    addFloat (layout, prefix, "safeBassFreq", "Safe Bass", { 0.0f, 3000.0f, 0.1f, 0.5f }, Default::safeBassFreq);
-    addChoice (layout, prefix, "stageOrder", "Stage Order", { "1st (legacy)", "2nd (resonant)" }, 0);
-    addFloat (layout, prefix, "stageQ", "Stage Q", { 0.5f, 15.0f, 0.01f, 0.5f }, Default::stageQ);
+    addParamRows (layout, prefix, kParams);
 }
 
 std::vector<ParamMeta> PhaserFlanger::describeParams (juce::String prefix)
 {
-    using Kind = ParamMeta::Kind;
-    using Skew = ParamMeta::Skew;
-    constexpr auto cont = Kind::Continuous;
-    return ParamListBuilder (prefix)
-        .choice ("mode", "Mode", "Mode", modeNames(), (float) Default::mode)
-        .add ("amount", "Amount", "%", "Mod", cont, 0.0f, 100.0f, Default::amount)
-        .add ("modFreq", "Mod Freq", "Hz", "Mod", cont, 0.01f, 20.0f, Default::modFreq, Skew::Logarithmic)
-        .add ("modPhaseDeg", "Mod Phase", juce::CharPointer_UTF8 ("\xc2\xb0"), "Mod", cont, 0.0f, 360.0f,
-              Default::modPhaseDeg)
-        .add ("centerFreq", "Center Freq", "Hz", "Phaser", cont, 50.0f, 15000.0f, Default::centerFreq,
-              Skew::Logarithmic)
-        .add ("spread", "Spread", "%", "Phaser", cont, 0.0f, 100.0f, Default::spread)
-        .add ("notches", "Notches", "", "Phaser", cont, 1.0f, 42.0f, (float) Default::notches)
-        .add ("flangerTime", "Flanger Time", "ms", "Flanger", cont, 0.1f, 20.0f, Default::flangerTime,
-              Skew::Logarithmic)
-        .add ("doublerTime", "Doubler Time", "ms", "Doubler", cont, 5.0f, 150.0f, Default::doublerTime,
-              Skew::Logarithmic)
-        .add ("feedback", "Feedback", "%", "Global", cont, 0.0f, 100.0f, Default::feedback)
-        .add ("warmth", "Warmth", "%", "Global", cont, 0.0f, 100.0f, Default::warmth)
-        .add ("dryWet", "Dry/Wet", "%", "Global", cont, 0.0f, 100.0f, Default::dryWet)
-        .choice ("invertWet", "Invert Wet", "Global", { "Off", "On" }, 0.0f)
-        .add ("safeBassFreq", "Safe Bass", "Hz", "Global", cont, 0.0f, 3000.0f, Default::safeBassFreq,
-              Skew::Logarithmic)
-        .choice ("stageOrder", "Stage Order", "Phaser", { "1st", "2nd" }, 0.0f)
-        .add ("stageQ", "Stage Q", "", "Phaser", cont, 0.5f, 15.0f, Default::stageQ, Skew::Logarithmic)
-        .build();
+    return describeParamRows (prefix, kParams);
 }
 
 EffectInfo PhaserFlanger::info()
@@ -113,43 +85,29 @@ EffectInfo PhaserFlanger::info()
 
 void PhaserFlanger::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    modeParam = bindParam (state, prefix, "mode");
-    amountParam = bindParam (state, prefix, "amount");
-    modFreqParam = bindParam (state, prefix, "modFreq");
-    modPhaseDegParam = bindParam (state, prefix, "modPhaseDeg");
-    centerFreqParam = bindParam (state, prefix, "centerFreq");
-    spreadParam = bindParam (state, prefix, "spread");
-    notchesParam = bindParam (state, prefix, "notches");
-    flangerTimeParam = bindParam (state, prefix, "flangerTime");
-    doublerTimeParam = bindParam (state, prefix, "doublerTime");
-    feedbackParam = bindParam (state, prefix, "feedback");
-    warmthParam = bindParam (state, prefix, "warmth");
-    dryWetParam = bindParam (state, prefix, "dryWet");
-    invertWetParam = bindParam (state, prefix, "invertWet");
-    safeBassFreqParam = bindParam (state, prefix, "safeBassFreq");
-    stageOrderParam = bindParam (state, prefix, "stageOrder");
-    stageQParam = bindParam (state, prefix, "stageQ");
+    bindParamRows (state, prefix, kParams, handles);
 }
 
 void PhaserFlanger::pullBlock()
 {
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
     auto& s = settings;
-    s.mode = juce::jlimit (0, 2, readChoice (modeParam, Default::mode));
-    s.amount = readParam (amountParam, Default::amount) * 0.01f;
-    s.modFreq = readParam (modFreqParam, Default::modFreq);
-    s.modPhaseDeg = readParam (modPhaseDegParam, Default::modPhaseDeg);
-    s.centerFreq = readParam (centerFreqParam, Default::centerFreq);
-    s.spread = readParam (spreadParam, Default::spread) * 0.01f;
-    s.notches = juce::jlimit (1, kMaxStages, readChoice (notchesParam, Default::notches));
-    s.flangerTime = readParam (flangerTimeParam, Default::flangerTime);
-    s.doublerTime = readParam (doublerTimeParam, Default::doublerTime);
-    s.feedback = juce::jmin (kMaxFeedback, readParam (feedbackParam, Default::feedback) * 0.01f * kMaxFeedback);
-    s.warmth = readParam (warmthParam, Default::warmth) * 0.01f;
-    s.dryWet = readParam (dryWetParam, Default::dryWet) * 0.01f;
-    s.invertWet = readSwitch (invertWetParam, false);
-    s.safeBassFreq = readParam (safeBassFreqParam, Default::safeBassFreq);
-    s.stageOrder = stageOrderParam == nullptr ? 1 : (static_cast<int> (stageOrderParam->load() + 0.5f) == 1 ? 2 : 1);
-    s.stageQ = readParam (stageQParam, Default::stageQ);
+    s.mode = juce::jlimit (0, 2, static_cast<int> (raw (modeParam)));
+    s.amount = raw (amountParam) * 0.01f;
+    s.modFreq = raw (modFreqParam);
+    s.modPhaseDeg = raw (modPhaseDegParam);
+    s.centerFreq = raw (centerFreqParam);
+    s.spread = raw (spreadParam) * 0.01f;
+    s.notches = juce::jlimit (1, kMaxStages, static_cast<int> (raw (notchesParam)));
+    s.flangerTime = raw (flangerTimeParam);
+    s.doublerTime = raw (doublerTimeParam);
+    s.feedback = juce::jmin (kMaxFeedback, raw (feedbackParam) * 0.01f * kMaxFeedback);
+    s.warmth = raw (warmthParam) * 0.01f;
+    s.dryWet = raw (dryWetParam) * 0.01f;
+    s.invertWet = raw (invertWetParam) > 0.5f;
+    s.safeBassFreq = raw (safeBassFreqParam);
+    s.stageOrder = static_cast<int> (raw (stageOrderParam) + 0.5f) == 1 ? 2 : 1;
+    s.stageQ = raw (stageQParam);
 
     if (s.safeBassFreq >= kMinSafeBassHz)
     {

@@ -19,6 +19,13 @@ public:
 
     enum Mode : juce::int32 { Phaser = 0, Flanger = 1, Doubler = 2 };
 
+    enum Param : size_t
+    {
+        modeParam, amountParam, modFreqParam, modPhaseDegParam, centerFreqParam, spreadParam, notchesParam,
+        flangerTimeParam, doublerTimeParam, feedbackParam, warmthParam, dryWetParam, invertWetParam,
+        safeBassFreqParam, stageOrderParam, stageQParam, numParams
+    };
+
     struct FirstOrderStage
     {
         float coeff = 0.0f;
@@ -62,11 +69,8 @@ public:
     using cvn::Processor::process;
     void process (juce::AudioBuffer<float>& buffer) override;
 
-    ParamHandle modeParam = nullptr, amountParam = nullptr, modFreqParam = nullptr, modPhaseDegParam = nullptr,
-                centerFreqParam = nullptr, spreadParam = nullptr, notchesParam = nullptr,
-                flangerTimeParam = nullptr, doublerTimeParam = nullptr, feedbackParam = nullptr,
-                warmthParam = nullptr, dryWetParam = nullptr, invertWetParam = nullptr,
-                safeBassFreqParam = nullptr, stageOrderParam = nullptr, stageQParam = nullptr;
+    // Raw parameter handles, in registration order.
+    std::array<ParamHandle, numParams> handles {};
 
     double sampleRate = 44100.0;
 

@@ -3,11 +3,27 @@
 // and the equal-power blend with the dry input.
 #include "dsp/Redux.h"
 #include "dsp/FastMath.h"
+#include "dsp/ParamTable.h"
 
 namespace cvn::dsp
 {
 namespace
 {
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+const std::array<ParamRow, Redux::numParams> kParams { {
+    { "rate", "Rate", nullptr, Kind::Continuous, 200.0f, 27000.0f, 1.0f, 0.4f, 22050.0f, "Hz", "Downsample", Skew::Logarithmic, 22050.0f, nullptr },
+    { "jitter", "Jitter", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Downsample", Skew::Linear, 0.0f, nullptr },
+    { "preOn", "Pre Filter", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Downsample", Skew::Linear, 0.0f, nullptr },
+    { "postOn", "Post Filter", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, "", "Downsample", Skew::Linear, 1.0f, nullptr },
+    { "postOct", "Post Octave", nullptr, Kind::Continuous, -2.0f, 2.0f, 0.01f, 1.0f, 0.0f, "oct", "Downsample", Skew::Bipolar, 0.0f, nullptr },
+    { "bits", "Bits", nullptr, Kind::Continuous, 1.0f, 16.0f, 1.0f, 1.0f, 16.0f, "", "Bit Reduce", Skew::Linear, 16.0f, nullptr },
+    { "shape", "Shape", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Bit Reduce", Skew::Linear, 0.0f, nullptr },
+    { "dcShift", "DC Shift", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Bit Reduce", Skew::Linear, 0.0f, nullptr },
+    { "dryWet", "Dry/Wet", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "Output", Skew::Linear, 100.0f, nullptr },
+} };
+
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kMinFilterHz = 20.0f;
 constexpr float kMaxFilterFraction = 0.45f; // of the sample rate
@@ -25,9 +41,8 @@ float filterCutoff (float hz, double sampleRate) noexcept
 }
 
 // A percentage parameter as 0 to 1: negatives to 0, the top at 100 %.
-float percent (ParamHandle handle, float fallbackPercent) noexcept
+float percent (float v) noexcept
 {
-    const float v = readParam (handle, fallbackPercent);
     return v < 0.0f ? 0.0f : juce::jmin (v, 100.0f) * 0.01f;
 }
 } // namespace
@@ -54,32 +69,12 @@ float Redux::HoldState::nextJitter() noexcept
 //==============================================================================
 void Redux::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    addFloat (layout, prefix, "rate", "Rate", { 200.0f, 27000.0f, 1.0f, 0.4f }, 22050.0f);
-    addFloat (layout, prefix, "jitter", "Jitter", { 0.0f, 100.0f, 0.1f }, 0.0f);
-    addBool (layout, prefix, "preOn", "Pre Filter", false);
-    addBool (layout, prefix, "postOn", "Post Filter", true);
-    addFloat (layout, prefix, "postOct", "Post Octave", { -2.0f, 2.0f, 0.01f }, 0.0f);
-    addFloat (layout, prefix, "bits", "Bits", { 1.0f, 16.0f, 1.0f }, 16.0f);
-    addFloat (layout, prefix, "shape", "Shape", { 0.0f, 100.0f, 0.1f }, 0.0f);
-    addBool (layout, prefix, "dcShift", "DC Shift", false);
-    addFloat (layout, prefix, "dryWet", "Dry/Wet", { 0.0f, 100.0f, 0.1f }, 100.0f);
+    addParamRows (layout, prefix, kParams);
 }
 
 std::vector<ParamMeta> Redux::describeParams (juce::String prefix)
 {
-    using K = ParamMeta::Kind;
-    using S = ParamMeta::Skew;
-    return ParamListBuilder (prefix)
-        .add ("rate", "Rate", "Hz", "Downsample", K::Continuous, 200.0f, 27000.0f, 22050.0f, S::Logarithmic)
-        .add ("jitter", "Jitter", "%", "Downsample", K::Continuous, 0.0f, 100.0f, 0.0f)
-        .add ("preOn", "Pre Filter", "", "Downsample", K::Toggle, 0.0f, 1.0f, 0.0f)
-        .add ("postOn", "Post Filter", "", "Downsample", K::Toggle, 0.0f, 1.0f, 1.0f)
-        .add ("postOct", "Post Octave", "oct", "Downsample", K::Continuous, -2.0f, 2.0f, 0.0f, S::Bipolar)
-        .add ("bits", "Bits", "", "Bit Reduce", K::Continuous, 1.0f, 16.0f, 16.0f)
-        .add ("shape", "Shape", "%", "Bit Reduce", K::Continuous, 0.0f, 100.0f, 0.0f)
-        .add ("dcShift", "DC Shift", "", "Bit Reduce", K::Toggle, 0.0f, 1.0f, 0.0f)
-        .add ("dryWet", "Dry/Wet", "%", "Output", K::Continuous, 0.0f, 100.0f, 100.0f)
-        .build();
+    return describeParamRows (prefix, kParams);
 }
 
 EffectInfo Redux::info()
@@ -89,15 +84,7 @@ EffectInfo Redux::info()
 
 void Redux::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    rateParam = bindParam (state, prefix, "rate");
-    jitterParam = bindParam (state, prefix, "jitter");
-    preOnParam = bindParam (state, prefix, "preOn");
-    postOnParam = bindParam (state, prefix, "postOn");
-    postOctParam = bindParam (state, prefix, "postOct");
-    bitsParam = bindParam (state, prefix, "bits");
-    shapeParam = bindParam (state, prefix, "shape");
-    dcShiftParam = bindParam (state, prefix, "dcShift");
-    dryWetParam = bindParam (state, prefix, "dryWet");
+    bindParamRows (state, prefix, kParams, handles);
 }
 
 //==============================================================================
@@ -141,16 +128,18 @@ void Redux::reset()
 
 void Redux::pullBlock()
 {
-    const float rateValue = readParam (rateParam, 22050.0f);
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+
+    const float rateValue = raw (rateParam);
     const float rate = rateValue < 1.0f ? 1.0f : juce::jmin (rateValue, static_cast<float> (sampleRate));
-    const float jitter = percent (jitterParam, 0.0f);
-    preOn = readSwitch (preOnParam, false);
-    postOn = readSwitch (postOnParam, true);
-    const float postOctave = juce::jlimit (-2.0f, 2.0f, readParam (postOctParam, 0.0f));
-    const float bitsValue = juce::jlimit (1.0f, 16.0f, readParam (bitsParam, 16.0f));
-    shape = percent (shapeParam, 0.0f);
-    dcShift = readSwitch (dcShiftParam, false);
-    const float dryWet = percent (dryWetParam, 100.0f);
+    const float jitter = percent (raw (jitterParam));
+    preOn = raw (preOnParam) > 0.5f;
+    postOn = raw (postOnParam) > 0.5f;
+    const float postOctave = juce::jlimit (-2.0f, 2.0f, raw (postOctParam));
+    const float bitsValue = juce::jlimit (1.0f, 16.0f, raw (bitsParam));
+    shape = percent (raw (shapeParam));
+    dcShift = raw (dcShiftParam) > 0.5f;
+    const float dryWet = percent (raw (dryWetParam));
 
     for (auto& state : hold)
     {

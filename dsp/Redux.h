@@ -6,11 +6,19 @@
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 
+#include <array>
+
 namespace cvn::dsp
 {
 class Redux : public Processor
 {
 public:
+    enum Param : size_t
+    {
+        rateParam, jitterParam, preOnParam, postOnParam, postOctParam, bitsParam, shapeParam, dcShiftParam,
+        dryWetParam, numParams
+    };
+
     // One channel's sample-and-hold stage.
     struct HoldState
     {
@@ -48,9 +56,7 @@ public:
     // The wet path's word-length reduction of one held sample.
     float quantise (float h) const noexcept;
 
-    ParamHandle rateParam = nullptr, jitterParam = nullptr, preOnParam = nullptr, postOnParam = nullptr,
-                postOctParam = nullptr, bitsParam = nullptr, shapeParam = nullptr, dcShiftParam = nullptr,
-                dryWetParam = nullptr;
+    std::array<ParamHandle, numParams> handles {};
 
     SVF preFilterL, preFilterR;
     SVF postFilterL, postFilterR;

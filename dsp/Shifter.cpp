@@ -5,6 +5,7 @@
 #include "dsp/CpuDispatch.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/ParamTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,12 +14,20 @@ namespace cvn::dsp
 {
 namespace
 {
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+const std::array<ParamRow, Shifter::numParams> kParams { {
+    { "coarse", "Coarse", nullptr, Kind::Continuous, -24.0f, 24.0f, 0.01f, 1.0f, 0.0f, "st", "Pitch", Skew::Bipolar, 0.0f, nullptr },
+    { "spread", "Spread", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 12.0f, "ct", "Pitch", Skew::Linear, 12.0f, nullptr },
+    { "window", "Window", nullptr, Kind::Continuous, 1.0f, 200.0f, 0.1f, 0.4f, 10.0f, "ms", "Pitch", Skew::Logarithmic, 10.0f, nullptr },
+    { "dryWet", "Dry/Wet", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%", "Output", Skew::Linear, 100.0f, nullptr },
+} };
+
 constexpr float kPi = 3.1415927f;
 constexpr double kRampSeconds = 0.02;
 constexpr double kLongestDelaySeconds = 0.25; // the longest window (200 ms) with room to spare
 constexpr float kMinWindowSamples = 8.0f;
-
-constexpr float kCoarseDefault = 0.0f, kSpreadDefault = 12.0f, kWindowDefault = 10.0f, kDryWetDefault = 100.0f;
 } // namespace
 
 Shifter::Shifter()
@@ -29,22 +38,12 @@ Shifter::Shifter()
 
 void Shifter::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    addFloat (layout, prefix, "coarse", "Coarse", { -24.0f, 24.0f, 0.01f, 1.0f }, kCoarseDefault);
-    addFloat (layout, prefix, "spread", "Spread", { 0.0f, 100.0f, 0.1f, 1.0f }, kSpreadDefault);
-    addFloat (layout, prefix, "window", "Window", { 1.0f, 200.0f, 0.1f, 0.4f }, kWindowDefault);
-    addFloat (layout, prefix, "dryWet", "Dry/Wet", { 0.0f, 100.0f, 0.1f, 1.0f }, kDryWetDefault);
+    addParamRows (layout, prefix, kParams);
 }
 
 std::vector<ParamMeta> Shifter::describeParams (juce::String prefix)
 {
-    using Kind = ParamMeta::Kind;
-    using Skew = ParamMeta::Skew;
-    return ParamListBuilder (prefix)
-        .add ("coarse", "Coarse", "st", "Pitch", Kind::Continuous, -24.0f, 24.0f, kCoarseDefault, Skew::Bipolar)
-        .add ("spread", "Spread", "ct", "Pitch", Kind::Continuous, 0.0f, 100.0f, kSpreadDefault, Skew::Linear)
-        .add ("window", "Window", "ms", "Pitch", Kind::Continuous, 1.0f, 200.0f, kWindowDefault, Skew::Logarithmic)
-        .add ("dryWet", "Dry/Wet", "%", "Output", Kind::Continuous, 0.0f, 100.0f, kDryWetDefault, Skew::Linear)
-        .build();
+    return describeParamRows (prefix, kParams);
 }
 
 EffectInfo Shifter::info()
@@ -54,18 +53,16 @@ EffectInfo Shifter::info()
 
 void Shifter::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    coarseParam = bindParam (state, prefix, "coarse");
-    spreadParam = bindParam (state, prefix, "spread");
-    windowParam = bindParam (state, prefix, "window");
-    dryWetParam = bindParam (state, prefix, "dryWet");
+    bindParamRows (state, prefix, kParams, handles);
 }
 
 void Shifter::pullBlock()
 {
-    setRampTarget (coarseRamp, juce::jlimit (-24.0f, 24.0f, readParam (coarseParam, kCoarseDefault)));
-    setRampTarget (spreadRamp, juce::jlimit (0.0f, 100.0f, readParam (spreadParam, kSpreadDefault)));
-    setRampTarget (windowRamp, juce::jlimit (1.0f, 200.0f, readParam (windowParam, kWindowDefault)));
-    setRampTarget (dryWetRamp, juce::jlimit (0.0f, 100.0f, readParam (dryWetParam, kDryWetDefault)) * 0.01f);
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    setRampTarget (coarseRamp, juce::jlimit (-24.0f, 24.0f, raw (coarseParam)));
+    setRampTarget (spreadRamp, juce::jlimit (0.0f, 100.0f, raw (spreadParam)));
+    setRampTarget (windowRamp, juce::jlimit (1.0f, 200.0f, raw (windowParam)));
+    setRampTarget (dryWetRamp, juce::jlimit (0.0f, 100.0f, raw (dryWetParam)) * 0.01f);
 }
 
 void Shifter::prepare (const cvn::ProcessSpec& spec)

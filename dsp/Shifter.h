@@ -6,11 +6,18 @@
 #include "dsp/DelayLine.h"
 #include "dsp/Processor.h"
 
+#include <array>
+
 namespace cvn::dsp
 {
 class Shifter : public cvn::Processor
 {
 public:
+    enum Param : size_t
+    {
+        coarseParam, spreadParam, windowParam, dryWetParam, numParams
+    };
+
     Shifter();
     ~Shifter() override = default;
 
@@ -26,7 +33,8 @@ public:
     using cvn::Processor::process;
     void process (juce::AudioBuffer<float>& buffer) override;
 
-    ParamHandle coarseParam = nullptr, spreadParam = nullptr, windowParam = nullptr, dryWetParam = nullptr;
+    // Raw parameter handles, in registration order.
+    std::array<ParamHandle, numParams> handles {};
 
     DelayLine delayLines[2];
     float phases[2] { 0.0f, 0.0f };

@@ -2,6 +2,8 @@
 // fast/slow level comparison that drives the attack gain.
 #include "dsp/TransientShaper.h"
 
+#include "dsp/ParamTable.h"
+
 namespace cvn::dsp
 {
 namespace
@@ -20,6 +22,21 @@ juce::String speedText (float value, int)
 {
     return juce::String (value, value < 100.0f ? 1 : 0) + " %";
 }
+
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+// A bound instance whose tree lacks a parameter reads 0 for it (speed then clamps to its minimum).
+const std::array<ParamRow, TransientShaper::numParams> kParams { {
+    ParamRow { "amount", "Transient Amount", "Amount", Kind::Continuous, kAmountMin, kAmountMax, 0.1f, 1.0f, 0.0f, "%",
+               "Transient", Skew::Bipolar, 0.0f, nullptr }
+        .shownWith (amountText),
+    ParamRow { "speed", "Transient Speed", "Speed", Kind::Continuous, kSpeedMin, kSpeedMax, 0.0f, 1.0f, kDefaultSpeed, "%",
+               "Transient", Skew::Logarithmic, 0.0f, nullptr }
+        .rangedBy (&TransientShaper::speedRange)
+        .shownWith (speedText)
+        .centred (kDefaultSpeed),
+} };
 } // namespace
 
 juce::String TransientShaper::makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
@@ -36,49 +53,38 @@ juce::NormalisableRange<float> TransientShaper::speedRange()
 
 void TransientShaper::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { makeId (prefix, "amount"), 1 }, "Transient Amount",
-        juce::NormalisableRange<float> (kAmountMin, kAmountMax, 0.1f), 0.0f,
-        juce::AudioParameterFloatAttributes().withLabel ("%").withStringFromValueFunction (amountText)));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { makeId (prefix, "speed"), 1 }, "Transient Speed", speedRange(), kDefaultSpeed,
-        juce::AudioParameterFloatAttributes().withLabel ("%").withStringFromValueFunction (speedText)));
+    addParamRows (layout, prefix, kParams);
 }
 
 std::vector<ParamMeta> TransientShaper::describeParams (juce::String prefix)
 {
-    using Kind = ParamMeta::Kind;
-    using Skew = ParamMeta::Skew;
-    return ParamListBuilder (prefix)
-        .add ("amount", "Amount", "%", "Transient", Kind::Continuous, kAmountMin, kAmountMax, 0.0f, Skew::Bipolar, 0.0f)
-        .add ("speed", "Speed", "%", "Transient", Kind::Continuous, kSpeedMin, kSpeedMax, kDefaultSpeed,
-              Skew::Logarithmic, kDefaultSpeed)
-        .build();
+    return describeParamRows (prefix, kParams);
 }
 
 EffectInfo TransientShaper::info() { return makeEffectInfo<TransientShaper> (19, "Transient Shaper", "transient"); }
 
 void TransientShaper::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    bind (state, makeId (prefix, "amount"), makeId (prefix, "speed"));
+    bindParamRows (state, prefix, kParams, handles);
+    bound = true;
 }
 
 void TransientShaper::bind (juce::AudioProcessorValueTreeState& state, const juce::String& amountId,
                             const juce::String& speedId)
 {
-    amountParam = state.getRawParameterValue (amountId);
-    speedParam = state.getRawParameterValue (speedId);
+    handles[amountParam] = state.getRawParameterValue (amountId);
+    handles[speedParam] = state.getRawParameterValue (speedId);
     bound = true;
 }
 
 float TransientShaper::currentAmountPct() const noexcept
 {
-    return bound ? juce::jlimit (kAmountMin, kAmountMax, readParam (amountParam, 0.0f)) : unboundAmountPct;
+    return bound ? juce::jlimit (kAmountMin, kAmountMax, readParam (handles[amountParam], kParams[amountParam].unboundValue)) : unboundAmountPct;
 }
 
 float TransientShaper::currentSpeedPct() const noexcept
 {
-    return bound ? juce::jlimit (kSpeedMin, kSpeedMax, readParam (speedParam, 0.0f)) : unboundSpeedPct;
+    return bound ? juce::jlimit (kSpeedMin, kSpeedMax, readParam (handles[speedParam], kParams[speedParam].unboundValue)) : unboundSpeedPct;
 }
 
 float TransientShaper::coefficientFor (float timeMs) const noexcept

@@ -5,6 +5,7 @@
 
 #include "dsp/Processor.h"
 
+#include <array>
 #include <vector>
 
 namespace cvn::dsp
@@ -13,6 +14,11 @@ namespace cvn::dsp
 class TransientShaper : public Processor
 {
 public:
+    enum Param : size_t
+    {
+        amountParam, speedParam, numParams
+    };
+
     TransientShaper() = default;
     ~TransientShaper() override = default;
 
@@ -63,8 +69,8 @@ public:
     juce::int32 historyIndex = 0;
     bool primed = false;
 
-    ParamHandle amountParam = nullptr;
-    ParamHandle speedParam = nullptr;
+    // Raw parameter handles, in registration order.
+    std::array<ParamHandle, numParams> handles {};
     bool bound = false;
     float unboundAmountPct = 0.0f;
     float unboundSpeedPct = 100.0f;

@@ -2,19 +2,42 @@
 // fast path, and the bass-mono split.
 #include "dsp/Utility.h"
 
+#include "dsp/ParamTable.h"
+
 namespace cvn::dsp
 {
 namespace
 {
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+const std::array<ParamRow, Utility::numParams> kParams { {
+    { "phaseL", "Phase L", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Routing", Skew::Linear, 0.0f, nullptr },
+    { "phaseR", "Phase R", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Routing", Skew::Linear, 0.0f, nullptr },
+    { "channelMode", "Channel Mode", nullptr, Kind::Choice, 0.0f, 3.0f, 1.0f, 1.0f, 0.0f, "", "Routing", Skew::Linear, 0.0f,
+      "Stereo|Left|Right|Swap" },
+    { "width", "Width", nullptr, Kind::Continuous, 0.0f, 400.0f, 0.1f, 1.0f, 100.0f, "%", "Stereo", Skew::Linear, 100.0f, nullptr },
+    { "midSideMode", "Mid/Side Mode", "M/S Mode", Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Stereo", Skew::Linear, 0.0f, nullptr },
+    { "midSide", "Mid/Side", nullptr, Kind::Continuous, -100.0f, 100.0f, 0.1f, 1.0f, 0.0f, "", "Stereo", Skew::Bipolar, 0.0f, nullptr },
+    { "mono", "Mono", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Stereo", Skew::Linear, 0.0f, nullptr },
+    { "bassMono", "Bass Mono", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Bass Mono", Skew::Linear, 0.0f, nullptr },
+    { "bassMonoFreq", "Bass Mono Freq", "Freq", Kind::Continuous, 50.0f, 500.0f, 0.1f, 0.4f, 120.0f, "Hz", "Bass Mono", Skew::Logarithmic, 120.0f, nullptr },
+    { "bassMonoAudition", "Bass Mono Audition", "Audition", Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Bass Mono", Skew::Linear, 0.0f, nullptr },
+    { "gain", "Gain", nullptr, Kind::Continuous, -100.0f, 35.0f, 0.01f, 1.0f, 0.0f, "dB", "Gain", Skew::Bipolar, 0.0f, nullptr },
+    { "balance", "Balance", nullptr, Kind::Continuous, -100.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Gain", Skew::Bipolar, 0.0f, nullptr },
+    { "mute", "Mute", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Gain", Skew::Linear, 0.0f, nullptr },
+    { "dc", "DC", nullptr, Kind::Toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", "Gain", Skew::Linear, 0.0f, nullptr },
+} };
+
+// The description list goes section by section: gain, routing, stereo, bass mono.
+constexpr std::array<size_t, Utility::numParams> kDescribed { Utility::gainParam, Utility::balanceParam,
+    Utility::muteParam, Utility::dcParam, Utility::channelModeParam, Utility::phaseLParam, Utility::phaseRParam,
+    Utility::widthParam, Utility::midSideModeParam, Utility::midSideParam, Utility::monoParam,
+    Utility::bassMonoParam, Utility::bassMonoFreqParam, Utility::bassMonoAuditionParam };
+
 constexpr double kDefaultRate = 44100.0;
 constexpr float kDefaultCrossoverHz = 120.0f;
 constexpr float kCrossoverDeadBandHz = 0.5f;
-
-const juce::StringArray& channelModeNames()
-{
-    static const juce::StringArray names { "Stereo", "Left", "Right", "Swap" };
-    return names;
-}
 
 // Balance as a pair of channel factors: positive turns the left down.
 inline float leftFactor (float b) noexcept { return b > 0.0f ? 1.0f - b : 1.0f; }
@@ -23,62 +46,19 @@ inline float rightFactor (float b) noexcept { return b < 0.0f ? 1.0f + b : 1.0f;
 
 void Utility::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    addBool (layout, prefix, "phaseL", "Phase L", false);
-    addBool (layout, prefix, "phaseR", "Phase R", false);
-    addChoice (layout, prefix, "channelMode", "Channel Mode", channelModeNames(), 0);
-    addFloat (layout, prefix, "width", "Width", { 0.0f, 400.0f, 0.1f }, 100.0f);
-    addBool (layout, prefix, "midSideMode", "Mid/Side Mode", false);
-    addFloat (layout, prefix, "midSide", "Mid/Side", { -100.0f, 100.0f, 0.1f }, 0.0f);
-    addBool (layout, prefix, "mono", "Mono", false);
-    addBool (layout, prefix, "bassMono", "Bass Mono", false);
-    addFloat (layout, prefix, "bassMonoFreq", "Bass Mono Freq", { 50.0f, 500.0f, 0.1f, 0.4f }, 120.0f);
-    addBool (layout, prefix, "bassMonoAudition", "Bass Mono Audition", false);
-    addFloat (layout, prefix, "gain", "Gain", { -100.0f, 35.0f, 0.01f }, 0.0f);
-    addFloat (layout, prefix, "balance", "Balance", { -100.0f, 100.0f, 0.1f }, 0.0f);
-    addBool (layout, prefix, "mute", "Mute", false);
-    addBool (layout, prefix, "dc", "DC", false);
+    addParamRows (layout, prefix, kParams);
 }
 
 std::vector<ParamMeta> Utility::describeParams (juce::String prefix)
 {
-    using K = ParamMeta::Kind;
-    using S = ParamMeta::Skew;
-    ParamListBuilder b (prefix);
-    b.add ("gain", "Gain", "dB", "Gain", K::Continuous, -100.0f, 35.0f, 0.0f, S::Bipolar)
-        .add ("balance", "Balance", "%", "Gain", K::Continuous, -100.0f, 100.0f, 0.0f, S::Bipolar)
-        .toggle ("mute", "Mute", "Gain")
-        .toggle ("dc", "DC", "Gain")
-        .choice ("channelMode", "Channel Mode", "Routing", channelModeNames())
-        .toggle ("phaseL", "Phase L", "Routing")
-        .toggle ("phaseR", "Phase R", "Routing")
-        .add ("width", "Width", "%", "Stereo", K::Continuous, 0.0f, 400.0f, 100.0f)
-        .toggle ("midSideMode", "M/S Mode", "Stereo")
-        .add ("midSide", "Mid/Side", "", "Stereo", K::Continuous, -100.0f, 100.0f, 0.0f, S::Bipolar)
-        .toggle ("mono", "Mono", "Stereo")
-        .toggle ("bassMono", "Bass Mono", "Bass Mono")
-        .add ("bassMonoFreq", "Freq", "Hz", "Bass Mono", K::Continuous, 50.0f, 500.0f, 120.0f, S::Logarithmic)
-        .toggle ("bassMonoAudition", "Audition", "Bass Mono");
-    return b.build();
+    return describeParamRows (prefix, kParams, kDescribed);
 }
 
 EffectInfo Utility::info() { return makeEffectInfo<Utility> (1, "Utility", "utility"); }
 
 void Utility::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    phaseL = bindParam (state, prefix, "phaseL");
-    phaseR = bindParam (state, prefix, "phaseR");
-    channelMode = bindParam (state, prefix, "channelMode");
-    width = bindParam (state, prefix, "width");
-    midSideMode = bindParam (state, prefix, "midSideMode");
-    midSide = bindParam (state, prefix, "midSide");
-    mono = bindParam (state, prefix, "mono");
-    bassMono = bindParam (state, prefix, "bassMono");
-    bassMonoFreq = bindParam (state, prefix, "bassMonoFreq");
-    bassMonoAudition = bindParam (state, prefix, "bassMonoAudition");
-    gain = bindParam (state, prefix, "gain");
-    balance = bindParam (state, prefix, "balance");
-    mute = bindParam (state, prefix, "mute");
-    dc = bindParam (state, prefix, "dc");
+    bindParamRows (state, prefix, kParams, handles);
 }
 
 void Utility::prepare (const ProcessSpec& spec)
@@ -123,18 +103,21 @@ void Utility::reset()
 
 void Utility::pullBlock()
 {
-    setRampTarget (gainRamp, gain != nullptr ? dbToGainOrSilence (gain->load()) : 1.0f);
-    setRampTarget (widthRamp, width != nullptr ? 0.01f * width->load() : 1.0f);
-    setRampTarget (midSideRamp, midSide != nullptr ? 0.01f * midSide->load() : 0.0f);
-    setRampTarget (balanceRamp, balance != nullptr ? 0.01f * balance->load() : 0.0f);
-    setRampTarget (bassMonoFreqRamp, readParam (bassMonoFreq, kDefaultCrossoverHz));
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    setRampTarget (gainRamp, dbToGainOrSilence (raw (gainParam)));
+    setRampTarget (widthRamp, 0.01f * raw (widthParam));
+    setRampTarget (midSideRamp, 0.01f * raw (midSideParam));
+    setRampTarget (balanceRamp, 0.01f * raw (balanceParam));
+    setRampTarget (bassMonoFreqRamp, raw (bassMonoFreqParam));
 }
 
 void Utility::process (juce::AudioBuffer<float>& buffer)
 {
     pullBlock();
 
-    if (readSwitch (mute))
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    const auto on = [&raw] (Param p) { return raw (p) > 0.5f; };
+    if (on (muteParam))
     {
         buffer.clear();
         return;
@@ -145,9 +128,10 @@ void Utility::process (juce::AudioBuffer<float>& buffer)
     if (numChannels == 0 || numSamples == 0)
         return;
 
-    const Switches sw { readSwitch (dc),          readSwitch (phaseL), readSwitch (phaseR),
-                        readSwitch (midSideMode), readSwitch (mono),   readSwitch (bassMonoAudition),
-                        readSwitch (bassMono) && numChannels >= 2 && scratch.getNumChannels() >= 2,     readChoice (channelMode) };
+    const Switches sw { on (dcParam),          on (phaseLParam), on (phaseRParam),
+                        on (midSideModeParam), on (monoParam),   on (bassMonoAuditionParam),
+                        on (bassMonoParam) && numChannels >= 2 && scratch.getNumChannels() >= 2,
+                        static_cast<int> (raw (channelModeParam)) };
 
     // The crossover follows the smoothed frequency even while bass mono is off,
     // so switching it on finds the split already tuned.

@@ -5,6 +5,8 @@
 
 #include "dsp/Processor.h"
 
+#include <array>
+
 namespace cvn::dsp
 {
 
@@ -12,6 +14,13 @@ class Utility : public Processor
 {
 public:
     enum ChannelMode { Stereo = 0, Left, Right, Swap };
+
+    enum Param : size_t
+    {
+        phaseLParam, phaseRParam, channelModeParam, widthParam, midSideModeParam, midSideParam, monoParam,
+        bassMonoParam, bassMonoFreqParam, bassMonoAuditionParam, gainParam, balanceParam, muteParam, dcParam,
+        numParams
+    };
 
     static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
     static std::vector<ParamMeta> describeParams (juce::String prefix);
@@ -38,9 +47,8 @@ private:
     void applyBassMono (juce::AudioBuffer<float>& buffer, int numSamples, bool audition) noexcept;
     void applyBassMonoChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool audition) noexcept;
 
-    ParamHandle phaseL = nullptr, phaseR = nullptr, channelMode = nullptr, width = nullptr, midSideMode = nullptr,
-                midSide = nullptr, mono = nullptr, bassMono = nullptr, bassMonoFreq = nullptr,
-                bassMonoAudition = nullptr, gain = nullptr, balance = nullptr, mute = nullptr, dc = nullptr;
+    // Raw parameter handles, in registration order.
+    std::array<ParamHandle, numParams> handles {};
 
     double sampleRate = 44100.0;
     juce::dsp::LinkwitzRileyFilter<float> crossoverLow, crossoverHigh;

@@ -5,6 +5,7 @@
 
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
+#include "dsp/ParamTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,24 @@ namespace cvn::dsp
 {
 namespace
 {
+using Kind = ParamMeta::Kind;
+using Skew = ParamMeta::Skew;
+
+const std::array<ParamRow, Vovezoz::numParams> kParams { {
+    { "freq", "Frequency", "Freq", Kind::Continuous, 1.0f, 20000.0f, 0.1f, 0.3f, 500.0f, "Hz", "Carrier", Skew::Logarithmic, 1000.0f, nullptr },
+    ParamRow { "amount", "Amount", nullptr, Kind::Continuous, 0.0f, 200.0f, 0.1f, 1.0f, 20.0f, "%", "Carrier", Skew::Linear, 0.0f, nullptr }
+        .describedRange (0.0f, 100.0f),
+    ParamRow { "filterWidth", "Filter Width", "Width", Kind::Continuous, 0.0f, 2.5f, 0.001f, 1.0f, 1.0f, "", "Display", Skew::Linear, 1.0f, nullptr }
+        .describedRange (0.0f, 2.0f),
+    { "noiseBlend", "Noise Blend", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%", "Carrier", Skew::Linear, 0.0f, nullptr },
+    { "stereoWidth", "Stereo Width", "Stereo", Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 25.0f, "%", "Display", Skew::Linear, 100.0f, nullptr },
+    { "amDepth", "AM Depth", nullptr, Kind::Continuous, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%", "Carrier", Skew::Linear, 0.0f, nullptr },
+} };
+
+// The description lists the carrier before the display and leaves the AM depth out.
+constexpr std::array<size_t, 5> kDescribed { Vovezoz::freqParam, Vovezoz::noiseBlendParam, Vovezoz::amountParam,
+                                             Vovezoz::filterWidthParam, Vovezoz::stereoWidthParam };
+
 constexpr double kNominalDelaySeconds = 0.00016;
 constexpr double kRingSeconds = 0.00032;      // twice the nominal delay, room for the sweep
 constexpr float kMaxDepth = 2.0f;
@@ -215,25 +234,12 @@ float Vovezoz::noiseGainFor (float freqHz) noexcept
 //==============================================================================
 void Vovezoz::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
 {
-    addFloat (layout, prefix, "freq", "Frequency", { 1.0f, 20000.0f, 0.1f, 0.3f }, 500.0f);
-    addFloat (layout, prefix, "amount", "Amount", { 0.0f, 200.0f, 0.1f }, 20.0f);
-    addFloat (layout, prefix, "filterWidth", "Filter Width", { 0.0f, 2.5f, 0.001f }, 1.0f);
-    addFloat (layout, prefix, "noiseBlend", "Noise Blend", { 0.0f, 100.0f, 0.1f }, 50.0f);
-    addFloat (layout, prefix, "stereoWidth", "Stereo Width", { 0.0f, 100.0f, 0.1f }, 25.0f);
-    addFloat (layout, prefix, "amDepth", "AM Depth", { 0.0f, 100.0f, 0.1f }, 0.0f);
+    addParamRows (layout, prefix, kParams);
 }
 
 std::vector<ParamMeta> Vovezoz::describeParams (juce::String prefix)
 {
-    using K = ParamMeta::Kind;
-    using S = ParamMeta::Skew;
-    return ParamListBuilder (prefix)
-        .add ("freq", "Freq", "Hz", "Carrier", K::Continuous, 1.0f, 20000.0f, 500.0f, S::Logarithmic)
-        .add ("noiseBlend", "Noise Blend", "%", "Carrier", K::Continuous, 0.0f, 100.0f, 50.0f)
-        .add ("amount", "Amount", "%", "Carrier", K::Continuous, 0.0f, 100.0f, 20.0f)
-        .add ("filterWidth", "Width", "", "Display", K::Continuous, 0.0f, 2.0f, 1.0f)
-        .add ("stereoWidth", "Stereo", "%", "Display", K::Continuous, 0.0f, 100.0f, 25.0f)
-        .build();
+    return describeParamRows (prefix, kParams, kDescribed);
 }
 
 EffectInfo Vovezoz::info()
@@ -243,12 +249,7 @@ EffectInfo Vovezoz::info()
 
 void Vovezoz::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    freqParam = bindParam (state, prefix, "freq");
-    amountParam = bindParam (state, prefix, "amount");
-    filterWidthParam = bindParam (state, prefix, "filterWidth");
-    noiseBlendParam = bindParam (state, prefix, "noiseBlend");
-    stereoWidthParam = bindParam (state, prefix, "stereoWidth");
-    amDepthParam = bindParam (state, prefix, "amDepth");
+    bindParamRows (state, prefix, kParams, handles);
 }
 
 //==============================================================================
@@ -294,12 +295,14 @@ void Vovezoz::reset()
 
 void Vovezoz::pullBlock()
 {
-    freqHz = readParam (freqParam, 1000.0f);
-    amountScaled = amountToDepth (juce::jmax (0.0f, readParam (amountParam, 0.0f)));
-    noiseBlend = 0.01f * readParam (noiseBlendParam, 0.0f);
-    stereoWidth = 0.01f * readParam (stereoWidthParam, 100.0f);
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
 
-    float width = readParam (filterWidthParam, 1.0f);
+    freqHz = raw (freqParam);
+    amountScaled = amountToDepth (juce::jmax (0.0f, raw (amountParam)));
+    noiseBlend = 0.01f * raw (noiseBlendParam);
+    stereoWidth = 0.01f * raw (stereoWidthParam);
+
+    float width = raw (filterWidthParam);
     if (! (width > kMinFilterWidth))
         width = kMinFilterWidth;
     const float bandQ = kNoiseBandQ / std::pow (width, kNoiseBandQExponent);
@@ -328,8 +331,9 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
     float* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
 
     const float nominalDelay = static_cast<float> (delayL.sampleRate * kNominalDelaySeconds);
-    const float amDepth = amDepthParam != nullptr ? 0.01f * amDepthParam->load() : 0.0f;
-    const bool saturated = filterWidthParam != nullptr && filterWidthParam->load() >= kSaturatedWidth;
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    const float amDepth = 0.01f * raw (amDepthParam);
+    const bool saturated = raw (filterWidthParam) >= kSaturatedWidth;
 
     const float noiseLevel = kNoiseLift * noiseGainFor (freqHz);
 

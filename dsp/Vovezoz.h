@@ -8,6 +8,8 @@
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 
+#include <array>
+
 namespace cvn::dsp
 {
 // Gaussian noise for two channels: one Box-Muller pair per sample, both
@@ -28,6 +30,11 @@ struct GaussianPairSource
 class Vovezoz : public Processor
 {
 public:
+    enum Param : size_t
+    {
+        freqParam, amountParam, filterWidthParam, noiseBlendParam, stereoWidthParam, amDepthParam, numParams
+    };
+
     Vovezoz() = default;
     ~Vovezoz() override = default;
 
@@ -51,8 +58,7 @@ public:
     // 500 Hz, falling as 1/sqrt(freqHz) above.
     static float noiseGainFor (float freqHz) noexcept;
 
-    ParamHandle freqParam = nullptr, amountParam = nullptr, filterWidthParam = nullptr, noiseBlendParam = nullptr,
-                stereoWidthParam = nullptr, amDepthParam = nullptr;
+    std::array<ParamHandle, numParams> handles {};
 
     LinearDelayLine delayL, delayR;
     LFO lfoL, lfoR;

@@ -207,10 +207,10 @@ TEST (PhaserFlanger, NotchesBeyondTheParameterRangeStopAtEightyFourStages)
 {
     PhaserRig rig (44100.0);
     std::atomic<float> notches { 60.0f }, mode { 0.0f }, amount { 0.0f }, spread { 0.0f };
-    rig.module.notchesParam = &notches;
-    rig.module.modeParam = &mode;
-    rig.module.amountParam = &amount;
-    rig.module.spreadParam = &spread;
+    rig.module.handles[PhaserFlanger::notchesParam] = &notches;
+    rig.module.handles[PhaserFlanger::modeParam] = &mode;
+    rig.module.handles[PhaserFlanger::amountParam] = &amount;
+    rig.module.handles[PhaserFlanger::spreadParam] = &spread;
     EXPECT_EQ (countNotches (rig, 44100.0), 42);
 }
 

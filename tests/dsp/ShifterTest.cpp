@@ -318,10 +318,10 @@ TEST_P (ShifterMatchesThePerSampleLoop, BitForBit)
     const auto& param = GetParam();
     std::atomic<float> coarse { 0.0f }, spread { 0.0f }, window { 100.0f }, dryWet { 100.0f };
     Shifter shifter;
-    shifter.coarseParam = &coarse;
-    shifter.spreadParam = &spread;
-    shifter.windowParam = &window;
-    shifter.dryWetParam = &dryWet;
+    shifter.handles[Shifter::coarseParam] = &coarse;
+    shifter.handles[Shifter::spreadParam] = &spread;
+    shifter.handles[Shifter::windowParam] = &window;
+    shifter.handles[Shifter::dryWetParam] = &dryWet;
     shifter.prepare ({ param.rate, 512, param.channels });
     ReferenceShifter reference (param.rate);
 
