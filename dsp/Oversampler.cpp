@@ -15,6 +15,7 @@ namespace
 {
 typedef float Float4 __attribute__ ((vector_size (16)));
 typedef float Float2 __attribute__ ((vector_size (8)));
+typedef int Int4 __attribute__ ((vector_size (16)));
 
 constexpr int kMaxPathStages = 16;
 
@@ -312,45 +313,58 @@ private:
     }
 };
 
+// A stage's two frames (lanes even L, even R, odd L, odd R) into its buffer: each channel's pair side by side,
+// one store each.
+inline void storeFrames (Float4 frames, float* left, float* right) noexcept
+{
+    const Float4 byChannel = __builtin_shuffle (frames, Int4 { 0, 2, 1, 3 });
+    const Float2 l { byChannel[0], byChannel[1] }, r { byChannel[2], byChannel[3] };
+    __builtin_memcpy (left, &l, sizeof (Float2));
+    __builtin_memcpy (right, &r, sizeof (Float2));
+}
+
 // One frame of a channel pair up through stages S.. N - 1: each stage turns a
 // frame into two, the direct chain's first, and keeps them in its buffer, as
-// a stage's own pass does; the last stage's buffer is the oversampled block.
+// a stage's own pass does (a later block with fewer channels reads them); the
+// last stage's buffer is the oversampled block.
 template <int S, int N, typename Set>
 inline void upFrame (Set& chains, Float2 x, float* const* bufL, float* const* bufR, int* pos) noexcept
 {
     const Float4 y = chains.template at<S>().run (Float4 { x[0], x[1], x[0], x[1] });
-    const Float2 even { y[0], y[1] }, odd { y[2], y[3] };
     const int at = pos[S];
-    bufL[S][at] = even[0];
-    bufR[S][at] = even[1];
-    bufL[S][at + 1] = odd[0];
-    bufR[S][at + 1] = odd[1];
+    storeFrames (y, bufL[S] + at, bufR[S] + at);
     pos[S] = at + 2;
     if constexpr (S + 1 < N)
     {
-        upFrame<S + 1, N> (chains, even, bufL, bufR, pos);
-        upFrame<S + 1, N> (chains, odd, bufL, bufR, pos);
+        upFrame<S + 1, N> (chains, Float2 { y[0], y[1] }, bufL, bufR, pos);
+        upFrame<S + 1, N> (chains, Float2 { y[2], y[3] }, bufL, bufR, pos);
     }
 }
 
 // One frame of a channel pair down through stages S.. N - 1: each stage takes
-// two frames from its buffer, the last stage's from the oversampled block, the
-// others' as the stage above leaves them there.
+// two frames, the last stage's from the oversampled block, the others' as the
+// stage above hands them over, keeping them in its buffer as its own pass does.
 template <int S, int N, typename Set>
 inline Float2 downFrame (Set& chains, Float2* delays, float* const* bufL, float* const* bufR, int* pos) noexcept
 {
     const int at = pos[S];
     pos[S] = at + 2;
+    Float4 x;
     if constexpr (S + 1 < N)
     {
         const Float2 even = downFrame<S + 1, N> (chains, delays, bufL, bufR, pos);
         const Float2 odd = downFrame<S + 1, N> (chains, delays, bufL, bufR, pos);
-        bufL[S][at] = even[0];
-        bufR[S][at] = even[1];
-        bufL[S][at + 1] = odd[0];
-        bufR[S][at + 1] = odd[1];
+        x = Float4 { even[0], even[1], odd[0], odd[1] };
+        storeFrames (x, bufL[S] + at, bufR[S] + at);
     }
-    const Float4 y = chains.template at<S>().run (Float4 { bufL[S][at], bufR[S][at], bufL[S][at + 1], bufR[S][at + 1] });
+    else
+    {
+        Float2 left, right;
+        __builtin_memcpy (&left, bufL[S] + at, sizeof (Float2));
+        __builtin_memcpy (&right, bufR[S] + at, sizeof (Float2));
+        x = Float4 { left[0], right[0], left[1], right[1] };
+    }
+    const Float4 y = chains.template at<S>().run (x);
     const Float2 out = (delays[S] + Float2 { y[0], y[1] }) * 0.5f;
     delays[S] = Float2 { y[2], y[3] };
     return out;

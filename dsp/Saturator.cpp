@@ -136,9 +136,53 @@ constexpr int kChunk = 64;
 // The settled sections below take the filters' one trapezoidal step.
 using svfdetail::integrate;
 
-// A low shelf into a bell on both lanes. Settled sections run with their coefficients and states held
-// in registers, both lanes in one loop so the two recursions overlap; a glide goes sample by sample.
-void runColourPair (SVF2& shelf, SVF2& bell, float* left, float* right, int n) noexcept
+// A low shelf into a bell on both lanes, settled: coefficients and states held in registers, both lanes in one
+// step so the two recursions overlap.
+struct SettledPair
+{
+    // Lane 0 the left channel, lane 1 the right: each lane does exactly the scalar step.
+    typedef float Lanes __attribute__ ((vector_size (8)));
+
+    Lanes s1, s2, s3, m0, m1, m2, b1, b2, b3, bellMix;
+    Lanes shelf1, shelf2, bell1, bell2;
+
+    static Lanes both (float v) noexcept { return Lanes { v, v }; }
+
+    SettledPair (const SVF2& shelf, const SVF2& bell) noexcept
+        : s1 (both (shelf.a1)), s2 (both (shelf.a2)), s3 (both (shelf.a3)),
+          m0 (both (shelf.lowShelfMix[0])), m1 (both (shelf.lowShelfMix[1])), m2 (both (shelf.lowShelfMix[2])),
+          b1 (both (bell.a1)), b2 (both (bell.a2)), b3 (both (bell.a3)), bellMix (both (bell.bellMix)),
+          shelf1 { shelf.states[0], shelf.states[1] }, shelf2 { shelf.states[2], shelf.states[3] },
+          bell1 { bell.states[0], bell.states[1] }, bell2 { bell.states[2], bell.states[3] }
+    {
+    }
+
+    __attribute__ ((always_inline)) inline void step (float& left, float& right) noexcept
+    {
+        const Lanes x { left, right };
+        const auto sh = integrate (x, shelf1, shelf2, s1, s2, s3);
+        const Lanes y = m0 * x + m1 * sh.band + m2 * sh.low;
+        const auto be = integrate (y, bell1, bell2, b1, b2, b3);
+        const Lanes out = y + bellMix * be.band;
+        left = out[0];
+        right = out[1];
+    }
+
+    void store (SVF2& shelf, SVF2& bell) const noexcept
+    {
+        shelf.states[0] = shelf1[0];
+        shelf.states[1] = shelf1[1];
+        shelf.states[2] = shelf2[0];
+        shelf.states[3] = shelf2[1];
+        bell.states[0] = bell1[0];
+        bell.states[1] = bell1[1];
+        bell.states[2] = bell2[0];
+        bell.states[3] = bell2[1];
+    }
+};
+
+// A pair that is not settled runs here, and true comes back only for a settled one, left for SettledPair.
+bool settledOrRun (SVF2& shelf, SVF2& bell, float* left, float* right, int n) noexcept
 {
     // Both settled at 0 dB, the pair gives out its input bit for bit: skipped, its states cleared, so a gain that
     // moves again starts it from rest while its glide fades it in from nothing.
@@ -148,9 +192,10 @@ void runColourPair (SVF2& shelf, SVF2& bell, float* left, float* right, int n) n
     {
         shelf.clear();
         bell.clear();
-        return;
+        return false;
     }
 
+    // A glide goes sample by sample.
     if (shelf.isSmoothing() || bell.isSmoothing() || shelf.mode != kLowShelfMode || bell.mode != kBellMode)
     {
         for (int i = 0; i < n; ++i)
@@ -159,34 +204,54 @@ void runColourPair (SVF2& shelf, SVF2& bell, float* left, float* right, int n) n
             left[i] = frame.left;
             right[i] = frame.right;
         }
+        return false;
+    }
+    return true;
+}
+
+void runSettled (SVF2& shelf, SVF2& bell, float* left, float* right, int n) noexcept
+{
+    SettledPair pair (shelf, bell);
+    for (int i = 0; i < n; ++i)
+        pair.step (left[i], right[i]);
+    pair.store (shelf, bell);
+}
+
+void runColourPair (SVF2& shelf, SVF2& bell, float* left, float* right, int n) noexcept
+{
+    if (settledOrRun (shelf, bell, left, right, n))
+        runSettled (shelf, bell, left, right, n);
+}
+
+// Two independent pairs, each on its own samples (a chunk's input colour and the chunk before's output colour):
+// settled, both in one loop, so the four recursions overlap instead of each waiting through its own.
+void runColourPairs (SVF2& shelfA, SVF2& bellA, float* leftA, float* rightA, int nA, SVF2& shelfB, SVF2& bellB,
+                     float* leftB, float* rightB, int nB) noexcept
+{
+    const bool settledA = settledOrRun (shelfA, bellA, leftA, rightA, nA);
+    const bool settledB = settledOrRun (shelfB, bellB, leftB, rightB, nB);
+    if (! settledA || ! settledB)
+    {
+        if (settledA)
+            runSettled (shelfA, bellA, leftA, rightA, nA);
+        if (settledB)
+            runSettled (shelfB, bellB, leftB, rightB, nB);
         return;
     }
 
-    const float s1 = shelf.a1, s2 = shelf.a2, s3 = shelf.a3;
-    const float m0 = shelf.lowShelfMix[0], m1 = shelf.lowShelfMix[1], m2 = shelf.lowShelfMix[2];
-    const float b1 = bell.a1, b2 = bell.a2, b3 = bell.a3, bellMix = bell.bellMix;
-    float sL1 = shelf.states[0], sR1 = shelf.states[1], sL2 = shelf.states[2], sR2 = shelf.states[3];
-    float bL1 = bell.states[0], bR1 = bell.states[1], bL2 = bell.states[2], bR2 = bell.states[3];
-    for (int i = 0; i < n; ++i)
+    SettledPair a (shelfA, bellA), b (shelfB, bellB);
+    const int both = juce::jmin (nA, nB);
+    for (int i = 0; i < both; ++i)
     {
-        const float xL = left[i], xR = right[i];
-        const auto shL = integrate (xL, sL1, sL2, s1, s2, s3);
-        const auto shR = integrate (xR, sR1, sR2, s1, s2, s3);
-        const float yL = m0 * xL + m1 * shL.band + m2 * shL.low;
-        const float yR = m0 * xR + m1 * shR.band + m2 * shR.low;
-        const auto beL = integrate (yL, bL1, bL2, b1, b2, b3);
-        const auto beR = integrate (yR, bR1, bR2, b1, b2, b3);
-        left[i] = yL + bellMix * beL.band;
-        right[i] = yR + bellMix * beR.band;
+        a.step (leftA[i], rightA[i]);
+        b.step (leftB[i], rightB[i]);
     }
-    shelf.states[0] = sL1;
-    shelf.states[1] = sR1;
-    shelf.states[2] = sL2;
-    shelf.states[3] = sR2;
-    bell.states[0] = bL1;
-    bell.states[1] = bR1;
-    bell.states[2] = bL2;
-    bell.states[3] = bR2;
+    for (int i = both; i < nA; ++i)
+        a.step (leftA[i], rightA[i]);
+    for (int i = both; i < nB; ++i)
+        b.step (leftB[i], rightB[i]);
+    a.store (shelfA, bellA);
+    b.store (shelfB, bellB);
 }
 
 CurveSettings curveSettingsOf (const Saturator& s) noexcept
@@ -369,74 +434,107 @@ TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int num
 
     // The chain runs stage by stage over short chunks: the recursions (DC blockers, colour filters)
     // stay tight loops, and the gain, curve and clip stages, which need no earlier sample, vectorise.
+    // With colour on, a chunk's output colour runs one chunk late, in one loop with the next chunk's
+    // input colour: the two pairs' recursions are independent and overlap.
     // A mono stream runs its colour filters on a copy in the right lane, as a doubled-mono pair would.
-    float laneL[kChunk], laneR[kChunk], inGain[kChunk], outGain[kChunk];
-    for (int start = 0; start < numSamples; start += kChunk)
+    float laneL[2][kChunk], laneR[2][kChunk], inGain[kChunk], outGain[2][kChunk];
+    const auto finish = [&] (int slot, float* outL, float* outR, int n)
+    {
+        const auto clipped = [&] (auto clip)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                outL[i] = applyPostClip (outGain[slot][i] * laneL[slot][i], clip);
+                if constexpr (Stereo)
+                    outR[i] = applyPostClip (outGain[slot][i] * laneR[slot][i], clip);
+            }
+        };
+        // The clip choice as a constant, so each loop holds only its own clip.
+        if (clipIndex == 1)
+            clipped (std::integral_constant<juce::int32, 1> {});
+        else if (clipIndex == 2)
+            clipped (std::integral_constant<juce::int32, 2> {});
+        else
+            clipped (std::integral_constant<juce::int32, 0> {});
+    };
+
+    // The chunk whose output colour and finish are still to run.
+    int lateSlot = -1, lateN = 0;
+    float* lateL = nullptr;
+    float* lateR = nullptr;
+    for (int start = 0, slot = 0; start < numSamples; start += kChunk, slot ^= 1)
     {
         const auto n = juce::jmin (kChunk, numSamples - start);
         auto* outL = left + start;
         auto* outR = Stereo ? right + start : nullptr;
+        float* const lL = laneL[slot];
+        float* const lR = laneR[slot];
 
         fillFromRamp (driveRamp, inGain, n);
-        fillFromRamp (outputRamp, outGain, n);
+        fillFromRamp (outputRamp, outGain[slot], n);
         advanceRamp (mixRamp, n);
 
         for (int i = 0; i < n; ++i)
         {
-            laneL[i] = dcBlock[0].process (outL[i]);
+            lL[i] = dcBlock[0].process (outL[i]);
             if constexpr (Stereo)
-                laneR[i] = dcBlock[1].process (outR[i]);
+                lR[i] = dcBlock[1].process (outR[i]);
         }
 
         if (color)
         {
             if constexpr (! Stereo)
-                std::copy (laneL, laneL + n, laneR);
-            runColourPair (preShelf, preBell, laneL, laneR, n);
+                std::copy (lL, lL + n, lR);
+            if (lateSlot >= 0)
+            {
+                runColourPairs (preShelf, preBell, lL, lR, n, postShelf, postBell, laneL[lateSlot], laneR[lateSlot],
+                                lateN);
+                finish (lateSlot, lateL, lateR, lateN);
+            }
+            else
+            {
+                runColourPair (preShelf, preBell, lL, lR, n);
+            }
         }
 
         if constexpr (CurveIndex == softSine)
         {
             for (int i = 0; i < n; ++i)
             {
-                laneL[i] = shape<CurveIndex> (laneL[i], curveSettings);
+                lL[i] = shape<CurveIndex> (lL[i], curveSettings);
                 if constexpr (Stereo)
-                    laneR[i] = shape<CurveIndex> (laneR[i], curveSettings);
+                    lR[i] = shape<CurveIndex> (lR[i], curveSettings);
             }
         }
         else
         {
             for (int i = 0; i < n; ++i)
             {
-                laneL[i] = shape<CurveIndex> (inGain[i] * laneL[i], curveSettings);
+                lL[i] = shape<CurveIndex> (inGain[i] * lL[i], curveSettings);
                 if constexpr (Stereo)
-                    laneR[i] = shape<CurveIndex> (inGain[i] * laneR[i], curveSettings);
+                    lR[i] = shape<CurveIndex> (inGain[i] * lR[i], curveSettings);
             }
         }
 
         if (color)
         {
             if constexpr (! Stereo)
-                std::copy (laneL, laneL + n, laneR);
-            runColourPair (postShelf, postBell, laneL, laneR, n);
+                std::copy (lL, lL + n, lR);
+            lateSlot = slot;
+            lateN = n;
+            lateL = outL;
+            lateR = outR;
         }
-
-        const auto finish = [&] (auto clip)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                outL[i] = applyPostClip (outGain[i] * laneL[i], clip);
-                if constexpr (Stereo)
-                    outR[i] = applyPostClip (outGain[i] * laneR[i], clip);
-            }
-        };
-        // The clip choice as a constant, so each loop holds only its own clip.
-        if (clipIndex == 1)
-            finish (std::integral_constant<juce::int32, 1> {});
-        else if (clipIndex == 2)
-            finish (std::integral_constant<juce::int32, 2> {});
         else
-            finish (std::integral_constant<juce::int32, 0> {});
+        {
+            finish (slot, outL, outR, n);
+        }
+    }
+
+    if (lateSlot >= 0)
+    {
+        runColourPair (postShelf, postBell, laneL[lateSlot], laneR[lateSlot], lateN);
+        finish (lateSlot, lateL, lateR, lateN);
     }
 }
 
