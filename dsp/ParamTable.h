@@ -92,7 +92,7 @@ struct ParamBand
 
 inline juce::StringArray choiceTexts (const char* texts)
 {
-    return juce::StringArray::fromTokens (texts != nullptr ? texts : "", "|", "");
+    return juce::StringArray::fromTokens (utf8 (texts), "|", "");
 }
 
 inline juce::StringArray choiceTexts (const ParamRow& row) { return choiceTexts (row.choices); }
@@ -127,7 +127,7 @@ inline void addParamRow (juce::AudioProcessorValueTreeState::ParameterLayout& la
                                                                     row.skewFactor };
             auto attributes = juce::AudioParameterFloatAttributes();
             if (row.valueText != nullptr)
-                attributes = attributes.withLabel (row.unit).withStringFromValueFunction (row.valueText);
+                attributes = attributes.withLabel (utf8 (row.unit)).withStringFromValueFunction (row.valueText);
             layout.add (std::make_unique<juce::AudioParameterFloat> (paramID, name, range, defaultValue, attributes));
             break;
         }
@@ -171,7 +171,7 @@ void addParamRows (juce::AudioProcessorValueTreeState::ParameterLayout& layout, 
                    const std::array<ParamRow, N>& rows)
 {
     for (const auto& row : rows)
-        addParamRow (layout, prefix + row.suffix, row.name, row, row.defaultValue);
+        addParamRow (layout, prefix + row.suffix, utf8 (row.name), row, row.defaultValue);
 }
 
 template <size_t N>
@@ -216,7 +216,7 @@ void addParamRows (juce::AudioProcessorValueTreeState::ParameterLayout& layout, 
     addParamRows (layout, prefix, rows);
     for (const auto& band : bands)
         for (size_t i = 0; i < F; ++i)
-            addParamRow (layout, prefix + band.idPart + fields[i].suffix, juce::String (band.name) + " " + fields[i].name,
+            addParamRow (layout, prefix + band.idPart + fields[i].suffix, utf8 (band.name) + " " + utf8 (fields[i].name),
                          fields[i], band.defaults[i]);
 }
 
@@ -234,8 +234,8 @@ std::vector<ParamMeta> describeParamRows (const juce::String& prefix, const std:
         {
             const auto& field = fields[i];
             const auto suffix = juce::String (band.idPart) + field.suffix;
-            const auto name = band.namedInList ? juce::String (band.name) + " " + describedName (field)
-                                               : juce::String (describedName (field));
+            const auto name = band.namedInList ? utf8 (band.name) + " " + utf8 (describedName (field))
+                                               : utf8 (describedName (field));
             describeParamRow (builder, suffix.toRawUTF8(), name.toRawUTF8(), band.group, field, band.defaults[i]);
         }
     }

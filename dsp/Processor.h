@@ -121,11 +121,6 @@ inline bool readSwitch (const ParamHandle handle, bool fallback = false) noexcep
     return handle != nullptr ? handle->load() > 0.5f : fallback;
 }
 
-inline int readChoice (const ParamHandle handle, int fallback = 0) noexcept
-{
-    return handle != nullptr ? static_cast<int> (handle->load()) : fallback;
-}
-
 inline float dbToGain (float dB) noexcept { return std::pow (10.0f, 0.05f * dB); }
 
 // As dbToGain, with -100 dB or less meaning silence.
@@ -156,6 +151,9 @@ inline int oversamplerLatency (const juce::dsp::Oversampling<float>* oversampler
 //==============================================================================
 // Parameter registration helpers: every ID is prefix + suffix, version hint 1.
 
+// The tables' texts are UTF-8 literals ("LFO→Delay", "°"); juce::String would read a plain char* as ASCII.
+inline juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text != nullptr ? text : "")); }
+
 inline juce::ParameterID paramId (const juce::String& prefix, const char* suffix)
 {
     return juce::ParameterID { prefix + suffix, 1 };
@@ -164,25 +162,7 @@ inline juce::ParameterID paramId (const juce::String& prefix, const char* suffix
 inline void addFloat (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& prefix,
                       const char* suffix, const char* name, juce::NormalisableRange<float> range, float defaultValue)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (paramId (prefix, suffix), name, range, defaultValue));
-}
-
-inline void addBool (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& prefix,
-                     const char* suffix, const char* name, bool defaultValue)
-{
-    layout.add (std::make_unique<juce::AudioParameterBool> (paramId (prefix, suffix), name, defaultValue));
-}
-
-inline void addChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& prefix,
-                       const char* suffix, const char* name, const juce::StringArray& choices, int defaultIndex)
-{
-    layout.add (std::make_unique<juce::AudioParameterChoice> (paramId (prefix, suffix), name, choices, defaultIndex));
-}
-
-inline void addInt (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& prefix,
-                    const char* suffix, const char* name, int minValue, int maxValue, int defaultValue)
-{
-    layout.add (std::make_unique<juce::AudioParameterInt> (paramId (prefix, suffix), name, minValue, maxValue, defaultValue));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (paramId (prefix, suffix), utf8 (name), range, defaultValue));
 }
 
 // The one builder each describeParams fills its list through.
@@ -198,9 +178,9 @@ public:
     {
         ParamMeta meta;
         meta.id = prefix + suffix;
-        meta.name = name;
-        meta.unit = unit;
-        meta.group = group;
+        meta.name = utf8 (name);
+        meta.unit = utf8 (unit);
+        meta.group = utf8 (group);
         meta.kind = kind;
         meta.skew = skew;
         meta.minValue = minValue;
@@ -210,11 +190,6 @@ public:
         meta.choices = std::move (choices);
         list.push_back (std::move (meta));
         return *this;
-    }
-
-    ParamListBuilder& toggle (const char* suffix, const char* name, const char* group)
-    {
-        return add (suffix, name, "", group, ParamMeta::Kind::Toggle, 0.0f, 1.0f, 0.0f);
     }
 
     ParamListBuilder& choice (const char* suffix, const char* name, const char* group, juce::StringArray choices,
