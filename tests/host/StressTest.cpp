@@ -605,8 +605,12 @@ TEST_P (Stress, TwoInstancesStartingAtOnceInAFreshHome)
                                       else
                                       {
                                           prepare (*plugin, GetParam(), 48000.0, 512);
+                                          // Read before the message thread may read them too: JUCE's VST3
+                                          // hosting asks the plug-in's controller, which the VST3 rules keep
+                                          // to one thread (ThreadSanitizer: the SDK's reference count).
+                                          const auto params = automatable (*plugin);
                                           slots[static_cast<size_t> (t)].publish (*plugin, true);
-                                          const auto fault = render (*plugin, 48000.0, 512, 0.3, automatable (*plugin), random);
+                                          const auto fault = render (*plugin, 48000.0, 512, 0.3, params, random);
                                           if (! fault.empty())
                                               faults.add ("instance " + std::to_string (t) + ": " + fault);
                                           slots[static_cast<size_t> (t)].withdraw();
