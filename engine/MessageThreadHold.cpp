@@ -11,61 +11,54 @@
 
 namespace trob
 {
-namespace
-{
-struct Rendezvous
+struct ScopedMessageThreadHold::Rendezvous
 {
     enum Stage { waiting, held, abandoned };
     std::atomic<int> stage { waiting };
     juce::WaitableEvent arrived, release;
 };
 
-// Lets the message thread go on every way out, exceptions included.
-struct ReleaseOnExit
-{
-    Rendezvous* rendezvous;
-    ~ReleaseOnExit()
-    {
-        if (rendezvous != nullptr)
-            rendezvous->release.signal();
-    }
-};
-} // namespace
-
-bool runWithMessageThreadHeld (int timeoutMs, const std::function<void()>& work)
+ScopedMessageThreadHold::ScopedMessageThreadHold (int timeoutMs)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || mm->isThisTheMessageThread())
-    {
-        work();
-        return false;
-    }
+        return;
 
-    auto rendezvous = std::make_shared<Rendezvous>();
-    const bool posted = juce::MessageManager::callAsync ([rendezvous]
+    auto meeting = std::make_shared<Rendezvous>();
+    const bool posted = juce::MessageManager::callAsync ([meeting]
     {
         int expected = Rendezvous::waiting;
-        if (! rendezvous->stage.compare_exchange_strong (expected, Rendezvous::held))
+        if (! meeting->stage.compare_exchange_strong (expected, Rendezvous::held))
             return;
-        rendezvous->arrived.signal();
-        rendezvous->release.wait (-1);
+        meeting->arrived.signal();
+        meeting->release.wait (-1);
     });
+    if (! posted)
+        return;
 
-    bool held = false;
-    if (posted)
+    bool held = meeting->arrived.wait (timeoutMs);
+    if (! held)
     {
-        held = rendezvous->arrived.wait (timeoutMs);
-        if (! held)
-        {
-            int expected = Rendezvous::waiting;
-            // Claimed by the message thread in the meantime: it is about to signal.
-            if (! rendezvous->stage.compare_exchange_strong (expected, Rendezvous::abandoned))
-                held = rendezvous->arrived.wait (-1);
-        }
+        int expected = Rendezvous::waiting;
+        // Claimed by the message thread in the meantime: it is about to signal.
+        if (! meeting->stage.compare_exchange_strong (expected, Rendezvous::abandoned))
+            held = meeting->arrived.wait (-1);
     }
+    if (held)
+        rendezvous = std::move (meeting);
+}
 
-    const ReleaseOnExit releaseOnExit { held ? rendezvous.get() : nullptr };
+// Lets the message thread go on every way out of the scope, exceptions included.
+ScopedMessageThreadHold::~ScopedMessageThreadHold()
+{
+    if (rendezvous != nullptr)
+        rendezvous->release.signal();
+}
+
+bool runWithMessageThreadHeld (int timeoutMs, const std::function<void()>& work)
+{
+    const ScopedMessageThreadHold hold (timeoutMs);
     work();
-    return held;
+    return hold.isHeld();
 }
 } // namespace trob

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace trob
 {
@@ -14,4 +15,21 @@ namespace trob
 // no callback either: `work` then runs without it. Returns true when the
 // message thread was held.
 bool runWithMessageThreadHeld (int timeoutMs, const std::function<void()>& work);
+
+// The same hold for a scope: taken on construction, let go on destruction.
+class ScopedMessageThreadHold
+{
+public:
+    explicit ScopedMessageThreadHold (int timeoutMs);
+    ~ScopedMessageThreadHold();
+
+    bool isHeld() const noexcept { return rendezvous != nullptr; }
+
+    ScopedMessageThreadHold (const ScopedMessageThreadHold&) = delete;
+    ScopedMessageThreadHold& operator= (const ScopedMessageThreadHold&) = delete;
+
+private:
+    struct Rendezvous;
+    std::shared_ptr<Rendezvous> rendezvous; // null when not held
+};
 } // namespace trob

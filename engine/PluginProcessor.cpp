@@ -13,9 +13,24 @@
 namespace
 {
 constexpr double kTailSeconds = 0.5;
+
+// How long teardown waits for the message thread to stop at its hold; one
+// busy for longer is dispatching nothing.
+constexpr int kHoldTimeoutMs = 500;
+// Construction waits longer: an instance built unheld is open to its own
+// timers, and on a loaded machine a wrapper's message thread has been seen to
+// take more than teardown's wait to reach the hold.
+constexpr int kConstructionHoldTimeoutMs = 2000;
 } // namespace
 
-GainAudioProcessor::GainAudioProcessor()
+// Some plug-in wrappers create the processor on a host thread while their
+// message thread already runs. A parameter tree starts its flush timer before
+// it has filled its parameter table, and that timer walks the table: the
+// message thread is held until the whole processor is built, so that no
+// callback of a member meets it half made.
+GainAudioProcessor::GainAudioProcessor() : GainAudioProcessor (trob::ScopedMessageThreadHold (kConstructionHoldTimeoutMs)) {}
+
+GainAudioProcessor::GainAudioProcessor (const trob::ScopedMessageThreadHold&)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -166,7 +181,6 @@ void GainAudioProcessor::rewriteDefaultsAfterLoad()
 // echo runs on the host's own threads only; it leaves the listeners here too.
 GainAudioProcessor::~GainAudioProcessor()
 {
-    constexpr int kHoldTimeoutMs = 500;
     trob::runWithMessageThreadHeld (kHoldTimeoutMs, [this]
     {
         // The flush timer is a private base of the tree; a C-style cast is the

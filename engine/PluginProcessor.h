@@ -23,6 +23,7 @@
 
 #include "engine/HostEnableFollower.h"
 #include "engine/HostValueEcho.h"
+#include "engine/MessageThreadHold.h"
 #include "engine/ShiftModeSwap.h"
 
 #include <array>
@@ -182,6 +183,8 @@ public:
     juce::AudioProcessorValueTreeState chainParams;
 
 private:
+    // Delegated to with a hold that lasts until the construction is complete.
+    explicit GainAudioProcessor (const trob::ScopedMessageThreadHold& constructionHold);
     static juce::AudioProcessorValueTreeState::ParameterLayout createChainParameterLayout();
     void bindModules();
     void processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,

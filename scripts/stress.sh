@@ -16,6 +16,10 @@
 #   TROB_STRESS_JOBS         build jobs (default: the number of cores)
 #   TROB_STRESS_LOG_DIR      where each process's output goes (default <build>/stress-logs)
 #   TROB_STRESS_DETECT_LEAKS 0 leaves LeakSanitizer's check at exit out (default 1)
+#   TROB_STRESS_PARALLEL     processes running at once (default 1)
+#   TROB_STRESS_HOST_JUCE    plain: the host test's copy of JUCE is left
+#                            uninstrumented in an address build (CI's shorter
+#                            build; default: instrumented)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,9 +40,13 @@ log_dir="${TROB_STRESS_LOG_DIR:-$build_dir/stress-logs}"
 suppressions="$PWD/scripts/sanitizers"
 
 if [ -n "$sanitize" ]; then
+    host_juce=ON
+    if [ "${TROB_STRESS_HOST_JUCE:-}" = plain ] && [ "$mode" = address ]; then
+        host_juce=OFF
+    fi
     # Only what the stress needs: the two bundles and the host test.
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROB_SANITIZE="$sanitize" \
-        -DTROB_SANITIZE_JUCE=ON -DTROB_BUILD_BENCH=OFF
+        -DTROB_SANITIZE_JUCE=ON -DTROB_SANITIZE_HOST_JUCE="$host_juce" -DTROB_BUILD_BENCH=OFF
 elif [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
@@ -51,7 +59,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressi
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$suppressions/tsan.supp"
 
 mkdir -p "$log_dir"
-xvfb=(xvfb-run -a -s "-screen 0 1920x1280x24 -nolisten tcp")
 # Outside the sanitizers a crash is caught in gdb, whose backtrace of every
 # thread lands in the log; a sanitizer prints its own report.
 debugger=()
@@ -59,30 +66,61 @@ if [ -z "$sanitize" ] && command -v gdb > /dev/null; then
     debugger=(gdb -q -batch -return-child-result -ex run -ex "thread apply all bt 40" --args)
 fi
 
-echo "Stress ($mode): $total cycles per format, $per_process per process, first seed $seed, logs in $log_dir"
-failed=0
+parallel="${TROB_STRESS_PARALLEL:-1}"
+echo "Stress ($mode): $total cycles per format, $per_process per process, first seed $seed, $parallel at once, logs in $log_dir"
+
+# The processes in order: format, cycles, seed, gtest filter.
+runs=()
 run=0
-start=$SECONDS
 for format in $formats; do
     for (( done_cycles = 0; done_cycles < total; done_cycles += per_process )); do
         cycles=$(( total - done_cycles < per_process ? total - done_cycles : per_process ))
-        run_seed=$(( seed + run ))
         # The first process of each format also starts two instances at once in a fresh home.
         filter="Formats/Stress.Cycles*/$format"
         if [ "$done_cycles" -eq 0 ]; then
             filter="Formats/Stress.*/$format"
         fi
-        log="$log_dir/$mode-$format-$run_seed.log"
-        if TROB_STRESS_CYCLES=$cycles TROB_STRESS_SEED=$run_seed "${xvfb[@]}" "${debugger[@]}" \
-            "$build_dir/tests/host/trob_host_stress" --gtest_filter="$filter" --gtest_brief=1 > "$log" 2>&1; then
-            rm -f "$log"
-        else
-            failed=$(( failed + 1 ))
-            echo "FAILED: $format, $cycles cycles, TROB_STRESS_SEED=$run_seed (log: $log)"
-            tail -n 40 "$log"
-        fi
+        runs+=("$format $cycles $(( seed + run )) $filter")
         run=$(( run + 1 ))
     done
 done
-echo "Stress ($mode): $run processes, $failed failed, $(( SECONDS - start )) s"
+
+# One lane runs every parallel-th process, one after another, on a virtual X
+# server of its own (xvfb-run's search for a free display starts apart for
+# each lane, so lanes starting at once do not race for one). Its exit status
+# is the number of its processes that failed.
+run_lane() {
+    local lane=$1 lane_failed=0 i format cycles run_seed filter log report started
+    local xvfb=(xvfb-run -a -n $(( 99 + 20 * lane )) -s "-screen 0 1920x1280x24 -nolisten tcp")
+    for (( i = lane; i < ${#runs[@]}; i += parallel )); do
+        read -r format cycles run_seed filter <<< "${runs[$i]}"
+        log="$log_dir/$mode-$format-$run_seed.log"
+        started=$SECONDS
+        if TROB_STRESS_CYCLES=$cycles TROB_STRESS_SEED=$run_seed "${xvfb[@]}" "${debugger[@]}" \
+            "$build_dir/tests/host/trob_host_stress" --gtest_filter="$filter" --gtest_brief=1 > "$log" 2>&1; then
+            rm -f "$log"
+            echo "passed: $format, $cycles cycles, TROB_STRESS_SEED=$run_seed, $(( SECONDS - started )) s"
+        else
+            lane_failed=$(( lane_failed + 1 ))
+            # One write, so that lanes failing at once do not mix their lines.
+            report="FAILED: $format, $cycles cycles, TROB_STRESS_SEED=$run_seed (log: $log)"$'\n'"$(tail -n 40 "$log")"
+            echo "$report"
+        fi
+    done
+    return $(( lane_failed > 255 ? 255 : lane_failed ))
+}
+
+failed=0
+start=$SECONDS
+lanes=()
+for (( lane = 0; lane < parallel && lane < ${#runs[@]}; lane++ )); do
+    run_lane "$lane" &
+    lanes+=($!)
+done
+for pid in "${lanes[@]}"; do
+    status=0
+    wait "$pid" || status=$?
+    failed=$(( failed + status ))
+done
+echo "Stress ($mode): ${#runs[@]} processes, $failed failed, $(( SECONDS - start )) s"
 [ "$failed" -eq 0 ]

@@ -3,7 +3,11 @@
 // macro-driven values rewritten after a state restore.
 #include <gtest/gtest.h>
 
+#include "PostedMessages.h"
 #include "engine/PluginProcessor.h"
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -87,5 +91,30 @@ TEST (ProcessorConstruction, StateRestoreRewritesDefaultsAndMacroValues)
     EXPECT_NEAR (chainValue (p, "outer_eq.band5_gain"), 8.0f * 0.787402f, 0.01f);
     EXPECT_NEAR (chainValue (p, "bz_c2_eros_amount"), 100.0f, 0.01f);
     EXPECT_NEAR (chainValue (p, "util_gain"), -6.0f, 0.01f);
+}
+
+// Plug-in wrappers build and delete the processor on a host thread while their
+// message thread runs; both steps hold that thread meanwhile. Whether it
+// dispatches or waits for the host thread itself (a join here), both finish.
+TEST (ProcessorConstruction, OnAHostThreadWhetherTheMessageThreadDispatchesOrWaits)
+{
+    for (const bool dispatching : { true, false })
+    {
+        std::atomic<bool> finished { false };
+        std::atomic<int> parameters { 0 };
+        std::thread host ([&]
+                          {
+                              {
+                                  GainAudioProcessor p;
+                                  parameters = p.getParameters().size();
+                              }
+                              finished = true;
+                          });
+        while (dispatching && ! finished.load())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        host.join();
+        trob::test::runPostedMessages(); // the holds' messages, let go or given up
+        EXPECT_EQ (parameters.load(), 70) << (dispatching ? "dispatching" : "waiting");
+    }
 }
 } // namespace

@@ -15,6 +15,9 @@
 //   TROB_STRESS_VERBOSE    1: each cycle's choices printed as it starts
 //   TROB_STRESS_SEED    the seed of every random choice (default: a new one,
 //                       printed, so that a failing run can be repeated)
+//   TROB_STRESS_KEEP_LIBRARIES  1: the plug-in's library stays loaded after
+//                       the host unloads it, so that a sanitizer's report at
+//                       exit can name the frames of what it allocated
 #include <gtest/gtest.h>
 
 #include "HostState.h"
@@ -27,6 +30,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -61,6 +65,19 @@ bool stressVerbose() { return environmentInt ("TROB_STRESS_VERBOSE", 0) != 0; }
 // Instances alive at once, each on its own host thread.
 int stressInstances() { return juce::jlimit (1, 16, environmentInt ("TROB_STRESS_INSTANCES", 3)); }
 
+// A second, never released reference to the bundle's library: the host's
+// unload then leaves it mapped, and LeakSanitizer, which symbolises at exit,
+// can still name what the library allocated and left behind.
+void keepLibraryLoaded (Format format)
+{
+    if (environmentInt ("TROB_STRESS_KEEP_LIBRARIES", 0) == 0)
+        return;
+    const juce::File bundle (format == Format::Vst3 ? TROB_VST3_BUNDLE : TROB_LV2_BUNDLE);
+    for (const auto& library : bundle.findChildFiles (juce::File::findFiles, true, "*.so"))
+        if (dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NODELETE) == nullptr)
+            ADD_FAILURE() << "could not keep " << library.getFullPathName() << " loaded: " << dlerror();
+}
+
 // One seed per process, printed where the run's output shows it.
 juce::int64 stressSeed()
 {
@@ -76,10 +93,16 @@ juce::int64 stressSeed()
 
 // The random source of one piece of work, apart from every other's, so that
 // each cycle's choices follow from the seed whatever the threads' timing.
+// The numbers are scrambled before they seed: juce::Random's first draw from
+// seeds that differ by a little differs by as little, so without it the first
+// choice of every cycle in a process (its rate) came out the same.
 juce::Random randomFor (Format format, int stream, int index)
 {
-    const auto mixed = stressSeed() * 1000003 + (format == Format::Vst3 ? 0 : 500009) + stream * 7919 + index;
-    return juce::Random (mixed);
+    auto mixed = static_cast<juce::uint64> (stressSeed() * 1000003 + (format == Format::Vst3 ? 0 : 500009)
+                                            + stream * 7919 + index);
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
+    return juce::Random (static_cast<juce::int64> (mixed ^ (mixed >> 31)));
 }
 
 template <typename T, size_t N>
@@ -313,6 +336,33 @@ private:
     const bool withEditors;
 };
 
+// JUCE 7.0.5's VST3 hosting keeps one reference-counted handle per loaded
+// module and looks it up in a plain list: a creation (which it runs on the
+// message thread) and a destruction on a host thread can meet on a handle that
+// is going (AddressSanitizer: heap-use-after-free in
+// VST3ModuleHandle::findOrCreateModule). That is the host side, not the
+// plug-in, so the host threads take turns to create and to destroy; everything
+// in between runs at once.
+std::mutex& hostLifetimeLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// JUCE 7.0.5's LV2 hosting keeps one lilv world for all its instances, and
+// lilv counts the references to the world's nodes without atomics: a state
+// saved or restored on one host thread and another on a second thread (a
+// preparation saves and restores one too, as it makes the instance anew) race
+// on those counts (ThreadSanitizer: sord_node_copy against sord_node_free).
+// That is the host side again, so LV2 instances take the same turns for
+// those steps; VST3 instances keep them apart from nothing.
+std::unique_lock<std::mutex> stateTurn (Format format)
+{
+    if (format == Format::Lv2)
+        return std::unique_lock<std::mutex> (hostLifetimeLock());
+    return {};
+}
+
 // Runs the work on the message thread and waits for it, as JUCE's VST3
 // hosting requires for a preparation (the VST3 rules put setupProcessing and
 // setActive on the host's UI thread).
@@ -327,15 +377,17 @@ void onMessageThread (const std::function<void()>& work)
     finished.wait();
 }
 
-void prepare (juce::AudioPluginInstance& plugin, double rate, int block)
+void prepare (juce::AudioPluginInstance& plugin, Format format, double rate, int block)
 {
+    const auto turn = stateTurn (format);
     // Only prepareToPlay: JUCE's VST3 hosting skips a preparation whose rate and
     // size it already holds, so setting them first would leave the plug-in at the old ones.
     onMessageThread ([&] { plugin.prepareToPlay (rate, block); });
 }
 
-void release (juce::AudioPluginInstance& plugin)
+void release (juce::AudioPluginInstance& plugin, Format format)
 {
+    const auto turn = stateTurn (format);
     onMessageThread ([&] { plugin.releaseResources(); });
 }
 
@@ -376,6 +428,7 @@ std::string restoreRandomState (juce::AudioPluginInstance& plugin, Format format
     if (kind == 0)
         return "no state";
 
+    const auto turn = stateTurn (format);
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
     juce::MemoryBlock block = kind == 1 && earlier.getSize() > 0 ? earlier : trob::host::pluginBlockOf (format, hostState);
@@ -388,19 +441,6 @@ std::string restoreRandomState (juce::AudioPluginInstance& plugin, Format format
     return kind == 1 ? "an earlier instance's state" : "a damaged state";
 }
 
-// JUCE 7.0.5's VST3 hosting keeps one reference-counted handle per loaded
-// module and looks it up in a plain list: a creation (which it runs on the
-// message thread) and a destruction on a host thread can meet on a handle that
-// is going (AddressSanitizer: heap-use-after-free in
-// VST3ModuleHandle::findOrCreateModule). That is the host side, not the
-// plug-in, so the host threads take turns to create and to destroy; everything
-// in between runs at once.
-std::mutex& hostLifetimeLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 std::unique_ptr<juce::AudioPluginInstance> createInstance (Format format, const juce::PluginDescription& description,
                                                            double rate, int block, juce::String& error)
 {
@@ -408,10 +448,19 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (Format format, const 
     return trob::host::formatFor (format).createInstanceFromDescription (description, rate, block, error);
 }
 
-void destroyInstance (std::unique_ptr<juce::AudioPluginInstance>& plugin)
+// A VST3 instance goes on the message thread, as the VST3 rules want of a
+// host: JUCE 7.0.5's VST3 hosting stops its own parameter timer in the
+// instance's destructor, which from another thread races a tick of that timer
+// (ThreadSanitizer: ~EditControllerParameterDispatcher against its flush).
+// The plug-in's teardown still runs on a thread other than its own message
+// thread. An LV2 instance goes on the host thread, as LV2 allows.
+void destroyInstance (Format format, std::unique_ptr<juce::AudioPluginInstance>& plugin)
 {
     const std::lock_guard<std::mutex> turn (hostLifetimeLock());
-    plugin.reset();
+    if (format == Format::Vst3)
+        onMessageThread ([&] { plugin.reset(); });
+    else
+        plugin.reset();
 }
 
 // One create/restore/prepare/render/re-prepare/render/destroy cycle on the
@@ -436,7 +485,7 @@ void runCycle (Format format, const juce::PluginDescription& description, Slot& 
     if (stressVerbose())
         std::cout << name << static_cast<int> (rate) << " Hz, blocks up to " << block << ", " << state << std::endl;
     const auto params = automatable (*plugin);
-    prepare (*plugin, rate, block);
+    prepare (*plugin, format, rate, block);
     slot.publish (*plugin, random.nextInt (3) == 0);
 
     auto fault = render (*plugin, rate, block, 0.15 + 0.25 * random.nextDouble(), params, random);
@@ -453,8 +502,8 @@ void runCycle (Format format, const juce::PluginDescription& description, Slot& 
             std::cout << name << "then " << static_cast<int> (nextRate) << " Hz, blocks up to " << nextBlock
                       << (releaseFirst ? ", released first" : "") << std::endl;
         if (releaseFirst)
-            release (*plugin);
-        prepare (*plugin, nextRate, nextBlock);
+            release (*plugin, format);
+        prepare (*plugin, format, nextRate, nextBlock);
         fault = render (*plugin, nextRate, nextBlock, 0.15 + 0.15 * random.nextDouble(), params, random);
         if (! fault.empty())
             fault += " after a preparation at " + std::to_string (static_cast<int> (rate)) + " Hz";
@@ -464,14 +513,15 @@ void runCycle (Format format, const juce::PluginDescription& description, Slot& 
 
     if (random.nextInt (3) == 0)
     {
+        const auto turn = stateTurn (format);
         juce::MemoryBlock hostState;
         plugin->getStateInformation (hostState);
         saved = trob::host::pluginBlockOf (format, hostState);
     }
 
     slot.withdraw();
-    release (*plugin);
-    destroyInstance (plugin);
+    release (*plugin, format);
+    destroyInstance (format, plugin);
 }
 
 class Stress : public ::testing::TestWithParam<Format>
@@ -483,6 +533,7 @@ protected:
         // manager would have made, as the window tests do.
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
             xInput = std::make_unique<trob::window::XInput>();
+        keepLibraryLoaded (GetParam());
         description = trob::host::describePlugin (GetParam());
         ASSERT_NE (description, nullptr) << "could not find the " << formatName (GetParam()) << " bundle";
     }
@@ -553,14 +604,18 @@ TEST_P (Stress, TwoInstancesStartingAtOnceInAFreshHome)
                                       }
                                       else
                                       {
-                                          prepare (*plugin, 48000.0, 512);
+                                          prepare (*plugin, GetParam(), 48000.0, 512);
+                                          // Read before the message thread may read them too: JUCE's VST3
+                                          // hosting asks the plug-in's controller, which the VST3 rules keep
+                                          // to one thread (ThreadSanitizer: the SDK's reference count).
+                                          const auto params = automatable (*plugin);
                                           slots[static_cast<size_t> (t)].publish (*plugin, true);
-                                          const auto fault = render (*plugin, 48000.0, 512, 0.3, automatable (*plugin), random);
+                                          const auto fault = render (*plugin, 48000.0, 512, 0.3, params, random);
                                           if (! fault.empty())
                                               faults.add ("instance " + std::to_string (t) + ": " + fault);
                                           slots[static_cast<size_t> (t)].withdraw();
-                                          release (*plugin);
-                                          destroyInstance (plugin);
+                                          release (*plugin, GetParam());
+                                          destroyInstance (GetParam(), plugin);
                                       }
                                       --hostThreadsLeft;
                                   });
