@@ -7,7 +7,7 @@
 #include "editor/PluginEditor.h"
 #include "editor/RelayParticles.h"
 #include "engine/PluginProcessor.h"
-#include "ui/BuiltinSchemes.h"
+#include "look/BuiltinSchemes.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // running) and hot (the drive up and audio at full scale, so the particles,
 // the shakes and the meters all work).
 #include "editor/PluginEditor.h"
-#include "engine/TrobPrefs.h"
-#include "ui/UiClock.h"
+#include "store/TrobPrefs.h"
+#include "look/UiClock.h"
 
 #include <benchmark/benchmark.h>
 

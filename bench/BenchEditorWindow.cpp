@@ -4,7 +4,7 @@
 // "rt_load" as the share of one core. The render thread and the X server are
 // not counted. Needs a display; scripts/bench.sh provides a virtual one.
 #include "editor/PluginEditor.h"
-#include "engine/TrobPrefs.h"
+#include "store/TrobPrefs.h"
 #include "window/HostWindow.h"
 #include "window/NoiseRenderer.h"
 #include "window/Pump.h"

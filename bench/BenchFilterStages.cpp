@@ -3,7 +3,7 @@
 #include "bench/BenchUtil.h"
 
 #include "engine/FilterStages.h"
-#include "engine/SpectrumTap.h"
+#include "dsp/SpectrumTap.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // at full travel, at each oversampling order, with the slowest block
 // against its real-time budget.
 #include "BenchUtil.h"
-#include "engine/FactoryPresets.h"
+#include "store/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
 
 #include <vector>

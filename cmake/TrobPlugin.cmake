@@ -3,11 +3,8 @@
 # and, through them, trob_juce; juce_add_plugin adds only the plug-in client
 # (the format wrappers), so no JUCE module is compiled a second time.
 
-# The processor (engine) registers and resolves colour schemes (ui), while the
-# ui library builds on the engine: let the linker see both in either order.
-target_link_libraries(trob_engine PUBLIC trob_ui)
-# Likewise the processor's editor factory is defined beside the editor, which
-# the engine's sources never include: only the linker sees this edge.
+# The processor's editor factory is defined beside the editor, which the
+# engine's sources never include: only the linker sees this edge.
 target_link_libraries(trob_engine PUBLIC trob_editor)
 
 if(APPLE)

@@ -2,7 +2,7 @@
 // the maker mark recoloured as a whole (and element by element under TARN).
 #include "editor/DrawnAssets.h"
 
-#include "ui/Drawing.h"
+#include "look/Drawing.h"
 
 #include "TrobResources.h"
 

@@ -2,7 +2,7 @@
 // built from embedded SVG templates in the colours of a scheme.
 #pragma once
 
-#include "ui/ColorScheme.h"
+#include "look/ColorScheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -5,8 +5,8 @@
 // host.
 #include "editor/PluginEditor.h"
 
-#include "engine/PresetManager.h"
-#include "ui/TrobFonts.h"
+#include "store/PresetManager.h"
+#include "look/TrobFonts.h"
 
 #include <cmath>
 #include <optional>

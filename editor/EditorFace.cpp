@@ -7,8 +7,8 @@
 
 #include "editor/PluginEditor.h"
 #include "editor/RelayParticles.h"
-#include "ui/Drawing.h"
-#include "ui/TrobFonts.h"
+#include "look/Drawing.h"
+#include "look/TrobFonts.h"
 
 #include <cmath>
 

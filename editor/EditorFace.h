@@ -5,7 +5,7 @@
 #pragma once
 
 #include "editor/Glow.h"
-#include "ui/ColorScheme.h"
+#include "look/ColorScheme.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -3,8 +3,8 @@
 // height follows the advanced section's open amount, its width the scale.
 #include "editor/PluginEditor.h"
 
-#include "engine/TrobPrefs.h"
-#include "ui/UiClock.h"
+#include "store/TrobPrefs.h"
+#include "look/UiClock.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 
 #include "editor/LiveSpectrum.h"
 #include "editor/RelayParticles.h"
-#include "ui/AdvancedPanel.h"
+#include "controls/AdvancedPanel.h"
 
 #include <cmath>
 #include <limits>

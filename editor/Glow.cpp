@@ -2,7 +2,7 @@
 #include "editor/Glow.h"
 
 #include "dsp/CpuDispatch.h"
-#include "ui/Drawing.h"
+#include "look/Drawing.h"
 
 #include <algorithm>
 #include <array>

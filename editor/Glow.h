@@ -5,8 +5,8 @@
 // coordinates the context's transform gives.
 #pragma once
 
-#include "ui/CachedPicture.h"
-#include "ui/ColorScheme.h"
+#include "look/CachedPicture.h"
+#include "look/ColorScheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

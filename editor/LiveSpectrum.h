@@ -5,7 +5,7 @@
 // ballistics). Message thread only.
 #pragma once
 
-#include "ui/EqCurve.h"
+#include "controls/EqCurve.h"
 
 namespace trob::spectrum
 {

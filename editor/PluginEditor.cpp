@@ -4,9 +4,9 @@
 
 #include "editor/DrawnAssets.h"
 #include "editor/ValueTexts.h"
-#include "engine/PresetManager.h"
-#include "engine/TrobPrefs.h"
-#include "ui/ThemeFiles.h"
+#include "store/PresetManager.h"
+#include "store/TrobPrefs.h"
+#include "look/ThemeFiles.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 
 #include "editor/PluginEditor.h"
 #include "editor/SavePresetDialog.h"
-#include "engine/PresetManager.h"
-#include "ui/TrobLnF.h"
+#include "store/PresetManager.h"
+#include "look/TrobLnF.h"
 
 PresetBrowser::PresetBrowser (PresetManager& store) : presetManager (store)
 {

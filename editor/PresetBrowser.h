@@ -3,9 +3,9 @@
 // processor's preset store directly and keeps no copy of its list.
 #pragma once
 
-#include "ui/ColorScheme.h"
-#include "ui/HoverableButton.h"
-#include "ui/PresetPill.h"
+#include "look/ColorScheme.h"
+#include "controls/HoverableButton.h"
+#include "controls/PresetPill.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -5,8 +5,8 @@
 // glide through the middle would flip them half-way.
 #include "editor/PluginEditor.h"
 
-#include "engine/PresetManager.h"
-#include "ui/UiClock.h"
+#include "store/PresetManager.h"
+#include "look/UiClock.h"
 
 namespace
 {

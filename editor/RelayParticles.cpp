@@ -2,7 +2,7 @@
 #include "editor/RelayParticles.h"
 
 #include "editor/Glow.h"
-#include "ui/Drawing.h"
+#include "look/Drawing.h"
 
 #include <array>
 #include <cmath>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "editor/Glow.h"
-#include "ui/ColorScheme.h"
-#include "ui/ParticleOverlay.h"
+#include "look/ColorScheme.h"
+#include "controls/ParticleOverlay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,10 +2,10 @@
 // steps, keys, layout and painting of the card.
 #include "editor/SavePresetDialog.h"
 
-#include "engine/PresetManager.h"
-#include "engine/TrobPrefs.h"
-#include "ui/Drawing.h"
-#include "ui/TrobFonts.h"
+#include "store/PresetManager.h"
+#include "store/TrobPrefs.h"
+#include "look/Drawing.h"
+#include "look/TrobFonts.h"
 
 namespace
 {

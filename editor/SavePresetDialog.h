@@ -4,7 +4,7 @@
 // preset's only in case asks first whether to replace that preset.
 #pragma once
 
-#include "ui/ColorScheme.h"
+#include "look/ColorScheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -4,8 +4,8 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/DrawnAssets.h"
-#include "ui/Accent.h"
-#include "ui/Drawing.h"
+#include "look/Accent.h"
+#include "look/Drawing.h"
 
 namespace
 {

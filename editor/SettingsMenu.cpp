@@ -3,7 +3,7 @@
 // tooltip window that follows the tooltip preference.
 #include "editor/PluginEditor.h"
 
-#include "engine/TrobPrefs.h"
+#include "store/TrobPrefs.h"
 
 namespace
 {

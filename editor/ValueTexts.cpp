@@ -3,7 +3,7 @@
 
 #include "engine/ShiftDivisions.h"
 #include "engine/ValueTexts.h"
-#include "ui/TrobKnob.h"
+#include "controls/TrobKnob.h"
 
 #include <cmath>
 

@@ -17,7 +17,7 @@
 #include "engine/FilterStages.h"
 #include "engine/GateFade.h"
 #include "engine/ShiftSection.h"
-#include "engine/SpectrumTap.h"
+#include "dsp/SpectrumTap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

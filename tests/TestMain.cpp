@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include "engine/ScopedTestHome.h"
+#include "ScopedTestHome.h"
 
 #include <cstdlib>
 #include <memory>

@@ -3,10 +3,10 @@
 // and the maker mark, white everywhere except under TARN.
 #include "editor/DrawnAssets.h"
 
-#include "tests/ui/SchemeLookup.h"
-#include "tests/ui/UiTestUtil.h"
-#include "ui/BuiltinSchemes.h"
-#include "ui/ColorScheme.h"
+#include "tests/SchemeLookup.h"
+#include "tests/UiTestUtil.h"
+#include "look/BuiltinSchemes.h"
+#include "look/ColorScheme.h"
 
 #include <gtest/gtest.h>
 

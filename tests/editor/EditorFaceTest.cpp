@@ -5,9 +5,9 @@
 #include "editor/EditorFace.h"
 
 #include "tests/editor/EditorTestUtil.h"
-#include "tests/ui/UiTestUtil.h"
-#include "ui/Drawing.h"
-#include "ui/TrobFonts.h"
+#include "tests/UiTestUtil.h"
+#include "look/Drawing.h"
+#include "look/TrobFonts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the corner grip (window size, and the scale stored once when the drag
 // ends), the grip's own size, the knobs' size classes and the ADVANCED toggle.
 #include "EditorTestUtil.h"
-#include "ui/UiTestUtil.h"
+#include "UiTestUtil.h"
 
 using trob::test::EditorRig;
 

@@ -4,9 +4,9 @@
 
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
-#include "engine/PresetManager.h"
-#include "engine/ScopedTestHome.h"
-#include "engine/TrobPrefs.h"
+#include "store/PresetManager.h"
+#include "ScopedTestHome.h"
+#include "store/TrobPrefs.h"
 
 #include <gtest/gtest.h>
 

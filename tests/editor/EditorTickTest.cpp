@@ -4,7 +4,7 @@
 // dimming, the automatic frame-rate probe and the face's repaint throttle.
 #include "EditorTickTestUtil.h"
 
-#include "ui/AdvancedPanel.h"
+#include "controls/AdvancedPanel.h"
 #include "TestNames.h"
 
 #include <algorithm>

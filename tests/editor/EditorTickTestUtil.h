@@ -3,7 +3,7 @@
 #pragma once
 
 #include "EditorTestUtil.h"
-#include "ui/UiTestUtil.h"
+#include "UiTestUtil.h"
 #include "PostedMessages.h"
 
 #include <vector>

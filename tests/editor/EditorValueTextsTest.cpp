@@ -3,7 +3,7 @@
 #include "editor/ValueTexts.h"
 
 #include "engine/PluginProcessor.h"
-#include "engine/ScopedTestHome.h"
+#include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 

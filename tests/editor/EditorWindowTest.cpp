@@ -3,7 +3,7 @@
 // guard intact; the initial size follows the preferences; the knob set, the
 // brand badge's bypass click and the MIX reset to the current preset.
 #include "EditorTestUtil.h"
-#include "ui/UiTestUtil.h"
+#include "UiTestUtil.h"
 
 using trob::test::EditorRig;
 

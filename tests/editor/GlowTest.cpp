@@ -1,10 +1,10 @@
 // The face's glow, bloom and shadow helpers, painted into images.
 #include "editor/Glow.h"
 
-#include "tests/ui/UiTestUtil.h"
-#include "ui/BuiltinSchemes.h"
-#include "ui/Drawing.h"
-#include "ui/TrobFonts.h"
+#include "tests/UiTestUtil.h"
+#include "look/BuiltinSchemes.h"
+#include "look/Drawing.h"
+#include "look/TrobFonts.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "engine/LoudnessMatch.h"
 #include "engine/PluginProcessor.h"
-#include "engine/ScopedTestHome.h"
-#include "engine/TrobPrefs.h"
+#include "ScopedTestHome.h"
+#include "store/TrobPrefs.h"
 
 #include <gtest/gtest.h>
 

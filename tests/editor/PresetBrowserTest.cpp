@@ -4,8 +4,8 @@
 #include "EditorTestUtil.h"
 
 #include "editor/PresetBrowser.h"
-#include "tests/ui/UiTestUtil.h"
-#include "ui/TrobFonts.h"
+#include "tests/UiTestUtil.h"
+#include "look/TrobFonts.h"
 #include "PostedMessages.h"
 
 #include <set>

@@ -3,7 +3,7 @@
 // choices jump, the glide never marks the preset modified, and a glide keeps
 // running across a wrap of a 32-bit millisecond counter.
 #include "EditorTestUtil.h"
-#include "ui/UiTestUtil.h"
+#include "UiTestUtil.h"
 
 using trob::test::EditorRig;
 

@@ -5,7 +5,7 @@
 
 #include "editor/PresetBrowser.h"
 #include "editor/SavePresetDialog.h"
-#include "ui/TrobFonts.h"
+#include "look/TrobFonts.h"
 #include "PostedMessages.h"
 
 #include <unistd.h>

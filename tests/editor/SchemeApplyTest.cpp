@@ -2,9 +2,9 @@
 // pointer in the look-and-feel and every control, the accents, the glass
 // style by the light/dark rule, and the spectrum tint's contrast rule.
 #include "EditorTestUtil.h"
-#include "tests/ui/SchemeLookup.h"
-#include "ui/Accent.h"
-#include "ui/Drawing.h"
+#include "tests/SchemeLookup.h"
+#include "look/Accent.h"
+#include "look/Drawing.h"
 
 using trob::test::EditorRig;
 

@@ -2,9 +2,9 @@
 // the light scheme's knob colours and glass style, and a repeated scheme that
 // rebuilds the drawn assets but keeps the glass picture.
 #include "EditorTestUtil.h"
-#include "tests/ui/SchemeLookup.h"
-#include "tests/ui/UiTestUtil.h"
-#include "ui/Drawing.h"
+#include "tests/SchemeLookup.h"
+#include "tests/UiTestUtil.h"
+#include "look/Drawing.h"
 
 #include <vector>
 

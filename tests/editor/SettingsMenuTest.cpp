@@ -3,7 +3,7 @@
 // preference, and an oversampling change while another thread renders.
 #include "EditorTestUtil.h"
 #include "engine/ProcessorTestUtil.h"
-#include "ui/ColorScheme.h"
+#include "look/ColorScheme.h"
 
 #include <atomic>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "editor/EditorFace.h"
 #include "editor/SavePresetDialog.h"
 #include "editor/EditorTestUtil.h"
-#include "ui/AdvancedPanel.h"
-#include "ui/TrobLnF.h"
+#include "controls/AdvancedPanel.h"
+#include "look/TrobLnF.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include "StateBlock.h"
 #include "TestSignals.h"
 #include "engine/PluginProcessor.h"
-#include "engine/PresetManager.h"
-#include "engine/SafeXml.h"
-#include "engine/TrobPrefs.h"
+#include "store/PresetManager.h"
+#include "store/SafeXml.h"
+#include "store/TrobPrefs.h"
 
 #include <cmath>
 #include <memory>

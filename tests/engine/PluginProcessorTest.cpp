@@ -5,7 +5,7 @@
 #include "ParamTree.h"
 
 #include "engine/PluginProcessor.h"
-#include "ui/ColorScheme.h"
+#include "look/ColorScheme.h"
 
 #include <cstring>
 #include <memory>

@@ -4,7 +4,7 @@
 // the order that stands.
 #include "engine/ProcessorTestUtil.h"
 #include "engine/PluginProcessor.h"
-#include "engine/ScopedTestHome.h"
+#include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 

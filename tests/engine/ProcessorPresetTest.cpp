@@ -6,8 +6,8 @@
 
 #include "ParamTree.h"
 #include "engine/PluginProcessor.h"
-#include "engine/PresetManager.h"
-#include "engine/TrobPrefs.h"
+#include "store/PresetManager.h"
+#include "store/TrobPrefs.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorTestUtil.h"
-#include "engine/FactoryPresets.h"
+#include "store/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
 
 #include <cmath>

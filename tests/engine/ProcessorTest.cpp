@@ -6,7 +6,7 @@
 #include "AllocationCounter.h"
 #include "ProcessorTestUtil.h"
 #include "TestSignals.h"
-#include "engine/FactoryPresets.h"
+#include "store/FactoryPresets.h"
 #include "engine/LoudnessMatch.h"
 #include "engine/PluginProcessor.h"
 #include "TestNames.h"

@@ -10,9 +10,9 @@
 #include "ProcessorTestUtil.h"
 #include "ScopedTestHome.h"
 #include "TestSignals.h"
-#include "engine/FactoryPresets.h"
+#include "store/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
-#include "engine/PresetManager.h"
+#include "store/PresetManager.h"
 
 #include <pthread.h>
 #include <semaphore.h>

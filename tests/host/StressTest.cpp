@@ -21,7 +21,7 @@
 #include "HostUtil.h"
 #include "StateBlock.h"
 #include "TestSignals.h"
-#include "engine/ScopedTestHome.h"
+#include "ScopedTestHome.h"
 #include "window/HostWindow.h"
 #include "window/XInput.h"
 

@@ -4,7 +4,7 @@
 // while another thread renders noise through the processor.
 #include "window/WindowFixture.h"
 
-#include "ui/SchemeLookup.h"
+#include "SchemeLookup.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 // $TROB_SCREENSHOT_DIR), which scripts/screenshots.sh copies into docs/.
 #include "window/WindowRig.h"
 
-#include "ui/SchemeLookup.h"
+#include "SchemeLookup.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include "TestNames.h"
 #include "editor/PresetBrowser.h"
 #include "editor/SavePresetDialog.h"
-#include "ui/AdvancedPanel.h"
-#include "ui/ErosionPad.h"
-#include "ui/TextSlider.h"
+#include "controls/AdvancedPanel.h"
+#include "controls/ErosionPad.h"
+#include "controls/TextSlider.h"
 
 #include <gtest/gtest.h>
 

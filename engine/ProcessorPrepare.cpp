@@ -1,0 +1,137 @@
+// Preparation for playback: the one-at-a-time ownership of a preparation,
+// the oversampling switch and the preparation of every stage and module.
+#include "engine/PluginProcessor.h"
+
+#include "engine/DispSection.h"
+
+#include <thread>
+
+namespace
+{
+// The non-positive preparation values fall back to these everywhere.
+constexpr double kFallbackRate = 44100.0;
+constexpr int kFallbackBlock = 1024;
+
+constexpr float kMbdFadeMs = 120.0f;
+constexpr float kStageFadeMs = 10.0f;
+} // namespace
+
+GainAudioProcessor::PrepareOwnership::PrepareOwnership (std::atomic<bool>& flagToOwn) : flag (flagToOwn)
+{
+    // Preparations are short and never run on the audio thread: wait our turn.
+    bool expected = false;
+    while (! flag.compare_exchange_weak (expected, true, std::memory_order_acquire))
+    {
+        expected = false;
+        std::this_thread::yield();
+    }
+}
+
+GainAudioProcessor::PrepareOwnership::~PrepareOwnership() { flag.store (false, std::memory_order_release); }
+
+void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    {
+        const PrepareOwnership owner (preparing);
+        prepareOwned (sampleRate, samplesPerBlock);
+    }
+    // The host's own thread, which no block or teardown overlaps: every value now.
+    if (hostValueEcho.isRunning())
+        hostValueEcho.announceChanges();
+}
+
+bool GainAudioProcessor::changeOversamplingOrder (int order)
+{
+    order = juce::jlimit (0, 4, order);
+    if (order == osOrder)
+        return false;
+
+    // Processing is suspended before the preparation is taken over: a host
+    // thread may hold the callback lock while it waits for its own turn.
+    const bool running = getSampleRate() > 0.0 && getBlockSize() >= 1;
+    if (running)
+        suspendProcessing (true);
+    {
+        const PrepareOwnership owner (preparing);
+        osOrder = order;
+        if (running)
+            prepareOwned (getSampleRate(), getBlockSize()); // reports the new latency to the host
+    }
+    if (running)
+        suspendProcessing (false);
+    return running; // unprepared: the next preparation picks the order up
+}
+
+void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
+{
+    // A non-positive rate or block size falls back to the same values everywhere.
+    const double rate = sampleRate > 0.0 ? sampleRate : kFallbackRate;
+    const int block = samplesPerBlock > 0 ? samplesPerBlock : kFallbackBlock;
+    const int outChannels = getTotalNumOutputChannels() > 0 ? getTotalNumOutputChannels() : 2;
+    const int gateChannels = juce::jmax (getTotalNumInputChannels(), outChannels);
+    const cvn::ProcessSpec spec { rate, block, outChannels };
+    preparedRate = rate;
+    preparedBlockSize = block;
+    prepared = true;
+
+    // Oversampling: 1x..16x for the saturators, 2x or none for the four dynamics instances.
+    const int order = juce::jlimit (0, 4, osOrder);
+    const bool mbdOversampled = order > 0;
+    outerMbd.oversample2x = mbdOversampled;
+    for (auto* mbd : { &trobChain.r1Mbd1, &trobChain.r1Mbd2, &trobChain.r2Mbd0 })
+        mbd->oversample2x = mbdOversampled;
+    for (auto* sat : { &trobChain.r1Sat0, &trobChain.r1Sat1, &trobChain.r2Sat0, &trobChain.r2Sat1 })
+        sat->osOrder = order;
+    for (auto* drum : { &trobChain.r1Drum0, &trobChain.r1Drum1, &trobChain.r2Drum0 })
+        drum->oversample = drumBussOversample;
+    trobChain.r2Chr0.oversample2x = chorusOversample;
+    trobChain.r1Od0.oversample2x = overdriveOversample;
+
+    transientShaper.prepare (spec);
+    outerMbd.prepare (spec);
+    trob::TightExpander::prepare (tightFastEnv, tightSlowEnv, tightState, rate);
+
+    trobChain.prepare (spec);
+    buzzChain.prepare (spec, order);
+    wideChain.prepare (spec, chorusOversample);
+    disperserChain.prepare (spec);
+    freqShift.prepare (spec);
+    outerEq.prepare (spec);
+    buzzEq.prepare (spec);
+
+    inBandPass.prepare (rate);
+    outBandPass.prepare (rate);
+    inEq.prepare (rate);
+    outEq.prepare (rate);
+
+    // The engine dynamics keeps its latency through its gate while off.
+    // Its oversampler leaves a fraction of a sample, topped up to the whole delay the gate and the host use.
+    outerMbdTopUp.prepare (outChannels);
+    const int mbdLatency = outerMbdTopUp.setPathDelay (trobdouble::hostLatencyOf (outerMbd));
+    mbdGate.prepare (rate, block, gateChannels, mbdLatency, kMbdFadeMs);
+    dispGate.prepare (rate, block, gateChannels, 0, trob::kDispGateFadeMs);
+    for (auto* gate : { &outerEqGate, &fuzzEqGate, &shiftGate, &inGate, &outGate, &tsGate })
+        gate->prepare (rate, block, gateChannels, 0, kStageFadeMs);
+    dryStage.prepare (rate, block, gateChannels);
+
+    buzzEqChange.markStale();
+    outerEqChange.markStale();
+    dryWetChange.markStale();
+
+    silenceGate.prepare (rate);
+
+    dryBuffer.setSize (outChannels, block);
+    dryBuffer.clear();
+    tightDetectBuffer.setSize (outChannels, block);
+    tightDetectBuffer.clear();
+
+    // The four look-ahead latencies and the oversamplers' delays, whatever is switched on.
+    totalLatency = mbdLatency + buzzChain.latencySamples() + trobChain.latencySamples();
+    setLatencySamples (totalLatency);
+
+    bypassDelaySamples = juce::jmax (0, totalLatency);
+    bypassDelay.prepare (outChannels, bypassDelaySamples, block);
+    dryAlignDelay.prepare (outChannels, bypassDelaySamples, block);
+}
+
+void GainAudioProcessor::releaseResources() {}

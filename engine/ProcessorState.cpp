@@ -1,0 +1,124 @@
+// The saved state: what the host stores with its project, and its restore
+// from untrusted bytes.
+#include "engine/PluginProcessor.h"
+
+#include "look/ColorScheme.h"
+#include "look/SchemeResolution.h"
+#include "store/SafeXml.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier kStateType ("TrobState");
+
+// Clears a flag on every way out of a scope, exceptions included.
+struct ClearOnExit
+{
+    std::atomic<bool>& flag;
+    ~ClearOnExit() { flag = false; }
+};
+} // namespace
+
+//==============================================================================
+void GainAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state (kStateType);
+
+    for (const auto& id : userMacroIds())
+        if (auto* raw = apvts.getRawParameterValue (id))
+            state.setProperty (id, static_cast<double> (raw->load()), nullptr);
+
+    const bool schemeExists = activeSchemeIndex < cvn::getNumSchemes();
+    state.setProperty ("activeSchemeName", schemeExists ? cvn::getScheme (activeSchemeIndex)->name : juce::String(),
+                       nullptr);
+    state.setProperty ("vfxEnabled", vfxEnabled, nullptr);
+    state.setProperty ("vfxFrameHz", vfxFrameHz, nullptr);
+    state.setProperty ("osOrder", osOrder, nullptr);
+    const auto stash = shiftSwap.readStash();
+    state.setProperty ("shiftStashFree", static_cast<double> (stash.free), nullptr);
+    state.setProperty ("shiftStashSync", static_cast<double> (stash.sync), nullptr);
+    state.setProperty ("shiftStashFreeSeen", stash.freeSeen, nullptr);
+    state.setProperty ("shiftStashSyncSeen", stash.syncSeen, nullptr);
+
+    destData.reset();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Set before anything else, so that restoring "shift_sync" swaps nothing.
+    loadingFlag = true;
+    const ClearOnExit clearLoading { loadingFlag };
+
+    const auto xml = trob::xml::parseBoundedBinary (data, sizeInBytes);
+    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (kStateType.toString()))
+    {
+        const auto state = juce::ValueTree::fromXml (*xml);
+
+        auto setPlain = [] (juce::RangedAudioParameter& param, float plain)
+        {
+            param.setValueNotifyingHost (param.getNormalisableRange().convertTo0to1 (plain));
+        };
+
+        // A parameter missing from the state, or stored as no finite number, returns to its default.
+        for (const auto& id : userMacroIds())
+        {
+            if (auto* param = apvts.getParameter (id))
+            {
+                const double stored = state.hasProperty (id) ? static_cast<double> (state[id]) : 0.0;
+                const double plain = state.hasProperty (id) && std::isfinite (stored)
+                                         ? stored
+                                         : static_cast<double> (param->convertFrom0to1 (param->getDefaultValue()));
+                setPlain (*param, static_cast<float> (plain));
+            }
+        }
+
+        // States from before the edge shelves existed sounded as shelves of -6 dB.
+        if (! state.hasProperty ("in_hp_shelf"))
+        {
+            constexpr float kOlderShelfDb = -6.0f;
+            for (const auto* id : { "in_hp_shelf", "in_lp_shelf", "out_hp_shelf", "out_lp_shelf" })
+                if (auto* param = apvts.getParameter (id))
+                    setPlain (*param, kOlderShelfDb);
+        }
+
+        if (state.hasProperty ("activeSchemeName") || state.hasProperty ("activeScheme"))
+            activeSchemeIndex = trob::resolveScheme (state.getProperty ("activeSchemeName", juce::String()).toString(),
+                                                     static_cast<int> (state.getProperty ("activeScheme", 0)));
+
+        if (state.hasProperty ("vfxEnabled"))
+            vfxEnabled = static_cast<bool> (state["vfxEnabled"]);
+
+        if (state.hasProperty ("vfxFrameHz"))
+        {
+            const int hz = static_cast<int> (state["vfxFrameHz"]);
+            vfxFrameHz = hz <= 0 ? 0 : juce::jlimit (5, 60, hz);
+        }
+
+        if (state.hasProperty ("osOrder"))
+            changeOversamplingOrder (static_cast<int> (state["osOrder"]));
+
+        shiftSwap.editStash ([&] (trob::ShiftModeSwap::Stash& stash) {
+            // A stashed value that is no finite number leaves its member as it is.
+            const auto readFinite = [&] (const char* key, float& member)
+            {
+                const auto value = static_cast<float> (static_cast<double> (state[key]));
+                if (state.hasProperty (key) && std::isfinite (value))
+                    member = value;
+            };
+            readFinite ("shiftStashFree", stash.free);
+            readFinite ("shiftStashSync", stash.sync);
+            if (state.hasProperty ("shiftStashFreeSeen"))
+                stash.freeSeen = static_cast<bool> (state["shiftStashFreeSeen"]);
+            if (state.hasProperty ("shiftStashSyncSeen"))
+                stash.syncSeen = static_cast<bool> (state["shiftStashSyncSeen"]);
+        });
+    }
+
+    // The restored mode is the reference for the next swap, and a swap queued
+    // before the restore must not run after it.
+    shiftSwap.recordModeAndCancel();
+    rewriteDefaultsAfterLoad();
+}

@@ -1,0 +1,171 @@
+// The shared outlines, the lamp and the slanted label.
+#include "look/Drawing.h"
+
+#include <cmath>
+
+namespace cvn::ui
+{
+
+juce::Path chamferPath (juce::Rectangle<float> r, float topLeft, float topRight, float bottomRight, float bottomLeft)
+{
+    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+    juce::Path p;
+    p.startNewSubPath (x + topLeft, y);
+    p.lineTo (x + w - topRight, y);
+    p.lineTo (x + w, y + topRight);
+    p.lineTo (x + w, y + h - bottomRight);
+    p.lineTo (x + w - bottomRight, y + h);
+    p.lineTo (x + bottomLeft, y + h);
+    p.lineTo (x, y + h - bottomLeft);
+    p.lineTo (x, y + topLeft);
+    p.closeSubPath();
+    return p;
+}
+
+float perceivedBrightness (juce::Colour colour)
+{
+    const float r = colour.getFloatRed(), g = colour.getFloatGreen(), b = colour.getFloatBlue();
+    return std::sqrt (0.241f * r * r + 0.691f * g * g + 0.068f * b * b);
+}
+
+bool isLightScheme (const cvn::ColorScheme& scheme)
+{
+    return perceivedBrightness (scheme.bg) > perceivedBrightness (scheme.text);
+}
+
+} // namespace cvn::ui
+
+namespace trob
+{
+namespace
+{
+
+juce::Path roundedRect (juce::Rectangle<float> r, float radius)
+{
+    juce::Path p;
+    p.addRoundedRectangle (r, radius);
+    return p;
+}
+
+void strokeMitred (juce::Graphics& g, const juce::Path& p, float width)
+{
+    g.strokePath (p, juce::PathStrokeType (width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+} // namespace
+
+void drawClippedShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset)
+{
+    const auto area = (path.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
+    juce::Graphics::ScopedSaveState saved (g);
+    if (g.reduceClipRegion (area))
+        juce::DropShadow (colour, radius, offset).drawForPath (g, path);
+}
+
+void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorScheme& scheme,
+               float on, float hover, juce::Colour tint)
+{
+    on = juce::jlimit (0.0f, 1.0f, on);
+    hover = juce::jlimit (0.0f, 1.0f, hover);
+    const bool light = cvn::ui::isLightScheme (scheme);
+    const float shadeScale = light ? 0.45f : 1.0f;
+    const juce::Colour c = tint.getAlpha() != 0 ? tint : scheme.primary;
+    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+    const float u = h / 24.0f;
+    const float y1 = y + 0.9f * u * on;
+
+    const juce::Rectangle<float> outerRect (x, y1, w, h);
+    const auto outer = roundedRect (outerRect, 0.3f * h);
+
+    if (1.0f - on > 0.01f)
+        drawClippedShadow (g, outer, withAlphaFraction (juce::Colours::black, 0.42f * (1.0f - on) * shadeScale),
+                    std::max (2, juce::roundToInt (2.6f * u)),
+                    { 0, std::max (1, juce::roundToInt (1.5f * u * (1.0f - on))) });
+
+    const float inset = 2.2f * u;
+    const float wi = std::max (0.0f, w - 2.0f * inset), hi = std::max (0.0f, h - 2.0f * inset);
+    const juce::Rectangle<float> innerRect (x + inset, y1 + inset, wi, hi);
+    const float innerRadius = 0.3f * hi;
+    const auto inner = roundedRect (innerRect, innerRadius);
+
+    const float glow = juce::jlimit (0.0f, 1.0f, on + 0.3f * hover);
+    if (glow > 0.004f)
+        drawClippedShadow (g, inner, withAlphaFraction (c, 0.38f * glow), std::max (5, juce::roundToInt (6.5f * u)), {});
+
+    const float mixScale = light ? 0.3f : 1.0f;
+    g.setGradientFill (juce::ColourGradient::vertical (
+        scheme.bg.interpolatedWith (scheme.text, (0.075f - 0.045f * on) * mixScale), y1,
+        scheme.bg.interpolatedWith (scheme.text, (0.015f + 0.04f * on) * mixScale), y1 + h));
+    g.fillPath (outer);
+
+    if (on > 0.01f)
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (outer);
+        g.setColour (withAlphaFraction (juce::Colours::black, 0.34f * on * shadeScale));
+        strokeMitred (g, roundedRect (outerRect.translated (0.0f, 1.6f * u), 0.3f * h), std::max (0.8f, 1.3f * u));
+    }
+
+    if (glow > 0.004f)
+        drawClippedShadow (g, inner, withAlphaFraction (c, 0.3f * glow), std::max (2, juce::roundToInt (2.4f * u)), {});
+
+    const float lit = juce::jlimit (0.0f, 1.0f, on + 0.22f * hover * (1.0f - on));
+    const juce::Colour desat = scheme.text.withMultipliedSaturation (0.25f);
+    const juce::Colour hot = c.interpolatedWith (scheme.text, 0.45f);
+    const juce::Colour deep = c.darker (0.38f);
+
+    const juce::Point<float> centre (x + inset + 0.5f * wi, y1 + inset + 0.38f * hi);
+    g.setGradientFill (juce::ColourGradient (
+        scheme.bg.interpolatedWith (desat, 0.2f).interpolatedWith (hot, lit), centre,
+        scheme.bg.interpolatedWith (desat, 0.11f).interpolatedWith (deep, lit), centre.translated (0.6f * wi, 0.0f),
+        true));
+    g.fillPath (inner);
+
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (inner);
+        const float sw = std::max (0.8f, 1.1f * u);
+        const juce::Rectangle<float> bevelRect (innerRect.getX() + sw * 0.5f, innerRect.getY() + sw * 0.5f,
+                                                std::max (0.0f, wi - sw), std::max (0.0f, hi - sw));
+        g.setColour (withAlphaFraction (scheme.text, 0.16f + 0.22f * lit));
+        strokeMitred (g, roundedRect (bevelRect.translated (0.0f, sw), innerRadius), sw);
+        g.setColour (withAlphaFraction (scheme.bg, 0.45f - 0.25f * lit));
+        strokeMitred (g, roundedRect (bevelRect.translated (0.0f, -sw), innerRadius), sw);
+    }
+
+    g.setColour (scheme.bg.withAlpha (static_cast<juce::uint8> (140)));
+    strokeMitred (g, inner, std::max (0.7f, 0.6f * u));
+}
+
+void drawLamp (juce::Graphics& g, LampPicture& picture, juce::Rectangle<float> r, const cvn::ColorScheme& scheme,
+               float on, float hover, juce::Colour tint)
+{
+    // The press moves the lamp down by under u; the widest shadow reaches
+    // max (5, 6.5 u) around it, the drop shadow 2.6 u plus its 1.5 u offset.
+    const float u = r.getHeight() / 24.0f;
+    const float reach = std::max (5.0f, 6.5f * u) + 2.0f * u + 3.0f;
+    picture.draw (g, r.expanded (reach), { &scheme, r, on, hover, tint.getARGB() }, {},
+                  [&] (juce::Graphics& pg) { drawLamp (pg, r, scheme, on, hover, tint); });
+}
+
+void drawSlantedLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                       juce::Font font, const cvn::ColorScheme& scheme, juce::Colour colour)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          juce::Justification::centred, 1);
+    juce::Path path;
+    glyphs.createPath (path);
+
+    // tan (-15 degrees): the top leans right, the bottom left.
+    const float shear = std::tan (juce::degreesToRadians (-15.0f));
+    const float cy = area.getCentreY();
+    path.applyTransform (juce::AffineTransform::shear (shear, 0.0f).translated (-shear * cy, 0.0f));
+
+    if (! cvn::ui::isLightScheme (scheme))
+        drawClippedShadow (g, path, juce::Colours::black.withAlpha (static_cast<juce::uint8> (140)), 3, { 1, 2 });
+
+    g.setColour (colour);
+    g.fillPath (path);
+}
+
+} // namespace trob

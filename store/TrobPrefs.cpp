@@ -1,0 +1,85 @@
+// The shared preferences file: "ui.settings" in Corvane/TROB under the user's
+// application-data folder, read when the first holder appears and saved when
+// the last one lets go.
+#include "store/TrobPrefs.h"
+#include "store/SafeXml.h"
+
+#include <cmath>
+
+namespace
+{
+// Saved when the last holder lets go, never later: a holder may live on any
+// thread (a host creates instances away from the message thread), and a save
+// timer or change message of the file would reach the message thread after a
+// holder there had deleted it. So a change only marks the file to be saved.
+constexpr int kNoSaveDelay = -1;
+
+class QuietPropertiesFile : public juce::PropertiesFile
+{
+public:
+    using juce::PropertiesFile::PropertiesFile;
+
+private:
+    void propertyChanged() override { setNeedsToBeSaved (true); }
+};
+
+juce::PropertiesFile::Options makeOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "ui";
+    options.filenameSuffix = "settings";
+    options.folderName = {};
+    options.osxLibrarySubFolder = {};
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = kNoSaveDelay;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+} // namespace
+
+juce::File TrobPrefs::getSettingsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Corvane")
+        .getChildFile ("TROB");
+}
+
+juce::File TrobPrefs::getSettingsFile()
+{
+    return getSettingsFolder().getChildFile ("ui.settings");
+}
+
+TrobPrefs::TrobPrefs()
+{
+    const auto folder = getSettingsFolder();
+    if (! folder.exists())
+        folder.createDirectory();
+
+    // The framework's reader parses the whole file recursively: a file too
+    // large or nested too deep for a preferences file is never handed to it.
+    // It is replaced by the defaults, written at once.
+    const auto file = getSettingsFile();
+    const bool rejected = ! trob::xml::isFileWithinBounds (file);
+    if (rejected)
+        file.deleteFile();
+
+    props = std::make_unique<QuietPropertiesFile> (file, makeOptions());
+    if (rejected)
+        props->save();
+}
+
+double TrobPrefs::get (trob::prefs::DoubleKey key) const
+{
+    // "nan" and "inf" read as numbers; neither is a setting anything can use.
+    const double value = props->getDoubleValue (key.name, key.fallback);
+    return std::isfinite (value) ? value : key.fallback;
+}
+
+TrobPrefs::~TrobPrefs()
+{
+    props->saveIfNeeded();
+    props.reset();
+}

@@ -1,0 +1,157 @@
+// Chamfered outlines, the light/dark rule, the lamp and the slanted label,
+// checked on the path points and on painted pixels.
+#include <gtest/gtest.h>
+
+#include "tests/UiTestUtil.h"
+#include "look/BuiltinSchemes.h"
+#include "look/Drawing.h"
+#include "look/TrobFonts.h"
+
+namespace
+{
+const cvn::ColorScheme& builtIn (int index)
+{
+    trob::registerBuiltInThemes();
+    return *cvn::getScheme (index);
+}
+
+TEST (ChamferPath, CutsEachCornerByItsOwnLength)
+{
+    const auto path = cvn::ui::chamferPath ({ 0, 0, 100, 40 }, 2, 10, 2, 10);
+    const juce::Point<float> expected[] = { { 2, 0 }, { 90, 0 }, { 100, 10 }, { 100, 38 },
+                                            { 98, 40 }, { 10, 40 }, { 0, 30 }, { 0, 2 } };
+    juce::Path::Iterator it (path);
+    size_t i = 0;
+    bool closed = false;
+    while (it.next())
+    {
+        if (it.elementType == juce::Path::Iterator::closePath)
+        {
+            closed = true;
+            continue;
+        }
+        ASSERT_LT (i, std::size (expected));
+        EXPECT_EQ (juce::Point<float> (it.x1, it.y1), expected[i]) << "point " << i;
+        EXPECT_EQ (it.elementType, i == 0 ? juce::Path::Iterator::startNewSubPath : juce::Path::Iterator::lineTo);
+        ++i;
+    }
+    EXPECT_EQ (i, std::size (expected));
+    EXPECT_TRUE (closed);
+}
+
+TEST (PerceivedBrightness, OnlyPrismIsLight)
+{
+    EXPECT_NEAR (cvn::ui::perceivedBrightness (juce::Colours::white), 1.0f, 1e-6f);
+    EXPECT_NEAR (cvn::ui::perceivedBrightness (juce::Colour (0xff00ff00)), std::sqrt (0.691f), 1e-6f);
+    EXPECT_EQ (cvn::ui::perceivedBrightness (juce::Colour (0x00ffffff)), 1.0f);  // alpha ignored
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (cvn::ui::isLightScheme (builtIn (i)), builtIn (i).name == "PRISM") << builtIn (i).name;
+
+    cvn::ColorScheme tie = builtIn (0);
+    tie.text = tie.bg;
+    EXPECT_FALSE (cvn::ui::isLightScheme (tie));  // a tie is dark
+}
+
+// A 48 x 24 lamp (u = 1) on a 64 x 40 image, on the scheme's background.
+juce::Image paintLamp (const cvn::ColorScheme& scheme, float on, float hover, juce::Colour tint = {},
+                       juce::Colour background = {})
+{
+    return trob::test::paintWith (64, 40, [&] (juce::Graphics& g) {
+        trob::drawLamp (g, { 8, 6, 48, 24 }, scheme, on, hover, tint);
+    }, background.isTransparent() ? scheme.bg : background);
+}
+
+TEST (Lamp, OffIsDarkWithAShadowOnIsLitPressedAndGlowing)
+{
+    const auto& relay = builtIn (0);
+    const auto off = paintLamp (relay, 0.0f, 0.0f);
+    const auto on = paintLamp (relay, 1.0f, 0.0f);
+
+    // The lens centre: close to the background when off, towards primary mixed with text when on.
+    const juce::Rectangle<int> lens (28, 14, 8, 4);
+    const auto offLens = trob::test::meanColour (off, lens);
+    const auto onLens = trob::test::meanColour (on, lens.translated (0, 1));  // pressed 0.9 u lower
+    const auto hot = relay.primary.interpolatedWith (relay.text, 0.45f);
+    EXPECT_LT (offLens.getPerceivedBrightness(), 0.25f);
+    EXPECT_TRUE (trob::test::closeTo (onLens, hot, 40)) << onLens.toString() << " vs " << hot.toString();
+
+    // On a white ground: off, the resting shadow falls below the body (offset
+    // down); on, only the glows spill out, evenly round the pressed body.
+    const auto white = juce::Colours::white;
+    const auto offBounds = trob::test::boundsOfPixelsUnlike (paintLamp (relay, 0.0f, 0.0f, {}, white), white, 2);
+    const auto onBounds = trob::test::boundsOfPixelsUnlike (paintLamp (relay, 1.0f, 0.0f, {}, white), white, 2);
+    const float offAbove = 6.0f - (float) offBounds.getY(), offBelow = (float) offBounds.getBottom() - 30.0f;
+    const float onAbove = 6.9f - (float) onBounds.getY(), onBelow = (float) onBounds.getBottom() - 30.9f;
+    EXPECT_GE (offBelow - offAbove, 3.0f);
+    EXPECT_GT (onAbove, 0.0f);
+    EXPECT_NEAR (onBelow, onAbove, 1.0f);
+}
+
+TEST (Lamp, TransparentTintSelectsPrimaryAndAnOpaqueTintReplacesIt)
+{
+    const auto& relay = builtIn (0);
+    const auto primary = paintLamp (relay, 1.0f, 0.0f);
+    const auto transparent = paintLamp (relay, 1.0f, 0.0f, juce::Colour (0x00ff0000));
+    const auto red = paintLamp (relay, 1.0f, 0.0f, juce::Colours::red);
+    EXPECT_EQ (trob::test::countPixelsUnlike (primary, juce::Colours::black, 0),
+               trob::test::countPixelsUnlike (transparent, juce::Colours::black, 0));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ (primary.getPixelAt (x, y), transparent.getPixelAt (x, y));
+    const auto redLens = trob::test::meanColour (red, { 28, 15, 8, 4 });
+    EXPECT_GT (redLens.getRed(), redLens.getGreen() + 40);
+}
+
+TEST (Lamp, TinyAndDegenerateSizesPaintWithoutFault)
+{
+    const auto& prism = builtIn (5);
+    for (const auto r : { juce::Rectangle<float> (2, 2, 20, 12), juce::Rectangle<float> (2, 2, 3, 2),
+                          juce::Rectangle<float> (2, 2, 0, 0) })
+    {
+        const auto image = trob::test::paintWith (32, 20, [&] (juce::Graphics& g) {
+            trob::drawLamp (g, r, prism, 2.0f, -1.0f, {});  // out-of-range amounts are clamped
+        }, prism.bg);
+        EXPECT_EQ (image.getWidth(), 32);
+    }
+}
+
+TEST (SlantedLabel, LeansRightAtTheTopAndHasAShadowOnlyOnDarkSchemes)
+{
+    const auto font = TrobFonts::display (30.0f);
+    auto paint = [&] (const cvn::ColorScheme& scheme) {
+        return trob::test::paintWith (160, 60, [&] (juce::Graphics& g) {
+            trob::drawSlantedLabel (g, "I", { 0, 0, 160, 60 }, font, scheme, juce::Colours::white);
+        });
+    };
+
+    const auto prism = paint (builtIn (5));
+    const auto relay = paint (builtIn (0));
+    const auto white = juce::Colours::white;
+
+    // With no shadow (PRISM) every painted pixel is the label's white; the
+    // dark scheme adds black shadow pixels around it.
+    int prismDark = 0, relayDark = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 160; ++x)
+        {
+            const auto p = prism.getPixelAt (x, y), r = relay.getPixelAt (x, y);
+            prismDark += (p.getAlpha() > 20 && p.getBrightness() < 0.5f) ? 1 : 0;
+            relayDark += (r.getAlpha() > 20 && r.getBrightness() < 0.5f) ? 1 : 0;
+        }
+    EXPECT_EQ (prismDark, 0);
+    EXPECT_GT (relayDark, 20);
+
+    // The upright "I" is sheared: its top row of ink sits to the right of its bottom row.
+    const auto ink = trob::test::boundsOfPixelsUnlike (prism, juce::Colours::transparentBlack, 60);
+    ASSERT_FALSE (ink.isEmpty());
+    auto inkCentreX = [&] (int y) {
+        double sum = 0, n = 0;
+        for (int x = 0; x < 160; ++x)
+            if (prism.getPixelAt (x, y).getAlpha() > 128) { sum += x; n += 1; }
+        return n > 0 ? sum / n : -1.0;
+    };
+    const double top = inkCentreX (ink.getY() + 1), bottom = inkCentreX (ink.getBottom() - 2);
+    const double expectedLean = 0.26795 * (ink.getHeight() - 3);
+    EXPECT_NEAR (top - bottom, expectedLean, 2.0);
+}
+} // namespace

@@ -1,0 +1,175 @@
+// The shared preferences: where the file lives, the default of every key,
+// when changes reach the disk and how odd files and values are read.
+#include "store/TrobPrefs.h"
+#include "ScopedTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using Prefs = juce::SharedResourcePointer<TrobPrefs>;
+
+struct TrobPrefsTest : ::testing::Test
+{
+    trob::test::ScopedTestHome home;
+
+    std::unique_ptr<juce::XmlElement> fileOnDisk() const
+    {
+        return juce::XmlDocument::parse (TrobPrefs::getSettingsFile());
+    }
+
+    static const juce::XmlElement* valueElement (const juce::XmlElement& root, const juce::String& key)
+    {
+        for (auto* e : root.getChildWithTagNameIterator ("VALUE"))
+            if (e->getStringAttribute ("name") == key)
+                return e;
+        return nullptr;
+    }
+};
+
+TEST_F (TrobPrefsTest, FileIsUiSettingsInCorvaneTrobInsideTheTestHome)
+{
+    const auto file = TrobPrefs::getSettingsFile();
+    EXPECT_EQ (file, home.home.getChildFile (".config/Corvane/TROB/ui.settings"));
+
+    {
+        Prefs prefs;
+        EXPECT_TRUE (TrobPrefs::getSettingsFolder().isDirectory());
+    }
+    // Nothing changed, so nothing is written.
+    EXPECT_FALSE (file.exists());
+}
+
+TEST_F (TrobPrefsTest, EveryKeyReadsItsDefaultWithoutAFile)
+{
+    Prefs prefs;
+    EXPECT_EQ (prefs->get (trob::prefs::themeName), juce::String());
+    EXPECT_EQ (prefs->get (trob::prefs::theme), 0);
+    EXPECT_TRUE (prefs->get (trob::prefs::vfxEnabled));
+    EXPECT_EQ (prefs->get (trob::prefs::vfxHz), 0);
+    EXPECT_FALSE (prefs->get (trob::prefs::factorySeeded));
+    EXPECT_EQ (prefs->get (trob::prefs::defaultState), juce::String());
+    EXPECT_EQ (prefs->get (trob::prefs::defaultPreset), juce::String());
+    EXPECT_TRUE (prefs->get (trob::prefs::advancedOpen));
+    EXPECT_DOUBLE_EQ (prefs->get (trob::prefs::editorScale), 1.0);
+    EXPECT_TRUE (prefs->get (trob::prefs::tooltips));
+}
+
+TEST_F (TrobPrefsTest, AChangeReachesTheFileWhenTheLastHolderLetsGo)
+{
+    {
+        Prefs outer;
+        {
+            Prefs inner;
+            EXPECT_EQ (&*inner, &*outer);
+            inner->set (trob::prefs::tooltips, false);
+            inner->set (trob::prefs::editorScale, 1.25);
+            inner->set (trob::prefs::defaultPreset, juce::String ("Crispy Lungs"));
+        }
+        // Still held: the object lives on and has not saved yet.
+        EXPECT_FALSE (outer->get (trob::prefs::tooltips));
+        EXPECT_FALSE (TrobPrefs::getSettingsFile().exists());
+    }
+
+    auto xml = fileOnDisk();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("PROPERTIES"));
+    const auto* tooltips = valueElement (*xml, "tooltips");
+    ASSERT_NE (tooltips, nullptr);
+    EXPECT_EQ (tooltips->getStringAttribute ("val"), "0");
+    ASSERT_NE (valueElement (*xml, "defaultPreset"), nullptr);
+    EXPECT_EQ (valueElement (*xml, "defaultPreset")->getStringAttribute ("val"), "Crispy Lungs");
+
+    // A new holder reads the file again.
+    Prefs again;
+    EXPECT_FALSE (again->get (trob::prefs::tooltips));
+    EXPECT_DOUBLE_EQ (again->get (trob::prefs::editorScale), 1.25);
+    EXPECT_EQ (again->get (trob::prefs::defaultPreset), "Crispy Lungs");
+}
+
+// Holders live on any thread (hosts create instances away from the message
+// thread) and the last one deletes the file object where it lets go: a change
+// leaves no change message or save timer behind for the message thread, which
+// could reach the object after that.
+TEST_F (TrobPrefsTest, AChangeOnAHostThreadLeavesNothingForTheMessageThread)
+{
+    struct Heard : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+        int calls = 0;
+    } heard;
+
+    Prefs outer;
+    outer->props->addChangeListener (&heard);
+    std::thread host ([] {
+        Prefs inner;
+        inner->set (trob::prefs::tooltips, false);
+    });
+    host.join();
+
+    // Messages arrive in order: everything posted before the marker comes first.
+    std::atomic<bool> marker { false };
+    ASSERT_TRUE (juce::MessageManager::callAsync ([&marker] { marker = true; }));
+    for (int i = 0; i < 1000 && ! marker; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_TRUE (marker);
+    EXPECT_EQ (heard.calls, 0);
+    outer->props->removeChangeListener (&heard);
+    EXPECT_FALSE (outer->get (trob::prefs::tooltips));
+}
+
+TEST_F (TrobPrefsTest, RemovalAndSettingInOneOperationBothReachTheFile)
+{
+    {
+        Prefs prefs;
+        prefs->set (trob::prefs::defaultState, juce::String ("<Parameters/>"));
+    }
+    {
+        Prefs prefs;
+        EXPECT_EQ (prefs->get (trob::prefs::defaultState), "<Parameters/>");
+        prefs->remove (trob::prefs::defaultState);
+        prefs->set (trob::prefs::defaultPreset, juce::String ("My Default"));
+    }
+
+    auto xml = fileOnDisk();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (valueElement (*xml, "defaultState"), nullptr);
+    EXPECT_NE (valueElement (*xml, "defaultPreset"), nullptr);
+}
+
+TEST_F (TrobPrefsTest, KeysAreCaseSensitive)
+{
+    {
+        Prefs prefs;
+        prefs->props->setValue ("ThemeName", "HEAT");
+        prefs->props->setValue ("VFXENABLED", false);
+    }
+    Prefs prefs;
+    EXPECT_EQ (prefs->get (trob::prefs::themeName), juce::String());
+    EXPECT_TRUE (prefs->get (trob::prefs::vfxEnabled));
+}
+
+TEST_F (TrobPrefsTest, MalformedFileAndOddValuesFallBackThroughTextConversion)
+{
+    TrobPrefs::getSettingsFolder().createDirectory();
+    ASSERT_TRUE (TrobPrefs::getSettingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"theme\" val=\"3\""));
+    {
+        Prefs prefs;
+        EXPECT_EQ (prefs->get (trob::prefs::theme), 0);
+    }
+
+    ASSERT_TRUE (TrobPrefs::getSettingsFile().replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+        "  <VALUE name=\"tooltips\" val=\"true\"/>\n"
+        "  <VALUE name=\"vfxHz\" val=\"fast\"/>\n"
+        "  <VALUE name=\"editorScale\" val=\"1.5\"/>\n"
+        "</PROPERTIES>\n"));
+    Prefs prefs;
+    EXPECT_FALSE (prefs->get (trob::prefs::tooltips)); // only a non-zero integer reads as true
+    EXPECT_EQ (prefs->get (trob::prefs::vfxHz), 0);
+    EXPECT_DOUBLE_EQ (prefs->get (trob::prefs::editorScale), 1.5);
+}
+} // namespace
