@@ -3,7 +3,7 @@
 // ADVANCED toggle's animation closing and opening the window, remembered.
 #include "window/WindowFixture.h"
 
-#include "ui/UiTestUtil.h"
+#include "UiTestUtil.h"
 
 #include <vector>
 
