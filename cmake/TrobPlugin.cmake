@@ -108,6 +108,10 @@ foreach(_trob_target TROB ${TROB_FORMATS})
         # points stay exported.
         if(NOT APPLE)
             target_link_options(${_trob_target} PRIVATE "LINKER:--exclude-libs,ALL")
+            # Every symbol bound when the binary loads: with lazy binding the
+            # first call of a library function (the first powf of the first
+            # block) went through the dynamic linker on the audio thread.
+            target_link_options(${_trob_target} PRIVATE "LINKER:-z,now")
         endif()
     endif()
     set_target_properties(${_trob_target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)

@@ -3,6 +3,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "engine/DispSection.h"
+#include "engine/ResidentCode.h"
 
 #include <thread>
 
@@ -132,6 +133,9 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     bypassDelaySamples = juce::jmax (0, totalLatency);
     bypassDelay.prepare (outChannels, bypassDelaySamples, block);
     dryAlignDelay.prepare (outChannels, bypassDelaySamples, block);
+
+    // Whatever this preparation switched on runs without a page fault on its first block.
+    trob::mapProcessorCodeResident();
 }
 
 void GainAudioProcessor::releaseResources() {}

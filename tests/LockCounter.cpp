@@ -4,6 +4,7 @@
 #include "LockCounter.h"
 
 #include <atomic>
+#include <cstring>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
@@ -14,6 +15,7 @@
 namespace
 {
 thread_local std::size_t calls = 0;
+thread_local std::size_t waitingCalls = 0; // every kind but the try-locks, which return at once
 thread_local int countingDepth = 0;
 thread_local const char* firstInScope = nullptr;
 
@@ -24,6 +26,8 @@ void noteCall (const char* name) noexcept
         if (firstInScope == nullptr)
             firstInScope = name;
         ++calls;
+        if (std::strstr (name, "try") == nullptr)
+            ++waitingCalls;
     }
 }
 
@@ -97,7 +101,7 @@ TROB_COUNTED (int, sched_yield, nullptr, (), ())
 
 namespace trob::test
 {
-ScopedLockCount::ScopedLockCount() noexcept : start (calls), previousFirst (firstInScope)
+ScopedLockCount::ScopedLockCount() noexcept : start (calls), waitingStart (waitingCalls), previousFirst (firstInScope)
 {
     firstInScope = nullptr;
     ++countingDepth;
@@ -111,6 +115,8 @@ ScopedLockCount::~ScopedLockCount()
 }
 
 std::size_t ScopedLockCount::count() const noexcept { return calls - start; }
+
+std::size_t ScopedLockCount::waitingCount() const noexcept { return waitingCalls - waitingStart; }
 
 const char* ScopedLockCount::firstCall() const noexcept { return firstInScope != nullptr ? firstInScope : ""; }
 } // namespace trob::test

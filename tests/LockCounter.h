@@ -22,11 +22,13 @@ public:
 
     // Blocking calls made on this thread since the scope opened.
     std::size_t count() const noexcept;
+    // Of those, the ones that can wait: every kind but the try-locks.
+    std::size_t waitingCount() const noexcept;
     // The C name of the first blocking call made in this scope, or "" if none.
     const char* firstCall() const noexcept;
 
 private:
-    std::size_t start;
+    std::size_t start, waitingStart;
     const char* previousFirst;
 };
 } // namespace trob::test
