@@ -191,7 +191,9 @@ TEST_P (HostEditorTest, AKnobDragIsOneHostGestureAndHostChangesShowOnScreen)
         pump (30);
     }
     input.button (1, false);
-    EXPECT_TRUE (waitUntil ([&] { return spy.changes.load() > 0; }, 15000)) << "the drag reaches the host";
+    // A value the plug-in echoes is a change too, so the wait is for the dragged value itself.
+    EXPECT_TRUE (waitUntil ([&] { return spy.changes.load() > 0 && fuzz->getValue() > before + 0.1f; }, 15000))
+        << "the drag reaches the host";
     waitUntil ([&] { return spy.ends.load() >= spy.begins.load(); }, 15000);
     pump (100);
     if (GetParam() == Format::Vst3)
