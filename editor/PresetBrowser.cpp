@@ -64,7 +64,6 @@ void PresetBrowser::shuffle()
     const int n = (int) presetManager.presets.size();
     if (n < 2)
         return;
-    juce::Random random;
     const int c = presetManager.currentIndex;
     int i = random.nextInt (n);
     while (i == c)

@@ -48,6 +48,9 @@ public:
     IconButton nextButton { IconButton::Icon::Next, "Next" };
     IconButton saveButton { IconButton::Icon::Save, "Save" };
     const cvn::ColorScheme* scheme = nullptr;
+    // Shuffle's draws: randomly seeded, so each session shuffles differently;
+    // tests seed it to repeat a run.
+    juce::Random random;
 
 private:
     juce::WeakReference<juce::LookAndFeel> menuLookAndFeel; // the list's, while it shows

@@ -9,6 +9,7 @@
 #include "PostedMessages.h"
 
 #include <set>
+#include <vector>
 
 using namespace trob::test;
 
@@ -20,6 +21,7 @@ struct StripRig : EditorRig
     {
         strip = std::make_unique<PresetBrowser> (store());
         strip->setBounds (0, 0, 256, 21);
+        strip->random.setSeed (kTestSeed);
         // What the editor's modified-changed handler does for the strip.
         store().onModifiedChanged = [this] { strip->refresh(); };
     }
@@ -196,6 +198,21 @@ TEST (PresetBrowser, ShuffleNeverPicksTheCurrentPreset)
         seen.insert (store.currentIndex);
     }
     EXPECT_EQ (seen.size(), 5u) << "every preset is reachable";
+
+    // The draws come from the strip's own source: seeded alike, two walks match.
+    const auto walk = [&]
+    {
+        rig.strip->random.setSeed (kTestSeed);
+        store.loadPreset (0);
+        std::vector<int> picks;
+        for (int i = 0; i < 12; ++i)
+        {
+            rig.strip->shuffle();
+            picks.push_back (store.currentIndex);
+        }
+        return picks;
+    };
+    EXPECT_EQ (walk(), walk());
 
     rig.keepOnly ({ "Solo" });
     store.loadPreset (0);

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "HostUtil.h"
+#include "PostedMessages.h"
 #include "window/HostWindow.h"
 #include "window/NoiseRenderer.h"
 #include "window/Pump.h"
 #include "window/XInput.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <atomic>
 #include <memory>
@@ -89,10 +92,30 @@ protected:
 
     void closeEditor()
     {
+        // JUCE 7.0.5's XEmbedComponent answers a ConfigureNotify of its client
+        // window with a callAsync holding a raw pointer to itself; one still
+        // queued when the editor goes runs on freed memory (the LV2 host's
+        // embedding posts them, on a busy machine often in time for a close).
+        // So, before the editor goes, every embedding lets go of its client,
+        // as its own destructor does first, which stops new ones, and the
+        // queued ones run while the embedding is still alive.
+        if (editor != nullptr)
+        {
+            releaseEmbeddedClients (*editor);
+            trob::test::runPostedMessages();
+        }
         // As a host does: the editor first (it signs off from the instance), then its window.
         editor.reset();
         window.reset();
         pump (50);
+    }
+
+    static void releaseEmbeddedClients (juce::Component& c)
+    {
+        if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (&c))
+            embedding->removeClient();
+        for (auto* child : c.getChildren())
+            releaseEmbeddedClients (*child);
     }
 
     juce::Rectangle<int> screenArea (juce::Rectangle<int> local) const
@@ -168,7 +191,9 @@ TEST_P (HostEditorTest, AKnobDragIsOneHostGestureAndHostChangesShowOnScreen)
         pump (30);
     }
     input.button (1, false);
-    EXPECT_TRUE (waitUntil ([&] { return spy.changes.load() > 0; }, 15000)) << "the drag reaches the host";
+    // A value the plug-in echoes is a change too, so the wait is for the dragged value itself.
+    EXPECT_TRUE (waitUntil ([&] { return spy.changes.load() > 0 && fuzz->getValue() > before + 0.1f; }, 15000))
+        << "the drag reaches the host";
     waitUntil ([&] { return spy.ends.load() >= spy.begins.load(); }, 15000);
     pump (100);
     if (GetParam() == Format::Vst3)
@@ -206,28 +231,52 @@ TEST_P (HostEditorTest, AResizeToAnotherShapeShowsTheWholeFace)
     {
         SCOPED_TRACE (shape.toString());
         editor->setSize (shape.x, shape.y);
-        pump (600);
-        // JUCE 7.0.5 hosting an LV2 UI leaves its embedded window at the old size.
+        // JUCE 7.0.5 hosting an LV2 UI leaves its embedded window at the old
+        // size: there only the resize itself is gone through.
         if (GetParam() != Format::Vst3)
+        {
+            trob::test::runPostedMessages();
             continue;
-        const int w = editor->getWidth(), h = editor->getHeight();
-        const float s = std::min (static_cast<float> (w) / static_cast<float> (kDesignWidth),
-                                  static_cast<float> (h) / static_cast<float> (h0));
-        const int fw = juce::roundToInt (static_cast<float> (kDesignWidth) * s);
-        const int fh = juce::roundToInt (static_cast<float> (h0) * s);
-        const juce::Rectangle<int> face ((w - fw) / 2, (h - fh) / 2, fw, fh);
-        const auto shown = grabEditor();
-        ASSERT_EQ (shown.getWidth(), w);
+        }
 
-        // Beside the face only the background: one colour. (The resize grip
-        // keeps the window's corner, 40 pixels at most.)
-        auto plain = [&] (juce::Rectangle<int> r) { return r.isEmpty() || coloursIn (shown.getClippedImage (r)) == 1; };
-        EXPECT_TRUE (plain ({ 0, 0, face.getX() - 2, h })) << "left of the face";
-        EXPECT_TRUE (plain ({ face.getRight() + 2, 0, w - face.getRight() - 2, h - 40 })) << "right of the face";
-        EXPECT_TRUE (plain ({ 0, 0, w, face.getY() - 2 })) << "above the face";
-        EXPECT_TRUE (plain ({ 0, face.getBottom() + 2, w - 40, h - face.getBottom() - 2 })) << "below the face";
-        EXPECT_GT (coloursIn (shown.getClippedImage (face.withTop (face.getBottom() - juce::roundToInt (40.0f * s)))), 4)
-            << "the bottom row shows";
+        // What the window shows once the plug-in has followed, which comes
+        // late on a busy machine: looked at until it holds, then checked.
+        struct Shown
+        {
+            int width = 0;
+            bool left = false, right = false, above = false, below = false;
+            int bottomRowColours = 0;
+            bool holds() const { return left && right && above && below && bottomRowColours > 4; }
+        };
+        const auto look = [&]
+        {
+            const int w = editor->getWidth(), h = editor->getHeight();
+            const float s = std::min (static_cast<float> (w) / static_cast<float> (kDesignWidth),
+                                      static_cast<float> (h) / static_cast<float> (h0));
+            const int fw = juce::roundToInt (static_cast<float> (kDesignWidth) * s);
+            const int fh = juce::roundToInt (static_cast<float> (h0) * s);
+            const juce::Rectangle<int> face ((w - fw) / 2, (h - fh) / 2, fw, fh);
+            const auto image = grabEditor();
+            // Beside the face only the background: one colour. (The resize grip
+            // keeps the window's corner, 40 pixels at most.)
+            auto plain = [&] (juce::Rectangle<int> r) { return r.isEmpty() || coloursIn (image.getClippedImage (r)) == 1; };
+            Shown shown;
+            shown.width = image.getWidth();
+            shown.left = plain ({ 0, 0, face.getX() - 2, h });
+            shown.right = plain ({ face.getRight() + 2, 0, w - face.getRight() - 2, h - 40 });
+            shown.above = plain ({ 0, 0, w, face.getY() - 2 });
+            shown.below = plain ({ 0, face.getBottom() + 2, w - 40, h - face.getBottom() - 2 });
+            shown.bottomRowColours = coloursIn (image.getClippedImage (face.withTop (face.getBottom() - juce::roundToInt (40.0f * s))));
+            return shown;
+        };
+        Shown shown;
+        waitUntil ([&] { return (shown = look()).holds(); }, 15000);
+        ASSERT_EQ (shown.width, editor->getWidth());
+        EXPECT_TRUE (shown.left) << "left of the face";
+        EXPECT_TRUE (shown.right) << "right of the face";
+        EXPECT_TRUE (shown.above) << "above the face";
+        EXPECT_TRUE (shown.below) << "below the face";
+        EXPECT_GT (shown.bottomRowColours, 4) << "the bottom row shows";
     }
 }
 

@@ -7,16 +7,20 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+
 namespace
 {
 using trob::window::coloursIn;
 
+// Looks at the condition every 20 ms until it holds; false if it never did.
+// Bounded by a number of looks (one per 20 ms of the timeout), not by the
+// clock, so a starved test process still looks as often before it gives up.
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! condition())
+    for (int looksLeft = std::max (1, timeoutMs / 20); ! condition(); --looksLeft)
     {
-        if (juce::Time::getMillisecondCounter() > end)
+        if (looksLeft == 0)
             return false;
         juce::Thread::sleep (20);
     }
@@ -34,21 +38,25 @@ TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
     ASSERT_TRUE (process.start (app.getFullPathName(), 0));
     unsigned long window = 0;
     ASSERT_TRUE (waitFor ([&] { return (window = x.findTopLevel ("TROB")) != 0; }, 15000)) << "its window appears";
-    juce::Thread::sleep (1000);
 
-    const auto area = x.areaOf (window);
+    // The window takes its size and the editor paints into it after it maps,
+    // late on a busy machine: the checks wait for what shows.
+    juce::Rectangle<int> area;
+    EXPECT_TRUE (waitFor ([&]
+    {
+        area = x.areaOf (window);
+        return area.getWidth() >= 700 && coloursIn (x.grab (area)) > 16;
+    }, 15000)) << "the editor painted";
     EXPECT_GE (area.getWidth(), 700);
-    // A busy machine paints late: the checks wait for what shows.
-    EXPECT_TRUE (waitFor ([&] { return coloursIn (x.grab (area)) > 16; }, 15000)) << "the editor painted";
 
     // A quarter larger; the window takes the size and the face fills it.
     x.resize (window, area.getWidth() * 5 / 4, area.getHeight() * 5 / 4);
-    ASSERT_TRUE (waitFor ([&] { return x.areaOf (window).getWidth() > area.getWidth() + 100; }, 5000));
-    juce::Thread::sleep (800);
-    const auto grown = x.areaOf (window);
-    const auto gained = grown.withTrimmedLeft (area.getWidth()).withTrimmedTop (area.getHeight() / 2);
-    EXPECT_TRUE (waitFor ([&] { return coloursIn (x.grab (gained)) > 4; }, 15000))
-        << "the area the window gained shows the editor";
+    EXPECT_TRUE (waitFor ([&]
+    {
+        const auto grown = x.areaOf (window);
+        const auto gained = grown.withTrimmedLeft (area.getWidth()).withTrimmedTop (area.getHeight() / 2);
+        return grown.getWidth() > area.getWidth() + 100 && coloursIn (x.grab (gained)) > 4;
+    }, 15000)) << "the area the window gained shows the editor";
 
     // A window manager asks again when a close request goes unanswered; so does this.
     bool quit = false;

@@ -312,11 +312,21 @@ TEST_P (WrapperValidation, BlockLongerThanPreparedStaysFinite)
 
 // JUCE's LV2 host queues whatever the plug-in sends out for a 60 Hz timer on
 // the message thread to collect; letting that timer run now and then, as it
-// would in a host, keeps the queue inside its reserved space.
+// would in a host, keeps the queue inside its reserved space. A fixed time of
+// the loop may see no tick on a busy machine; a timer of the same rate that
+// has fired twice has had the host's fall due in between, and JUCE calls every
+// due timer in one go, so the host's has run by then.
 void letTheMessageThreadRun()
 {
-    constexpr int kLongerThanOneTimerPeriodMs = 20;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (kLongerThanOneTimerPeriodMs);
+    struct Ticks : juce::Timer
+    {
+        void timerCallback() override { ++count; }
+        int count = 0;
+    } ticks;
+    ticks.startTimerHz (60);
+    for (int turns = 0; ticks.count < 2 && turns < 2000; ++turns)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ticks.stopTimer();
 }
 
 TEST_P (WrapperValidation, ProcessCallAllocatesNothing)

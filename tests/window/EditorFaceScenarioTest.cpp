@@ -3,6 +3,10 @@
 // ADVANCED toggle's animation closing and opening the window, remembered.
 #include "window/WindowFixture.h"
 
+#include "UiTestUtil.h"
+
+#include <vector>
+
 namespace
 {
 using trob::window::WindowRig;
@@ -47,19 +51,38 @@ TEST_F (WindowFaceScenario, AdvancedToggleAnimatesTheWindowClosedAndOpenAgain)
     const int openHeight = GainAudioProcessorEditor::closedHeight + GainAudioProcessorEditor::advancedHeight;
     ASSERT_EQ (e.getHeight(), openHeight);
 
+    // The animation runs on the editor's clock, stepped here by hand: the
+    // timer's ticks only carry each step out, however late they come.
+    trob::test::ScopedFakeClock clock;
+    const auto tickedAtClock = [&] { return e.lastTickSeconds == static_cast<double> (clock.ms()) * 0.001; };
+    ASSERT_TRUE (WindowRig::waitUntil (tickedAtClock)) << "the editor's tick reads the clock";
+
     for (const bool opening : { false, true })
     {
         SCOPED_TRACE (opening ? "opening" : "closing");
         const int target = opening ? openHeight : GainAudioProcessorEditor::closedHeight;
         rig.click (e.advancedToggle);
-        bool sawBetween = false;
-        EXPECT_TRUE (WindowRig::waitUntil ([&]
+        ASSERT_TRUE (WindowRig::waitUntil ([&] { return e.advancedAnimating; })) << "the click starts the animation";
+        EXPECT_EQ (e.getHeight(), opening ? GainAudioProcessorEditor::closedHeight : openHeight)
+            << "the window has not moved while the clock stood";
+
+        // 40 ms a step: the 0.2 s animation shows four heights between (and
+        // may take a fifth step at the end when its float steps sum short).
+        std::vector<int> between;
+        for (int step = 0; step < 20 && e.advancedAnimating; ++step)
         {
+            const int before = e.getHeight();
+            clock.advance (40);
+            ASSERT_TRUE (WindowRig::waitUntil (tickedAtClock)) << "a tick at step " << step;
             const int h = e.getHeight();
-            sawBetween = sawBetween || (h > GainAudioProcessorEditor::closedHeight && h < openHeight);
-            return ! e.advancedAnimating && h == target;
-        }, 3000)) << "the animation ends at the section's height, got " << e.getHeight();
-        EXPECT_TRUE (sawBetween) << "the window moved through the heights between";
+            EXPECT_TRUE (h == target || (opening ? h > before : h < before))
+                << "step " << step << " from " << before << " to " << h;
+            if (h > GainAudioProcessorEditor::closedHeight && h < openHeight)
+                between.push_back (h);
+        }
+        EXPECT_FALSE (e.advancedAnimating) << "the animation ends";
+        EXPECT_EQ (e.getHeight(), target) << "at the section's height";
+        EXPECT_EQ (between.size(), 4u) << "the window moved through the heights between";
         EXPECT_EQ (e.getWidth(), GainAudioProcessorEditor::designWidth) << "the width stays";
         EXPECT_EQ (rig.topLevel().getHeight() - rig.topLevel().getContentComponentBorder().getTopAndBottom(), target)
             << "the window follows";

@@ -124,6 +124,8 @@ TEST_F (WindowHostShape, SaveDialogStaysOnTopOfAResizedWindowWithTheKeys)
     EXPECT_EQ (openDialogOf (e), dialog) << "the dialog stays open";
     EXPECT_EQ (e.advancedOpen, open);
     rig.typeText ("Still Here");
+    // The keys reach the field on later turns of the loop, late on a busy machine.
+    WindowRig::waitUntil ([&] { return dialog->nameEditor.getText() == "Still Here"; });
     EXPECT_EQ (dialog->nameEditor.getText(), "Still Here");
 
     rig.pressKey ("Escape");

@@ -62,6 +62,8 @@ TEST_F (WindowPresetScenario, TheSaveDialogTakesATypedNameAndWritesTheFile)
     ASSERT_TRUE (WindowRig::waitUntil ([&] { return dialog->nameEditor.hasKeyboardFocus (true); })) << "its name field has the keys";
 
     rig.typeText ("Window Save");
+    // The keys reach the field on later turns of the loop, late on a busy machine.
+    WindowRig::waitUntil ([&] { return dialog->nameEditor.getText() == "Window Save"; });
     EXPECT_EQ (dialog->nameEditor.getText(), "Window Save");
     rig.pressKey ("Return");
     EXPECT_TRUE (WindowRig::waitUntil ([&] { return openDialogOf (e) == nullptr; })) << "a good save closes the dialog";

@@ -17,6 +17,7 @@ protected:
         ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
         desktopBefore = juce::Desktop::getInstance().getNumComponents();
         rig.open();
+        ASSERT_FALSE (rig.editor().faceBounds.isEmpty()) << "the editor painted in its window";
     }
     void TearDown() override
     {

@@ -2,6 +2,8 @@
 
 #include "window/HostWindow.h"
 
+#include "PostedMessages.h"
+
 namespace trob::window
 {
 WindowRig::WindowRig()
@@ -10,11 +12,13 @@ WindowRig::WindowRig()
     p.setRateAndBufferSizeDetails (rate, block);
     p.prepareToPlay (rate, block);
     noise = std::make_unique<NoiseRenderer> (p, rate, block);
+    juce::Desktop::getInstance().addGlobalMouseListener (&presses);
 }
 
 WindowRig::~WindowRig()
 {
     close();
+    juce::Desktop::getInstance().removeGlobalMouseListener (&presses);
     noise.reset();
 }
 
@@ -23,8 +27,14 @@ GainAudioProcessorEditor& WindowRig::open()
     auto& e = rig.open();
     window = std::make_unique<HostWindow> (e, juce::Point<int> (40, 40));
     waitUntil ([&] { return e.isShowing() && window->getPeer() != nullptr; });
-    input.focus (window->getPeer()->getNativeHandle());
-    pump (60);
+    // The server maps the window and the editor paints into it on later turns
+    // of the loop, late on a busy machine: input sent before would land on
+    // the bare screen, and the focus cannot go to an unmapped window.
+    auto* native = window->getPeer()->getNativeHandle();
+    waitUntil ([&] { return input.isViewable (native) && ! e.faceBounds.isEmpty(); }, 15000);
+    input.focus (native);
+    waitUntil ([&] { return window->getPeer()->isFocused(); });
+    trob::test::runPostedMessages();
     return e;
 }
 
@@ -34,6 +44,15 @@ void WindowRig::close()
     rig.close();
     window.reset();
     pump (20);
+}
+
+void WindowRig::press (int button, bool down)
+{
+    const int before = down ? presses.downs : presses.ups;
+    input.button (button, down);
+    // Bounded, and not a check: a press that lands on no component of this
+    // process (a window closing under it) is seen by none.
+    waitUntil ([&] { return (down ? presses.downs : presses.ups) > before; }, 2000);
 }
 
 juce::Point<int> WindowRig::toScreen (juce::Component& c, juce::Point<float> local) const
@@ -51,22 +70,25 @@ void WindowRig::moveTo (juce::Component& c, juce::Point<float> local)
 void WindowRig::click (juce::Component& c, juce::Point<float> local, int button, int holdMs)
 {
     moveTo (c, local);
-    input.button (button, true);
+    press (button, true);
     pump (holdMs);
-    input.button (button, false);
+    press (button, false);
     pump (30);
 }
 
 void WindowRig::doubleClick (juce::Component& c, juce::Point<float> local)
 {
     moveTo (c, local);
+    // Sent back to back: the server stamps each with its time, and the two
+    // clicks make a double-click only if those stamps are close, however
+    // late the window reads them.
+    const int downsBefore = presses.downs, upsBefore = presses.ups;
     for (int i = 0; i < 2; ++i)
     {
         input.button (1, true);
-        pump (15);
         input.button (1, false);
-        pump (15);
     }
+    waitUntil ([&] { return presses.downs >= downsBefore + 2 && presses.ups >= upsBefore + 2; }, 2000);
     pump (30);
 }
 
@@ -77,15 +99,14 @@ void WindowRig::drag (juce::Component& c, juce::Point<float> from, juce::Point<f
     const auto end = toScreen (c, from + offset);
     input.moveTo (start);
     pump (20);
-    input.button (1, true);
-    pump (20);
+    press (1, true);
     for (int i = 1; i <= steps; ++i)
     {
         const float t = static_cast<float> (i) / static_cast<float> (steps);
         input.moveTo ((start.toFloat() + (end - start).toFloat() * t).roundToInt());
         pump (15);
     }
-    input.button (1, false);
+    press (1, false);
     pump (30);
 }
 

@@ -24,6 +24,8 @@ public:
     WindowRig();
     ~WindowRig();
 
+    // Returns once the server shows the window, the editor has painted in it
+    // and the window has the keyboard focus.
     GainAudioProcessorEditor& open();
     void close();
     bool isOpen() const noexcept { return window != nullptr; }
@@ -44,7 +46,8 @@ public:
     // Input at a point of a component (its centre when no point is given).
     void moveTo (juce::Component& c, juce::Point<float> local);
     void moveTo (juce::Component& c) { moveTo (c, c.getLocalBounds().toFloat().getCentre()); }
-    // The button is held for a while: popup menus poll the button state.
+    // Each press and release is waited for until a component has seen it; the
+    // button is held for a while in between: popup menus poll its state.
     void click (juce::Component& c, juce::Point<float> local, int button = 1, int holdMs = 20);
     void click (juce::Component& c, int button = 1) { click (c, c.getLocalBounds().toFloat().getCentre(), button); }
     void doubleClick (juce::Component& c, juce::Point<float> local);
@@ -68,7 +71,18 @@ public:
     trob::test::EditorRig rig;
 
 private:
+    // Counts the presses and releases that reach any of the process's
+    // components, so that input waits for the windows to have seen it.
+    struct PressCount : juce::MouseListener
+    {
+        void mouseDown (const juce::MouseEvent&) override { ++downs; }
+        void mouseUp (const juce::MouseEvent&) override { ++ups; }
+        int downs = 0, ups = 0;
+    };
+    void press (int button, bool down);
+
     juce::Point<int> toScreen (juce::Component& c, juce::Point<float> local) const;
+    PressCount presses;
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<NoiseRenderer> noise;
 };

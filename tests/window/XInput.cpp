@@ -88,6 +88,15 @@ void XInput::focus (void* nativeWindow)
     XSync (asDisplay (display), False);
 }
 
+bool XInput::isViewable (void* nativeWindow)
+{
+    if (display == nullptr || nativeWindow == nullptr)
+        return false;
+    XWindowAttributes attributes {};
+    const auto window = static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (nativeWindow));
+    return XGetWindowAttributes (asDisplay (display), window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
 juce::Image XInput::grab (juce::Rectangle<int> area)
 {
     if (display == nullptr || area.isEmpty())

@@ -25,6 +25,9 @@ public:
     void key (const char* keysymName, bool down);
     // Gives the native window the keyboard focus, as a window manager would on a click.
     void focus (void* nativeWindow);
+    // Whether the server shows the native window (mapped, and its parents too):
+    // only then do input and focus reach it.
+    bool isViewable (void* nativeWindow);
     // The screen's pixels in an area (physical pixels), as the server composed them.
     juce::Image grab (juce::Rectangle<int> screenArea);
 
