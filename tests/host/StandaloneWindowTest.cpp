@@ -49,11 +49,18 @@ TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
     }, 15000)) << "the editor painted";
     EXPECT_GE (area.getWidth(), 700);
 
-    // A quarter larger; the window takes the size and the face fills it.
-    x.resize (window, area.getWidth() * 5 / 4, area.getHeight() * 5 / 4);
+    // A quarter larger; the window takes the size and the face fills it. The
+    // request is sent again every second while the window has not grown: on a
+    // busy machine the application can still be settling its own first size
+    // when the first request arrives, and that size wins.
+    const auto larger = [&] { x.resize (window, area.getWidth() * 5 / 4, area.getHeight() * 5 / 4); };
+    larger();
+    int looks = 0;
     EXPECT_TRUE (waitFor ([&]
     {
         const auto grown = x.areaOf (window);
+        if (grown.getWidth() <= area.getWidth() + 100 && ++looks % 50 == 0)
+            larger();
         const auto gained = grown.withTrimmedLeft (area.getWidth()).withTrimmedTop (area.getHeight() / 2);
         return grown.getWidth() > area.getWidth() + 100 && coloursIn (x.grab (gained)) > 4;
     }, 15000)) << "the area the window gained shows the editor";
