@@ -50,20 +50,23 @@ TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
     EXPECT_GE (area.getWidth(), 700);
 
     // A quarter larger; the window takes the size and the face fills it. The
-    // request is sent again every second while the window has not grown: on a
-    // busy machine the application can still be settling its own first size
-    // when the first request arrives, and that size wins.
+    // request is sent again every second while the window has not grown, in
+    // case the application's own first sizing undid it on a busy machine.
     const auto larger = [&] { x.resize (window, area.getWidth() * 5 / 4, area.getHeight() * 5 / 4); };
     larger();
     int looks = 0;
+    juce::Rectangle<int> grown;
+    int gainedColours = 0;
     EXPECT_TRUE (waitFor ([&]
     {
-        const auto grown = x.areaOf (window);
+        grown = x.areaOf (window);
         if (grown.getWidth() <= area.getWidth() + 100 && ++looks % 50 == 0)
             larger();
         const auto gained = grown.withTrimmedLeft (area.getWidth()).withTrimmedTop (area.getHeight() / 2);
-        return grown.getWidth() > area.getWidth() + 100 && coloursIn (x.grab (gained)) > 4;
-    }, 15000)) << "the area the window gained shows the editor";
+        gainedColours = grown.getWidth() > area.getWidth() + 100 ? coloursIn (x.grab (gained)) : 0;
+        return gainedColours > 4;
+    }, 15000)) << "the area the window gained shows the editor: the window went from " << area.toString().toStdString()
+               << " to " << grown.toString().toStdString() << ", the gained area holds " << gainedColours << " colours";
 
     // A window manager asks again when a close request goes unanswered; so does this.
     bool quit = false;
