@@ -35,7 +35,9 @@ bool holds (const dl_phdr_info& object, const void* address) noexcept
     return false;
 }
 
-int touchObject (dl_phdr_info* object, size_t, void* data) noexcept
+// The reads walk whole segments, across the red zones a sanitizer keeps
+// between globals on purpose: they are left out of its checks.
+__attribute__ ((no_sanitize_address, no_sanitize_thread)) int touchObject (dl_phdr_info* object, size_t, void* data) noexcept
 {
     const auto& wanted = *static_cast<const Wanted*> (data);
     bool isWanted = false;
