@@ -3,29 +3,15 @@
 // to close, as a window manager asks.
 #include <gtest/gtest.h>
 
+#include "window/Pump.h"
 #include "window/XInput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <algorithm>
-
 namespace
 {
 using trob::window::coloursIn;
-
-// Looks at the condition every 20 ms until it holds; false if it never did.
-// Bounded by a number of looks (one per 20 ms of the timeout), not by the
-// clock, so a starved test process still looks as often before it gives up.
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    for (int looksLeft = std::max (1, timeoutMs / 20); ! condition(); --looksLeft)
-    {
-        if (looksLeft == 0)
-            return false;
-        juce::Thread::sleep (20);
-    }
-    return true;
-}
+using trob::window::waitUntil;
 
 TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
 {
@@ -37,12 +23,12 @@ TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (app.getFullPathName(), 0));
     unsigned long window = 0;
-    ASSERT_TRUE (waitFor ([&] { return (window = x.findTopLevel ("TROB")) != 0; }, 15000)) << "its window appears";
+    ASSERT_TRUE (waitUntil ([&] { return (window = x.findTopLevel ("TROB")) != 0; }, 15000)) << "its window appears";
 
     // The window takes its size and the editor paints into it after it maps,
     // late on a busy machine: the checks wait for what shows.
     juce::Rectangle<int> area;
-    EXPECT_TRUE (waitFor ([&]
+    EXPECT_TRUE (waitUntil ([&]
     {
         area = x.areaOf (window);
         return area.getWidth() >= 700 && coloursIn (x.grab (area)) > 16;
@@ -57,10 +43,10 @@ TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
     int looks = 0;
     juce::Rectangle<int> grown;
     int gainedColours = 0;
-    EXPECT_TRUE (waitFor ([&]
+    EXPECT_TRUE (waitUntil ([&]
     {
         grown = x.areaOf (window);
-        if (grown.getWidth() <= area.getWidth() + 100 && ++looks % 50 == 0)
+        if (grown.getWidth() <= area.getWidth() + 100 && ++looks % 100 == 0)
             larger();
         const auto gained = grown.withTrimmedLeft (area.getWidth()).withTrimmedTop (area.getHeight() / 2);
         gainedColours = grown.getWidth() > area.getWidth() + 100 ? coloursIn (x.grab (gained)) : 0;
