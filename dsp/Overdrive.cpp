@@ -2,6 +2,7 @@
 // over short chunks.
 #include "dsp/Overdrive.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
 
@@ -32,6 +33,17 @@ constexpr float kReleaseMs = 50.0f;
 constexpr double kRampSeconds = 0.02;
 // Samples per stage pass of the chain.
 constexpr int kChunk = 64;
+
+// EnvelopeFollower::process on a peak detector, its coefficients picked by a bit select: the same arithmetic as
+// its two arms, without the branch that noise mispredicts.
+inline float peakStep (EnvelopeFollower& f, float s) noexcept
+{
+    const float r = std::abs (s);
+    const bool rising = r > f.peakEnv;
+    f.peakEnv = selectBits (rising, f.attackCoeff, f.releaseCoeff) * f.peakEnv
+              + selectBits (rising, f.attackGain, f.releaseGain) * r;
+    return f.peakEnv;
+}
 } // namespace
 
 Overdrive::~Overdrive() = default;
@@ -165,7 +177,7 @@ void Overdrive::process (juce::AudioBuffer<float>& buffer)
                                          static_cast<size_t> (juce::jmin (maxBlockSize, numSamples - start))));
 }
 
-void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
+TROB_AVX2_CLONES void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
 {
     auto work = block;
     juce::dsp::AudioBlock<float> osChannels;
@@ -187,9 +199,11 @@ void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
     SVF* highShelves[2] { &toneStage[0].highShelf, &toneStage[1].highShelf };
 
     // Stage by stage over short chunks: the filters run as whole-chunk loops (settled ones fused, both paths
-    // together), the drive curve between them needs no earlier sample and vectorises, and only the followers
-    // and the compressor stay per sample.
-    float wet[2][kChunk], mix[kChunk], makeup[kChunk];
+    // together), the drive curve between them needs no earlier sample and vectorises, the followers of both
+    // paths share one loop, and only the compressor's power stays per sample, on the samples it acts on.
+    const bool peakFollowers = envelope[0].detector == EnvelopeFollower::Detector::Peak
+                            && envelope[1].detector == EnvelopeFollower::Detector::Peak;
+    float wet[2][kChunk], level[2][kChunk], divisor[2][kChunk], mix[kChunk], makeup[kChunk];
     for (int start = 0; start < n; start += kChunk)
     {
         const auto count = juce::jmin (kChunk, n - start);
@@ -218,18 +232,35 @@ void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
 
         fillFromRamp (mixRamp, mix, count);
         fillFromRamp (makeupRamp, makeup, count);
+        if (peakFollowers)
+        {
+            EnvelopeFollower followers[2] { envelope[0], envelope[1] }; // locals: the level stores cannot alias them
+            for (int i = 0; i < count; ++i)
+                for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+                    level[ch][i] = peakStep (followers[ch], wet[ch][i]);
+            for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+                envelope[ch].peakEnv = followers[ch].peakEnv;
+        }
+        else
+        {
+            for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+                for (int i = 0; i < count; ++i)
+                    level[ch][i] = envelope[ch].process (wet[ch][i]);
+        }
+
+        // Under the threshold a sample is divided by 1, which leaves it exactly as it is.
+        for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+            for (int i = 0; i < count; ++i)
+            {
+                const auto e = level[ch][i];
+                divisor[ch][i] = e > thresh ? juce::jmax (1.0f, std::pow (e / thresh, exponent)) : 1.0f;
+            }
+
         for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
         {
             auto* out = data[ch] + start;
-            auto& env = envelope[ch];
             for (int i = 0; i < count; ++i)
-            {
-                auto s = wet[ch][i];
-                const auto e = env.process (s);
-                if (e > thresh)
-                    s = s / juce::jmax (1.0f, std::pow (e / thresh, exponent));
-                out[i] = out[i] * (1.0f - mix[i]) + mix[i] * (makeup[i] * s);
-            }
+                out[i] = out[i] * (1.0f - mix[i]) + mix[i] * (makeup[i] * (wet[ch][i] / divisor[ch][i]));
         }
     }
 
