@@ -176,9 +176,11 @@ void withPaths (int numPaths, Fn&& fn)
 }
 
 // Samples 0 .. n - 1 (n >= 1) through two stages, the second a sample behind the first, so the
-// two recursions overlap: second (first (i - 1) result, i - 1) runs after first (i).
+// two recursions overlap: second (first (i - 1) result, i - 1) runs after first (i). Always inlined, so the
+// stages build as the caller's AVX2 clone does and not as the baseline's SSE2, whose lane selects take three
+// instructions on the followers' recursion.
 template <typename First, typename Second>
-void runOneApart (int n, First&& first, Second&& second)
+__attribute__ ((always_inline)) inline void runOneApart (int n, First&& first, Second&& second)
 {
     auto previous = first (0);
     for (int i = 1; i < n; ++i)
