@@ -4,6 +4,7 @@
 #include "dsp/DynamicTube.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/FollowerLanes.h"
 #include "dsp/ParamTable.h"
 
 #include <cstdlib>
@@ -95,50 +96,33 @@ constexpr float kDcBlockerHz = 15.0f;
 constexpr double kRampSeconds = 0.02;
 constexpr int kPassLength = 64; // samples per pass; the pass's scratch lives on the stack
 
-// Four lanes of one vector, the paths in lanes 0 and 1. Each lane does what DCBlocker::process and
-// EnvelopeFollower::process (a peak detector) do, operation for operation, so it rounds as they round; the
-// follower's coefficients are picked by a lane select instead of the branch that noise mispredicts.
-typedef float PathLanes __attribute__ ((vector_size (16)));
-typedef juce::int32 PathMask __attribute__ ((vector_size (16)));
-
-// The DC blockers and peak followers of the paths over a pass, side by side so their recursions overlap.
+// The DC blockers and peak followers of the paths over a pass, the paths as lanes 0 and 1 so their recursions
+// overlap.
 void blockAndFollow (DCBlocker* dcBlockers, EnvelopeFollower* followers, const float* const* channels, int numPaths,
                      int start, int n, float (*shaped)[kPassLength], float (*levels)[kPassLength]) noexcept
 {
-    PathLanes x1 {}, y1 {}, coeff {}, env {}, attackCoeff {}, releaseCoeff {}, attackGain {}, releaseGain {};
-    for (int path = 0; path < numPaths; ++path)
+    DCBlockerLanes blockers;
+    FollowerLanes paths;
+    for (size_t path = 0; path < static_cast<size_t> (numPaths); ++path)
     {
-        x1[path] = dcBlockers[path].x1;
-        y1[path] = dcBlockers[path].y1;
-        coeff[path] = dcBlockers[path].coeff;
-        env[path] = followers[path].peakEnv;
-        attackCoeff[path] = followers[path].attackCoeff;
-        releaseCoeff[path] = followers[path].releaseCoeff;
-        attackGain[path] = followers[path].attackGain;
-        releaseGain[path] = followers[path].releaseGain;
+        blockers.load (path, dcBlockers[path]);
+        paths.load (path, followers[path]);
     }
-    const PathMask magnitude = PathMask {} + 0x7fffffff;
     const float* const left = channels[0] + start;
     const float* const right = numPaths > 1 ? channels[1] + start : left;
     for (int i = 0; i < n; ++i)
     {
-        const PathLanes s { left[i], right[i], 0.0f, 0.0f };
-        const PathLanes y = (s - x1) + coeff * y1;
-        x1 = s;
-        y1 = y;
-        const PathLanes r = reinterpret_cast<PathLanes> (reinterpret_cast<PathMask> (y) & magnitude);
-        const PathMask rising = r > env;
-        env = (rising ? attackCoeff : releaseCoeff) * env + (rising ? attackGain : releaseGain) * r;
+        const Lane4 y = blockers.step (Lane4 { left[i], right[i], 0.0f, 0.0f });
+        const Lane4 level = paths.step (y);
         shaped[0][i] = y[0];
         shaped[1][i] = y[1];
-        levels[0][i] = env[0];
-        levels[1][i] = env[1];
+        levels[0][i] = level[0];
+        levels[1][i] = level[1];
     }
-    for (int path = 0; path < numPaths; ++path)
+    for (size_t path = 0; path < static_cast<size_t> (numPaths); ++path)
     {
-        dcBlockers[path].x1 = x1[path];
-        dcBlockers[path].y1 = y1[path];
-        followers[path].peakEnv = env[path];
+        blockers.store (path, dcBlockers[path]);
+        paths.store (path, followers[path]);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
+#include "dsp/FollowerLanes.h"
 #include "dsp/ParamTable.h"
 
 namespace cvn::dsp
@@ -34,16 +35,6 @@ constexpr double kRampSeconds = 0.02;
 // Samples per stage pass of the chain.
 constexpr int kChunk = 64;
 
-// EnvelopeFollower::process on a peak detector, its coefficients picked by a bit select: the same arithmetic as
-// its two arms, without the branch that noise mispredicts.
-inline float peakStep (EnvelopeFollower& f, float s) noexcept
-{
-    const float r = std::abs (s);
-    const bool rising = r > f.peakEnv;
-    f.peakEnv = selectBits (rising, f.attackCoeff, f.releaseCoeff) * f.peakEnv
-              + selectBits (rising, f.attackGain, f.releaseGain) * r;
-    return f.peakEnv;
-}
 } // namespace
 
 Overdrive::~Overdrive() = default;
@@ -200,7 +191,8 @@ TROB_AVX2_CLONES void Overdrive::processSlice (juce::dsp::AudioBlock<float> bloc
 
     // Stage by stage over short chunks: the filters run as whole-chunk loops (settled ones fused, both paths
     // together), the drive curve between them needs no earlier sample and vectorises, the followers of both
-    // paths share one loop, and only the compressor's power stays per sample, on the samples it acts on.
+    // paths run as lanes of one vector, and only the compressor's power stays per sample, on the samples it
+    // acts on.
     const bool peakFollowers = envelope[0].detector == EnvelopeFollower::Detector::Peak
                             && envelope[1].detector == EnvelopeFollower::Detector::Peak;
     float wet[2][kChunk], level[2][kChunk], divisor[2][kChunk], mix[kChunk], makeup[kChunk];
@@ -234,12 +226,19 @@ TROB_AVX2_CLONES void Overdrive::processSlice (juce::dsp::AudioBlock<float> bloc
         fillFromRamp (makeupRamp, makeup, count);
         if (peakFollowers)
         {
-            EnvelopeFollower followers[2] { envelope[0], envelope[1] }; // locals: the level stores cannot alias them
-            for (int i = 0; i < count; ++i)
-                for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
-                    level[ch][i] = peakStep (followers[ch], wet[ch][i]);
+            // The paths as lanes 0 and 1; a mono stream's second lane follows a copy and is not kept.
+            FollowerLanes followers;
             for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
-                envelope[ch].peakEnv = followers[ch].peakEnv;
+                followers.load (ch, envelope[ch]);
+            const float* right = wet[numPaths - 1];
+            for (int i = 0; i < count; ++i)
+            {
+                const Lane4 e = followers.step (Lane4 { wet[0][i], right[i], 0.0f, 0.0f });
+                level[0][i] = e[0];
+                level[1][i] = e[1];
+            }
+            for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+                followers.store (ch, envelope[ch]);
         }
         else
         {
