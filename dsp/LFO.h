@@ -83,7 +83,10 @@ struct LFO
     template <typename Map>
     void fill (float* out, int n, Map&& map) noexcept
     {
-        const bool done = withWave ([&] (auto wave) { run (out, n, [&] (float p) { return map (wave (p)); }); });
+        // A copy of the owner's scaling: the stores to out cannot reach its captures, so the waveform loop
+        // keeps them in registers and vectorises.
+        const auto mapOut = map;
+        const bool done = withWave ([&] (auto wave) { run (out, n, [mapOut, wave] (float p) { return mapOut (wave (p)); }); });
         if (done)
             return;
         if (shape == Shape::SampleHold)
@@ -113,6 +116,7 @@ struct LFO
     template <typename Map>
     static void fill (LFO& a, LFO& b, float* outA, float* outB, int n, Map&& map) noexcept
     {
+        const auto mapOut = map; // as in fill above
         const bool done = a.shape == b.shape && a.withWave ([&] (auto wave)
         {
             float phaseA[kRun], phaseB[kRun];
@@ -121,9 +125,9 @@ struct LFO
                 const int length = std::min (kRun, n - start);
                 tracePhases (a, b, phaseA, phaseB, length);
                 for (int i = 0; i < length; ++i)
-                    outA[start + i] = map (wave (phaseA[i]));
+                    outA[start + i] = mapOut (wave (phaseA[i]));
                 for (int i = 0; i < length; ++i)
-                    outB[start + i] = map (wave (phaseB[i]));
+                    outB[start + i] = mapOut (wave (phaseB[i]));
             }
         });
         if (done)
@@ -261,7 +265,7 @@ private:
     // The phases of a run first, in a loop of the recursion alone, then the waveform of each, in a loop
     // without a dependence between samples (it vectorises where the waveform does).
     template <typename Wave>
-    void run (float* out, int n, Wave&& wave) noexcept
+    void run (float* out, int n, const Wave wave) noexcept
     {
         float phaseAt[kRun];
         for (int start = 0; start < n; start += kRun)
