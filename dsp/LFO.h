@@ -101,9 +101,11 @@ struct LFO
         else if (shape == Shape::Wander)
         {
             float value = wanderValue;
+            double p = phase;
             for (int i = 0; i < n; ++i)
-                out[i] = map (wanderStep (value));
+                out[i] = mapOut (wanderStep (value, p));
             wanderValue = value;
+            phase = p;
         }
         else
         {
@@ -135,13 +137,16 @@ struct LFO
         if (a.shape == Shape::Wander && b.shape == Shape::Wander)
         {
             float valueA = a.wanderValue, valueB = b.wanderValue;
+            double p = a.phase, q = b.phase;
             for (int i = 0; i < n; ++i)
             {
-                outA[i] = map (a.wanderStep (valueA));
-                outB[i] = map (b.wanderStep (valueB));
+                outA[i] = mapOut (a.wanderStep (valueA, p));
+                outB[i] = mapOut (b.wanderStep (valueB, q));
             }
             a.wanderValue = valueA;
             b.wanderValue = valueB;
+            a.phase = p;
+            b.phase = q;
             return;
         }
         a.fill (outA, n, map);
@@ -254,11 +259,11 @@ private:
         }
     }
 
-    // tick() in Wander on a smoother value the caller holds (in a register rather than in the object).
-    float wanderStep (float& value) noexcept
+    // tick() in Wander on a smoother value and a phase the caller holds (in registers rather than in the object).
+    float wanderStep (float& value, double& p) noexcept
     {
         value = wanderCoeff * value + (1.0f - wanderCoeff) * wanderTarget;
-        advance();
+        step (p);
         return value;
     }
 
