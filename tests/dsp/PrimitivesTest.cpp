@@ -202,6 +202,22 @@ TEST (DelayLine, ChunkedWriteThenReadEqualsSampleBySample)
     }
 }
 
+// One chunk through writeThenRead, against write/read pairs sample by sample on a twin line: the first
+// sample whose bits differ, or -1.
+int firstChunkMismatch (DelayLine& chunked, DelayLine& single, const std::vector<float>& in,
+                        const std::vector<float>& delays, std::vector<float>& out, int n)
+{
+    chunked.writeThenRead (in.data(), delays.data(), out.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        single.write (in[(size_t) i]);
+        const float expected = single.read (delays[(size_t) i]);
+        if (std::memcmp (&out[(size_t) i], &expected, sizeof (float)) != 0)
+            return i;
+    }
+    return -1;
+}
+
 // Bit for bit the reads of read(), in a short ring whose end the four points straddle again and again, and in a
 // long one where positions are large enough for the read position's rounding to matter; delays below one sample,
 // whole ones and fractional ones; chunk lengths off the four-read groups.
@@ -230,14 +246,8 @@ TEST (DelayLine, WriteThenReadMatchesReadBitForBitAcrossTheRingEnd)
                                    : kind == 1 ? static_cast<float> (1 + random.nextInt (static_cast<int> (reach)))
                                                : 1.0f + (reach - 1.0f) * random.nextFloat();
             }
-            chunked.writeThenRead (in.data(), delays.data(), out.data(), n);
-            for (int i = 0; i < n; ++i)
-            {
-                single.write (in[(size_t) i]);
-                const float expected = single.read (delays[(size_t) i]);
-                ASSERT_EQ (std::memcmp (&out[(size_t) i], &expected, sizeof (float)), 0)
-                    << "sample " << written + i << ", delay " << delays[(size_t) i];
-            }
+            const int bad = firstChunkMismatch (chunked, single, in, delays, out, n);
+            ASSERT_EQ (bad, -1) << "sample " << written + bad << ", delay " << delays[(size_t) std::max (bad, 0)];
             written += n;
         }
         EXPECT_EQ (chunked.writePos, single.writePos);
@@ -289,14 +299,8 @@ TEST (DelayLine, WriteThenReadOfSlowDelaysMatchesReadBitForBit)
                         delay = juce::jlimit (0.0f, reach, delay);
                     }
                 }
-                chunked.writeThenRead (in.data(), delays.data(), out.data(), n);
-                for (int i = 0; i < n; ++i)
-                {
-                    single.write (in[(size_t) i]);
-                    const float expected = single.read (delays[(size_t) i]);
-                    ASSERT_EQ (std::memcmp (&out[(size_t) i], &expected, sizeof (float)), 0)
-                        << "sample " << written + i << ", delay " << delays[(size_t) i];
-                }
+                const int bad = firstChunkMismatch (chunked, single, in, delays, out, n);
+                ASSERT_EQ (bad, -1) << "sample " << written + bad << ", delay " << delays[(size_t) std::max (bad, 0)];
                 written += n;
             }
         }
