@@ -9,9 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-#if defined(__SSE2__)
- #include <xmmintrin.h>
-#endif
 
 namespace cvn::dsp
 {
@@ -71,59 +68,40 @@ struct DelayLine
 
     // Writes n samples, then sets out[i] to what read (delays[i]) would have
     // returned just after sample i was written. Where every read lands is
-    // worked out first, in a loop that vectorises; the four points of each read
-    // are then taken from the ring as one load of four neighbours wherever they
-    // do not straddle its end, and the curve through them runs as a loop that
-    // vectorises. The caller keeps n short enough that no write in the chunk
-    // overwrites the oldest point an earlier read of the chunk needs
-    // (n + longest delay + 2 below the ring length).
-    void writeThenRead (const float* in, const float* delays, float* out, int n) noexcept
-    {
-        const int firstWritePos = writePos;
-        float* ring = buffer.data();
-        const int size = mask + 1;
-        if (n <= size)
-        {
-            // The writes in at most two runs, either side of the ring's end.
-            const int before = std::min (n, size - firstWritePos);
-            std::copy (in, in + before, ring + firstWritePos);
-            std::copy (in + before, in + n, ring);
-            writePos = (firstWritePos + n) & mask;
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-                write (in[i]);
-        }
+    // worked out first, in a loop that vectorises; then the reads, in passes
+    // of kPass (see readLocated). The caller keeps n short enough that no
+    // write in the chunk overwrites the oldest point an earlier read of the
+    // chunk needs (n + longest delay + 2 below the ring length).
+    void writeThenRead (const float* in, const float* delays, float* out, int n) noexcept;
 
-        constexpr int kGather = 64;
-        juce::int32 index[kGather];
-        float taps[4][kGather];
-        float frac[kGather];
-        const float* b = ring;
-        for (int start = 0; start < n; start += kGather)
+    // Reads per pass of writeThenRead and readLocated.
+    static constexpr int kPass = 64;
+
+    // Where each of n reads lands, as read() has it: the slot index[i] (not yet
+    // wrapped into the ring) and the fraction frac[i] past it, for the delay
+    // delays[i] just after the write at firstWritePos + i. floor() as a
+    // truncation stepped down below zero: the same for every finite read
+    // position here (they stay far inside the int range, and none is a
+    // negative zero), and it vectorises.
+    static void locate (juce::int32 firstWritePos, juce::int32 mask, const float* delays, juce::int32* index,
+                        float* frac, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
         {
-            const int length = std::min (kGather, n - start);
-            const float* d = delays + start;
-            for (int i = 0; i < length; ++i)
-            {
-                // floor() as a truncation stepped down below zero: the same for every finite read position
-                // here (they stay far inside the int range, and none is a negative zero).
-                const float r = static_cast<float> (((firstWritePos + start + i + 1) & mask) - 1) - d[i];
-                const auto truncated = static_cast<juce::int32> (r);
-                const juce::int32 j = truncated - (static_cast<float> (truncated) > r ? 1 : 0);
-                index[i] = j;
-                frac[i] = r - static_cast<float> (j);
-            }
-            gather (b, index, taps, length);
-            for (int i = 0; i < length; ++i)
-            {
-                // Below one sample of delay the point ahead of the newest sample is held (see read()).
-                const float ahead = d[i] < 1.0f ? taps[2][i] : taps[3][i];
-                out[start + i] = interpolate (taps[0][i], taps[1][i], taps[2][i], ahead, frac[i]);
-            }
+            const float r = static_cast<float> (((firstWritePos + i + 1) & mask) - 1) - delays[i];
+            const auto truncated = static_cast<juce::int32> (r);
+            const juce::int32 j = truncated - (static_cast<float> (truncated) > r ? 1 : 0);
+            index[i] = j;
+            frac[i] = r - static_cast<float> (j);
         }
     }
+
+    // The values of n (at most kPass) located reads from a ring of mask + 1
+    // samples, as read() gives them. A read that moves on one slot a sample,
+    // as the write does, takes its four points from a row of the ring with
+    // plain loads; elsewhere the points are gathered through the ring's wrap.
+    static void readLocated (const float* ring, juce::int32 mask, const juce::int32* index, const float* frac,
+                             const float* delays, float* out, int n) noexcept;
 
     // The Catmull-Rom curve through four neighbouring points, t of the way from y0 to y1.
     static float interpolate (float ym1, float y0, float y1, float y2, float t) noexcept
@@ -138,42 +116,6 @@ struct DelayLine
     {
         std::fill (buffer.begin(), buffer.end(), 0.0f);
         writePos = 0;
-    }
-
-private:
-    // The points j - 1 .. j + 2 around each read index j, into taps[0..3].
-    void gather (const float* b, const juce::int32* index, float (&taps)[4][64], int length) const noexcept
-    {
-        const auto first = [this] (juce::int32 j) { return static_cast<juce::int32> ((static_cast<juce::uint32> (j) - 1u) & static_cast<juce::uint32> (mask)); };
-        int i = 0;
-#if defined(__SSE2__)
-        // Four reads at a time: each one's four neighbours in one load, the four loads turned into four
-        // vectors of one point each.
-        const auto neighbours = [this, b] (juce::int32 s)
-        {
-            if (s <= mask - 3)
-                return _mm_loadu_ps (b + s);
-            return _mm_setr_ps (b[s], b[(s + 1) & mask], b[(s + 2) & mask], b[(s + 3) & mask]);
-        };
-        for (; i + 4 <= length; i += 4)
-        {
-            __m128 p0 = neighbours (first (index[i])), p1 = neighbours (first (index[i + 1]));
-            __m128 p2 = neighbours (first (index[i + 2])), p3 = neighbours (first (index[i + 3]));
-            _MM_TRANSPOSE4_PS (p0, p1, p2, p3);
-            _mm_storeu_ps (taps[0] + i, p0);
-            _mm_storeu_ps (taps[1] + i, p1);
-            _mm_storeu_ps (taps[2] + i, p2);
-            _mm_storeu_ps (taps[3] + i, p3);
-        }
-#endif
-        for (; i < length; ++i)
-        {
-            const juce::int32 s = first (index[i]);
-            taps[0][i] = b[s];
-            taps[1][i] = b[(s + 1) & mask];
-            taps[2][i] = b[(s + 2) & mask];
-            taps[3][i] = b[(s + 3) & mask];
-        }
     }
 };
 

@@ -5,6 +5,8 @@
 
 #include "dsp/Processor.h"
 
+#include <algorithm>
+
 namespace cvn::dsp
 {
 
@@ -81,19 +83,29 @@ struct LFO
     template <typename Map>
     void fill (float* out, int n, Map&& map) noexcept
     {
-        const bool done = withWave ([&] (auto wave) { run (out, n, [&] (float p) { return map (wave (p)); }); });
+        // A copy of the owner's scaling: the stores to out cannot reach its captures, so the waveform loop
+        // keeps them in registers and vectorises.
+        const auto mapOut = map;
+        const bool done = withWave ([&] (auto wave) { run (out, n, [mapOut, wave] (float p) { return mapOut (wave (p)); }); });
         if (done)
             return;
         if (shape == Shape::SampleHold)
         {
-            run (out, n, [&] (float) { return map (heldValue); });
+            // The held value moves at the draws, so each sample's value is taken before its step.
+            for (int i = 0; i < n; ++i)
+            {
+                out[i] = map (heldValue);
+                advance();
+            }
         }
         else if (shape == Shape::Wander)
         {
             float value = wanderValue;
+            double p = phase;
             for (int i = 0; i < n; ++i)
-                out[i] = map (wanderStep (value));
+                out[i] = mapOut (wanderStep (value, p));
             wanderValue = value;
+            phase = p;
         }
         else
         {
@@ -106,14 +118,18 @@ struct LFO
     template <typename Map>
     static void fill (LFO& a, LFO& b, float* outA, float* outB, int n, Map&& map) noexcept
     {
+        const auto mapOut = map; // as in fill above
         const bool done = a.shape == b.shape && a.withWave ([&] (auto wave)
         {
-            for (int i = 0; i < n; ++i)
+            float phaseA[kRun], phaseB[kRun];
+            for (int start = 0; start < n; start += kRun)
             {
-                outA[i] = map (wave (static_cast<float> (a.phase)));
-                outB[i] = map (wave (static_cast<float> (b.phase)));
-                a.advance();
-                b.advance();
+                const int length = std::min (kRun, n - start);
+                tracePhases (a, b, phaseA, phaseB, length);
+                for (int i = 0; i < length; ++i)
+                    outA[start + i] = mapOut (wave (phaseA[i]));
+                for (int i = 0; i < length; ++i)
+                    outB[start + i] = mapOut (wave (phaseB[i]));
             }
         });
         if (done)
@@ -121,13 +137,16 @@ struct LFO
         if (a.shape == Shape::Wander && b.shape == Shape::Wander)
         {
             float valueA = a.wanderValue, valueB = b.wanderValue;
+            double p = a.phase, q = b.phase;
             for (int i = 0; i < n; ++i)
             {
-                outA[i] = map (a.wanderStep (valueA));
-                outB[i] = map (b.wanderStep (valueB));
+                outA[i] = mapOut (a.wanderStep (valueA, p));
+                outB[i] = mapOut (b.wanderStep (valueB, q));
             }
             a.wanderValue = valueA;
             b.wanderValue = valueB;
+            a.phase = p;
+            b.phase = q;
             return;
         }
         a.fill (outA, n, map);
@@ -139,11 +158,15 @@ struct LFO
     void skip (int n) noexcept
     {
         if (shape == Shape::Wander)
+        {
             for (int i = 0; i < n; ++i)
                 tick();
-        else
-            for (int i = 0; i < n; ++i)
-                advance();
+            return;
+        }
+        double p = phase;
+        for (int i = 0; i < n; ++i)
+            step (p);
+        phase = p;
     }
 
     // skip (n) on two oscillators, their steps interleaved so the two phase recursions overlap.
@@ -155,22 +178,35 @@ struct LFO
             b.skip (n);
             return;
         }
+        double p = a.phase, q = b.phase;
         for (int i = 0; i < n; ++i)
         {
-            a.advance();
-            b.advance();
+            a.step (p);
+            b.step (q);
         }
+        a.phase = p;
+        b.phase = q;
     }
 
     // One sample's step of the phase and the random draws without the
     // waveform (nor Wander's smoother), for an owner that mutes the output.
     void advance() noexcept
     {
-        const bool startingFromZero = phase == 0.0 && phaseIncrement > 0.0;
-        phase += phaseIncrement;
-        if (phase >= 1.0)
+        step (phase);
+    }
+
+private:
+    // Samples per run of the phase recursion ahead of the waveform.
+    static constexpr int kRun = 64;
+
+    // advance() on a phase the caller holds (in a register rather than in the object).
+    void step (double& p) noexcept
+    {
+        const bool startingFromZero = p == 0.0 && phaseIncrement > 0.0;
+        p += phaseIncrement;
+        if (p >= 1.0)
         {
-            phase -= 1.0;
+            p -= 1.0;
             drawRandomValues();
         }
         else if (startingFromZero)
@@ -179,7 +215,33 @@ struct LFO
         }
     }
 
-private:
+    // The phases (as the waveform takes them) of n samples, stepping as advance() does.
+    void tracePhases (float* phaseAt, int n) noexcept
+    {
+        double p = phase;
+        for (int i = 0; i < n; ++i)
+        {
+            phaseAt[i] = static_cast<float> (p);
+            step (p);
+        }
+        phase = p;
+    }
+
+    // tracePhases on two oscillators, their steps interleaved so the two recursions overlap.
+    static void tracePhases (LFO& a, LFO& b, float* phaseA, float* phaseB, int n) noexcept
+    {
+        double p = a.phase, q = b.phase;
+        for (int i = 0; i < n; ++i)
+        {
+            phaseA[i] = static_cast<float> (p);
+            phaseB[i] = static_cast<float> (q);
+            a.step (p);
+            b.step (q);
+        }
+        a.phase = p;
+        b.phase = q;
+    }
+
     // Calls fn with the waveform of a shape that depends on the phase alone (as tick() has it); false for the
     // others, which keep a state of their own.
     template <typename Fn>
@@ -197,22 +259,26 @@ private:
         }
     }
 
-    // tick() in Wander on a smoother value the caller holds (in a register rather than in the object).
-    float wanderStep (float& value) noexcept
+    // tick() in Wander on a smoother value and a phase the caller holds (in registers rather than in the object).
+    float wanderStep (float& value, double& p) noexcept
     {
         value = wanderCoeff * value + (1.0f - wanderCoeff) * wanderTarget;
-        advance();
+        step (p);
         return value;
     }
 
-    // The waveform of each sample's phase, then the step: the phase recursion and the waveform overlap.
+    // The phases of a run first, in a loop of the recursion alone, then the waveform of each, in a loop
+    // without a dependence between samples (it vectorises where the waveform does).
     template <typename Wave>
-    void run (float* out, int n, Wave&& wave) noexcept
+    void run (float* out, int n, const Wave wave) noexcept
     {
-        for (int i = 0; i < n; ++i)
+        float phaseAt[kRun];
+        for (int start = 0; start < n; start += kRun)
         {
-            out[i] = wave (static_cast<float> (phase));
-            advance();
+            const int length = std::min (kRun, n - start);
+            tracePhases (phaseAt, length);
+            for (int i = 0; i < length; ++i)
+                out[start + i] = wave (phaseAt[i]);
         }
     }
 

@@ -160,117 +160,20 @@ struct TapPass
 {
     juce::int32 index[kChunk];
     float delay[kChunk], gain[kChunk], frac[kChunk], value[kChunk];
-    float ym1[kChunk], y0[kChunk], y1[kChunk], y2[kChunk];
 
-    // Where each read lands, as DelayLine::read has it; floor() as a
-    // truncation stepped down below zero, exact for these magnitudes and vectorisable.
     void locate (juce::int32 firstPosition, juce::int32 mask, int n) noexcept
     {
-        for (int i = 0; i < n; ++i)
-        {
-            const juce::int32 position = (firstPosition + i + 1) & mask;
-            const float r = static_cast<float> (position - 1) - delay[i];
-            const auto truncated = static_cast<juce::int32> (r);
-            const juce::int32 fl = truncated - (static_cast<float> (truncated) > r ? 1 : 0);
-            index[i] = fl;
-            frac[i] = r - static_cast<float> (fl);
-        }
-    }
-
-    // The values of the reads from..to: unless a read moves one slot a
-    // sample, as the write does, there is no pattern to the slots, so the four
-    // points of each are gathered through the ring's wrap, then interpolated
-    // in a loop of their own that vectorises.
-    void gather (const float* ring, juce::int32 mask, int from, int to) noexcept
-    {
-        for (int i = from; i < to; ++i)
-        {
-            const juce::int32 k = index[i];
-            ym1[i] = ring[(k - 1) & mask];
-            y0[i] = ring[k & mask];
-            y1[i] = ring[(k + 1) & mask];
-            y2[i] = ring[(k + 2) & mask];
-        }
-        interpolateGathered (from, to);
-    }
-
-    // As gather() over the whole pass, where none of its points lie past the ring's ends.
-    void gatherInside (const float* ring, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float* points = ring + index[i];
-            ym1[i] = points[-1];
-            y0[i] = points[0];
-            y1[i] = points[1];
-            y2[i] = points[2];
-        }
-        interpolateGathered (0, n);
-    }
-
-    void interpolateGathered (int from, int to) noexcept
-    {
-        for (int i = from; i < to; ++i)
-        {
-            // Below one sample of delay the point ahead is held, as DelayLine::read does.
-            const float ahead = delay[i] < 1.0f ? y1[i] : y2[i];
-            value[i] = DelayLine::interpolate (ym1[i], y0[i], y1[i], ahead, frac[i]);
-        }
-    }
-
-    // A run of reads whose slots step by one a sample from row[0], none of
-    // their points past the ring's ends: the points are plain loads from the row.
-    void readRow (const float* row, int from, int to) noexcept
-    {
-        const float* d = delay + from;
-        const float* t = frac + from;
-        float* out = value + from;
-        for (int j = 0; j < to - from; ++j)
-        {
-            const float pointAhead = row[j + 1], pointAfter = row[j + 2];
-            const float ahead = d[j] < 1.0f ? pointAhead : pointAfter;
-            out[j] = DelayLine::interpolate (row[j - 1], row[j], pointAhead, ahead, t[j]);
-        }
+        DelayLine::locate (firstPosition, mask, delay, index, frac, n);
     }
 
     // The values of the pass's n reads. A tap sweeping slowly reads slot
-    // after slot for long stretches, the delay changing its whole part only
-    // now and then: such stretches read the ring as rows.
+    // after slot for long stretches, which the line reads as rows.
     void read (const float* ring, juce::int32 mask, int n) noexcept
     {
-        int breaks = 0;
-        juce::int32 lowest = index[0], highest = index[0];
-        for (int i = 1; i < n; ++i)
-        {
-            breaks += index[i] - index[i - 1] != 1 ? 1 : 0;
-            lowest = juce::jmin (lowest, index[i]);
-            highest = juce::jmax (highest, index[i]);
-        }
-        if (breaks * kMinRowLength > n)
-        {
-            if (lowest >= 1 && highest + 2 <= mask)
-                gatherInside (ring, n);
-            else
-                gather (ring, mask, 0, n);
-            return;
-        }
-
-        for (int from = 0; from < n;)
-        {
-            int to = breaks == 0 ? n : from + 1;
-            while (to < n && index[to] - index[to - 1] == 1)
-                ++to;
-            const juce::int32 first = index[from], last = index[to - 1];
-            if (first >= 1 && last + 2 <= mask)
-                readRow (ring + first, from, to);
-            else
-                gather (ring, mask, from, to);
-            from = to;
-        }
+        DelayLine::readLocated (ring, mask, index, frac, delay, value, n);
     }
-
-    static constexpr int kMinRowLength = 16; // on average, for a pass to be read in rows
 };
+static_assert (kChunk <= DelayLine::kPass);
 
 // The phase of each sample of a pass by the recursion itself, for one
 // channel or two side by side (two recursions in one loop overlap their latencies).

@@ -154,6 +154,8 @@ void Utility::process (juce::AudioBuffer<float>& buffer)
 
     if (plainStereo && right != nullptr && ! rampsRunning)
         processStereoFast (left, right, numSamples);
+    else if (right != nullptr && ! rampsRunning && ! sw.dc)
+        processSteadyStereo (left, right, numSamples, sw);
     else
         processChannels (left, right, numSamples, sw);
 
@@ -236,6 +238,39 @@ void Utility::processStereoFast (float* left, float* right, int numSamples) noex
         const float side = (l - r) * 0.5f * w;
         left[i] = (mid + side) * gl;
         right[i] = (mid - side) * gr;
+    }
+}
+
+// processChannels on two channels while the ramps rest and the DC filter is off: the same arithmetic per
+// sample, the switches as selects, so the loop has no dependence between samples and vectorises.
+void Utility::processSteadyStereo (float* left, float* right, int numSamples, const Switches& sw) noexcept
+{
+    const float m = midSideRamp.getTargetValue();
+    const float w = widthRamp.getTargetValue();
+    const float b = balanceRamp.getTargetValue();
+    const float g = gainRamp.getTargetValue();
+    const float midScale = m > 0.0f ? 1.0f - m : 1.0f;
+    const float sideScale = sw.midSideMode ? (m < 0.0f ? 1.0f + m : 1.0f) : w;
+    const bool midScaled = sw.midSideMode;
+    const float lf = leftFactor (b), rf = rightFactor (b);
+    const bool phaseL = sw.phaseL, phaseR = sw.phaseR, mono = sw.mono;
+    // Left: both take the left; Right: both take the right; Swap: each takes the other.
+    const bool leftTakesRight = sw.channelMode == Right || sw.channelMode == Swap;
+    const bool rightTakesLeft = sw.channelMode == Left || sw.channelMode == Swap;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l0 = phaseL ? -left[i] : left[i];
+        const float r0 = phaseR ? -right[i] : right[i];
+        const float l1 = leftTakesRight ? r0 : l0;
+        const float r1 = rightTakesLeft ? l0 : r0;
+
+        const float sum = (l1 + r1) * 0.5f;
+        const float mid = midScaled ? sum * midScale : sum;
+        const float side = (l1 - r1) * 0.5f * sideScale;
+        const float l2 = mid + side, r2 = mid - side;
+        const float monoSum = (l2 + r2) * 0.5f;
+        left[i] = (mono ? monoSum : l2) * lf * g;
+        right[i] = (mono ? monoSum : r2) * rf * g;
     }
 }
 

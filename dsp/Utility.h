@@ -44,6 +44,7 @@ private:
 
     void processChannels (float* left, float* right, int numSamples, const Switches& sw) noexcept;
     void processStereoFast (float* left, float* right, int numSamples) noexcept;
+    void processSteadyStereo (float* left, float* right, int numSamples, const Switches& sw) noexcept;
     void applyBassMono (juce::AudioBuffer<float>& buffer, int numSamples, bool audition) noexcept;
     void applyBassMonoChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool audition) noexcept;
 

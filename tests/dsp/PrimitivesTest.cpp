@@ -203,6 +203,22 @@ TEST (DelayLine, ChunkedWriteThenReadEqualsSampleBySample)
     }
 }
 
+// One chunk through writeThenRead, against write/read pairs sample by sample on a twin line: the first
+// sample whose bits differ, or -1.
+int firstChunkMismatch (DelayLine& chunked, DelayLine& single, const std::vector<float>& in,
+                        const std::vector<float>& delays, std::vector<float>& out, int n)
+{
+    chunked.writeThenRead (in.data(), delays.data(), out.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        single.write (in[(size_t) i]);
+        const float expected = single.read (delays[(size_t) i]);
+        if (std::memcmp (&out[(size_t) i], &expected, sizeof (float)) != 0)
+            return i;
+    }
+    return -1;
+}
+
 // Bit for bit the reads of read(), in a short ring whose end the four points straddle again and again, and in a
 // long one where positions are large enough for the read position's rounding to matter; delays below one sample,
 // whole ones and fractional ones; chunk lengths off the four-read groups.
@@ -231,18 +247,64 @@ TEST (DelayLine, WriteThenReadMatchesReadBitForBitAcrossTheRingEnd)
                                    : kind == 1 ? static_cast<float> (1 + random.nextInt (static_cast<int> (reach)))
                                                : 1.0f + (reach - 1.0f) * random.nextFloat();
             }
-            chunked.writeThenRead (in.data(), delays.data(), out.data(), n);
-            for (int i = 0; i < n; ++i)
-            {
-                single.write (in[(size_t) i]);
-                const float expected = single.read (delays[(size_t) i]);
-                ASSERT_EQ (std::memcmp (&out[(size_t) i], &expected, sizeof (float)), 0)
-                    << "sample " << written + i << ", delay " << delays[(size_t) i];
-            }
+            const int bad = firstChunkMismatch (chunked, single, in, delays, out, n);
+            ASSERT_EQ (bad, -1) << "sample " << written + bad << ", delay " << delays[(size_t) std::max (bad, 0)];
             written += n;
         }
         EXPECT_EQ (chunked.writePos, single.writePos);
     }
+}
+
+// Delays that hold or sweep slowly, as modulated lines have them, read slot after slot in rows: bit for bit
+// the reads of read(), where a row runs into the ring's end, where the sweep breaks a row at whole samples and
+// where it crosses one sample of delay, in a short ring and a long one.
+TEST (DelayLine, WriteThenReadOfSlowDelaysMatchesReadBitForBit)
+{
+    struct Sweep
+    {
+        const char* name;
+        float start, perSample; // delay at the first sample, change per sample
+    };
+    const Sweep sweeps[] {
+        { "held", 20.25f, 0.0f },
+        { "held whole", 17.0f, 0.0f },
+        { "rising", 3.1f, 0.0071f },
+        { "falling through one sample", 2.6f, -0.0043f },
+        { "fast rising", 1.0f, 0.26f },
+        { "held below one sample", 0.4f, 0.0f },
+    };
+    for (const double longest : { 60.0, 3000.0 })
+        for (const auto& sweep : sweeps)
+        {
+            SCOPED_TRACE (testing::Message() << sweep.name << ", ring for " << longest);
+            DelayLine chunked, single;
+            chunked.setMaxDelay (longest);
+            single.setMaxDelay (longest);
+            const int ring = chunked.mask + 1;
+            const float reach = std::min (chunked.maxDelay, 50.0f);
+            juce::Random random (9);
+            std::vector<float> in (100), delays (100), out (100);
+            float delay = sweep.start;
+            float step = sweep.perSample;
+            for (int written = 0; written < 3 * ring + 300;)
+            {
+                const int n = 1 + random.nextInt (std::min (100, ring - static_cast<int> (reach) - 3));
+                for (int i = 0; i < n; ++i)
+                {
+                    in[(size_t) i] = 2.0f * random.nextFloat() - 1.0f;
+                    delays[(size_t) i] = delay;
+                    delay += step;
+                    if (delay > reach || delay < 0.0f)
+                    {
+                        step = -step; // turns round at the ends of the reach
+                        delay = juce::jlimit (0.0f, reach, delay);
+                    }
+                }
+                const int bad = firstChunkMismatch (chunked, single, in, delays, out, n);
+                ASSERT_EQ (bad, -1) << "sample " << written + bad << ", delay " << delays[(size_t) std::max (bad, 0)];
+                written += n;
+            }
+        }
 }
 
 TEST (DelayLine, FractionalReadsInterpolateBetweenRealNeighbours)

@@ -101,6 +101,11 @@ INSTANTIATE_TEST_SUITE_P (Cases, UtilityStereo, ::testing::Values (
     StereoCase { "swap", { { "channelMode", 3.0f } }, 0.8f, 0.2f, 0.2f, 0.8f },
     StereoCase { "phaseBeforeRouting", { { "phaseL", 1.0f }, { "channelMode", 1.0f } }, 0.8f, 0.2f, -0.8f, -0.8f },
     StereoCase { "mono", { { "mono", 1.0f } }, 0.8f, 0.2f, 0.5f, 0.5f },
+    StereoCase { "phaseRThenSwap", { { "phaseR", 1.0f }, { "channelMode", 3.0f } }, 0.8f, 0.2f, -0.2f, 0.8f },
+    StereoCase { "phaseRThenRouteRight", { { "phaseR", 1.0f }, { "channelMode", 2.0f } }, 0.8f, 0.2f, -0.2f, -0.2f },
+    StereoCase { "monoThenBalance", { { "mono", 1.0f }, { "width", 300.0f }, { "balance", 50.0f } }, 0.8f, 0.2f, 0.25f, 0.5f },
+    StereoCase { "routeLeftThenMidSide", { { "channelMode", 1.0f }, { "midSideMode", 1.0f }, { "midSide", 50.0f } },
+                 0.8f, 0.2f, 0.4f, 0.4f },
     StereoCase { "gain6dB", { { "gain", 6.02f } }, 0.25f, -0.25f, 0.4999656f, -0.4999656f },
     StereoCase { "gainSilence", { { "gain", -100.0f } }, 0.8f, 0.2f, 0.0f, 0.0f }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
