@@ -311,8 +311,10 @@ struct NextSectionLanes<W, L, std::integer_sequence<int, J...>>
 // A whole fused run over one block, NV vectors of W lanes. Skewed over time: at step t section s filters sample
 // t - skew * s, taking what section s - 1 gave out `skew` steps before. All sections of one step are then
 // independent of each other, which turns the series (each section waiting on the one before within a sample)
-// into one wide step over lanes, and a skew of two steps lets neighbouring steps overlap too. The states and the
-// outputs of the last two steps stay in registers for the whole block, so the recursion never waits on a store.
+// into one wide step over lanes, and a skew of two steps lets neighbouring steps overlap too (three in one vector
+// on the doubled step: its recursion is short enough there for the path from a section's output through the next
+// section to bind at two). The states and the outputs of the last `skew` steps stay in registers for the whole
+// block, so the recursion never waits on a store.
 // Section s sits in vector s % NV at place s / NV (a place being one lane per channel): its input is then the same
 // place of the vector before, and only the first vector's input moves a place on, one shuffle a step however many
 // vectors. The first and last skew * (sections - 1) steps fill and drain the skew: there the lanes of sections
@@ -322,7 +324,7 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
 {
     using V = typename LaneVector<W>::V;
     using I = typename LaneVector<W>::I;
-    constexpr int skew = 2;
+    constexpr int skew = Doubled && NV == 1 ? 3 : 2;
     constexpr int lanes = static_cast<int> (L);
     constexpr I shift = NextSectionLanes<W, lanes>::mask;
 
@@ -357,11 +359,13 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
     }
 
     constexpr auto vectors = static_cast<size_t> (NV);
-    V ic1[vectors], ic2[vectors], recent[vectors], older[vectors]; // outputs of the step before and the one before
+    V ic1[vectors], ic2[vectors];
+    V outputsBack[static_cast<size_t> (skew)][vectors]; // outputsBack[k]: the outputs of the step k + 1 steps before
     I firstStep[vectors]; // the step at which each lane's section takes its first sample
     for (int v = 0; v < NV; ++v)
     {
-        recent[v] = older[v] = V {};
+        for (int k = 0; k < skew; ++k)
+            outputsBack[k][v] = V {};
         for (int j = 0; j < W; ++j)
         {
             ic1[v][j] = r.ic1[linearLane (v, j)];
@@ -380,9 +384,9 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
         const I now = I {} + t, sinceLast = I {} + (t - numSamples);
 
         V in[vectors];
-        in[0] = __builtin_shuffle (incoming, older[NV - 1], shift);
+        in[0] = __builtin_shuffle (incoming, outputsBack[skew - 1][NV - 1], shift);
         for (int v = 1; v < NV; ++v)
-            in[v] = older[v - 1];
+            in[v] = outputsBack[skew - 1][v - 1];
 
 #pragma GCC unroll 16
         for (int v = 0; v < NV; ++v)
@@ -403,8 +407,9 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
                 ic1[v] = active ? ic1[v] : held1;
                 ic2[v] = active ? ic2[v] : held2;
             }
-            older[v] = recent[v];
-            recent[v] = svfdetail::weighted (x, s, loadLanes<W> (coefficients[3] + j), loadLanes<W> (coefficients[4] + j),
+            for (int k = skew - 1; k > 0; --k)
+                outputsBack[k][v] = outputsBack[k - 1][v];
+            outputsBack[0][v] = svfdetail::weighted (x, s, loadLanes<W> (coefficients[3] + j), loadLanes<W> (coefficients[4] + j),
                                              loadLanes<W> (coefficients[5] + j));
         }
 
@@ -413,7 +418,7 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
 #pragma GCC unroll 16
             for (int v = 0; v < NV; ++v)
                 if (v == outVector)
-                    *reinterpret_cast<V*> (outputs) = recent[v];
+                    *reinterpret_cast<V*> (outputs) = outputsBack[0][v];
             for (int c = 0; c < lanes; ++c)
                 data[c][t - delay] = outputs[outLane + c];
         }
