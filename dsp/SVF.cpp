@@ -272,29 +272,35 @@ __attribute__ ((target ("avx2"))) void runFiltersAvx2 (SVF* const* filters, floa
     runModeKernel<Channels, true> (filters, data, numSamples);
 }
 
+// The AVX2 kernel where the processor runs it, else the portable one.
+template <typename Kernel>
+Kernel widestOf (Kernel avx2, Kernel baseline) noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") ? avx2 : baseline;
+}
+
+// The kernel a run takes: the widest, unless the portable ones were asked for.
+template <typename Kernel>
+Kernel chosenOf (Kernel widest, Kernel baseline) noexcept
+{
+    return baselineOnly.load (std::memory_order_relaxed) ? baseline : widest;
+}
+
 template <size_t Channels>
 using FilterKernel = void (*) (SVF* const*, float* const*, int) noexcept;
 
-template <size_t Channels>
-FilterKernel<Channels> pickFilterKernel() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") ? runFiltersAvx2<Channels> : runFiltersBaseline<Channels>;
-}
-
 // Chosen once, when the library loads.
-const FilterKernel<1> widestMonoFilters = pickFilterKernel<1>();
-const FilterKernel<2> widestStereoFilters = pickFilterKernel<2>();
+const FilterKernel<1> widestMonoFilters = widestOf<FilterKernel<1>> (runFiltersAvx2<1>, runFiltersBaseline<1>);
+const FilterKernel<2> widestStereoFilters = widestOf<FilterKernel<2>> (runFiltersAvx2<2>, runFiltersBaseline<2>);
 
 template <size_t Channels>
 void runFilters (SVF* const* filters, float* const* data, int numSamples) noexcept
 {
-    FilterKernel<Channels> widest;
     if constexpr (Channels == 1)
-        widest = widestMonoFilters;
+        chosenOf (widestMonoFilters, runFiltersBaseline<1>) (filters, data, numSamples);
     else
-        widest = widestStereoFilters;
-    (baselineOnly.load (std::memory_order_relaxed) ? runFiltersBaseline<Channels> : widest) (filters, data, numSamples);
+        chosenOf (widestStereoFilters, runFiltersBaseline<2>) (filters, data, numSamples);
 }
 
 // Lanes W - L .. W - 1 of the first operand, then lanes 0 .. W - L - 1 of the second: the incoming samples in
@@ -474,26 +480,17 @@ __attribute__ ((target ("avx2"))) void runFusedAvx2 (FusedRun<L>& r, float* cons
 template <size_t L>
 using FusedKernel = void (*) (FusedRun<L>&, float* const*, int) noexcept;
 
-template <size_t L>
-FusedKernel<L> pickFusedKernel() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") ? runFusedAvx2<L> : runFusedBaseline<L>;
-}
-
 // Chosen once, when the library loads.
-const FusedKernel<1> widestMonoKernel = pickFusedKernel<1>();
-const FusedKernel<2> widestStereoKernel = pickFusedKernel<2>();
+const FusedKernel<1> widestMonoKernel = widestOf<FusedKernel<1>> (runFusedAvx2<1>, runFusedBaseline<1>);
+const FusedKernel<2> widestStereoKernel = widestOf<FusedKernel<2>> (runFusedAvx2<2>, runFusedBaseline<2>);
 
 template <size_t L>
 void runFused (FusedRun<L>& r, float* const* data, int numSamples) noexcept
 {
-    FusedKernel<L> widest;
     if constexpr (L == 1)
-        widest = widestMonoKernel;
+        chosenOf (widestMonoKernel, runFusedBaseline<1>) (r, data, numSamples);
     else
-        widest = widestStereoKernel;
-    (baselineOnly.load (std::memory_order_relaxed) ? runFusedBaseline<L> : widest) (r, data, numSamples);
+        chosenOf (widestStereoKernel, runFusedBaseline<2>) (r, data, numSamples);
 }
 #else
 template <SVF::Mode M>
