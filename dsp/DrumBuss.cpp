@@ -4,6 +4,7 @@
 
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
+#include "dsp/FollowerLanes.h"
 #include "dsp/ParamTable.h"
 
 #include <atomic>
@@ -92,23 +93,9 @@ bool settledAs (const std::array<SVF, 2>& pair, int numPaths, SVF::Mode mode) no
 
 #if defined(__GNUC__)
  #define TROB_DRUMBUSS_LANES 1
-// Four lanes of one vector: the two paths of two sections, or of a section and a spare pair of lanes held at
-// zero. Each lane does what the scalar step does, operation for operation, so the lanes round as it rounds.
-typedef float Lane4 __attribute__ ((vector_size (16)));
-typedef juce::int32 LaneMask4 __attribute__ ((vector_size (16)));
-
-inline Lane4 selectLanes (LaneMask4 mask, Lane4 yes, Lane4 no) noexcept
-{
-    return reinterpret_cast<Lane4> ((mask & reinterpret_cast<LaneMask4> (yes)) | (~mask & reinterpret_cast<LaneMask4> (no)));
-}
-
-inline Lane4 absLanes (Lane4 x) noexcept
-{
-    constexpr LaneMask4 magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
-    return reinterpret_cast<Lane4> (reinterpret_cast<LaneMask4> (x) & magnitude);
-}
-
-// Settled sections side by side, one per lane: the integrators of svfdetail::integrate.
+// Settled sections side by side, one per lane of a Lane4 (dsp/FollowerLanes.h): the two paths of two sections,
+// or of a section and a spare pair of lanes held at zero. Each lane does what svfdetail::integrate does,
+// operation for operation, so the lanes round as it rounds.
 struct SectionLanes
 {
     Lane4 a1 {}, a2 {}, a3 {}, k {}, ic1 {}, ic2 {};
@@ -141,28 +128,6 @@ struct SectionLanes
     }
 };
 
-// Peak followers side by side, one per lane: EnvelopeFollower::process.
-struct FollowerLanes
-{
-    Lane4 attackCoeff {}, releaseCoeff {}, attackGain {}, releaseGain {}, env {};
-
-    void load (size_t lane, const EnvelopeFollower& f) noexcept
-    {
-        attackCoeff[lane] = f.attackCoeff;
-        releaseCoeff[lane] = f.releaseCoeff;
-        attackGain[lane] = f.attackGain;
-        releaseGain[lane] = f.releaseGain;
-        env[lane] = f.peakEnv;
-    }
-
-    Lane4 step (Lane4 s) noexcept
-    {
-        const Lane4 r = absLanes (s);
-        const LaneMask4 rising = r > env;
-        env = selectLanes (rising, attackCoeff, releaseCoeff) * env + selectLanes (rising, attackGain, releaseGain) * r;
-        return env;
-    }
-};
 #endif
 
 // Calls fn with the path count as a compile-time constant, so the per-path loops inside unroll.
@@ -176,9 +141,11 @@ void withPaths (int numPaths, Fn&& fn)
 }
 
 // Samples 0 .. n - 1 (n >= 1) through two stages, the second a sample behind the first, so the
-// two recursions overlap: second (first (i - 1) result, i - 1) runs after first (i).
+// two recursions overlap: second (first (i - 1) result, i - 1) runs after first (i). Always inlined, so the
+// stages build as the caller's AVX2 clone does and not as the baseline's SSE2, whose lane selects take three
+// instructions on the followers' recursion.
 template <typename First, typename Second>
-void runOneApart (int n, First&& first, Second&& second)
+__attribute__ ((always_inline)) inline void runOneApart (int n, First&& first, Second&& second)
 {
     auto previous = first (0);
     for (int i = 1; i < n; ++i)
@@ -676,8 +643,8 @@ TROB_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int n, 
         for (size_t p = 0; p < 2; ++p)
         {
             hp.store (p, transientFilters[p]);
-            fastEnv[p].peakEnv = followers.env[p];
-            slowEnv[p].peakEnv = followers.env[p + 2];
+            followers.store (p, fastEnv[p]);
+            followers.store (p + 2, slowEnv[p]);
         }
         transientGain (lanes, 2, n, c);
 

@@ -4,6 +4,7 @@
 #include "dsp/DynamicTube.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/FollowerLanes.h"
 #include "dsp/ParamTable.h"
 
 #include <cstdlib>
@@ -94,6 +95,36 @@ constexpr float kShelfQ = 0.707f;
 constexpr float kDcBlockerHz = 15.0f;
 constexpr double kRampSeconds = 0.02;
 constexpr int kPassLength = 64; // samples per pass; the pass's scratch lives on the stack
+
+// The DC blockers and peak followers of the paths over a pass, the paths as lanes 0 and 1 so their recursions
+// overlap.
+void blockAndFollow (DCBlocker* dcBlockers, EnvelopeFollower* followers, const float* const* channels, int numPaths,
+                     int start, int n, float (*shaped)[kPassLength], float (*levels)[kPassLength]) noexcept
+{
+    DCBlockerLanes blockers;
+    FollowerLanes paths;
+    for (size_t path = 0; path < static_cast<size_t> (numPaths); ++path)
+    {
+        blockers.load (path, dcBlockers[path]);
+        paths.load (path, followers[path]);
+    }
+    const float* const left = channels[0] + start;
+    const float* const right = numPaths > 1 ? channels[1] + start : left;
+    for (int i = 0; i < n; ++i)
+    {
+        const Lane4 y = blockers.step (Lane4 { left[i], right[i], 0.0f, 0.0f });
+        const Lane4 level = paths.step (y);
+        shaped[0][i] = y[0];
+        shaped[1][i] = y[1];
+        levels[0][i] = level[0];
+        levels[1][i] = level[1];
+    }
+    for (size_t path = 0; path < static_cast<size_t> (numPaths); ++path)
+    {
+        blockers.store (path, dcBlockers[path]);
+        paths.store (path, followers[path]);
+    }
+}
 
 } // namespace
 
@@ -265,7 +296,7 @@ const DynamicTube::CurvePoint& DynamicTube::curveAt (float bias) const noexcept
     return point;
 }
 
-float DynamicTube::shapeWith (const CurvePoint& c, float x, float d) noexcept
+inline float DynamicTube::shapeWith (const CurvePoint& c, float x, float d) noexcept
 {
     const float u = x * (1.0f + d * (c.driveGain - 1.0f));
     const float soft = fastTanh (c.shapeK * (u + c.operatingPoint)) - c.softAtRest;
@@ -282,10 +313,11 @@ float DynamicTube::tubeShape (float x, float b, float d) const noexcept
     return shapeWith (curveAt (std::isfinite (b) ? b : 0.0f), x, d);
 }
 
-// In passes, in stages: the ramps; per path the DC blocker and the follower
-// (the recursive part); the curve, over the whole pass at one curve point
-// while the bias holds still (this loop vectorises), else sample by sample;
-// both paths' shelves as stereo blocks; the blend.
+// In passes, in stages: the ramps; the DC blockers and followers of both paths
+// in one loop (the recursive part, the paths' recursions overlapping); per path
+// the curve, over the whole pass at one curve point while the bias holds still
+// (this loop vectorises), else sample by sample; both paths' shelves as stereo
+// blocks; the blend.
 void DynamicTube::process (juce::AudioBuffer<float>& buffer)
 {
     pullBlock();
@@ -303,8 +335,10 @@ void DynamicTube::process (juce::AudioBuffer<float>& buffer)
     float wetGain = 0.0f, dryGain = 1.0f;
 
     float drive[kPassLength], biasBase[kPassLength], envelopeAmount[kPassLength], outputGain[kPassLength],
-        mix[kPassLength], level[kPassLength];
-    float shaped[2][kPassLength];
+        mix[kPassLength];
+    float shaped[2][kPassLength], levels[2][kPassLength];
+    const bool peakFollowers = followers[0].detector == EnvelopeFollower::Detector::Peak
+                            && followers[1].detector == EnvelopeFollower::Detector::Peak;
 
     for (int start = 0; start < numSamples; start += kPassLength)
     {
@@ -313,24 +347,31 @@ void DynamicTube::process (juce::AudioBuffer<float>& buffer)
         // The bias holds still over the pass when neither it nor the envelope moves it.
         const bool steadyBias = ! biasRamp.isSmoothing() && ! envelopeRamp.isSmoothing()
                              && envelopeRamp.getTargetValue() == 0.0f;
-        for (int i = 0; i < n; ++i)
+        fillFromRamp (driveRamp, drive, n);
+        fillFromRamp (biasRamp, biasBase, n);
+        fillFromRamp (envelopeRamp, envelopeAmount, n);
+        fillFromRamp (outputGainRamp, outputGain, n);
+        const bool steadyMix = ! dryWetRamp.isSmoothing();
+        fillFromRamp (dryWetRamp, mix, n);
+
+        if (peakFollowers)
         {
-            drive[i] = driveRamp.getNextValue();
-            biasBase[i] = biasRamp.getNextValue();
-            envelopeAmount[i] = envelopeRamp.getNextValue();
-            outputGain[i] = outputGainRamp.getNextValue();
-            mix[i] = dryWetRamp.getNextValue();
+            blockAndFollow (dcBlockers, followers, channels, numPaths, start, n, shaped, levels);
+        }
+        else
+        {
+            for (int path = 0; path < numPaths; ++path)
+                for (int i = 0; i < n; ++i)
+                {
+                    shaped[path][i] = dcBlockers[path].process (channels[path][start + i]);
+                    levels[path][i] = followers[path].process (shaped[path][i]);
+                }
         }
 
         for (int path = 0; path < numPaths; ++path)
         {
-            const float* x = channels[path] + start;
             float* y = shaped[path];
-            for (int i = 0; i < n; ++i)
-            {
-                y[i] = dcBlockers[path].process (x[i]);
-                level[i] = followers[path].process (y[i]);
-            }
+            const float* level = levels[path];
 
             if (steadyBias)
             {
@@ -358,15 +399,32 @@ void DynamicTube::process (juce::AudioBuffer<float>& buffer)
                 SVF::processSeries (first, 2, shaped[0], n);
         }
 
-        for (int i = 0; i < n; ++i)
+        const auto blendAt = [&] (float m)
         {
-            if (mix[i] != blendMix)
+            if (m != blendMix)
             {
-                const float theta = mix[i] * kHalfPi;
+                const float theta = m * kHalfPi;
                 wetGain = std::sin (theta);
                 dryGain = std::cos (theta);
-                blendMix = mix[i];
+                blendMix = m;
             }
+        };
+        if (steadyMix)
+        {
+            // One pair of blend gains for the whole pass: each path's loop vectorises.
+            blendAt (mix[0]);
+            for (int path = 0; path < numPaths; ++path)
+            {
+                float* out = channels[path] + start;
+                const float* wet = shaped[path];
+                for (int i = 0; i < n; ++i)
+                    out[i] = dryGain * out[i] + wetGain * (outputGain[i] * wet[i]);
+            }
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            blendAt (mix[i]);
             for (int path = 0; path < numPaths; ++path)
             {
                 float& sample = channels[path][start + i];

@@ -2,7 +2,9 @@
 // over short chunks.
 #include "dsp/Overdrive.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
+#include "dsp/FollowerLanes.h"
 #include "dsp/ParamTable.h"
 
 namespace cvn::dsp
@@ -32,6 +34,7 @@ constexpr float kReleaseMs = 50.0f;
 constexpr double kRampSeconds = 0.02;
 // Samples per stage pass of the chain.
 constexpr int kChunk = 64;
+
 } // namespace
 
 Overdrive::~Overdrive() = default;
@@ -165,7 +168,7 @@ void Overdrive::process (juce::AudioBuffer<float>& buffer)
                                          static_cast<size_t> (juce::jmin (maxBlockSize, numSamples - start))));
 }
 
-void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
+TROB_AVX2_CLONES void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
 {
     auto work = block;
     juce::dsp::AudioBlock<float> osChannels;
@@ -187,9 +190,12 @@ void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
     SVF* highShelves[2] { &toneStage[0].highShelf, &toneStage[1].highShelf };
 
     // Stage by stage over short chunks: the filters run as whole-chunk loops (settled ones fused, both paths
-    // together), the drive curve between them needs no earlier sample and vectorises, and only the followers
-    // and the compressor stay per sample.
-    float wet[2][kChunk], mix[kChunk], makeup[kChunk];
+    // together), the drive curve between them needs no earlier sample and vectorises, the followers of both
+    // paths run as lanes of one vector, and only the compressor's power stays per sample, on the samples it
+    // acts on.
+    const bool peakFollowers = envelope[0].detector == EnvelopeFollower::Detector::Peak
+                            && envelope[1].detector == EnvelopeFollower::Detector::Peak;
+    float wet[2][kChunk], level[2][kChunk], divisor[2][kChunk], mix[kChunk], makeup[kChunk];
     for (int start = 0; start < n; start += kChunk)
     {
         const auto count = juce::jmin (kChunk, n - start);
@@ -218,18 +224,42 @@ void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
 
         fillFromRamp (mixRamp, mix, count);
         fillFromRamp (makeupRamp, makeup, count);
+        if (peakFollowers)
+        {
+            // The paths as lanes 0 and 1; a mono stream's second lane follows a copy and is not kept.
+            FollowerLanes followers;
+            for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+                followers.load (ch, envelope[ch]);
+            const float* right = wet[numPaths - 1];
+            for (int i = 0; i < count; ++i)
+            {
+                const Lane4 e = followers.step (Lane4 { wet[0][i], right[i], 0.0f, 0.0f });
+                level[0][i] = e[0];
+                level[1][i] = e[1];
+            }
+            for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+                followers.store (ch, envelope[ch]);
+        }
+        else
+        {
+            for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+                for (int i = 0; i < count; ++i)
+                    level[ch][i] = envelope[ch].process (wet[ch][i]);
+        }
+
+        // Under the threshold a sample is divided by 1, which leaves it exactly as it is.
+        for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+            for (int i = 0; i < count; ++i)
+            {
+                const auto e = level[ch][i];
+                divisor[ch][i] = e > thresh ? juce::jmax (1.0f, std::pow (e / thresh, exponent)) : 1.0f;
+            }
+
         for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
         {
             auto* out = data[ch] + start;
-            auto& env = envelope[ch];
             for (int i = 0; i < count; ++i)
-            {
-                auto s = wet[ch][i];
-                const auto e = env.process (s);
-                if (e > thresh)
-                    s = s / juce::jmax (1.0f, std::pow (e / thresh, exponent));
-                out[i] = out[i] * (1.0f - mix[i]) + mix[i] * (makeup[i] * s);
-            }
+                out[i] = out[i] * (1.0f - mix[i]) + mix[i] * (makeup[i] * (wet[ch][i] / divisor[ch][i]));
         }
     }
 

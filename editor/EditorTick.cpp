@@ -2,11 +2,13 @@
 // section's animation, the bypass fade with its caption, the drive glow and
 // the shakes, the relay particles, the meters, the advanced section's pieces
 // and the dimming of switched-off modules, then decides whether, and where,
-// the drive face repaints at the chosen animation rate. Everything it reads
-// from the audio thread is an atomic.
+// the drive face repaints at the chosen animation rate; last it hands on any
+// window events that Xlib holds and the message loop has not seen. Everything
+// it reads from the audio thread is an atomic.
 #include "editor/PluginEditor.h"
 
 #include "editor/LiveSpectrum.h"
+#include "editor/QueuedXEvents.h"
 #include "editor/RelayParticles.h"
 #include "controls/AdvancedPanel.h"
 
@@ -391,4 +393,7 @@ void GainAudioProcessorEditor::timerCallback()
         dimModules (*this, *panel);
 
     stepFace (*this, now, bypass);
+
+    // Last: an event handed on here may close the editor.
+    trob::dispatchQueuedXEvents();
 }

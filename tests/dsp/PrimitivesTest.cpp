@@ -1,10 +1,11 @@
-// LFO, delay lines, envelope follower and DC blocker.
+// LFO, delay lines, envelope follower and DC blocker, and their lane forms.
 #include <gtest/gtest.h>
 
 #include "TestSignals.h"
 #include "dsp/DCBlocker.h"
 #include "dsp/DelayLine.h"
 #include "dsp/EnvelopeFollower.h"
+#include "dsp/FollowerLanes.h"
 #include "dsp/LFO.h"
 
 #include <cstring>
@@ -311,5 +312,57 @@ TEST (DCBlocker, RemovesOffsetAndPassesAudio)
     EXPECT_FLOAT_EQ (extreme.coeff, 0.0f);
     extreme.setup (44100.0, 0.0f);
     EXPECT_FLOAT_EQ (extreme.coeff, 0.999999f);
+}
+
+// The chains that run their paths as lanes keep their output bit for bit only if every lane steps exactly as
+// the scalar follower and blocker do: four lanes of different times on bursts, a steady tone and silence.
+TEST (FollowerLanes, EveryLaneStepsAsTheScalarFollowerAndBlockerBitForBit)
+{
+    struct Setting
+    {
+        float attackMs, releaseMs, dcHz;
+    };
+    constexpr Setting settings[4] { { 0.3f, 40.0f, 5.0f }, { 1.0f, 100.0f, 15.0f }, { 30.0f, 400.0f, 20.0f },
+                                    { 0.0f, 0.0f, 2.0f } };
+    EnvelopeFollower followers[4];
+    DCBlocker blockers[4];
+    FollowerLanes followerLanes;
+    DCBlockerLanes blockerLanes;
+    for (size_t l = 0; l < 4; ++l)
+    {
+        followers[l].setup (96000.0, settings[l].attackMs, settings[l].releaseMs, EnvelopeFollower::Detector::Peak);
+        blockers[l].setup (96000.0, settings[l].dcHz);
+        followerLanes.load (l, followers[l]);
+        blockerLanes.load (l, blockers[l]);
+    }
+
+    juce::Random random (4417);
+    const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+    for (int i = 0; i < 20000; ++i)
+    {
+        const bool burst = (i / 1500) % 3 == 0;
+        Lane4 x {};
+        for (size_t l = 0; l < 4; ++l)
+            x[l] = i >= 18000 ? 0.0f
+                              : (burst ? 0.9f * (2.0f * random.nextFloat() - 1.0f) : 0.0f)
+                                    + 0.05f * std::sin (0.003f * static_cast<float> (i) * static_cast<float> (l + 1)) + 0.2f;
+        const Lane4 blocked = blockerLanes.step (x);
+        const Lane4 level = followerLanes.step (blocked);
+        for (size_t l = 0; l < 4; ++l)
+        {
+            const float y = blockers[l].process (x[l]);
+            const float e = followers[l].process (y);
+            ASSERT_TRUE (same (blocked[l], y)) << "blocker lane " << l << ", sample " << i;
+            ASSERT_TRUE (same (level[l], e)) << "follower lane " << l << ", sample " << i;
+        }
+    }
+
+    EnvelopeFollower stored;
+    DCBlocker storedBlocker;
+    followerLanes.store (2, stored);
+    blockerLanes.store (2, storedBlocker);
+    EXPECT_TRUE (same (stored.peakEnv, followers[2].peakEnv));
+    EXPECT_TRUE (same (storedBlocker.y1, blockers[2].y1));
+    EXPECT_TRUE (same (storedBlocker.x1, blockers[2].x1));
 }
 } // namespace

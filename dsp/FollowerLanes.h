@@ -1,0 +1,77 @@
+// Up to four one-pole recursions side by side, one per lane of a vector: peak
+// followers and DC blockers for the two paths of a stereo chain (or two such
+// pairs), which then overlap instead of each waiting on its own chain. Each
+// lane does what EnvelopeFollower::process on a peak detector and
+// DCBlocker::process do, operation for operation, so it rounds as they round.
+#pragma once
+
+#include "dsp/DCBlocker.h"
+#include "dsp/EnvelopeFollower.h"
+
+namespace cvn::dsp
+{
+typedef float Lane4 __attribute__ ((vector_size (16)));
+typedef juce::int32 LaneMask4 __attribute__ ((vector_size (16)));
+
+inline Lane4 selectLanes (LaneMask4 mask, Lane4 yes, Lane4 no) noexcept
+{
+    return reinterpret_cast<Lane4> ((mask & reinterpret_cast<LaneMask4> (yes)) | (~mask & reinterpret_cast<LaneMask4> (no)));
+}
+
+inline Lane4 absLanes (Lane4 x) noexcept
+{
+    constexpr LaneMask4 magnitude { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    return reinterpret_cast<Lane4> (reinterpret_cast<LaneMask4> (x) & magnitude);
+}
+
+// Peak followers; a lane's coefficients are picked by a lane select, not by the branch noise mispredicts.
+struct FollowerLanes
+{
+    Lane4 attackCoeff {}, releaseCoeff {}, attackGain {}, releaseGain {}, env {};
+
+    void load (size_t lane, const EnvelopeFollower& f) noexcept
+    {
+        attackCoeff[lane] = f.attackCoeff;
+        releaseCoeff[lane] = f.releaseCoeff;
+        attackGain[lane] = f.attackGain;
+        releaseGain[lane] = f.releaseGain;
+        env[lane] = f.peakEnv;
+    }
+
+    void store (size_t lane, EnvelopeFollower& f) const noexcept { f.peakEnv = env[lane]; }
+
+    Lane4 step (Lane4 s) noexcept
+    {
+        const Lane4 r = absLanes (s);
+        const LaneMask4 rising = r > env;
+        env = selectLanes (rising, attackCoeff, releaseCoeff) * env + selectLanes (rising, attackGain, releaseGain) * r;
+        return env;
+    }
+};
+
+struct DCBlockerLanes
+{
+    Lane4 coeff {}, x1 {}, y1 {};
+
+    void load (size_t lane, const DCBlocker& b) noexcept
+    {
+        coeff[lane] = b.coeff;
+        x1[lane] = b.x1;
+        y1[lane] = b.y1;
+    }
+
+    void store (size_t lane, DCBlocker& b) const noexcept
+    {
+        b.x1 = x1[lane];
+        b.y1 = y1[lane];
+    }
+
+    Lane4 step (Lane4 s) noexcept
+    {
+        const Lane4 out = (s - x1) + coeff * y1;
+        x1 = s;
+        y1 = out;
+        return out;
+    }
+};
+} // namespace cvn::dsp
