@@ -17,7 +17,9 @@ namespace cvn::dsp
 namespace
 {
 using svfdetail::integrate;
+using svfdetail::integrateDoubled;
 using svfdetail::outputOf;
+using svfdetail::outputOfDoubled;
 
 template <SVF::Mode M>
 inline const SVF::Mix& shelfMixFor (const SVF& f) noexcept
@@ -161,8 +163,8 @@ __attribute__ ((always_inline)) inline const typename LaneVector<W>::V& loadLane
 // computes, and nothing crosses lanes inside the recursion. (Left to itself, the compiler packs each channel's
 // two states into one register of the float loop and pays shuffles on the recursion every sample.) While a
 // filter glides its coefficients move on each sample as processSample moves them; once none glides, the rest of
-// the block runs without the checks.
-template <SVF::Mode M, size_t Channels, bool Gliding>
+// the block runs without the checks. Doubled: the same values through the doubled step (see the wide kernels).
+template <SVF::Mode M, size_t Channels, bool Gliding, bool Doubled>
 __attribute__ ((always_inline)) inline void runLanes (SVF* const* filters, float* const* data, int numSamples) noexcept
 {
     using Mode = SVF::Mode;
@@ -173,20 +175,21 @@ __attribute__ ((always_inline)) inline void runLanes (SVF* const* filters, float
     const auto takeCoefficients = [&] (size_t c) noexcept
     {
         const SVF& f = *filters[c];
-        a1[c] = f.a1;
-        a2[c] = f.a2;
-        a3[c] = f.a3;
+        constexpr float up = Doubled ? 2.0f : 1.0f, down = Doubled ? 0.5f : 1.0f;
+        a1[c] = up * f.a1;
+        a2[c] = up * f.a2;
+        a3[c] = up * f.a3;
         if constexpr (usesK)
-            k[c] = f.k;
+            k[c] = Doubled ? svfdetail::doubledBandWeight<M> (f.k) : f.k;
         if constexpr (usesShelf)
         {
             const auto& mix = shelfMixFor<M> (f);
             m0[c] = mix.m0;
-            m1[c] = mix.m1;
-            m2[c] = mix.m2;
+            m1[c] = down * mix.m1;
+            m2[c] = down * mix.m2;
         }
         if constexpr (M == Mode::Bell)
-            bell[c] = f.bellMix;
+            bell[c] = down * f.bellMix;
     };
     for (size_t c = 0; c < Channels; ++c)
     {
@@ -200,7 +203,11 @@ __attribute__ ((always_inline)) inline void runLanes (SVF* const* filters, float
         Float4 x {};
         for (size_t c = 0; c < Channels; ++c)
             x[c] = data[c][i];
-        const Float4 y = outputOf<M> (x, integrate (x, ic1, ic2, a1, a2, a3), k, m0, m1, m2, bell);
+        Float4 y;
+        if constexpr (Doubled)
+            y = outputOfDoubled<M> (x, integrateDoubled (x, ic1, ic2, a1, a2, a3), k, m0, m1, m2, bell);
+        else
+            y = outputOf<M> (x, integrate (x, ic1, ic2, a1, a2, a3), k, m0, m1, m2, bell);
         for (size_t c = 0; c < Channels; ++c)
             data[c][i] = y[c];
     };
@@ -236,8 +243,8 @@ __attribute__ ((always_inline)) inline void runLanes (SVF* const* filters, float
 }
 
 // Filters on one mode, one per channel.
-template <size_t Channels>
-void runFilters (SVF* const* filters, float* const* data, int numSamples) noexcept
+template <size_t Channels, bool Doubled>
+__attribute__ ((always_inline)) inline void runModeKernel (SVF* const* filters, float* const* data, int numSamples) noexcept
 {
     bool gliding = false;
     for (size_t c = 0; c < Channels; ++c)
@@ -246,10 +253,54 @@ void runFilters (SVF* const* filters, float* const* data, int numSamples) noexce
     {
         constexpr auto mode = decltype (m)::value;
         if (gliding)
-            runLanes<mode, Channels, true> (filters, data, numSamples);
+            runLanes<mode, Channels, true, Doubled> (filters, data, numSamples);
         else
-            runLanes<mode, Channels, false> (filters, data, numSamples);
+            runLanes<mode, Channels, false, Doubled> (filters, data, numSamples);
     });
+}
+
+template <size_t Channels>
+void runFiltersBaseline (SVF* const* filters, float* const* data, int numSamples) noexcept
+{
+    runModeKernel<Channels, false> (filters, data, numSamples);
+}
+
+// On the doubled step, like the wide fused kernel.
+template <size_t Channels>
+__attribute__ ((target ("avx2"))) void runFiltersAvx2 (SVF* const* filters, float* const* data, int numSamples) noexcept
+{
+    runModeKernel<Channels, true> (filters, data, numSamples);
+}
+
+// The AVX2 kernel where the processor runs it, else the portable one.
+template <typename Kernel>
+Kernel widestOf (Kernel avx2, Kernel baseline) noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") ? avx2 : baseline;
+}
+
+// The kernel a run takes: the widest, unless the portable ones were asked for.
+template <typename Kernel>
+Kernel chosenOf (Kernel widest, Kernel baseline) noexcept
+{
+    return baselineOnly.load (std::memory_order_relaxed) ? baseline : widest;
+}
+
+template <size_t Channels>
+using FilterKernel = void (*) (SVF* const*, float* const*, int) noexcept;
+
+// Chosen once, when the library loads.
+const FilterKernel<1> widestMonoFilters = widestOf<FilterKernel<1>> (runFiltersAvx2<1>, runFiltersBaseline<1>);
+const FilterKernel<2> widestStereoFilters = widestOf<FilterKernel<2>> (runFiltersAvx2<2>, runFiltersBaseline<2>);
+
+template <size_t Channels>
+void runFilters (SVF* const* filters, float* const* data, int numSamples) noexcept
+{
+    if constexpr (Channels == 1)
+        chosenOf (widestMonoFilters, runFiltersBaseline<1>) (filters, data, numSamples);
+    else
+        chosenOf (widestStereoFilters, runFiltersBaseline<2>) (filters, data, numSamples);
 }
 
 // Lanes W - L .. W - 1 of the first operand, then lanes 0 .. W - L - 1 of the second: the incoming samples in
@@ -266,18 +317,20 @@ struct NextSectionLanes<W, L, std::integer_sequence<int, J...>>
 // A whole fused run over one block, NV vectors of W lanes. Skewed over time: at step t section s filters sample
 // t - skew * s, taking what section s - 1 gave out `skew` steps before. All sections of one step are then
 // independent of each other, which turns the series (each section waiting on the one before within a sample)
-// into one wide step over lanes, and a skew of two steps lets neighbouring steps overlap too. The states and the
-// outputs of the last two steps stay in registers for the whole block, so the recursion never waits on a store.
+// into one wide step over lanes, and a skew of two steps lets neighbouring steps overlap too (three in one vector
+// on the doubled step: its recursion is short enough there for the path from a section's output through the next
+// section to bind at two). The states and the outputs of the last `skew` steps stay in registers for the whole
+// block, so the recursion never waits on a store.
 // Section s sits in vector s % NV at place s / NV (a place being one lane per channel): its input is then the same
 // place of the vector before, and only the first vector's input moves a place on, one shuffle a step however many
 // vectors. The first and last skew * (sections - 1) steps fill and drain the skew: there the lanes of sections
 // without a sample keep their states.
-template <int W, size_t L, int NV>
+template <int W, size_t L, int NV, bool Doubled>
 __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, float* const* data, int numSamples) noexcept
 {
     using V = typename LaneVector<W>::V;
     using I = typename LaneVector<W>::I;
-    constexpr int skew = 2;
+    constexpr int skew = Doubled && NV == 1 ? 3 : 2;
     constexpr int lanes = static_cast<int> (L);
     constexpr I shift = NextSectionLanes<W, lanes>::mask;
 
@@ -287,15 +340,18 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
     const int outVector = last % NV, outLane = last / NV * lanes;
 
     // The run's lanes, section after section, in the order above: lane c of place p in vector v is lane c of
-    // section p * NV + v. With one vector the two orders are the same.
+    // section p * NV + v. With one vector the two orders are the same. The doubled step takes a1..a3 doubled and
+    // the band and low weights halved.
     constexpr auto laneCount = static_cast<size_t> (NV * W);
     alignas (kLaneAlign) float placed[6][laneCount];
     const float* const linear[6] { r.a1, r.a2, r.a3, r.m0, r.m1, r.m2 };
+    constexpr float scale[6] { Doubled ? 2.0f : 1.0f, Doubled ? 2.0f : 1.0f, Doubled ? 2.0f : 1.0f,
+                               1.0f, Doubled ? 0.5f : 1.0f, Doubled ? 0.5f : 1.0f };
     const float* coefficients[6];
     const auto linearLane = [] (int v, int j) noexcept { return static_cast<size_t> ((j / lanes * NV + v) * lanes + j % lanes); };
     for (size_t q = 0; q < 6; ++q)
     {
-        if constexpr (NV == 1)
+        if constexpr (NV == 1 && ! Doubled)
         {
             coefficients[q] = linear[q];
         }
@@ -303,17 +359,19 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
         {
             for (int v = 0; v < NV; ++v)
                 for (int j = 0; j < W; ++j)
-                    placed[q][static_cast<size_t> (v * W + j)] = linear[q][linearLane (v, j)];
+                    placed[q][static_cast<size_t> (v * W + j)] = scale[q] * linear[q][linearLane (v, j)];
             coefficients[q] = placed[q];
         }
     }
 
     constexpr auto vectors = static_cast<size_t> (NV);
-    V ic1[vectors], ic2[vectors], recent[vectors], older[vectors]; // outputs of the step before and the one before
+    V ic1[vectors], ic2[vectors];
+    V outputsBack[static_cast<size_t> (skew)][vectors]; // outputsBack[k]: the outputs of the step k + 1 steps before
     I firstStep[vectors]; // the step at which each lane's section takes its first sample
     for (int v = 0; v < NV; ++v)
     {
-        recent[v] = older[v] = V {};
+        for (int k = 0; k < skew; ++k)
+            outputsBack[k][v] = V {};
         for (int j = 0; j < W; ++j)
         {
             ic1[v][j] = r.ic1[linearLane (v, j)];
@@ -332,9 +390,9 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
         const I now = I {} + t, sinceLast = I {} + (t - numSamples);
 
         V in[vectors];
-        in[0] = __builtin_shuffle (incoming, older[NV - 1], shift);
+        in[0] = __builtin_shuffle (incoming, outputsBack[skew - 1][NV - 1], shift);
         for (int v = 1; v < NV; ++v)
-            in[v] = older[v - 1];
+            in[v] = outputsBack[skew - 1][v - 1];
 
 #pragma GCC unroll 16
         for (int v = 0; v < NV; ++v)
@@ -342,16 +400,22 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
             const int j = v * W;
             const V x = in[v];
             const V held1 = ic1[v], held2 = ic2[v];
-            const auto s = integrate (x, ic1[v], ic2[v], loadLanes<W> (coefficients[0] + j),
-                                      loadLanes<W> (coefficients[1] + j), loadLanes<W> (coefficients[2] + j));
+            const V c1 = loadLanes<W> (coefficients[0] + j), c2 = loadLanes<W> (coefficients[1] + j),
+                    c3 = loadLanes<W> (coefficients[2] + j);
+            svfdetail::Steps<V> s;
+            if constexpr (Doubled)
+                s = integrateDoubled (x, ic1[v], ic2[v], c1, c2, c3);
+            else
+                s = integrate (x, ic1[v], ic2[v], c1, c2, c3);
             if constexpr (partial)
             {
                 const I active = (firstStep[v] <= now) & (firstStep[v] > sinceLast);
                 ic1[v] = active ? ic1[v] : held1;
                 ic2[v] = active ? ic2[v] : held2;
             }
-            older[v] = recent[v];
-            recent[v] = svfdetail::weighted (x, s, loadLanes<W> (coefficients[3] + j), loadLanes<W> (coefficients[4] + j),
+            for (int k = skew - 1; k > 0; --k)
+                outputsBack[k][v] = outputsBack[k - 1][v];
+            outputsBack[0][v] = svfdetail::weighted (x, s, loadLanes<W> (coefficients[3] + j), loadLanes<W> (coefficients[4] + j),
                                              loadLanes<W> (coefficients[5] + j));
         }
 
@@ -360,7 +424,7 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
 #pragma GCC unroll 16
             for (int v = 0; v < NV; ++v)
                 if (v == outVector)
-                    *reinterpret_cast<V*> (outputs) = recent[v];
+                    *reinterpret_cast<V*> (outputs) = outputsBack[0][v];
             for (int c = 0; c < lanes; ++c)
                 data[c][t - delay] = outputs[outLane + c];
         }
@@ -389,50 +453,44 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
         }
 }
 
-template <int W, size_t L, int... N>
+template <int W, bool Doubled, size_t L, int... N>
 __attribute__ ((always_inline)) inline void runFusedWidth (FusedRun<L>& r, float* const* data, int numSamples,
                                                            std::integer_sequence<int, N...>) noexcept
 {
     const int vectors = (r.sections * static_cast<int> (L) + W - 1) / W;
-    ((vectors == N + 1 ? runFusedVectors<W, L, N + 1> (r, data, numSamples) : void()), ...);
+    ((vectors == N + 1 ? runFusedVectors<W, L, N + 1, Doubled> (r, data, numSamples) : void()), ...);
 }
 
 template <size_t L>
 void runFusedBaseline (FusedRun<L>& r, float* const* data, int numSamples) noexcept
 {
-    runFusedWidth<4> (r, data, numSamples, std::make_integer_sequence<int, static_cast<int> (FusedRun<L>::capacity / 4)> {});
+    runFusedWidth<4, false> (r, data, numSamples, std::make_integer_sequence<int, static_cast<int> (FusedRun<L>::capacity / 4)> {});
 }
 
-// AVX2 without FMA: a fused multiply-add would round differently from the baseline build.
+// AVX2 without FMA: a fused multiply-add would round differently from the baseline build. It takes the doubled
+// step (svfdetail::integrateDoubled), whose recursion is a multiply shorter: bit for bit the baseline's values,
+// but for products below the smallest normal float, which the baseline flushes to zero at half the size. Those
+// come only from a filter all but at rest, its output below 1e-30.
 template <size_t L>
 __attribute__ ((target ("avx2"))) void runFusedAvx2 (FusedRun<L>& r, float* const* data, int numSamples) noexcept
 {
-    runFusedWidth<8> (r, data, numSamples, std::make_integer_sequence<int, static_cast<int> (FusedRun<L>::capacity / 8)> {});
+    runFusedWidth<8, true> (r, data, numSamples, std::make_integer_sequence<int, static_cast<int> (FusedRun<L>::capacity / 8)> {});
 }
 
 template <size_t L>
 using FusedKernel = void (*) (FusedRun<L>&, float* const*, int) noexcept;
 
-template <size_t L>
-FusedKernel<L> pickFusedKernel() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") ? runFusedAvx2<L> : runFusedBaseline<L>;
-}
-
 // Chosen once, when the library loads.
-const FusedKernel<1> widestMonoKernel = pickFusedKernel<1>();
-const FusedKernel<2> widestStereoKernel = pickFusedKernel<2>();
+const FusedKernel<1> widestMonoKernel = widestOf<FusedKernel<1>> (runFusedAvx2<1>, runFusedBaseline<1>);
+const FusedKernel<2> widestStereoKernel = widestOf<FusedKernel<2>> (runFusedAvx2<2>, runFusedBaseline<2>);
 
 template <size_t L>
 void runFused (FusedRun<L>& r, float* const* data, int numSamples) noexcept
 {
-    FusedKernel<L> widest;
     if constexpr (L == 1)
-        widest = widestMonoKernel;
+        chosenOf (widestMonoKernel, runFusedBaseline<1>) (r, data, numSamples);
     else
-        widest = widestStereoKernel;
-    (baselineOnly.load (std::memory_order_relaxed) ? runFusedBaseline<L> : widest) (r, data, numSamples);
+        chosenOf (widestStereoKernel, runFusedBaseline<2>) (r, data, numSamples);
 }
 #else
 template <SVF::Mode M>

@@ -134,6 +134,22 @@ inline Steps<T> integrate (T x, T& ic1, T& ic2, T a1, T a2, T a3) noexcept
     return { band, low };
 }
 
+// The same step on doubled coefficients (2 a1, 2 a2, 2 a3), giving 2 band and 2 low. Scaling a product or a sum
+// by two is exact for floats away from the underflow range, so every value is the plain step's doubled bit for
+// bit, while each state update loses its multiply by two: four dependent operations a sample on the recursion
+// instead of five, which is what bounds a lone filter or a short series. Outputs take halved band and low
+// weights (doubled).
+template <typename T>
+inline Steps<T> integrateDoubled (T x, T& ic1, T& ic2, T twoA1, T twoA2, T twoA3) noexcept
+{
+    const T d = x - ic2;
+    const T band2 = twoA1 * ic1 + twoA2 * d;
+    const T low2 = (ic2 + ic2) + twoA2 * ic1 + twoA3 * d;
+    ic1 = band2 - ic1;
+    ic2 = low2 - ic2;
+    return { band2, low2 };
+}
+
 // m0 x + m1 band + m2 low, summed left to right: the shelves' output, and any mode's but Peak's with the
 // right weights.
 template <typename T>
@@ -165,6 +181,40 @@ inline T outputOf (T x, Steps<T> s, T k, T m0, T m1, T m2, T bellM1) noexcept
         return weighted (x, s, m0, m1, m2);
     else
         return x + bellM1 * s.band;
+}
+
+// Each mode's output from the doubled step (integrateDoubled), the same value as outputOf gives from the plain
+// one. The weights come as doubledWeights leaves them: kBand is the band's weight (k / 2, but k for the
+// all-pass, whose own weight is 2 k), m1, m2 and bellM1 halved, m0 as it is.
+template <SVF::Mode M, typename T>
+inline T outputOfDoubled (T x, Steps<T> s2, T kBand, T m0, T m1, T m2, T bellM1) noexcept
+{
+    using Mode = SVF::Mode;
+    if constexpr (M == Mode::Lowpass)
+        return 0.5f * s2.low;
+    else if constexpr (M == Mode::Highpass)
+        return x - kBand * s2.band - 0.5f * s2.low;
+    else if constexpr (M == Mode::Bandpass)
+        return 0.5f * s2.band;
+    else if constexpr (M == Mode::BandpassNormalized)
+        return kBand * s2.band;
+    else if constexpr (M == Mode::Notch)
+        return x - kBand * s2.band;
+    else if constexpr (M == Mode::Peak)
+        return kBand * s2.band + s2.low - x;
+    else if constexpr (M == Mode::Allpass)
+        return x - kBand * s2.band;
+    else if constexpr (M == Mode::LowShelf || M == Mode::HighShelf)
+        return weighted (x, s2, m0, m1, m2);
+    else
+        return x + bellM1 * s2.band;
+}
+
+// The band weight outputOfDoubled takes for a mode's k.
+template <SVF::Mode M>
+constexpr float doubledBandWeight (float k) noexcept
+{
+    return M == SVF::Mode::Allpass ? k : 0.5f * k;
 }
 
 template <SVF::Mode M>

@@ -276,13 +276,23 @@ void runPerSample (std::vector<SVF>& sections, std::vector<float>& data)
 
 // The settled kernels (one filter, a stereo pair) give out exactly the per-sample step's bits in every mode, over
 // held settings, a glide that ends inside a block, and block lengths that are not a multiple of any vector.
+// Both the portable kernels and the widest this machine runs, at middling tunings and at the edges (a cutoff of a
+// few hertz with the lowest Q, one near the top of the band with a high Q, the largest gains).
 TEST (SVF, BlockKernelsMatchThePerSampleStepBitForBit)
 {
+    struct Tuning { float hz, q, gainDb; };
+    struct Case { Tuning left, right; };
+    for (const bool baseline : { true, false })
+    for (const auto& t : { Case { { 900.0f, 0.8f, 5.0f }, { 2600.0f, 2.1f, -7.0f } },
+                           Case { { 12.0f, 0.1f, 24.0f }, { 21000.0f, 25.0f, -24.0f } } })
     for (int m = 0; m <= 9; ++m)
     {
-        SCOPED_TRACE (modeName (static_cast<Mode> (m)));
+        cvn::dsp::svfdetail::useBaselineKernels (baseline);
+        SCOPED_TRACE (testing::Message() << (baseline ? "portable kernels, " : "widest kernels, ") << modeName (static_cast<Mode> (m))
+                                         << " at " << t.left.hz << " and " << t.right.hz << " Hz");
         const auto mode = static_cast<Mode> (m);
-        std::vector<SVF> left { makeFilter (mode, 900.0f, 0.8f, 5.0f) }, right { makeFilter (mode, 2600.0f, 2.1f, -7.0f) };
+        std::vector<SVF> left { makeFilter (mode, t.left.hz, t.left.q, t.left.gainDb) },
+                         right { makeFilter (mode, t.right.hz, t.right.q, t.right.gainDb) };
         auto leftRef = left, rightRef = right, mono = left, monoRef = left;
 
         juce::Random random (m + 1);
@@ -291,7 +301,7 @@ TEST (SVF, BlockKernelsMatchThePerSampleStepBitForBit)
         {
             if (block == 3) // a glide of 240 samples that starts here and ends two blocks on
                 for (auto* set : { &left, &leftRef, &right, &rightRef, &mono, &monoRef })
-                    (*set)[0].setCutoffAndQ ((*set)[0].cutoffHz * 1.7f, 1.4f);
+                    (*set)[0].setCutoffAndQ (juce::jmin ((*set)[0].cutoffHz * 1.7f, cvn::dsp::topCutoffHz (kRate)), 1.4f);
             if (block == 6) // one channel of the pair glides while the other holds
                 for (auto* set : { &right, &rightRef })
                     (*set)[0].setGainDb (2.0f);
@@ -320,6 +330,7 @@ TEST (SVF, BlockKernelsMatchThePerSampleStepBitForBit)
         EXPECT_EQ (bitsOf (right[0].ic2eq), bitsOf (rightRef[0].ic2eq));
         EXPECT_EQ (bitsOf (mono[0].ic2eq), bitsOf (monoRef[0].ic2eq));
     }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
 }
 
 // Series runs of every length one fused run holds (each count of vectors and each place of the last section in
