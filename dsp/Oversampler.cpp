@@ -3,6 +3,8 @@
 // lane for lane, with a channel pair's two chains in one vector.
 #include "dsp/Oversampler.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include <algorithm>
 #include <atomic>
 #include <tuple>
@@ -416,16 +418,6 @@ inline void runSkewed (int numSamples, Turn&& turn) noexcept
 
 using Stages = std::vector<std::unique_ptr<Oversampler::Stage>>;
 
-// The pair passes are built twice, for the baseline x86-64 and for x86-64-v4, chosen when the library loads:
-// a whole stage set's states and coefficients fit the wider target's 32 vector registers instead of spilling
-// to the stack, where every step of a recursion would wait on a store. Nothing fuses a multiply into an add
-// (the file builds without contraction), so both give the same samples.
-#if defined(__GNUC__) && ! defined(TROB_NO_AVX2_CLONES) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
- #define TROB_PAIR_PASS_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "default"), flatten))
-#else
- #define TROB_PAIR_PASS_CLONES
-#endif
-
 // Channels ch and ch + 1 up through every stage in one loop.
 template <int N, typename Set>
 void upPair (Set& chains, Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
@@ -479,9 +471,12 @@ void downPair (Set& chains, Stages& stages, float* outL, float* outR, int ch, in
     });
 }
 
+// The pair passes below are also built for x86-64-v4, where a whole stage set's states and coefficients fit
+// the 32 vector registers; nothing fuses a multiply into an add (the pragma above), so both give the same samples.
+
 // Any pairable design, its section counts read per call.
 template <int N>
-TROB_PAIR_PASS_CLONES void upRuntime (Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
+TROB_V4_CLONES void upRuntime (Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
 {
     RuntimeChains chains;
     chains.count = N;
@@ -489,7 +484,7 @@ TROB_PAIR_PASS_CLONES void upRuntime (Stages& stages, const float* inL, const fl
 }
 
 template <int N>
-TROB_PAIR_PASS_CLONES void downRuntime (Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
+TROB_V4_CLONES void downRuntime (Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
 {
     RuntimeChains chains;
     chains.count = N;
@@ -521,13 +516,13 @@ struct Layout
         return fits (stages, false, std::index_sequence_for<Shapes...> {});
     }
 
-    TROB_PAIR_PASS_CLONES static void up (Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
+    TROB_V4_CLONES static void up (Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
     {
         FixedChainSet<typename Shapes::Chains...> chains;
         upPair<count> (chains, stages, inL, inR, ch, numSamples);
     }
 
-    TROB_PAIR_PASS_CLONES static void down (Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
+    TROB_V4_CLONES static void down (Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
     {
         FixedChainSet<typename Shapes::Chains...> chains;
         downPair<count> (chains, stages, outL, outR, ch, numSamples);

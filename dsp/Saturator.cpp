@@ -8,6 +8,9 @@
 #include "dsp/ParamTable.h"
 #include "dsp/SVF.h"
 
+// No multiply fused into an add, whatever the target a loop is built for: the sound must not depend on the machine.
+#pragma GCC optimize ("fp-contract=off")
+
 namespace cvn::dsp
 {
 namespace
@@ -157,13 +160,19 @@ struct SettledPair
     {
     }
 
+    // The shelf into the bell, lane by lane; P holds the coefficients and states, one filter pair per two lanes.
+    template <typename P, typename L>
+    __attribute__ ((always_inline)) static inline L run (P& p, L x) noexcept
+    {
+        const auto sh = integrate (x, p.shelf1, p.shelf2, p.s1, p.s2, p.s3);
+        const L y = p.m0 * x + p.m1 * sh.band + p.m2 * sh.low;
+        const auto be = integrate (y, p.bell1, p.bell2, p.b1, p.b2, p.b3);
+        return y + p.bellMix * be.band;
+    }
+
     __attribute__ ((always_inline)) inline void step (float& left, float& right) noexcept
     {
-        const Lanes x { left, right };
-        const auto sh = integrate (x, shelf1, shelf2, s1, s2, s3);
-        const Lanes y = m0 * x + m1 * sh.band + m2 * sh.low;
-        const auto be = integrate (y, bell1, bell2, b1, b2, b3);
-        const Lanes out = y + bellMix * be.band;
+        const Lanes out = run (*this, Lanes { left, right });
         left = out[0];
         right = out[1];
     }
@@ -178,6 +187,50 @@ struct SettledPair
         bell.states[1] = bell1[1];
         bell.states[2] = bell2[0];
         bell.states[3] = bell2[1];
+    }
+};
+
+// Two settled pairs in one four-lane step, the first's left and right in lanes 0, 1, the second's in 2, 3: each
+// lane still does exactly the scalar step, and the two pairs share every instruction.
+struct SettledPairs
+{
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    using Half = SettledPair::Lanes;
+
+    Lanes s1, s2, s3, m0, m1, m2, b1, b2, b3, bellMix;
+    Lanes shelf1, shelf2, bell1, bell2;
+
+    static Lanes join (Half a, Half b) noexcept { return Lanes { a[0], a[1], b[0], b[1] }; }
+    static void split (Lanes v, Half& a, Half& b) noexcept
+    {
+        a = Half { v[0], v[1] };
+        b = Half { v[2], v[3] };
+    }
+
+    SettledPairs (const SettledPair& a, const SettledPair& b) noexcept
+        : s1 (join (a.s1, b.s1)), s2 (join (a.s2, b.s2)), s3 (join (a.s3, b.s3)), m0 (join (a.m0, b.m0)),
+          m1 (join (a.m1, b.m1)), m2 (join (a.m2, b.m2)), b1 (join (a.b1, b.b1)), b2 (join (a.b2, b.b2)),
+          b3 (join (a.b3, b.b3)), bellMix (join (a.bellMix, b.bellMix)), shelf1 (join (a.shelf1, b.shelf1)),
+          shelf2 (join (a.shelf2, b.shelf2)), bell1 (join (a.bell1, b.bell1)), bell2 (join (a.bell2, b.bell2))
+    {
+    }
+
+    __attribute__ ((always_inline)) inline void step (float& leftA, float& rightA, float& leftB, float& rightB) noexcept
+    {
+        const Lanes out = SettledPair::run (*this, Lanes { leftA, rightA, leftB, rightB });
+        leftA = out[0];
+        rightA = out[1];
+        leftB = out[2];
+        rightB = out[3];
+    }
+
+    // The states back to the two pairs.
+    void handBack (SettledPair& a, SettledPair& b) const noexcept
+    {
+        split (shelf1, a.shelf1, b.shelf1);
+        split (shelf2, a.shelf2, b.shelf2);
+        split (bell1, a.bell1, b.bell1);
+        split (bell2, a.bell2, b.bell2);
     }
 };
 
@@ -225,7 +278,7 @@ void runColourPair (SVF2& shelf, SVF2& bell, float* left, float* right, int n) n
 
 // Two independent pairs, each on its own samples (a chunk's input colour and the chunk before's output colour):
 // settled, both in one loop, so the four recursions overlap instead of each waiting through its own.
-void runColourPairs (SVF2& shelfA, SVF2& bellA, float* leftA, float* rightA, int nA, SVF2& shelfB, SVF2& bellB,
+TROB_V4_CLONES void runColourPairs (SVF2& shelfA, SVF2& bellA, float* leftA, float* rightA, int nA, SVF2& shelfB, SVF2& bellB,
                      float* leftB, float* rightB, int nB) noexcept
 {
     const bool settledA = settledOrRun (shelfA, bellA, leftA, rightA, nA);
@@ -241,10 +294,11 @@ void runColourPairs (SVF2& shelfA, SVF2& bellA, float* leftA, float* rightA, int
 
     SettledPair a (shelfA, bellA), b (shelfB, bellB);
     const int both = juce::jmin (nA, nB);
-    for (int i = 0; i < both; ++i)
     {
-        a.step (leftA[i], rightA[i]);
-        b.step (leftB[i], rightB[i]);
+        SettledPairs pairs (a, b);
+        for (int i = 0; i < both; ++i)
+            pairs.step (leftA[i], rightA[i], leftB[i], rightB[i]);
+        pairs.handBack (a, b);
     }
     for (int i = both; i < nA; ++i)
         a.step (leftA[i], rightA[i]);
