@@ -218,6 +218,20 @@ void Oversampler::reset() noexcept
 
 juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept
 {
+    bool blocked = false;
+    return upPass (inputBlock, nullptr, blocked);
+}
+
+juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock,
+                                                            std::array<DCBlocker, 2>& pairBlockers, bool& blocked) noexcept
+{
+    return upPass (inputBlock, &pairBlockers, blocked);
+}
+
+juce::dsp::AudioBlock<float> Oversampler::upPass (const juce::dsp::AudioBlock<const float>& inputBlock,
+                                                  std::array<DCBlocker, 2>* pairBlockers, bool& blocked) noexcept
+{
+    blocked = false;
     if (fallback != nullptr)
         return fallback->processSamplesUp (inputBlock);
     if (! ready)
@@ -228,7 +242,8 @@ juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::Aud
     // channel, as JUCE's does.
     const int fused = pairable ? static_cast<int> (inputBlock.getNumChannels()) / 2 * 2 : 0;
     for (int ch = 0; ch < fused; ch += 2)
-        upFused (inputBlock, ch);
+        upFused (inputBlock, ch, ch == 0 ? pairBlockers : nullptr);
+    blocked = fused > 0 && pairBlockers != nullptr;
 
     juce::dsp::AudioBlock<const float> input = inputBlock;
     juce::dsp::AudioBlock<float> block;
@@ -328,14 +343,48 @@ inline void storeFrames (Float4 frames, float* left, float* right) noexcept
     __builtin_memcpy (right, &r, sizeof (Float2));
 }
 
+// The DC blockers a caller has run on the oversampled pair as it leaves the
+// last stage, left and right in the two lanes, each lane the arithmetic of
+// DCBlocker::process.
+struct PairHighPass
+{
+    Float2 coeff {}, x1 {}, y1 {};
+
+    PairHighPass() = default;
+    explicit PairHighPass (const std::array<DCBlocker, 2>& blockers) noexcept
+        : coeff { blockers[0].coeff, blockers[1].coeff }, x1 { blockers[0].x1, blockers[1].x1 },
+          y1 { blockers[0].y1, blockers[1].y1 }
+    {
+    }
+
+    void store (std::array<DCBlocker, 2>& blockers) const noexcept
+    {
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            blockers[ch].x1 = x1[ch];
+            blockers[ch].y1 = y1[ch];
+        }
+    }
+
+    inline Float2 run (Float2 x) noexcept
+    {
+        const Float2 out = (x - x1) + coeff * y1;
+        x1 = x;
+        y1 = out;
+        return out;
+    }
+};
+
 // Stage S's turn going up, over base sample k: its 2^S input frames (the
 // stream's sample at the first stage, the stage below's buffer above it) into
 // 2^(S+1) frames of its own buffer, the direct chain's first, as a stage's own
 // pass leaves them (a later block with fewer channels reads them); the last
-// stage's buffer is the oversampled block.
-template <int S, typename Set>
-inline void upTurn (Set& chains, const float* inL, const float* inR, float* const* bufL, float* const* bufR,
-                    int k) noexcept
+// stage's buffer is the oversampled block, through the DC blockers when
+// Blocked (their recursion then overlaps the stages' instead of following
+// them in a pass of its own).
+template <int S, bool Blocked, typename Set>
+inline void upTurn (Set& chains, PairHighPass& highPass, const float* inL, const float* inR, float* const* bufL,
+                    float* const* bufR, int k) noexcept
 {
     constexpr int frames = 1 << S;
     const float* srcL = S == 0 ? inL + k : bufL[S > 0 ? S - 1 : 0] + k * frames;
@@ -347,7 +396,14 @@ inline void upTurn (Set& chains, const float* inL, const float* inR, float* cons
     for (int j = 0; j < frames; ++j)
     {
         const float l = srcL[j], r = srcR[j];
-        storeFrames (lanes.run (Float4 { l, r, l, r }), dstL + 2 * j, dstR + 2 * j);
+        Float4 y = lanes.run (Float4 { l, r, l, r });
+        if constexpr (Blocked)
+        {
+            const Float2 even = highPass.run (Float2 { y[0], y[1] });
+            const Float2 odd = highPass.run (Float2 { y[2], y[3] });
+            y = Float4 { even[0], even[1], odd[0], odd[1] };
+        }
+        storeFrames (y, dstL + 2 * j, dstR + 2 * j);
     }
 }
 
@@ -418,9 +474,10 @@ inline void runSkewed (int numSamples, Turn&& turn) noexcept
 
 using Stages = std::vector<std::unique_ptr<Oversampler::Stage>>;
 
-// Channels ch and ch + 1 up through every stage in one loop.
+// Channels ch and ch + 1 up through every stage in one loop, and through the DC blockers where there are any.
 template <int N, typename Set>
-void upPair (Set& chains, Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
+void upPair (Set& chains, Stages& stages, const float* inL, const float* inR, int ch, int numSamples,
+             std::array<DCBlocker, 2>* blockers) noexcept
 {
     float* bufL[static_cast<size_t> (N)] {};
     float* bufR[static_cast<size_t> (N)] {};
@@ -432,8 +489,23 @@ void upPair (Set& chains, Stages& stages, const float* inL, const float* inR, in
         bufR[s] = stage.buffer.getWritePointer (ch + 1);
     });
 
-    runSkewed<N> (numSamples, [&] (auto stage, int k)
-                  { upTurn<decltype (stage)::value> (chains, inL, inR, bufL, bufR, k); });
+    const auto run = [&] (auto blocked)
+    {
+        PairHighPass highPass;
+        if constexpr (decltype (blocked)::value)
+            highPass = PairHighPass (*blockers);
+        runSkewed<N> (numSamples, [&] (auto stage, int k)
+        {
+            constexpr int S = decltype (stage)::value;
+            upTurn<S, decltype (blocked)::value && S == N - 1> (chains, highPass, inL, inR, bufL, bufR, k);
+        });
+        if constexpr (decltype (blocked)::value)
+            highPass.store (*blockers);
+    };
+    if (blockers != nullptr)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
 
     chains.forEach ([&] (int s, auto& lanes)
     {
@@ -476,11 +548,12 @@ void downPair (Set& chains, Stages& stages, float* outL, float* outR, int ch, in
 
 // Any pairable design, its section counts read per call.
 template <int N>
-TROB_V4_CLONES void upRuntime (Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
+TROB_V4_CLONES void upRuntime (Stages& stages, const float* inL, const float* inR, int ch, int numSamples,
+                               std::array<DCBlocker, 2>* blockers) noexcept
 {
     RuntimeChains chains;
     chains.count = N;
-    upPair<N> (chains, stages, inL, inR, ch, numSamples);
+    upPair<N> (chains, stages, inL, inR, ch, numSamples, blockers);
 }
 
 template <int N>
@@ -516,10 +589,11 @@ struct Layout
         return fits (stages, false, std::index_sequence_for<Shapes...> {});
     }
 
-    TROB_V4_CLONES static void up (Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
+    TROB_V4_CLONES static void up (Stages& stages, const float* inL, const float* inR, int ch, int numSamples,
+                                   std::array<DCBlocker, 2>* blockers) noexcept
     {
         FixedChainSet<typename Shapes::Chains...> chains;
-        upPair<count> (chains, stages, inL, inR, ch, numSamples);
+        upPair<count> (chains, stages, inL, inR, ch, numSamples, blockers);
     }
 
     TROB_V4_CLONES static void down (Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
@@ -609,10 +683,12 @@ void Oversampler::chooseFusedKernels() noexcept
         fusedDown = downAny[last];
 }
 
-void Oversampler::upFused (const juce::dsp::AudioBlock<const float>& input, int ch) noexcept
+void Oversampler::upFused (const juce::dsp::AudioBlock<const float>& input, int ch,
+                           std::array<DCBlocker, 2>* blockers) noexcept
 {
     fusedUp (stages, input.getChannelPointer (static_cast<size_t> (ch)),
-             input.getChannelPointer (static_cast<size_t> (ch + 1)), ch, static_cast<int> (input.getNumSamples()));
+             input.getChannelPointer (static_cast<size_t> (ch + 1)), ch, static_cast<int> (input.getNumSamples()),
+             blockers);
 }
 
 void Oversampler::downFused (juce::dsp::AudioBlock<float>& output, int ch) noexcept

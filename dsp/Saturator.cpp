@@ -480,7 +480,7 @@ void Saturator::reset()
 }
 
 template <int CurveIndex, bool Stereo>
-TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int numSamples) noexcept
+TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int numSamples, bool dcBlocked) noexcept
 {
     const auto curveSettings = curveSettingsOf (*this);
     const auto clipIndex = postClipIndex;
@@ -528,11 +528,21 @@ TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int num
         fillFromRamp (outputRamp, outGain[slot], n);
         advanceRamp (mixRamp, n);
 
-        for (int i = 0; i < n; ++i)
+        // The oversampler may have run the DC blockers on its way up already.
+        if (dcBlocked)
         {
-            lL[i] = dcBlock[0].process (outL[i]);
+            std::copy (outL, outL + n, lL);
             if constexpr (Stereo)
-                lR[i] = dcBlock[1].process (outR[i]);
+                std::copy (outR, outR + n, lR);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                lL[i] = dcBlock[0].process (outL[i]);
+                if constexpr (Stereo)
+                    lR[i] = dcBlock[1].process (outR[i]);
+            }
         }
 
         if (color)
@@ -593,19 +603,19 @@ TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int num
 }
 
 template <bool Stereo>
-void Saturator::runWetChainForCurve (float* left, float* right, int numSamples) noexcept
+void Saturator::runWetChainForCurve (float* left, float* right, int numSamples, bool dcBlocked) noexcept
 {
     switch (curveIndex)
     {
-        case analogClip:  runWetChain<analogClip, Stereo> (left, right, numSamples); break;
-        case softSine:    runWetChain<softSine, Stereo> (left, right, numSamples); break;
-        case medium:      runWetChain<medium, Stereo> (left, right, numSamples); break;
-        case hard:        runWetChain<hard, Stereo> (left, right, numSamples); break;
-        case sinoidFold:  runWetChain<sinoidFold, Stereo> (left, right, numSamples); break;
-        case digitalClip: runWetChain<digitalClip, Stereo> (left, right, numSamples); break;
-        case waveshaper:  runWetChain<waveshaper, Stereo> (left, right, numSamples); break;
-        case bassShaper:  runWetChain<bassShaper, Stereo> (left, right, numSamples); break;
-        default:          runWetChain<-1, Stereo> (left, right, numSamples); break;
+        case analogClip:  runWetChain<analogClip, Stereo> (left, right, numSamples, dcBlocked); break;
+        case softSine:    runWetChain<softSine, Stereo> (left, right, numSamples, dcBlocked); break;
+        case medium:      runWetChain<medium, Stereo> (left, right, numSamples, dcBlocked); break;
+        case hard:        runWetChain<hard, Stereo> (left, right, numSamples, dcBlocked); break;
+        case sinoidFold:  runWetChain<sinoidFold, Stereo> (left, right, numSamples, dcBlocked); break;
+        case digitalClip: runWetChain<digitalClip, Stereo> (left, right, numSamples, dcBlocked); break;
+        case waveshaper:  runWetChain<waveshaper, Stereo> (left, right, numSamples, dcBlocked); break;
+        case bassShaper:  runWetChain<bassShaper, Stereo> (left, right, numSamples, dcBlocked); break;
+        default:          runWetChain<-1, Stereo> (left, right, numSamples, dcBlocked); break;
     }
 }
 
@@ -636,19 +646,21 @@ void Saturator::processSlice (juce::dsp::AudioBlock<float> block) noexcept
 
     auto work = block;
     juce::dsp::AudioBlock<float> osChannels;
+    bool dcBlocked = false;
     if (oversampler != nullptr)
     {
-        // Only the two wet lanes go through the oversampler; further channels are left as they came.
+        // Only the two wet lanes go through the oversampler; further channels are left as they came. A stereo
+        // pair leaves it through the DC blockers.
         osChannels = block.getSubsetChannelBlock (0, static_cast<size_t> (juce::jmin (numChannels, oversamplerChannels, 2)));
-        work = oversampler->processSamplesUp (osChannels);
+        work = oversampler->processSamplesUp (osChannels, dcBlock, dcBlocked);
     }
 
     auto* left = work.getChannelPointer (0);
     const auto workSamples = static_cast<int> (work.getNumSamples());
     if (numChannels >= 2 && work.getNumChannels() >= 2)
-        runWetChainForCurve<true> (left, work.getChannelPointer (1), workSamples);
+        runWetChainForCurve<true> (left, work.getChannelPointer (1), workSamples, dcBlocked);
     else
-        runWetChainForCurve<false> (left, nullptr, workSamples);
+        runWetChainForCurve<false> (left, nullptr, workSamples, false);
 
     if (oversampler != nullptr)
     {

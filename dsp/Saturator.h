@@ -60,10 +60,11 @@ public:
     float softSineGain = 1.0f, softSineScale = 1.0f;
 
 private:
+    // dcBlocked: the oversampler has run the DC blockers already.
     template <int CurveIndex, bool Stereo>
-    void runWetChain (float* left, float* right, int numSamples) noexcept;
+    void runWetChain (float* left, float* right, int numSamples, bool dcBlocked) noexcept;
     template <bool Stereo>
-    void runWetChainForCurve (float* left, float* right, int numSamples) noexcept;
+    void runWetChainForCurve (float* left, float* right, int numSamples, bool dcBlocked) noexcept;
     void processSlice (juce::dsp::AudioBlock<float> block) noexcept;
 
     // The colour filters' tuning the bound settings ask for at the wet path's rate.
