@@ -684,12 +684,30 @@ void Saturator::processSlice (juce::dsp::AudioBlock<float> block) noexcept
             continue;
         }
 
-        auto& line = dryDelay[static_cast<size_t> (ch)];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            line.write (dry[i]);
-            out[i] = wetGain * out[i] + dryGain * line.read (dryDelaySamples);
-        }
+        mixDelayedDry (dryDelay[static_cast<size_t> (ch)], out, dry, numSamples);
     }
+}
+
+// Writing each dry sample into the line and reading it back a whole number of samples later, as a loop over the
+// block: the read's fraction is 0, so it gives (1 - 0) x[i - d] + 0 x[i - d + 1], the older sample from the line
+// and the rest straight from the block, and the line then takes the block's last samples.
+void Saturator::mixDelayedDry (LinearDelayLine& line, float* out, const float* dry, int numSamples) const noexcept
+{
+    const int d = static_cast<int> (juce::jlimit (1.0f, line.maxDelay, dryDelaySamples));
+    const float* ring = line.buffer.data();
+    const int mask = line.mask, before = line.writeIndex;
+    const auto held = [&] (int t) { return t < 0 ? ring[(before + t) & mask] : dry[t]; }; // x[t], t from -d on
+    const float wet = wetGain, dryMix = dryGain;
+
+    const int fromLine = juce::jmin (d, numSamples);
+    for (int i = 0; i < fromLine; ++i)
+        out[i] = wet * out[i] + dryMix * (held (i - d) + 0.0f * held (i - d + 1));
+    for (int i = fromLine; i < numSamples; ++i)
+        out[i] = wet * out[i] + dryMix * (dry[i - d] + 0.0f * dry[i - d + 1]);
+
+    const int size = mask + 1;
+    for (int i = juce::jmax (0, numSamples - size); i < numSamples; ++i)
+        line.buffer[static_cast<size_t> ((before + i) & mask)] = dry[i];
+    line.writeIndex = (before + numSamples) & mask;
 }
 } // namespace cvn::dsp

@@ -66,6 +66,8 @@ private:
     template <bool Stereo>
     void runWetChainForCurve (float* left, float* right, int numSamples, bool dcBlocked) noexcept;
     void processSlice (juce::dsp::AudioBlock<float> block) noexcept;
+    // out = wet out + dry (the dry input through the line, held back by dryDelaySamples), the line kept going.
+    void mixDelayedDry (LinearDelayLine& line, float* out, const float* dry, int numSamples) const noexcept;
 
     // The colour filters' tuning the bound settings ask for at the wet path's rate.
     struct ColourTuning
