@@ -479,8 +479,8 @@ void Saturator::reset()
         line.clear();
 }
 
-template <int CurveIndex, bool Stereo>
-TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int numSamples, bool dcBlocked) noexcept
+template <int CurveIndex, bool Stereo, bool InPlace>
+TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int numSamples) noexcept
 {
     const auto curveSettings = curveSettingsOf (*this);
     const auto clipIndex = postClipIndex;
@@ -491,16 +491,19 @@ TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int num
     // With colour on, a chunk's output colour runs one chunk late, in one loop with the next chunk's
     // input colour: the two pairs' recursions are independent and overlap.
     // A mono stream runs its colour filters on a copy in the right lane, as a doubled-mono pair would.
+    // A stereo pair the oversampler has already DC-blocked is worked on where it is, in the block.
     float laneL[2][kChunk], laneR[2][kChunk], inGain[kChunk], outGain[2][kChunk];
+    float* slotL[2] { laneL[0], laneL[1] };
+    float* slotR[2] { laneR[0], laneR[1] };
     const auto finish = [&] (int slot, float* outL, float* outR, int n)
     {
         const auto clipped = [&] (auto clip)
         {
             for (int i = 0; i < n; ++i)
             {
-                outL[i] = applyPostClip (outGain[slot][i] * laneL[slot][i], clip);
+                outL[i] = applyPostClip (outGain[slot][i] * (InPlace ? slotL[slot] : laneL[slot])[i], clip);
                 if constexpr (Stereo)
-                    outR[i] = applyPostClip (outGain[slot][i] * laneR[slot][i], clip);
+                    outR[i] = applyPostClip (outGain[slot][i] * (InPlace ? slotR[slot] : laneR[slot])[i], clip);
             }
         };
         // The clip choice as a constant, so each loop holds only its own clip.
@@ -521,29 +524,25 @@ TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int num
         const auto n = juce::jmin (kChunk, numSamples - start);
         auto* outL = left + start;
         auto* outR = Stereo ? right + start : nullptr;
-        float* const lL = laneL[slot];
-        float* const lR = laneR[slot];
+        if constexpr (InPlace)
+        {
+            slotL[slot] = outL;
+            slotR[slot] = outR;
+        }
+        float* const lL = InPlace ? slotL[slot] : laneL[slot];
+        float* const lR = InPlace ? slotR[slot] : laneR[slot];
 
         fillFromRamp (driveRamp, inGain, n);
         fillFromRamp (outputRamp, outGain[slot], n);
         advanceRamp (mixRamp, n);
 
-        // The oversampler may have run the DC blockers on its way up already.
-        if (dcBlocked)
-        {
-            std::copy (outL, outL + n, lL);
-            if constexpr (Stereo)
-                std::copy (outR, outR + n, lR);
-        }
-        else
-        {
+        if constexpr (! InPlace)
             for (int i = 0; i < n; ++i)
             {
                 lL[i] = dcBlock[0].process (outL[i]);
                 if constexpr (Stereo)
                     lR[i] = dcBlock[1].process (outR[i]);
             }
-        }
 
         if (color)
         {
@@ -551,7 +550,8 @@ TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int num
                 std::copy (lL, lL + n, lR);
             if (lateSlot >= 0)
             {
-                runColourPairs (preShelf, preBell, lL, lR, n, postShelf, postBell, laneL[lateSlot], laneR[lateSlot],
+                runColourPairs (preShelf, preBell, lL, lR, n, postShelf, postBell,
+                                InPlace ? slotL[lateSlot] : laneL[lateSlot], InPlace ? slotR[lateSlot] : laneR[lateSlot],
                                 lateN);
                 finish (lateSlot, lateL, lateR, lateN);
             }
@@ -597,25 +597,26 @@ TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int num
 
     if (lateSlot >= 0)
     {
-        runColourPair (postShelf, postBell, laneL[lateSlot], laneR[lateSlot], lateN);
+        runColourPair (postShelf, postBell, InPlace ? slotL[lateSlot] : laneL[lateSlot],
+                       InPlace ? slotR[lateSlot] : laneR[lateSlot], lateN);
         finish (lateSlot, lateL, lateR, lateN);
     }
 }
 
-template <bool Stereo>
-void Saturator::runWetChainForCurve (float* left, float* right, int numSamples, bool dcBlocked) noexcept
+template <bool Stereo, bool InPlace>
+void Saturator::runWetChainForCurve (float* left, float* right, int numSamples) noexcept
 {
     switch (curveIndex)
     {
-        case analogClip:  runWetChain<analogClip, Stereo> (left, right, numSamples, dcBlocked); break;
-        case softSine:    runWetChain<softSine, Stereo> (left, right, numSamples, dcBlocked); break;
-        case medium:      runWetChain<medium, Stereo> (left, right, numSamples, dcBlocked); break;
-        case hard:        runWetChain<hard, Stereo> (left, right, numSamples, dcBlocked); break;
-        case sinoidFold:  runWetChain<sinoidFold, Stereo> (left, right, numSamples, dcBlocked); break;
-        case digitalClip: runWetChain<digitalClip, Stereo> (left, right, numSamples, dcBlocked); break;
-        case waveshaper:  runWetChain<waveshaper, Stereo> (left, right, numSamples, dcBlocked); break;
-        case bassShaper:  runWetChain<bassShaper, Stereo> (left, right, numSamples, dcBlocked); break;
-        default:          runWetChain<-1, Stereo> (left, right, numSamples, dcBlocked); break;
+        case analogClip:  runWetChain<analogClip, Stereo, InPlace> (left, right, numSamples); break;
+        case softSine:    runWetChain<softSine, Stereo, InPlace> (left, right, numSamples); break;
+        case medium:      runWetChain<medium, Stereo, InPlace> (left, right, numSamples); break;
+        case hard:        runWetChain<hard, Stereo, InPlace> (left, right, numSamples); break;
+        case sinoidFold:  runWetChain<sinoidFold, Stereo, InPlace> (left, right, numSamples); break;
+        case digitalClip: runWetChain<digitalClip, Stereo, InPlace> (left, right, numSamples); break;
+        case waveshaper:  runWetChain<waveshaper, Stereo, InPlace> (left, right, numSamples); break;
+        case bassShaper:  runWetChain<bassShaper, Stereo, InPlace> (left, right, numSamples); break;
+        default:          runWetChain<-1, Stereo, InPlace> (left, right, numSamples); break;
     }
 }
 
@@ -657,10 +658,12 @@ void Saturator::processSlice (juce::dsp::AudioBlock<float> block) noexcept
 
     auto* left = work.getChannelPointer (0);
     const auto workSamples = static_cast<int> (work.getNumSamples());
-    if (numChannels >= 2 && work.getNumChannels() >= 2)
-        runWetChainForCurve<true> (left, work.getChannelPointer (1), workSamples, dcBlocked);
+    if (numChannels >= 2 && work.getNumChannels() >= 2 && dcBlocked)
+        runWetChainForCurve<true, true> (left, work.getChannelPointer (1), workSamples);
+    else if (numChannels >= 2 && work.getNumChannels() >= 2)
+        runWetChainForCurve<true, false> (left, work.getChannelPointer (1), workSamples);
     else
-        runWetChainForCurve<false> (left, nullptr, workSamples, false);
+        runWetChainForCurve<false, false> (left, nullptr, workSamples);
 
     if (oversampler != nullptr)
     {
