@@ -668,8 +668,11 @@ void Saturator::processSlice (juce::dsp::AudioBlock<float> block) noexcept
     if (oversampler != nullptr)
     {
         oversampler->processSamplesDown (osChannels);
-        for (size_t ch = 0; ch < osChannels.getNumChannels(); ++ch)
-            wetTopUp.processChannel (static_cast<int> (ch), osChannels.getChannelPointer (ch), numSamples);
+        if (osChannels.getNumChannels() == 2)
+            wetTopUp.processPair (osChannels.getChannelPointer (0), osChannels.getChannelPointer (1), numSamples);
+        else
+            for (size_t ch = 0; ch < osChannels.getNumChannels(); ++ch)
+                wetTopUp.processChannel (static_cast<int> (ch), osChannels.getChannelPointer (ch), numSamples);
     }
 
     wetGain = juce::jlimit (0.0f, 1.0f, mixRamp.getCurrentValue());
