@@ -3,11 +3,16 @@
 // lane for lane, with a channel pair's two chains in one vector.
 #include "dsp/Oversampler.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include <algorithm>
 #include <atomic>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+
+// No multiply fused into an add anywhere here, whatever the target: the samples must match JUCE's bit for bit.
+#pragma GCC optimize ("fp-contract=off")
 
 namespace cvn::dsp
 {
@@ -213,6 +218,20 @@ void Oversampler::reset() noexcept
 
 juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept
 {
+    bool blocked = false;
+    return upPass (inputBlock, nullptr, blocked);
+}
+
+juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock,
+                                                            std::array<DCBlocker, 2>& pairBlockers, bool& blocked) noexcept
+{
+    return upPass (inputBlock, &pairBlockers, blocked);
+}
+
+juce::dsp::AudioBlock<float> Oversampler::upPass (const juce::dsp::AudioBlock<const float>& inputBlock,
+                                                  std::array<DCBlocker, 2>* pairBlockers, bool& blocked) noexcept
+{
+    blocked = false;
     if (fallback != nullptr)
         return fallback->processSamplesUp (inputBlock);
     if (! ready)
@@ -223,7 +242,8 @@ juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::Aud
     // channel, as JUCE's does.
     const int fused = pairable ? static_cast<int> (inputBlock.getNumChannels()) / 2 * 2 : 0;
     for (int ch = 0; ch < fused; ch += 2)
-        upFused (inputBlock, ch);
+        upFused (inputBlock, ch, ch == 0 ? pairBlockers : nullptr);
+    blocked = fused > 0 && pairBlockers != nullptr;
 
     juce::dsp::AudioBlock<const float> input = inputBlock;
     juce::dsp::AudioBlock<float> block;
@@ -323,59 +343,141 @@ inline void storeFrames (Float4 frames, float* left, float* right) noexcept
     __builtin_memcpy (right, &r, sizeof (Float2));
 }
 
-// One frame of a channel pair up through stages S.. N - 1: each stage turns a
-// frame into two, the direct chain's first, and keeps them in its buffer, as
-// a stage's own pass does (a later block with fewer channels reads them); the
-// last stage's buffer is the oversampled block.
-template <int S, int N, typename Set>
-inline void upFrame (Set& chains, Float2 x, float* const* bufL, float* const* bufR, int* pos) noexcept
+// The DC blockers a caller has run on the oversampled pair as it leaves the
+// last stage, left and right in the two lanes, each lane the arithmetic of
+// DCBlocker::process.
+struct PairHighPass
 {
-    const Float4 y = chains.template at<S>().run (Float4 { x[0], x[1], x[0], x[1] });
-    const int at = pos[S];
-    storeFrames (y, bufL[S] + at, bufR[S] + at);
-    pos[S] = at + 2;
-    if constexpr (S + 1 < N)
+    Float2 coeff {}, x1 {}, y1 {};
+
+    PairHighPass() = default;
+    explicit PairHighPass (const std::array<DCBlocker, 2>& blockers) noexcept
+        : coeff { blockers[0].coeff, blockers[1].coeff }, x1 { blockers[0].x1, blockers[1].x1 },
+          y1 { blockers[0].y1, blockers[1].y1 }
     {
-        upFrame<S + 1, N> (chains, Float2 { y[0], y[1] }, bufL, bufR, pos);
-        upFrame<S + 1, N> (chains, Float2 { y[2], y[3] }, bufL, bufR, pos);
+    }
+
+    void store (std::array<DCBlocker, 2>& blockers) const noexcept
+    {
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            blockers[ch].x1 = x1[ch];
+            blockers[ch].y1 = y1[ch];
+        }
+    }
+
+    inline Float2 run (Float2 x) noexcept
+    {
+        const Float2 out = (x - x1) + coeff * y1;
+        x1 = x;
+        y1 = out;
+        return out;
+    }
+};
+
+// Stage S's turn going up, over base sample k: its 2^S input frames (the
+// stream's sample at the first stage, the stage below's buffer above it) into
+// 2^(S+1) frames of its own buffer, the direct chain's first, as a stage's own
+// pass leaves them (a later block with fewer channels reads them); the last
+// stage's buffer is the oversampled block, through the DC blockers when
+// Blocked (their recursion then overlaps the stages' instead of following
+// them in a pass of its own).
+template <int S, bool Blocked, typename Set>
+inline void upTurn (Set& chains, PairHighPass& highPass, const float* inL, const float* inR, float* const* bufL,
+                    float* const* bufR, int k) noexcept
+{
+    constexpr int frames = 1 << S;
+    const float* srcL = S == 0 ? inL + k : bufL[S > 0 ? S - 1 : 0] + k * frames;
+    const float* srcR = S == 0 ? inR + k : bufR[S > 0 ? S - 1 : 0] + k * frames;
+    float* const dstL = bufL[S] + 2 * k * frames;
+    float* const dstR = bufR[S] + 2 * k * frames;
+    auto& lanes = chains.template at<S>();
+#pragma GCC unroll 8
+    for (int j = 0; j < frames; ++j)
+    {
+        const float l = srcL[j], r = srcR[j];
+        Float4 y = lanes.run (Float4 { l, r, l, r });
+        if constexpr (Blocked)
+        {
+            const Float2 even = highPass.run (Float2 { y[0], y[1] });
+            const Float2 odd = highPass.run (Float2 { y[2], y[3] });
+            y = Float4 { even[0], even[1], odd[0], odd[1] };
+        }
+        storeFrames (y, dstL + 2 * j, dstR + 2 * j);
     }
 }
 
-// One frame of a channel pair down through stages S.. N - 1: each stage takes
-// two frames, the last stage's from the oversampled block, the others' as the
-// stage above hands them over, keeping them in its buffer as its own pass does.
-template <int S, int N, typename Set>
-inline Float2 downFrame (Set& chains, Float2* delays, float* const* bufL, float* const* bufR, int* pos) noexcept
+// Stage S's turn going down, over base sample k: 2^(S+1) samples of its
+// buffer (the oversampled block at the last stage, what the stage above
+// handed down below it) into 2^S, kept in the stage below's buffer as its own
+// pass does, or the output at the first stage.
+template <int S, typename Set>
+inline void downTurn (Set& chains, Float2* delays, float* outL, float* outR, float* const* bufL,
+                      float* const* bufR, int k) noexcept
 {
-    const int at = pos[S];
-    pos[S] = at + 2;
-    Float4 x;
-    if constexpr (S + 1 < N)
-    {
-        const Float2 even = downFrame<S + 1, N> (chains, delays, bufL, bufR, pos);
-        const Float2 odd = downFrame<S + 1, N> (chains, delays, bufL, bufR, pos);
-        x = Float4 { even[0], even[1], odd[0], odd[1] };
-        storeFrames (x, bufL[S] + at, bufR[S] + at);
-    }
-    else
+    constexpr int frames = 1 << S;
+    const float* const srcL = bufL[S] + 2 * k * frames;
+    const float* const srcR = bufR[S] + 2 * k * frames;
+    float* const dstL = S == 0 ? outL + k : bufL[S > 0 ? S - 1 : 0] + k * frames;
+    float* const dstR = S == 0 ? outR + k : bufR[S > 0 ? S - 1 : 0] + k * frames;
+    auto& lanes = chains.template at<S>();
+    Float2 delay = delays[S];
+#pragma GCC unroll 8
+    for (int j = 0; j < frames; ++j)
     {
         Float2 left, right;
-        __builtin_memcpy (&left, bufL[S] + at, sizeof (Float2));
-        __builtin_memcpy (&right, bufR[S] + at, sizeof (Float2));
-        x = Float4 { left[0], right[0], left[1], right[1] };
+        __builtin_memcpy (&left, srcL + 2 * j, sizeof (Float2));
+        __builtin_memcpy (&right, srcR + 2 * j, sizeof (Float2));
+        const Float4 y = lanes.run (Float4 { left[0], right[0], left[1], right[1] });
+        const Float2 out = (delay + Float2 { y[0], y[1] }) * 0.5f;
+        delay = Float2 { y[2], y[3] };
+        dstL[j] = out[0];
+        dstR[j] = out[1];
     }
-    const Float4 y = chains.template at<S>().run (x);
-    const Float2 out = (delays[S] + Float2 { y[0], y[1] }) * 0.5f;
-    delays[S] = Float2 { y[2], y[3] };
-    return out;
+    delays[S] = delay;
+}
+
+template <int... S, typename Fn>
+inline void forEachStage (std::integer_sequence<int, S...>, Fn&& fn) noexcept
+{
+    (fn (std::integral_constant<int, S> {}), ...);
+}
+
+// Every stage takes a turn per base sample, each on the sample the stage
+// feeding it finished a turn earlier (the lag: how many turns a stage runs
+// behind the first), so the turns within one step are independent and the
+// stages' recursions overlap instead of each waiting for the one below it.
+// Each stage still sees its own input in order: the samples stay the same.
+template <int N, typename Turn>
+inline void runSkewed (int numSamples, Turn&& turn) noexcept
+{
+    constexpr int lastLag = N - 1;
+    const auto step = [&] (int i, auto checked)
+    {
+        forEachStage (std::make_integer_sequence<int, N> {}, [&] (auto stage)
+        {
+            const int k = i - decltype (stage)::value;
+            if constexpr (decltype (checked)::value)
+                if (k < 0 || k >= numSamples)
+                    return;
+            turn (stage, k);
+        });
+    };
+    int i = 0;
+    for (; i < lastLag; ++i)
+        step (i, std::true_type {});
+    for (; i < numSamples; ++i)
+        step (i, std::false_type {});
+    for (; i < numSamples + lastLag; ++i)
+        step (i, std::true_type {});
 }
 
 using Stages = std::vector<std::unique_ptr<Oversampler::Stage>>;
 
-// Channels ch and ch + 1 up through every stage in one loop: the stages' recursions are independent of each
-// other, so they overlap instead of each stage's pass waiting for the last.
+// Channels ch and ch + 1 up through every stage in one loop, and through the DC blockers where there are any.
 template <int N, typename Set>
-void upPair (Set& chains, Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
+void upPair (Set& chains, Stages& stages, const float* inL, const float* inR, int ch, int numSamples,
+             std::array<DCBlocker, 2>* blockers) noexcept
 {
     float* bufL[static_cast<size_t> (N)] {};
     float* bufR[static_cast<size_t> (N)] {};
@@ -387,9 +489,23 @@ void upPair (Set& chains, Stages& stages, const float* inL, const float* inR, in
         bufR[s] = stage.buffer.getWritePointer (ch + 1);
     });
 
-    int pos[static_cast<size_t> (N)] {};
-    for (int i = 0; i < numSamples; ++i)
-        upFrame<0, N> (chains, Float2 { inL[i], inR[i] }, bufL, bufR, pos);
+    const auto run = [&] (auto blocked)
+    {
+        PairHighPass highPass;
+        if constexpr (decltype (blocked)::value)
+            highPass = PairHighPass (*blockers);
+        runSkewed<N> (numSamples, [&] (auto stage, int k)
+        {
+            constexpr int S = decltype (stage)::value;
+            upTurn<S, decltype (blocked)::value && S == N - 1> (chains, highPass, inL, inR, bufL, bufR, k);
+        });
+        if constexpr (decltype (blocked)::value)
+            highPass.store (*blockers);
+    };
+    if (blockers != nullptr)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
 
     chains.forEach ([&] (int s, auto& lanes)
     {
@@ -414,13 +530,9 @@ void downPair (Set& chains, Stages& stages, float* outL, float* outR, int ch, in
         bufR[s] = stage.buffer.getWritePointer (ch + 1);
     });
 
-    int pos[static_cast<size_t> (N)] {};
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const Float2 y = downFrame<0, N> (chains, delays, bufL, bufR, pos);
-        outL[i] = y[0];
-        outR[i] = y[1];
-    }
+    // The last stage leads: it reads the oversampled block, the others what the one above handed down.
+    runSkewed<N> (numSamples, [&] (auto lag, int k)
+                  { downTurn<N - 1 - decltype (lag)::value> (chains, delays, outL, outR, bufL, bufR, k); });
 
     chains.forEach ([&] (int s, auto& lanes)
     {
@@ -431,17 +543,21 @@ void downPair (Set& chains, Stages& stages, float* outL, float* outR, int ch, in
     });
 }
 
+// The pair passes below are also built for x86-64-v4, where a whole stage set's states and coefficients fit
+// the 32 vector registers; nothing fuses a multiply into an add (the pragma above), so both give the same samples.
+
 // Any pairable design, its section counts read per call.
 template <int N>
-void upRuntime (Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
+TROB_V4_CLONES void upRuntime (Stages& stages, const float* inL, const float* inR, int ch, int numSamples,
+                               std::array<DCBlocker, 2>* blockers) noexcept
 {
     RuntimeChains chains;
     chains.count = N;
-    upPair<N> (chains, stages, inL, inR, ch, numSamples);
+    upPair<N> (chains, stages, inL, inR, ch, numSamples, blockers);
 }
 
 template <int N>
-void downRuntime (Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
+TROB_V4_CLONES void downRuntime (Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
 {
     RuntimeChains chains;
     chains.count = N;
@@ -473,13 +589,14 @@ struct Layout
         return fits (stages, false, std::index_sequence_for<Shapes...> {});
     }
 
-    static void up (Stages& stages, const float* inL, const float* inR, int ch, int numSamples) noexcept
+    TROB_V4_CLONES static void up (Stages& stages, const float* inL, const float* inR, int ch, int numSamples,
+                                   std::array<DCBlocker, 2>* blockers) noexcept
     {
         FixedChainSet<typename Shapes::Chains...> chains;
-        upPair<count> (chains, stages, inL, inR, ch, numSamples);
+        upPair<count> (chains, stages, inL, inR, ch, numSamples, blockers);
     }
 
-    static void down (Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
+    TROB_V4_CLONES static void down (Stages& stages, float* outL, float* outR, int ch, int numSamples) noexcept
     {
         FixedChainSet<typename Shapes::Chains...> chains;
         downPair<count> (chains, stages, outL, outR, ch, numSamples);
@@ -566,10 +683,12 @@ void Oversampler::chooseFusedKernels() noexcept
         fusedDown = downAny[last];
 }
 
-void Oversampler::upFused (const juce::dsp::AudioBlock<const float>& input, int ch) noexcept
+void Oversampler::upFused (const juce::dsp::AudioBlock<const float>& input, int ch,
+                           std::array<DCBlocker, 2>* blockers) noexcept
 {
     fusedUp (stages, input.getChannelPointer (static_cast<size_t> (ch)),
-             input.getChannelPointer (static_cast<size_t> (ch + 1)), ch, static_cast<int> (input.getNumSamples()));
+             input.getChannelPointer (static_cast<size_t> (ch + 1)), ch, static_cast<int> (input.getNumSamples()),
+             blockers);
 }
 
 void Oversampler::downFused (juce::dsp::AudioBlock<float>& output, int ch) noexcept

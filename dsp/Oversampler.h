@@ -5,8 +5,11 @@
 // Other filter types go through JUCE's own oversampler.
 #pragma once
 
+#include "dsp/DCBlocker.h"
+
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -31,6 +34,11 @@ public:
 
     // The returned block holds every prepared channel, as JUCE's does.
     juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept;
+    // The same, with the first two channels also through a DC blocker each as they leave the last stage, in the
+    // same loop, where the block holds that pair (blocked comes back true); otherwise the blockers are left as
+    // they were, for the caller to run.
+    juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock,
+                                                   std::array<DCBlocker, 2>& pairBlockers, bool& blocked) noexcept;
     void processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept;
 
     float getLatencyInSamples() const noexcept { return latency; }
@@ -53,7 +61,7 @@ public:
 
     // A channel pair through every stage in one loop, up from the stream or down to it.
     using FusedUp = void (*) (std::vector<std::unique_ptr<Stage>>& stages, const float* inL, const float* inR, int ch,
-                              int numSamples) noexcept;
+                              int numSamples, std::array<DCBlocker, 2>* blockers) noexcept;
     using FusedDown = void (*) (std::vector<std::unique_ptr<Stage>>& stages, float* outL, float* outR, int ch,
                                 int numSamples) noexcept;
 
@@ -63,7 +71,9 @@ private:
     // Channels ch and ch + 1 through every stage in one pass, by kernels built for the designs' section counts
     // where there are such, otherwise by ones that read the counts.
     void chooseFusedKernels() noexcept;
-    void upFused (const juce::dsp::AudioBlock<const float>& input, int ch) noexcept;
+    juce::dsp::AudioBlock<float> upPass (const juce::dsp::AudioBlock<const float>& inputBlock,
+                                         std::array<DCBlocker, 2>* pairBlockers, bool& blocked) noexcept;
+    void upFused (const juce::dsp::AudioBlock<const float>& input, int ch, std::array<DCBlocker, 2>* blockers) noexcept;
     void downFused (juce::dsp::AudioBlock<float>& output, int ch) noexcept;
 
     size_t numChannels = 1;

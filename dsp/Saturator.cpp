@@ -8,6 +8,9 @@
 #include "dsp/ParamTable.h"
 #include "dsp/SVF.h"
 
+// No multiply fused into an add, whatever the target a loop is built for: the sound must not depend on the machine.
+#pragma GCC optimize ("fp-contract=off")
+
 namespace cvn::dsp
 {
 namespace
@@ -157,13 +160,19 @@ struct SettledPair
     {
     }
 
+    // The shelf into the bell, lane by lane; P holds the coefficients and states, one filter pair per two lanes.
+    template <typename P, typename L>
+    __attribute__ ((always_inline)) static inline L run (P& p, L x) noexcept
+    {
+        const auto sh = integrate (x, p.shelf1, p.shelf2, p.s1, p.s2, p.s3);
+        const L y = p.m0 * x + p.m1 * sh.band + p.m2 * sh.low;
+        const auto be = integrate (y, p.bell1, p.bell2, p.b1, p.b2, p.b3);
+        return y + p.bellMix * be.band;
+    }
+
     __attribute__ ((always_inline)) inline void step (float& left, float& right) noexcept
     {
-        const Lanes x { left, right };
-        const auto sh = integrate (x, shelf1, shelf2, s1, s2, s3);
-        const Lanes y = m0 * x + m1 * sh.band + m2 * sh.low;
-        const auto be = integrate (y, bell1, bell2, b1, b2, b3);
-        const Lanes out = y + bellMix * be.band;
+        const Lanes out = run (*this, Lanes { left, right });
         left = out[0];
         right = out[1];
     }
@@ -178,6 +187,50 @@ struct SettledPair
         bell.states[1] = bell1[1];
         bell.states[2] = bell2[0];
         bell.states[3] = bell2[1];
+    }
+};
+
+// Two settled pairs in one four-lane step, the first's left and right in lanes 0, 1, the second's in 2, 3: each
+// lane still does exactly the scalar step, and the two pairs share every instruction.
+struct SettledPairs
+{
+    typedef float Lanes __attribute__ ((vector_size (16)));
+    using Half = SettledPair::Lanes;
+
+    Lanes s1, s2, s3, m0, m1, m2, b1, b2, b3, bellMix;
+    Lanes shelf1, shelf2, bell1, bell2;
+
+    static Lanes join (Half a, Half b) noexcept { return Lanes { a[0], a[1], b[0], b[1] }; }
+    static void split (Lanes v, Half& a, Half& b) noexcept
+    {
+        a = Half { v[0], v[1] };
+        b = Half { v[2], v[3] };
+    }
+
+    SettledPairs (const SettledPair& a, const SettledPair& b) noexcept
+        : s1 (join (a.s1, b.s1)), s2 (join (a.s2, b.s2)), s3 (join (a.s3, b.s3)), m0 (join (a.m0, b.m0)),
+          m1 (join (a.m1, b.m1)), m2 (join (a.m2, b.m2)), b1 (join (a.b1, b.b1)), b2 (join (a.b2, b.b2)),
+          b3 (join (a.b3, b.b3)), bellMix (join (a.bellMix, b.bellMix)), shelf1 (join (a.shelf1, b.shelf1)),
+          shelf2 (join (a.shelf2, b.shelf2)), bell1 (join (a.bell1, b.bell1)), bell2 (join (a.bell2, b.bell2))
+    {
+    }
+
+    __attribute__ ((always_inline)) inline void step (float& leftA, float& rightA, float& leftB, float& rightB) noexcept
+    {
+        const Lanes out = SettledPair::run (*this, Lanes { leftA, rightA, leftB, rightB });
+        leftA = out[0];
+        rightA = out[1];
+        leftB = out[2];
+        rightB = out[3];
+    }
+
+    // The states back to the two pairs.
+    void handBack (SettledPair& a, SettledPair& b) const noexcept
+    {
+        split (shelf1, a.shelf1, b.shelf1);
+        split (shelf2, a.shelf2, b.shelf2);
+        split (bell1, a.bell1, b.bell1);
+        split (bell2, a.bell2, b.bell2);
     }
 };
 
@@ -225,7 +278,7 @@ void runColourPair (SVF2& shelf, SVF2& bell, float* left, float* right, int n) n
 
 // Two independent pairs, each on its own samples (a chunk's input colour and the chunk before's output colour):
 // settled, both in one loop, so the four recursions overlap instead of each waiting through its own.
-void runColourPairs (SVF2& shelfA, SVF2& bellA, float* leftA, float* rightA, int nA, SVF2& shelfB, SVF2& bellB,
+TROB_V4_CLONES void runColourPairs (SVF2& shelfA, SVF2& bellA, float* leftA, float* rightA, int nA, SVF2& shelfB, SVF2& bellB,
                      float* leftB, float* rightB, int nB) noexcept
 {
     const bool settledA = settledOrRun (shelfA, bellA, leftA, rightA, nA);
@@ -241,10 +294,11 @@ void runColourPairs (SVF2& shelfA, SVF2& bellA, float* leftA, float* rightA, int
 
     SettledPair a (shelfA, bellA), b (shelfB, bellB);
     const int both = juce::jmin (nA, nB);
-    for (int i = 0; i < both; ++i)
     {
-        a.step (leftA[i], rightA[i]);
-        b.step (leftB[i], rightB[i]);
+        SettledPairs pairs (a, b);
+        for (int i = 0; i < both; ++i)
+            pairs.step (leftA[i], rightA[i], leftB[i], rightB[i]);
+        pairs.handBack (a, b);
     }
     for (int i = both; i < nA; ++i)
         a.step (leftA[i], rightA[i]);
@@ -425,7 +479,7 @@ void Saturator::reset()
         line.clear();
 }
 
-template <int CurveIndex, bool Stereo>
+template <int CurveIndex, bool Stereo, bool InPlace>
 TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int numSamples) noexcept
 {
     const auto curveSettings = curveSettingsOf (*this);
@@ -437,16 +491,19 @@ TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int num
     // With colour on, a chunk's output colour runs one chunk late, in one loop with the next chunk's
     // input colour: the two pairs' recursions are independent and overlap.
     // A mono stream runs its colour filters on a copy in the right lane, as a doubled-mono pair would.
+    // A stereo pair the oversampler has already DC-blocked is worked on where it is, in the block.
     float laneL[2][kChunk], laneR[2][kChunk], inGain[kChunk], outGain[2][kChunk];
+    float* slotL[2] { laneL[0], laneL[1] };
+    float* slotR[2] { laneR[0], laneR[1] };
     const auto finish = [&] (int slot, float* outL, float* outR, int n)
     {
         const auto clipped = [&] (auto clip)
         {
             for (int i = 0; i < n; ++i)
             {
-                outL[i] = applyPostClip (outGain[slot][i] * laneL[slot][i], clip);
+                outL[i] = applyPostClip (outGain[slot][i] * (InPlace ? slotL[slot] : laneL[slot])[i], clip);
                 if constexpr (Stereo)
-                    outR[i] = applyPostClip (outGain[slot][i] * laneR[slot][i], clip);
+                    outR[i] = applyPostClip (outGain[slot][i] * (InPlace ? slotR[slot] : laneR[slot])[i], clip);
             }
         };
         // The clip choice as a constant, so each loop holds only its own clip.
@@ -467,19 +524,25 @@ TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int num
         const auto n = juce::jmin (kChunk, numSamples - start);
         auto* outL = left + start;
         auto* outR = Stereo ? right + start : nullptr;
-        float* const lL = laneL[slot];
-        float* const lR = laneR[slot];
+        if constexpr (InPlace)
+        {
+            slotL[slot] = outL;
+            slotR[slot] = outR;
+        }
+        float* const lL = InPlace ? slotL[slot] : laneL[slot];
+        float* const lR = InPlace ? slotR[slot] : laneR[slot];
 
         fillFromRamp (driveRamp, inGain, n);
         fillFromRamp (outputRamp, outGain[slot], n);
         advanceRamp (mixRamp, n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            lL[i] = dcBlock[0].process (outL[i]);
-            if constexpr (Stereo)
-                lR[i] = dcBlock[1].process (outR[i]);
-        }
+        if constexpr (! InPlace)
+            for (int i = 0; i < n; ++i)
+            {
+                lL[i] = dcBlock[0].process (outL[i]);
+                if constexpr (Stereo)
+                    lR[i] = dcBlock[1].process (outR[i]);
+            }
 
         if (color)
         {
@@ -487,7 +550,8 @@ TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int num
                 std::copy (lL, lL + n, lR);
             if (lateSlot >= 0)
             {
-                runColourPairs (preShelf, preBell, lL, lR, n, postShelf, postBell, laneL[lateSlot], laneR[lateSlot],
+                runColourPairs (preShelf, preBell, lL, lR, n, postShelf, postBell,
+                                InPlace ? slotL[lateSlot] : laneL[lateSlot], InPlace ? slotR[lateSlot] : laneR[lateSlot],
                                 lateN);
                 finish (lateSlot, lateL, lateR, lateN);
             }
@@ -533,25 +597,26 @@ TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int num
 
     if (lateSlot >= 0)
     {
-        runColourPair (postShelf, postBell, laneL[lateSlot], laneR[lateSlot], lateN);
+        runColourPair (postShelf, postBell, InPlace ? slotL[lateSlot] : laneL[lateSlot],
+                       InPlace ? slotR[lateSlot] : laneR[lateSlot], lateN);
         finish (lateSlot, lateL, lateR, lateN);
     }
 }
 
-template <bool Stereo>
+template <bool Stereo, bool InPlace>
 void Saturator::runWetChainForCurve (float* left, float* right, int numSamples) noexcept
 {
     switch (curveIndex)
     {
-        case analogClip:  runWetChain<analogClip, Stereo> (left, right, numSamples); break;
-        case softSine:    runWetChain<softSine, Stereo> (left, right, numSamples); break;
-        case medium:      runWetChain<medium, Stereo> (left, right, numSamples); break;
-        case hard:        runWetChain<hard, Stereo> (left, right, numSamples); break;
-        case sinoidFold:  runWetChain<sinoidFold, Stereo> (left, right, numSamples); break;
-        case digitalClip: runWetChain<digitalClip, Stereo> (left, right, numSamples); break;
-        case waveshaper:  runWetChain<waveshaper, Stereo> (left, right, numSamples); break;
-        case bassShaper:  runWetChain<bassShaper, Stereo> (left, right, numSamples); break;
-        default:          runWetChain<-1, Stereo> (left, right, numSamples); break;
+        case analogClip:  runWetChain<analogClip, Stereo, InPlace> (left, right, numSamples); break;
+        case softSine:    runWetChain<softSine, Stereo, InPlace> (left, right, numSamples); break;
+        case medium:      runWetChain<medium, Stereo, InPlace> (left, right, numSamples); break;
+        case hard:        runWetChain<hard, Stereo, InPlace> (left, right, numSamples); break;
+        case sinoidFold:  runWetChain<sinoidFold, Stereo, InPlace> (left, right, numSamples); break;
+        case digitalClip: runWetChain<digitalClip, Stereo, InPlace> (left, right, numSamples); break;
+        case waveshaper:  runWetChain<waveshaper, Stereo, InPlace> (left, right, numSamples); break;
+        case bassShaper:  runWetChain<bassShaper, Stereo, InPlace> (left, right, numSamples); break;
+        default:          runWetChain<-1, Stereo, InPlace> (left, right, numSamples); break;
     }
 }
 
@@ -582,25 +647,32 @@ void Saturator::processSlice (juce::dsp::AudioBlock<float> block) noexcept
 
     auto work = block;
     juce::dsp::AudioBlock<float> osChannels;
+    bool dcBlocked = false;
     if (oversampler != nullptr)
     {
-        // Only the two wet lanes go through the oversampler; further channels are left as they came.
+        // Only the two wet lanes go through the oversampler; further channels are left as they came. A stereo
+        // pair leaves it through the DC blockers.
         osChannels = block.getSubsetChannelBlock (0, static_cast<size_t> (juce::jmin (numChannels, oversamplerChannels, 2)));
-        work = oversampler->processSamplesUp (osChannels);
+        work = oversampler->processSamplesUp (osChannels, dcBlock, dcBlocked);
     }
 
     auto* left = work.getChannelPointer (0);
     const auto workSamples = static_cast<int> (work.getNumSamples());
-    if (numChannels >= 2 && work.getNumChannels() >= 2)
-        runWetChainForCurve<true> (left, work.getChannelPointer (1), workSamples);
+    if (numChannels >= 2 && work.getNumChannels() >= 2 && dcBlocked)
+        runWetChainForCurve<true, true> (left, work.getChannelPointer (1), workSamples);
+    else if (numChannels >= 2 && work.getNumChannels() >= 2)
+        runWetChainForCurve<true, false> (left, work.getChannelPointer (1), workSamples);
     else
-        runWetChainForCurve<false> (left, nullptr, workSamples);
+        runWetChainForCurve<false, false> (left, nullptr, workSamples);
 
     if (oversampler != nullptr)
     {
         oversampler->processSamplesDown (osChannels);
-        for (size_t ch = 0; ch < osChannels.getNumChannels(); ++ch)
-            wetTopUp.processChannel (static_cast<int> (ch), osChannels.getChannelPointer (ch), numSamples);
+        if (osChannels.getNumChannels() == 2)
+            wetTopUp.processPair (osChannels.getChannelPointer (0), osChannels.getChannelPointer (1), numSamples);
+        else
+            for (size_t ch = 0; ch < osChannels.getNumChannels(); ++ch)
+                wetTopUp.processChannel (static_cast<int> (ch), osChannels.getChannelPointer (ch), numSamples);
     }
 
     wetGain = juce::jlimit (0.0f, 1.0f, mixRamp.getCurrentValue());
@@ -618,12 +690,30 @@ void Saturator::processSlice (juce::dsp::AudioBlock<float> block) noexcept
             continue;
         }
 
-        auto& line = dryDelay[static_cast<size_t> (ch)];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            line.write (dry[i]);
-            out[i] = wetGain * out[i] + dryGain * line.read (dryDelaySamples);
-        }
+        mixDelayedDry (dryDelay[static_cast<size_t> (ch)], out, dry, numSamples);
     }
+}
+
+// Writing each dry sample into the line and reading it back a whole number of samples later, as a loop over the
+// block: the read's fraction is 0, so it gives (1 - 0) x[i - d] + 0 x[i - d + 1], the older sample from the line
+// and the rest straight from the block, and the line then takes the block's last samples.
+void Saturator::mixDelayedDry (LinearDelayLine& line, float* out, const float* dry, int numSamples) const noexcept
+{
+    const int d = static_cast<int> (juce::jlimit (1.0f, line.maxDelay, dryDelaySamples));
+    const float* ring = line.buffer.data();
+    const int mask = line.mask, before = line.writeIndex;
+    const auto held = [&] (int t) { return t < 0 ? ring[(before + t) & mask] : dry[t]; }; // x[t], t from -d on
+    const float wet = wetGain, dryMix = dryGain;
+
+    const int fromLine = juce::jmin (d, numSamples);
+    for (int i = 0; i < fromLine; ++i)
+        out[i] = wet * out[i] + dryMix * (held (i - d) + 0.0f * held (i - d + 1));
+    for (int i = fromLine; i < numSamples; ++i)
+        out[i] = wet * out[i] + dryMix * (dry[i - d] + 0.0f * dry[i - d + 1]);
+
+    const int size = mask + 1;
+    for (int i = juce::jmax (0, numSamples - size); i < numSamples; ++i)
+        line.buffer[static_cast<size_t> ((before + i) & mask)] = dry[i];
+    line.writeIndex = (before + numSamples) & mask;
 }
 } // namespace cvn::dsp

@@ -60,11 +60,14 @@ public:
     float softSineGain = 1.0f, softSineScale = 1.0f;
 
 private:
-    template <int CurveIndex, bool Stereo>
+    // InPlace: a stereo pair the oversampler has already run through the DC blockers, worked on in the block.
+    template <int CurveIndex, bool Stereo, bool InPlace>
     void runWetChain (float* left, float* right, int numSamples) noexcept;
-    template <bool Stereo>
+    template <bool Stereo, bool InPlace>
     void runWetChainForCurve (float* left, float* right, int numSamples) noexcept;
     void processSlice (juce::dsp::AudioBlock<float> block) noexcept;
+    // out = wet out + dry (the dry input through the line, held back by dryDelaySamples), the line kept going.
+    void mixDelayedDry (LinearDelayLine& line, float* out, const float* dry, int numSamples) const noexcept;
 
     // The colour filters' tuning the bound settings ask for at the wet path's rate.
     struct ColourTuning

@@ -70,6 +70,31 @@ public:
         states[static_cast<size_t> (channel)] = s;
     }
 
+    // Channels 0 and 1 in one loop, so the two recursions overlap: the same samples as processChannel on each.
+    void processPair (float* left, float* right, int numSamples) noexcept
+    {
+        if (! active || states.size() < 2)
+        {
+            processChannel (0, left, numSamples);
+            processChannel (1, right, numSamples);
+            return;
+        }
+        float sL = states[0], sR = states[1];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float yL = coeff * left[i] + sL;
+            const float yR = coeff * right[i] + sR;
+            sL = left[i] - coeff * yL;
+            sR = right[i] - coeff * yR;
+            left[i] = yL;
+            right[i] = yR;
+        }
+        juce::dsp::util::snapToZero (sL);
+        juce::dsp::util::snapToZero (sR);
+        states[0] = sL;
+        states[1] = sR;
+    }
+
     bool isActive() const noexcept { return active; }
 
 private:

@@ -176,3 +176,58 @@ TEST (Oversampler, ChannelCountChangesMatchJuce)
     }
 }
 } // namespace
+
+namespace
+{
+// The up pass with the DC blockers in it: JUCE's oversampled block, then each
+// channel through its own blocker, bit for bit, over blocks of changing
+// length; a block without the channel pair leaves the blockers to the caller.
+TEST (Oversampler, UpPassThroughDcBlockersMatchesJuceThenBlockers)
+{
+    for (const size_t order : { 1u, 2u, 3u, 4u })
+        for (const int channels : { 2, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << "order " << order << ", " << channels << " channels");
+            JuceOversampling reference (2, order, kIir, true, false);
+            cvn::dsp::Oversampler ours (2, order, kIir, true, false);
+            reference.initProcessing (256);
+            ours.initProcessing (256);
+            std::array<cvn::dsp::DCBlocker, 2> expected, blockers;
+            for (auto* set : { &expected, &blockers })
+                for (auto& blocker : *set)
+                    blocker.setup (48000.0 * static_cast<double> (1 << order), 5.0f);
+
+            juce::Random random (static_cast<juce::int64> (order * 7 + static_cast<size_t> (channels)));
+            for (const int n : { 256, 1, 37, 3, 200 })
+            {
+                juce::AudioBuffer<float> a (channels, n), b (channels, n);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        a.setSample (ch, i, 0.3f + 0.6f * (random.nextFloat() - 0.5f)); // with an offset to block
+                b.makeCopyOf (a);
+                juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+                auto upA = reference.processSamplesUp (blockA);
+                bool blocked = true;
+                auto upB = ours.processSamplesUp (blockB, blockers, blocked);
+                ASSERT_EQ (blocked, channels == 2);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (size_t i = 0; i < upA.getNumSamples(); ++i)
+                    {
+                        auto want = upA.getSample (ch, static_cast<int> (i));
+                        if (blocked)
+                            want = expected[static_cast<size_t> (ch)].process (want);
+                        ASSERT_TRUE (sameBits (want, upB.getSample (ch, static_cast<int> (i))))
+                            << "block of " << n << ", channel " << ch << ", sample " << i;
+                    }
+                if (! blocked)
+                    for (size_t ch = 0; ch < 2; ++ch)
+                    {
+                        EXPECT_EQ (blockers[ch].x1, 0.0f);
+                        EXPECT_EQ (blockers[ch].y1, 0.0f);
+                    }
+                reference.processSamplesDown (blockA);
+                ours.processSamplesDown (blockB);
+            }
+        }
+}
+} // namespace
