@@ -49,9 +49,12 @@ struct FollowerLanes
     }
 };
 
-struct DCBlockerLanes
+// DC blockers, one per lane of V: Lane4 for the paths of a chain, or a narrower vector (the oversampler runs a
+// channel pair's two in one of two lanes).
+template <typename V>
+struct DCBlockerLanesOf
 {
-    Lane4 coeff {}, x1 {}, y1 {};
+    V coeff {}, x1 {}, y1 {};
 
     void load (size_t lane, const DCBlocker& b) noexcept
     {
@@ -66,12 +69,14 @@ struct DCBlockerLanes
         b.y1 = y1[lane];
     }
 
-    Lane4 step (Lane4 s) noexcept
+    V step (V s) noexcept
     {
-        const Lane4 out = (s - x1) + coeff * y1;
+        const V out = (s - x1) + coeff * y1;
         x1 = s;
         y1 = out;
         return out;
     }
 };
+
+using DCBlockerLanes = DCBlockerLanesOf<Lane4>;
 } // namespace cvn::dsp

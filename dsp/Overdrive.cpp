@@ -34,7 +34,6 @@ constexpr float kReleaseMs = 50.0f;
 constexpr double kRampSeconds = 0.02;
 // Samples per stage pass of the chain.
 constexpr int kChunk = 64;
-
 } // namespace
 
 Overdrive::~Overdrive() = default;

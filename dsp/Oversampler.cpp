@@ -4,6 +4,7 @@
 #include "dsp/Oversampler.h"
 
 #include "dsp/CpuDispatch.h"
+#include "dsp/FollowerLanes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -344,36 +345,8 @@ inline void storeFrames (Float4 frames, float* left, float* right) noexcept
 }
 
 // The DC blockers a caller has run on the oversampled pair as it leaves the
-// last stage, left and right in the two lanes, each lane the arithmetic of
-// DCBlocker::process.
-struct PairHighPass
-{
-    Float2 coeff {}, x1 {}, y1 {};
-
-    PairHighPass() = default;
-    explicit PairHighPass (const std::array<DCBlocker, 2>& blockers) noexcept
-        : coeff { blockers[0].coeff, blockers[1].coeff }, x1 { blockers[0].x1, blockers[1].x1 },
-          y1 { blockers[0].y1, blockers[1].y1 }
-    {
-    }
-
-    void store (std::array<DCBlocker, 2>& blockers) const noexcept
-    {
-        for (size_t ch = 0; ch < 2; ++ch)
-        {
-            blockers[ch].x1 = x1[ch];
-            blockers[ch].y1 = y1[ch];
-        }
-    }
-
-    inline Float2 run (Float2 x) noexcept
-    {
-        const Float2 out = (x - x1) + coeff * y1;
-        x1 = x;
-        y1 = out;
-        return out;
-    }
-};
+// last stage, left and right in the two lanes.
+using PairHighPass = DCBlockerLanesOf<Float2>;
 
 // Stage S's turn going up, over base sample k: its 2^S input frames (the
 // stream's sample at the first stage, the stage below's buffer above it) into
@@ -399,8 +372,8 @@ inline void upTurn (Set& chains, PairHighPass& highPass, const float* inL, const
         Float4 y = lanes.run (Float4 { l, r, l, r });
         if constexpr (Blocked)
         {
-            const Float2 even = highPass.run (Float2 { y[0], y[1] });
-            const Float2 odd = highPass.run (Float2 { y[2], y[3] });
+            const Float2 even = highPass.step (Float2 { y[0], y[1] });
+            const Float2 odd = highPass.step (Float2 { y[2], y[3] });
             y = Float4 { even[0], even[1], odd[0], odd[1] };
         }
         storeFrames (y, dstL + 2 * j, dstR + 2 * j);
@@ -493,14 +466,16 @@ void upPair (Set& chains, Stages& stages, const float* inL, const float* inR, in
     {
         PairHighPass highPass;
         if constexpr (decltype (blocked)::value)
-            highPass = PairHighPass (*blockers);
+            for (size_t c = 0; c < 2; ++c)
+                highPass.load (c, (*blockers)[c]);
         runSkewed<N> (numSamples, [&] (auto stage, int k)
         {
             constexpr int S = decltype (stage)::value;
             upTurn<S, decltype (blocked)::value && S == N - 1> (chains, highPass, inL, inR, bufL, bufR, k);
         });
         if constexpr (decltype (blocked)::value)
-            highPass.store (*blockers);
+            for (size_t c = 0; c < 2; ++c)
+                highPass.store (c, (*blockers)[c]);
     };
     if (blockers != nullptr)
         run (std::true_type {});

@@ -184,7 +184,7 @@ inline T outputOf (T x, Steps<T> s, T k, T m0, T m1, T m2, T bellM1) noexcept
 }
 
 // Each mode's output from the doubled step (integrateDoubled), the same value as outputOf gives from the plain
-// one. The weights come as doubledWeights leaves them: kBand is the band's weight (k / 2, but k for the
+// one. The weights come as the wide kernels pass them: kBand is doubledBandWeight's (k / 2, but k for the
 // all-pass, whose own weight is 2 k), m1, m2 and bellM1 halved, m0 as it is.
 template <SVF::Mode M, typename T>
 inline T outputOfDoubled (T x, Steps<T> s2, T kBand, T m0, T m1, T m2, T bellM1) noexcept
