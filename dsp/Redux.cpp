@@ -40,6 +40,18 @@ float filterCutoff (float hz, double sampleRate) noexcept
     return hz < kMinFilterHz ? kMinFilterHz : juce::jmin (hz, kMaxFilterFraction * static_cast<float> (sampleRate));
 }
 
+// roundHalfAway with selects for its branches, so a loop of it vectorises: the same value for every input (an
+// input out of the conversion's range takes the select's other side).
+inline float roundHalfAwayBySelects (float x) noexcept
+{
+    const bool fractional = std::abs (x) < 8388608.0f;
+    const float inRange = fractional ? x : 0.0f;
+    const float t = static_cast<float> (static_cast<int> (inRange));
+    const float rest = inRange - t;
+    const float rounded = rest >= 0.5f ? t + 1.0f : (rest <= -0.5f ? t - 1.0f : t);
+    return fractional ? std::copysign (rounded, x) : x;
+}
+
 // A percentage parameter as 0 to 1: negatives to 0, the top at 100 %.
 float percent (float v) noexcept
 {
@@ -209,33 +221,143 @@ float Redux::quantiseCompanded (float u) const noexcept
     return sign * (std::exp (muLogRange * stepped) - 1.0f) * invMu;
 }
 
-template <bool PostOn>
-float Redux::processChannel (float x, SVF& preFilter, SVF& postFilter, HoldState& state) noexcept
+void Redux::quantiseRun (const float* in, float* out, int n) const noexcept
 {
-    const float v = preOn ? preFilter.processSample (x) : x;
-
-    if (++state.counter >= state.period)
+    float u[kPass], steps[kPass];
+    for (int start = 0; start < n; start += kPass)
     {
-        state.held = v;
-        state.counter = 0;
-        if constexpr (! PostOn)
-            state.quantised = quantise (v);
+        const int length = juce::jmin (kPass, n - start);
+        const float* x = in + start;
+        float* y = out + start;
+        for (int i = 0; i < length; ++i)
+            u[i] = juce::jlimit (-1.0f, 1.0f, x[i] + dcOffset);
 
-        juce::int32 period = state.basePeriod();
-        if (state.jitter > 0.0f)
+        if (shape <= 0.0f)
         {
-            const float r = state.nextJitter();
-            const auto jittered = period + static_cast<juce::int32> (std::round (state.jitter * 2.0f * r
-                                                                                 * static_cast<float> (period)));
-            period = jittered > 1 ? jittered : 1;
+            for (int i = 0; i < length; ++i)
+                y[i] = roundHalfAwayBySelects (halfLevels * u[i]) * invHalfLevels;
+            continue;
         }
-        state.period = period;
+        if (stepTableTop < 0.0f)
+        {
+            for (int i = 0; i < length; ++i)
+                y[i] = quantiseCompanded (u[i]);
+            continue;
+        }
+
+        // quantiseCompanded in four loops: only the library's log and the table's reads stay one at a time.
+        for (int i = 0; i < length; ++i)
+            steps[i] = 1.0f + mu * std::abs (u[i]);
+        for (int i = 0; i < length; ++i)
+            steps[i] = std::log (steps[i]);
+        for (int i = 0; i < length; ++i)
+        {
+            const float sign = u[i] < 0.0f ? -1.0f : 1.0f;
+            const float compressed = invMuLogRange * (sign * steps[i]);
+            steps[i] = std::abs (roundHalfAwayBySelects (halfLevels * compressed));
+        }
+        for (int i = 0; i < length; ++i)
+        {
+            const float sign = u[i] < 0.0f ? -1.0f : 1.0f;
+            if (steps[i] <= stepTableTop)
+                y[i] = sign * stepTable[static_cast<int> (steps[i])];
+            else
+                y[i] = sign * (std::exp (muLogRange * (steps[i] * invHalfLevels)) - 1.0f) * invMu;
+        }
+    }
+}
+
+// One channel's hold over a pass. With the post filter, out gets the held value of every sample; without it,
+// out gets the values captured, and taken[i] how many of them were captured up to sample i.
+template <bool PostOn>
+int Redux::holdPass (const float* in, HoldState& state, float* out, juce::int32* taken, int n) noexcept
+{
+    const juce::int32 base = state.basePeriod(); // the rates hold still over the block
+    juce::int32 counter = state.counter, period = state.period;
+    float held = state.held;
+    int captured = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (++counter >= period)
+        {
+            held = in[i];
+            counter = 0;
+            if constexpr (! PostOn)
+                out[captured] = held;
+            ++captured;
+
+            period = base;
+            if (state.jitter > 0.0f)
+            {
+                const float r = state.nextJitter();
+                const auto jittered = period + static_cast<juce::int32> (std::round (state.jitter * 2.0f * r
+                                                                                     * static_cast<float> (period)));
+                period = jittered > 1 ? jittered : 1;
+            }
+        }
+        if constexpr (PostOn)
+            out[i] = held;
+        else
+            taken[i] = captured;
+    }
+    state.counter = counter;
+    state.period = period;
+    state.held = held;
+    return captured;
+}
+
+// The wet signal of a pass of up to kPass samples: each filter is a recursion on its own input (the dry signal,
+// the held one), so each runs over the whole pass, both channels together, and the quantiser after them.
+template <bool PostOn>
+void Redux::wetPass (const float* const* in, float* const* wet, int numChannels, int n) noexcept
+{
+    float filtered[2][kPass];
+    const float* source[2] { in[0], in[1] };
+    if (preOn)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            std::copy (in[ch], in[ch] + n, filtered[ch]);
+            source[ch] = filtered[ch];
+        }
+        if (numChannels == 2)
+            SVF::processBlock2 (preFilterL, preFilterR, filtered[0], filtered[1], n);
+        else
+            preFilterL.processBlock (filtered[0], n);
     }
 
+    float held[2][kPass];
+    juce::int32 taken[2][kPass];
+    int captured[2] {};
+    for (int ch = 0; ch < numChannels; ++ch)
+        captured[ch] = holdPass<PostOn> (source[ch], hold[ch], held[ch], taken[ch], n);
+
     if constexpr (PostOn)
-        return quantise (postFilter.processSample (state.held)) - dcOffset;
+    {
+        if (numChannels == 2)
+            SVF::processBlock2 (postFilterL, postFilterR, held[0], held[1], n);
+        else
+            postFilterL.processBlock (held[0], n);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            quantiseRun (held[ch], wet[ch], n);
+            for (int i = 0; i < n; ++i)
+                wet[ch][i] -= dcOffset;
+        }
+    }
     else
-        return state.quantised - dcOffset;
+    {
+        // Each capture reduced once; a sample before the pass's first capture keeps the one before the pass.
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float reduced[kPass + 1];
+            reduced[0] = hold[ch].quantised;
+            quantiseRun (held[ch], reduced + 1, captured[ch]);
+            hold[ch].quantised = reduced[captured[ch]];
+            for (int i = 0; i < n; ++i)
+                wet[ch][i] = reduced[taken[ch][i]] - dcOffset;
+        }
+    }
 }
 
 void Redux::process (juce::AudioBuffer<float>& buffer)
@@ -262,24 +384,31 @@ void Redux::runSamples (float* left, float* right, int numSamples) noexcept
     float blendMix = std::numeric_limits<float>::quiet_NaN();
     float dryGain = 1.0f, wetGain = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    const int numChannels = right != nullptr ? 2 : 1;
+    float wetL[kPass], wetR[kPass];
+    float* const wet[2] { wetL, wetR };
+    for (int start = 0; start < numSamples; start += kPass)
     {
-        const float mix = dryWetRamp.getNextValue();
-        if (mix != blendMix)
-        {
-            const float angle = mix * kHalfPi;
-            dryGain = std::cos (angle);
-            wetGain = std::sin (angle);
-            blendMix = mix;
-        }
+        const int n = juce::jmin (kPass, numSamples - start);
+        const float* const in[2] { left + start, right != nullptr ? right + start : nullptr };
+        wetPass<PostOn> (in, wet, numChannels, n);
 
-        const float xL = left[i];
-        left[i] = dryGain * xL + wetGain * processChannel<PostOn> (xL, preFilterL, postFilterL, hold[0]);
-
-        if (right != nullptr)
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
+        for (int i = 0; i < n; ++i)
         {
-            const float xR = right[i];
-            right[i] = dryGain * xR + wetGain * processChannel<PostOn> (xR, preFilterR, postFilterR, hold[1]);
+            const float mix = dryWetRamp.getNextValue();
+            if (mix != blendMix)
+            {
+                const float angle = mix * kHalfPi;
+                dryGain = std::cos (angle);
+                wetGain = std::sin (angle);
+                blendMix = mix;
+            }
+
+            l[i] = dryGain * l[i] + wetGain * wetL[i];
+            if (r != nullptr)
+                r[i] = dryGain * r[i] + wetGain * wetR[i];
         }
     }
 }

@@ -55,6 +55,8 @@ public:
 
     // The wet path's word-length reduction of one held sample.
     float quantise (float h) const noexcept;
+    // quantise() of each of n samples, in loops over the run: the same values.
+    void quantiseRun (const float* in, float* out, int n) const noexcept;
 
     std::array<ParamHandle, numParams> handles {};
 
@@ -82,9 +84,14 @@ private:
     float stepTableTop = -1.0f; // no step count is in the table
     float stepTableMu = 0.0f, stepTableHalfLevels = 0.0f;
 
+    // Samples per pass: the filters, the hold and the quantiser each take a pass in a loop of their own.
+    static constexpr int kPass = 64;
+
     float quantiseCompanded (float u) const noexcept;
     template <bool PostOn>
-    float processChannel (float x, SVF& preFilter, SVF& postFilter, HoldState& state) noexcept;
+    int holdPass (const float* in, HoldState& state, float* out, juce::int32* taken, int n) noexcept;
+    template <bool PostOn>
+    void wetPass (const float* const* in, float* const* wet, int numChannels, int n) noexcept;
     template <bool PostOn>
     void runSamples (float* left, float* right, int numSamples) noexcept;
 };

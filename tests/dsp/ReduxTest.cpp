@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -182,6 +183,48 @@ TEST (Redux, CompandedStepsMatchTheLibraryExpansionBitForBit)
             }
             EXPECT_EQ (mismatches, 0) << bits << " bits, shape " << shape;
         }
+}
+
+// The quantiser over a run takes its own loops (the rounding by selects, the log apart): every value must be the
+// per-sample one, signed zeros, NaN, halves of a step, out-of-range and long words included.
+TEST (Redux, QuantiserRunMatchesThePerSampleQuantiserBitForBit)
+{
+    struct Setting { float bits, shape, dcShift; };
+    for (const auto& setting : { Setting { 1.0f, 0.0f, 0.0f }, Setting { 5.0f, 0.0f, 1.0f }, Setting { 16.0f, 0.0f, 0.0f },
+                                 Setting { 5.0f, 100.0f, 0.0f }, Setting { 8.0f, 3.0f, 1.0f }, Setting { 12.0f, 50.0f, 0.0f },
+                                 Setting { 16.0f, 100.0f, 1.0f } })
+    {
+        Rig rig;
+        setUpPlain (rig, static_cast<float> (kRate), setting.bits);
+        rig.setRaw ("shape", setting.shape);
+        rig.setRaw ("dcShift", setting.dcShift);
+        rig.module.pullBlock();
+        SCOPED_TRACE (testing::Message() << setting.bits << " bits, shape " << setting.shape << ", dc shift " << setting.dcShift);
+
+        const float half = 0.5f * (std::exp2 (setting.bits) - 1.0f);
+        std::vector<float> in { 0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -7.0f, 1.0e-40f, -1.0e-40f, 3.0e38f,
+                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN() };
+        for (int k = -40; k <= 40; ++k) // the halves of the grid and their neighbours
+        {
+            const float x = (static_cast<float> (k) + 0.5f) / half;
+            in.insert (in.end(), { x, std::nextafter (x, 2.0f), std::nextafter (x, -2.0f) });
+        }
+        juce::Random random (7);
+        for (int i = 0; i < 3000; ++i)
+            in.push_back (2.4f * random.nextFloat() - 1.2f);
+
+        std::vector<float> run (in.size());
+        rig.module.quantiseRun (in.data(), run.data(), static_cast<int> (in.size()));
+        int mismatches = 0;
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            const float expected = rig.module.quantise (in[i]);
+            if (std::memcmp (&expected, &run[i], sizeof (float)) != 0 && ++mismatches <= 3)
+                ADD_FAILURE() << "input " << in[i] << ": " << run[i] << " instead of " << expected;
+        }
+        EXPECT_EQ (mismatches, 0);
+    }
 }
 
 // With jitter 100 % and a base period of 4 each drawn period lies in 1 to 8;
