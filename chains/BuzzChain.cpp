@@ -51,8 +51,12 @@ void copyBlock (juce::AudioBuffer<float>& dest, const juce::AudioBuffer<float>& 
         dest.copyFrom (ch, 0, source, ch, 0, dest.getNumSamples());
 }
 
-// Runs a DC blocker pair: the first on channel 0, the second on every further channel.
-void runDcBlockers (DcBlocker (&blockers)[2], juce::AudioBuffer<float>& bus) noexcept
+// Runs a DC blocker pair: the first on channel 0, the second on every further channel. Each blocker steps as a
+// local copy: stepped in place, through the bus's pointers, its state would go to memory and back every sample, on
+// the recursion's path. Given detectors (a stereo bus), the louder channel's level of each blocked sample goes to
+// env (0 to 100) in the same loop, so the four recursions overlap.
+void runDcBlockers (DcBlocker (&blockers)[2], juce::AudioBuffer<float>& bus, EnvelopeFollower* detectors = nullptr,
+                    float* env = nullptr) noexcept
 {
     const int n = bus.getNumSamples();
     const int nc = bus.getNumChannels();
@@ -60,21 +64,44 @@ void runDcBlockers (DcBlocker (&blockers)[2], juce::AudioBuffer<float>& bus) noe
     // Two channels' recursions in one loop overlap instead of waiting on each other.
     if (nc >= 2)
     {
+        DcBlocker first = blockers[0], second = blockers[1];
         auto* left = bus.getWritePointer (0);
         auto* right = bus.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
+        if (detectors == nullptr)
         {
-            left[i] = blockers[0].process (left[i]);
-            right[i] = blockers[1].process (right[i]);
+            for (int i = 0; i < n; ++i)
+            {
+                left[i] = first.process (left[i]);
+                right[i] = second.process (right[i]);
+            }
         }
+        else
+        {
+            EnvelopeFollower leftLevel = detectors[0], rightLevel = detectors[1];
+            for (int i = 0; i < n; ++i)
+            {
+                const float l = first.process (left[i]);
+                const float r = second.process (right[i]);
+                left[i] = l;
+                right[i] = r;
+                const float level = juce::jmax (leftLevel.process (l), rightLevel.process (r));
+                env[i] = juce::jlimit (0.0f, 100.0f, kEnvelopeScale * level);
+            }
+            detectors[0] = leftLevel;
+            detectors[1] = rightLevel;
+        }
+        blockers[0] = first;
+        blockers[1] = second;
         ch = 2;
     }
     for (; ch < nc; ++ch)
     {
         auto& blocker = blockers[ch == 0 ? 0 : 1];
+        DcBlocker local = blocker;
         auto* data = bus.getWritePointer (ch);
         for (int i = 0; i < n; ++i)
-            data[i] = blocker.process (data[i]);
+            data[i] = local.process (data[i]);
+        blocker = local;
     }
 }
 } // namespace
@@ -446,19 +473,20 @@ void BuzzChain::runPathC3 (juce::AudioBuffer<float>& bus, juce::AudioBuffer<floa
     if (! readSwitch (bypassTube))
         c3Tube.process (bus);
     c3Eq0.process (bus);
-    runDcBlockers (c3DcBlockers, bus);
 
     // The level of the louder channel drives the inner erosion, 0..100 per sample.
     const int n = bus.getNumSamples();
     auto* env = erosionEnvelope.data();
-    const auto* left = bus.getReadPointer (0);
-    const auto* right = bus.getNumChannels() > 1 ? bus.getReadPointer (1) : nullptr;
-    for (int i = 0; i < n; ++i)
+    if (bus.getNumChannels() > 1)
     {
-        float level = c3Detectors[0].process (left[i]);
-        if (right != nullptr)
-            level = juce::jmax (level, c3Detectors[1].process (right[i]));
-        env[i] = juce::jlimit (0.0f, 100.0f, kEnvelopeScale * level);
+        runDcBlockers (c3DcBlockers, bus, c3Detectors, env);
+    }
+    else
+    {
+        runDcBlockers (c3DcBlockers, bus);
+        const auto* left = bus.getReadPointer (0);
+        for (int i = 0; i < n; ++i)
+            env[i] = juce::jlimit (0.0f, 100.0f, kEnvelopeScale * c3Detectors[0].process (left[i]));
     }
 
     if (! readSwitch (bypassInnerErosion))
