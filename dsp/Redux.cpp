@@ -40,16 +40,14 @@ float filterCutoff (float hz, double sampleRate) noexcept
     return hz < kMinFilterHz ? kMinFilterHz : juce::jmin (hz, kMaxFilterFraction * static_cast<float> (sampleRate));
 }
 
-// roundHalfAway with selects for its branches, so a loop of it vectorises: the same value for every input (an
-// input out of the conversion's range takes the select's other side).
-inline float roundHalfAwayBySelects (float x) noexcept
+// roundHalfAway for |x| below 2^23 (no NaN), its branches as a step of +1, -1 or 0 chosen by selects, so a loop
+// of it vectorises: the same value (a zero's sign comes from x either way).
+inline float roundHalfAwayInRange (float x) noexcept
 {
-    const bool fractional = std::abs (x) < 8388608.0f;
-    const float inRange = fractional ? x : 0.0f;
-    const float t = static_cast<float> (static_cast<int> (inRange));
-    const float rest = inRange - t;
-    const float rounded = rest >= 0.5f ? t + 1.0f : (rest <= -0.5f ? t - 1.0f : t);
-    return fractional ? std::copysign (rounded, x) : x;
+    const float t = static_cast<float> (static_cast<int> (x));
+    const float rest = x - t;
+    const float step = (rest >= 0.5f ? 1.0f : 0.0f) - (rest <= -0.5f ? 1.0f : 0.0f);
+    return std::copysign (t + step, x);
 }
 
 // A percentage parameter as 0 to 1: negatives to 0, the top at 100 %.
@@ -223,47 +221,55 @@ float Redux::quantiseCompanded (float u) const noexcept
 
 void Redux::quantiseRun (const float* in, float* out, int n) const noexcept
 {
-    float u[kPass], steps[kPass];
+    // The clamped samples, then the same with a NaN as 0: every rounding below is then of a number well under 2^23
+    // (the grid has at most 2^15 steps each side), and a NaN's own value is put back at the end.
+    float clamped[kPass], u[kPass], steps[kPass];
     for (int start = 0; start < n; start += kPass)
     {
         const int length = juce::jmin (kPass, n - start);
         const float* x = in + start;
         float* y = out + start;
         for (int i = 0; i < length; ++i)
-            u[i] = juce::jlimit (-1.0f, 1.0f, x[i] + dcOffset);
+            clamped[i] = juce::jlimit (-1.0f, 1.0f, x[i] + dcOffset);
+        for (int i = 0; i < length; ++i)
+            u[i] = clamped[i] == clamped[i] ? clamped[i] : 0.0f;
 
         if (shape <= 0.0f)
         {
             for (int i = 0; i < length; ++i)
-                y[i] = roundHalfAwayBySelects (halfLevels * u[i]) * invHalfLevels;
-            continue;
+                y[i] = roundHalfAwayInRange (halfLevels * u[i]) * invHalfLevels;
         }
-        if (stepTableTop < 0.0f)
+        else if (stepTableTop < 0.0f)
         {
             for (int i = 0; i < length; ++i)
                 y[i] = quantiseCompanded (u[i]);
-            continue;
+        }
+        else
+        {
+            // quantiseCompanded in four loops: only the library's log and the table's reads stay one at a time.
+            for (int i = 0; i < length; ++i)
+                steps[i] = 1.0f + mu * std::abs (u[i]);
+            for (int i = 0; i < length; ++i)
+                steps[i] = std::log (steps[i]);
+            for (int i = 0; i < length; ++i)
+            {
+                const float sign = u[i] < 0.0f ? -1.0f : 1.0f;
+                const float compressed = invMuLogRange * (sign * steps[i]);
+                steps[i] = std::abs (roundHalfAwayInRange (halfLevels * compressed));
+            }
+            for (int i = 0; i < length; ++i)
+            {
+                const float sign = u[i] < 0.0f ? -1.0f : 1.0f;
+                if (steps[i] <= stepTableTop)
+                    y[i] = sign * stepTable[static_cast<int> (steps[i])];
+                else
+                    y[i] = sign * (std::exp (muLogRange * (steps[i] * invHalfLevels)) - 1.0f) * invMu;
+            }
         }
 
-        // quantiseCompanded in four loops: only the library's log and the table's reads stay one at a time.
         for (int i = 0; i < length; ++i)
-            steps[i] = 1.0f + mu * std::abs (u[i]);
-        for (int i = 0; i < length; ++i)
-            steps[i] = std::log (steps[i]);
-        for (int i = 0; i < length; ++i)
-        {
-            const float sign = u[i] < 0.0f ? -1.0f : 1.0f;
-            const float compressed = invMuLogRange * (sign * steps[i]);
-            steps[i] = std::abs (roundHalfAwayBySelects (halfLevels * compressed));
-        }
-        for (int i = 0; i < length; ++i)
-        {
-            const float sign = u[i] < 0.0f ? -1.0f : 1.0f;
-            if (steps[i] <= stepTableTop)
-                y[i] = sign * stepTable[static_cast<int> (steps[i])];
-            else
-                y[i] = sign * (std::exp (muLogRange * (steps[i] * invHalfLevels)) - 1.0f) * invMu;
-        }
+            if (clamped[i] != clamped[i])
+                y[i] = quantise (x[i]);
     }
 }
 
