@@ -553,9 +553,10 @@ struct DetectorLanes
 // One chunk through the split and the detectors, sample by sample: the two recursions side by side in one
 // loop. The detectors run on the eight lanes at once; both directions' steps are worked out and the rising one
 // picked per lane, the same arithmetic as a branch per lane and sample without the mispredictions noise gives
-// a branch.
+// a branch. Also built for x86-64-v4: its pipeline states, taps and coefficients take more than 16 registers,
+// and with 32 the recursions no longer pass through the stack.
 template <bool stereo, bool rms>
-TROB_AVX2_CLONES void runSplitAndDetect (SplitPipeline& splitState, DetectorLanes& detectors, const float* left,
+TROB_V4_AVX2_CLONES void runSplitAndDetect (SplitPipeline& splitState, DetectorLanes& detectors, const float* left,
                                          const float* right, int numSamples) noexcept
 {
     // Local copies keep the states in registers: the band stores could otherwise alias them.
