@@ -328,7 +328,7 @@ void DrumBuss::reset()
         oversampler->reset();
 }
 
-TROB_AVX2_CLONES void DrumBuss::driveStage (Lanes& lanes, int n, const BlockConstants& c) noexcept
+TROB_V4_AVX2_CLONES void DrumBuss::driveStage (Lanes& lanes, int n, const BlockConstants& c) noexcept
 {
     // Both cells and followers run even on a mono stream: the right ones track a copy of the left input,
     // so they hold the level a doubled-mono stream would give them.
@@ -507,7 +507,7 @@ void DrumBuss::crunchAndDamp (Lanes& lanes, int numPaths, int n, const BlockCons
     runPair (dampFilters, lanes.wet[0], lanes.wet[1]);
 }
 
-TROB_AVX2_CLONES void DrumBuss::transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
+TROB_V4_AVX2_CLONES void DrumBuss::transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
 {
     using Mode = SVF::Mode;
     if (c.transientsActive)
