@@ -9,6 +9,10 @@
 
 #include <atomic>
 
+// The fused stages are also built for x86-64-v4, which has FMA: a fused multiply-add would round differently
+// from the other builds.
+#pragma GCC optimize ("fp-contract=off")
+
 namespace cvn::dsp
 {
 namespace
@@ -324,7 +328,7 @@ void DrumBuss::reset()
         oversampler->reset();
 }
 
-TROB_AVX2_CLONES void DrumBuss::driveStage (Lanes& lanes, int n, const BlockConstants& c) noexcept
+TROB_V4_AVX2_CLONES void DrumBuss::driveStage (Lanes& lanes, int n, const BlockConstants& c) noexcept
 {
     // Both cells and followers run even on a mono stream: the right ones track a copy of the left input,
     // so they hold the level a doubled-mono stream would give them.
@@ -503,7 +507,7 @@ void DrumBuss::crunchAndDamp (Lanes& lanes, int numPaths, int n, const BlockCons
     runPair (dampFilters, lanes.wet[0], lanes.wet[1]);
 }
 
-TROB_AVX2_CLONES void DrumBuss::transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
+TROB_V4_AVX2_CLONES void DrumBuss::transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
 {
     using Mode = SVF::Mode;
     if (c.transientsActive)
@@ -571,7 +575,7 @@ TROB_AVX2_CLONES void DrumBuss::transientGain (Lanes& lanes, int numPaths, int n
 // transient band and its followers (or, with the transients at rest, the DC blocker) take sample i - 1. Their
 // recursions then overlap instead of each stage waiting for the one before it to finish the chunk. Every lane
 // does the arithmetic of the stage loops, so the output is theirs bit for bit. Returns false where it does not run.
-TROB_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
+TROB_V4_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
 {
 #if TROB_DRUMBUSS_LANES
     using Mode = SVF::Mode;

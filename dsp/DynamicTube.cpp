@@ -3,11 +3,16 @@
 // plus the reader of the model-B tuning variables.
 #include "dsp/DynamicTube.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/FollowerLanes.h"
 #include "dsp/ParamTable.h"
 
 #include <cstdlib>
+
+// The pass kernels are also built for x86-64-v4, which has FMA: a fused multiply-add would round differently
+// from the other builds.
+#pragma GCC optimize ("fp-contract=off")
 
 namespace cvn::dsp
 {
@@ -97,8 +102,8 @@ constexpr double kRampSeconds = 0.02;
 constexpr int kPassLength = 64; // samples per pass; the pass's scratch lives on the stack
 
 // The DC blockers and peak followers of the paths over a pass, the paths as lanes 0 and 1 so their recursions
-// overlap.
-void blockAndFollow (DCBlocker* dcBlockers, EnvelopeFollower* followers, const float* const* channels, int numPaths,
+// overlap. Built for the wider targets on its own: GCC 12 fails to build such clones of the whole process().
+TROB_V4_AVX2_CLONES void blockAndFollow (DCBlocker* dcBlockers, EnvelopeFollower* followers, const float* const* channels, int numPaths,
                      int start, int n, float (*shaped)[kPassLength], float (*levels)[kPassLength]) noexcept
 {
     DCBlockerLanes blockers;
@@ -306,6 +311,13 @@ inline float DynamicTube::shapeWith (const CurvePoint& c, float x, float d) noex
     return c.makeupGain * y;
 }
 
+TROB_V4_AVX2_CLONES void DynamicTube::shapePass (const CurvePoint& point, float* y, const float* drive, int n) noexcept
+{
+    const CurvePoint c = point; // a local copy: the stores to y could otherwise alias the cached point
+    for (int i = 0; i < n; ++i)
+        y[i] = shapeWith (c, y[i], drive[i]);
+}
+
 float DynamicTube::tubeShape (float x, float b, float d) const noexcept
 {
     // A non-finite input turns the envelope-driven bias non-finite; it must
@@ -376,9 +388,7 @@ void DynamicTube::process (juce::AudioBuffer<float>& buffer)
             if (steadyBias)
             {
                 const float bias = biasBase[0];
-                const CurvePoint c = curveAt (std::isfinite (bias) ? bias : 0.0f);
-                for (int i = 0; i < n; ++i)
-                    y[i] = shapeWith (c, y[i], drive[i]);
+                shapePass (curveAt (std::isfinite (bias) ? bias : 0.0f), y, drive, n);
             }
             else
             {

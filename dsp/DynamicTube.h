@@ -104,6 +104,8 @@ private:
 
     const CurvePoint& curveAt (float bias) const noexcept;
     static float shapeWith (const CurvePoint& c, float x, float d) noexcept;
+    // A pass through one curve point, in place.
+    static void shapePass (const CurvePoint& c, float* y, const float* drive, int n) noexcept;
 
     mutable CurvePoint curveCache;
 

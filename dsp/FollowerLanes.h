@@ -24,7 +24,9 @@ inline Lane4 absLanes (Lane4 x) noexcept
     return reinterpret_cast<Lane4> (reinterpret_cast<LaneMask4> (x) & magnitude);
 }
 
-// Peak followers; a lane's coefficients are picked by a lane select, not by the branch noise mispredicts.
+// Peak followers. Both the rising and the falling step are worked out and a lane select (not the branch noise
+// mispredicts) picks one: the comparison then runs beside the products instead of in front of them, and the
+// recursion through env waits on a multiply, an add and the select alone.
 struct FollowerLanes
 {
     Lane4 attackCoeff {}, releaseCoeff {}, attackGain {}, releaseGain {}, env {};
@@ -44,7 +46,7 @@ struct FollowerLanes
     {
         const Lane4 r = absLanes (s);
         const LaneMask4 rising = r > env;
-        env = selectLanes (rising, attackCoeff, releaseCoeff) * env + selectLanes (rising, attackGain, releaseGain) * r;
+        env = selectLanes (rising, attackCoeff * env + attackGain * r, releaseCoeff * env + releaseGain * r);
         return env;
     }
 };

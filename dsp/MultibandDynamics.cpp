@@ -5,7 +5,12 @@
 #include "dsp/CpuDispatch.h"
 #include "dsp/ParamTable.h"
 
+#include <atomic>
 #include <cstring>
+
+// The gain and sum kernels are also built for x86-64-v4, which has FMA: a fused multiply-add would round
+// differently from the other builds.
+#pragma GCC optimize ("fp-contract=off")
 
 // The lane helpers take and return eight-float vectors; they inline into their kernels, so no such value
 // crosses a call and GCC's note on the AVX calling convention does not apply.
@@ -479,36 +484,55 @@ namespace
 {
 // Eight lanes of one sample: the high, low and mid band of the left and the right channel (left in the even
 // lanes), as the split hands them out; lanes 6 and 7 idle.
-typedef float BandLanes __attribute__ ((vector_size (32)));
-typedef juce::int32 BandMask __attribute__ ((vector_size (32)));
-typedef juce::uint32 BandBits __attribute__ ((vector_size (32)));
+// Float vectors of N lanes with their integer and bit views.
+template <int N>
+struct VectorOf
+{
+    typedef float Floats __attribute__ ((vector_size (4 * N)));
+    typedef juce::int32 Ints __attribute__ ((vector_size (4 * N)));
+    typedef juce::uint32 Bits __attribute__ ((vector_size (4 * N)));
+};
+
+template <typename V>
+using LanesLike = VectorOf<(int) (sizeof (V) / sizeof (float))>;
+
+typedef VectorOf<8>::Floats BandLanes;
+typedef VectorOf<8>::Ints BandMask;
 constexpr int kBandLanes = 2 * MultibandDynamics::numBands;
 
+// Sixteen samples a step, for the x86-64-v4 build of the gain curves.
+typedef VectorOf<16>::Floats WideLanes;
+
 // log2 from the exponent field plus a polynomial in the mantissa; within 3e-6 on [1, 2).
-inline BandLanes fastLog2 (BandLanes v) noexcept
+template <typename V>
+inline V fastLog2 (V v) noexcept
 {
-    auto bits = reinterpret_cast<BandBits> (v);
-    const auto exponent = reinterpret_cast<BandMask> ((bits >> 23) & 0xffu) - 127;
+    using Ints = typename LanesLike<V>::Ints;
+    using Bits = typename LanesLike<V>::Bits;
+    auto bits = reinterpret_cast<Bits> (v);
+    const auto exponent = reinterpret_cast<Ints> ((bits >> 23) & 0xffu) - 127;
     bits = (bits & 0x007fffffu) | 0x3f800000u;
-    const auto m = reinterpret_cast<BandLanes> (bits);
-    const BandLanes p = ((((((-0.0258414671f * m + 0.276846737f) * m - 1.27451694f) * m + 3.30397916f) * m
-                           - 5.36382627f) * m + 6.12714291f) * m - 3.04378414f);
-    return __builtin_convertvector (exponent, BandLanes) + p;
+    const auto m = reinterpret_cast<V> (bits);
+    const V p = ((((((-0.0258414671f * m + 0.276846737f) * m - 1.27451694f) * m + 3.30397916f) * m
+                   - 5.36382627f) * m + 6.12714291f) * m - 3.04378414f);
+    return __builtin_convertvector (exponent, V) + p;
 }
 
 // Keeps a gain exponent where 2^t is a normal float (juce::jlimit's comparisons, lane by lane).
-inline BandLanes limitExponent (BandLanes t) noexcept
+template <typename V>
+inline V limitExponent (V t) noexcept
 {
-    const BandLanes lower = BandLanes {} - 126.0f, upper = BandLanes {} + 126.0f;
+    const V lower = V {} - 126.0f, upper = V {} + 126.0f;
     return t < lower ? lower : (upper < t ? upper : t);
 }
 
 // The curve of a distance x past the threshold (in the direction the curve measures): 0 below the knee, the
 // parabola inside it, x above it.
-inline BandLanes kneeShape (BandLanes x, BandLanes halfKneeDb, BandLanes invTwoKneeDb) noexcept
+template <typename V>
+inline V kneeShape (V x, V halfKneeDb, V invTwoKneeDb) noexcept
 {
-    const BandLanes intoKnee = x + halfKneeDb;
-    const BandLanes inKnee = x <= -halfKneeDb ? BandLanes {} : intoKnee * intoKnee * invTwoKneeDb;
+    const V intoKnee = x + halfKneeDb;
+    const V inKnee = x <= -halfKneeDb ? V {} : intoKnee * intoKnee * invTwoKneeDb;
     return x >= halfKneeDb ? x : inKnee;
 }
 
@@ -529,9 +553,10 @@ struct DetectorLanes
 // One chunk through the split and the detectors, sample by sample: the two recursions side by side in one
 // loop. The detectors run on the eight lanes at once; both directions' steps are worked out and the rising one
 // picked per lane, the same arithmetic as a branch per lane and sample without the mispredictions noise gives
-// a branch.
+// a branch. Also built for x86-64-v4: its pipeline states, taps and coefficients take more than 16 registers,
+// and with 32 the recursions no longer pass through the stack.
 template <bool stereo, bool rms>
-TROB_AVX2_CLONES void runSplitAndDetect (SplitPipeline& splitState, DetectorLanes& detectors, const float* left,
+TROB_V4_AVX2_CLONES void runSplitAndDetect (SplitPipeline& splitState, DetectorLanes& detectors, const float* left,
                                          const float* right, int numSamples) noexcept
 {
     // Local copies keep the states in registers: the band stores could otherwise alias them.
@@ -645,31 +670,31 @@ struct BandGainSettings
 // depends on the one before. The last step takes the chunk's remainder padded out. A curve at 1:1 only adds a
 // zero to the other curve's gain, so it is left out: that changes at most the sign of a zero exponent, and 2^-0
 // is 1 as exactly as 2^0.
-template <bool aboveActs, bool belowActs>
-TROB_AVX2_CLONES void gainExponents (const BandGainSettings& settings, const float* envelope, float* exponent,
-                                     int numSamples) noexcept
+template <typename V, bool aboveActs, bool belowActs>
+__attribute__ ((always_inline)) inline void gainExponentsOf (const BandGainSettings& settings, const float* envelope,
+                                                             float* exponent, int numSamples) noexcept
 {
     // A local copy: the exponent stores could otherwise alias the settings.
     const BandGainSettings s = settings;
     const auto above = s.above;
     const auto below = s.below;
-    const BandLanes floor = BandLanes {} + s.envelopeFloor;
-    const BandLanes aboveHalfKnee = BandLanes {} + above.halfKneeDb;
-    const BandLanes aboveInvTwoKnee = BandLanes {} + above.invTwoKneeDb;
-    const BandLanes belowHalfKnee = BandLanes {} + below.halfKneeDb;
-    const BandLanes belowInvTwoKnee = BandLanes {} + below.invTwoKneeDb;
-    constexpr int width = (int) (sizeof (BandLanes) / sizeof (float));
+    const V floor = V {} + s.envelopeFloor;
+    const V aboveHalfKnee = V {} + above.halfKneeDb;
+    const V aboveInvTwoKnee = V {} + above.invTwoKneeDb;
+    const V belowHalfKnee = V {} + below.halfKneeDb;
+    const V belowInvTwoKnee = V {} + below.invTwoKneeDb;
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
 
-    auto exponentsOf = [&] (BandLanes e)
+    auto exponentsOf = [&] (V e) __attribute__ ((always_inline))
     {
         // The level belongs to the undelayed band, so the gain leads the audio by the look-ahead.
-        const BandLanes levelDb = s.dbPerLog2 * fastLog2 (e < floor ? floor : e); // juce::jmax
+        const V levelDb = s.dbPerLog2 * fastLog2 (e < floor ? floor : e); // juce::jmax
         // The above curve measures level - threshold, the below curve threshold - level.
-        auto aboveGain = [&]
+        auto aboveGain = [&]() __attribute__ ((always_inline))
         { return s.aboveFactor * kneeShape (levelDb - above.thresholdDb, aboveHalfKnee, aboveInvTwoKnee); };
-        auto belowGain = [&]
+        auto belowGain = [&]() __attribute__ ((always_inline))
         { return s.belowFactor * kneeShape (below.thresholdDb - levelDb, belowHalfKnee, belowInvTwoKnee); };
-        BandLanes gainDb;
+        V gainDb;
         if constexpr (aboveActs && belowActs)
             gainDb = aboveGain() + belowGain();
         else if constexpr (aboveActs)
@@ -682,19 +707,35 @@ TROB_AVX2_CLONES void gainExponents (const BandGainSettings& settings, const flo
     int i = 0;
     for (; i + width <= numSamples; i += width)
     {
-        BandLanes e;
+        V e;
         std::memcpy (&e, envelope + i, sizeof (e));
-        const BandLanes t = exponentsOf (e);
+        const V t = exponentsOf (e);
         std::memcpy (exponent + i, &t, sizeof (t));
     }
     if (const int rest = numSamples - i; rest > 0)
     {
-        BandLanes e {};
+        V e {};
         std::memcpy (&e, envelope + i, (size_t) rest * sizeof (float));
-        const BandLanes t = exponentsOf (e);
+        const V t = exponentsOf (e);
         std::memcpy (exponent + i, &t, (size_t) rest * sizeof (float));
     }
 }
+
+template <bool aboveActs, bool belowActs>
+TROB_AVX2_CLONES void gainExponents (const BandGainSettings& settings, const float* envelope, float* exponent,
+                                     int numSamples) noexcept
+{
+    gainExponentsOf<BandLanes, aboveActs, belowActs> (settings, envelope, exponent, numSamples);
+}
+
+#if TROB_HAS_V4_WIDE
+template <bool aboveActs, bool belowActs>
+TROB_V4_WIDE void gainExponentsWide (const BandGainSettings& settings, const float* envelope, float* exponent,
+                                     int numSamples) noexcept
+{
+    gainExponentsOf<WideLanes, aboveActs, belowActs> (settings, envelope, exponent, numSamples);
+}
+#endif
 
 // One band's delayed sample through its gain and soft clip, weighted for the sum.
 inline float bandTerm (float delayed, float exponent, float gainIn, float clipK, float wetWeight) noexcept
@@ -715,7 +756,8 @@ struct ChannelSum
 // The delayed bands through their gains and soft clips, added from low to high onto zero, and the output. Without
 // a recursion this vectorises; a band at unity gain has exponents of zero (2^0 is exactly 1).
 template <bool mixDry>
-TROB_AVX2_CLONES void sumBands (const ChannelSum& sum, float* __restrict out, int numSamples) noexcept
+__attribute__ ((always_inline)) inline void sumBandsLoop (const ChannelSum& sum, float* __restrict out,
+                                                          int numSamples) noexcept
 {
     const ChannelSum s = sum;
     const float* __restrict d0 = s.delayed[0];
@@ -744,13 +786,65 @@ TROB_AVX2_CLONES void sumBands (const ChannelSum& sum, float* __restrict out, in
         }
     }
 }
+
+template <bool mixDry>
+TROB_AVX2_CLONES void sumBands (const ChannelSum& sum, float* __restrict out, int numSamples) noexcept
+{
+    sumBandsLoop<mixDry> (sum, out, numSamples);
+}
+
+// Its square roots and divisions bound the loop: sixteen lanes take them at the rate of eight.
+#if TROB_HAS_V4_WIDE
+template <bool mixDry>
+TROB_V4_WIDE void sumBandsWide (const ChannelSum& sum, float* __restrict out, int numSamples) noexcept
+{
+    sumBandsLoop<mixDry> (sum, out, numSamples);
+}
+#endif
+
+// The x86-64-v4 kernels where the processor runs them, unless the narrower ones were asked for.
+const bool cpuHasWideKernels = cpuRunsV4Wide();
+std::atomic<bool> narrowKernelsOnly { false };
+
+bool wideKernels() noexcept
+{
+    return TROB_HAS_V4_WIDE && cpuHasWideKernels && ! narrowKernelsOnly.load (std::memory_order_relaxed);
+}
+
+template <bool aboveActs, bool belowActs>
+void runGainExponents (bool wide, const BandGainSettings& settings, float* exponent, int numSamples) noexcept
+{
+#if TROB_HAS_V4_WIDE
+    if (wide)
+        return gainExponentsWide<aboveActs, belowActs> (settings, exponent, exponent, numSamples);
+#endif
+    juce::ignoreUnused (wide);
+    gainExponents<aboveActs, belowActs> (settings, exponent, exponent, numSamples);
+}
+
+template <bool mixDry>
+void runSumBands (bool wide, const ChannelSum& sum, float* out, int numSamples) noexcept
+{
+#if TROB_HAS_V4_WIDE
+    if (wide)
+        return sumBandsWide<mixDry> (sum, out, numSamples);
+#endif
+    juce::ignoreUnused (wide);
+    sumBands<mixDry> (sum, out, numSamples);
+}
 } // namespace
+
+void mbddetail::useNarrowKernels (bool narrow) noexcept
+{
+    narrowKernelsOnly.store (narrow, std::memory_order_relaxed);
+}
 
 void MultibandDynamics::sumBands (int channel, float* out, int numSamples, bool mixDry) noexcept
 {
     auto& delays = channel == 0 ? delayL : delayR;
     auto& envelopes = channel == 0 ? envelopeL : envelopeR;
 
+    const bool wide = wideKernels();
     ChannelSum sum {};
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
@@ -771,11 +865,11 @@ void MultibandDynamics::sumBands (int channel, float* out, int numSamples, bool 
                                        rmsDetection ? kPowerDbPerLog2 : kAmplitudeDbPerLog2,
                                        rmsDetection ? kRmsFloor : kPeakFloor };
             if (above.slope != 0.0f && below.slope != 0.0f)
-                gainExponents<true, true> (s, exponent, exponent, numSamples);
+                runGainExponents<true, true> (wide, s, exponent, numSamples);
             else if (above.slope != 0.0f)
-                gainExponents<true, false> (s, exponent, exponent, numSamples);
+                runGainExponents<true, false> (wide, s, exponent, numSamples);
             else
-                gainExponents<false, true> (s, exponent, exponent, numSamples);
+                runGainExponents<false, true> (wide, s, exponent, numSamples);
         }
         sum.delayed[b] = delays[b].delayed();
         sum.exponent[b] = exponent;
@@ -787,9 +881,9 @@ void MultibandDynamics::sumBands (int channel, float* out, int numSamples, bool 
     sum.outputGain = outputGain;
 
     if (mixDry)
-        ::cvn::dsp::sumBands<true> (sum, out, numSamples);
+        runSumBands<true> (wide, sum, out, numSamples);
     else
-        ::cvn::dsp::sumBands<false> (sum, out, numSamples);
+        runSumBands<false> (wide, sum, out, numSamples);
 
     for (auto& delay : delays)
         delay.carryOver (numSamples);

@@ -149,4 +149,11 @@ private:
     juce::int32 maxBlockSize = 1024;
     int oversamplerChannels = 0;
 };
+
+namespace mbddetail
+{
+// Keeps the gain and sum kernels at eight lanes where the processor would run them sixteen wide (tests compare
+// the two).
+void useNarrowKernels (bool narrow) noexcept;
+} // namespace mbddetail
 } // namespace cvn::dsp

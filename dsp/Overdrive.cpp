@@ -7,6 +7,10 @@
 #include "dsp/FollowerLanes.h"
 #include "dsp/ParamTable.h"
 
+// The slice loop is also built for x86-64-v4, which has FMA: a fused multiply-add would round differently from
+// the other builds.
+#pragma GCC optimize ("fp-contract=off")
+
 namespace cvn::dsp
 {
 namespace
@@ -167,7 +171,7 @@ void Overdrive::process (juce::AudioBuffer<float>& buffer)
                                          static_cast<size_t> (juce::jmin (maxBlockSize, numSamples - start))));
 }
 
-TROB_AVX2_CLONES void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
+TROB_V4_AVX2_CLONES void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept
 {
     auto work = block;
     juce::dsp::AudioBlock<float> osChannels;

@@ -480,7 +480,7 @@ void Saturator::reset()
 }
 
 template <int CurveIndex, bool Stereo, bool InPlace>
-TROB_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int numSamples) noexcept
+TROB_V4_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int numSamples) noexcept
 {
     const auto curveSettings = curveSettingsOf (*this);
     const auto clipIndex = postClipIndex;

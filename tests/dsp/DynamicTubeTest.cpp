@@ -7,6 +7,7 @@
 #include "dsp/DynamicTube.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -148,6 +149,52 @@ TEST (DynamicTube, DryWetIsAnEqualPowerBlend)
             EXPECT_NEAR (b.getSample (ch, i), kHalfPowerGain * x + kHalfPowerGain * wetOnly, 1e-6f);
             EXPECT_EQ (c.getSample (ch, i), x);
         }
+}
+
+// While the bias holds still a pass goes through one curve point in its own loop (built for the wider targets):
+// fully wet, at 0 dB and with the tone off, each output sample is the blocked input through tubeShape, bit for
+// bit, over the curve's clamps, its hard half and every model.
+TEST (DynamicTube, SteadyPassesGiveTheCurveSampleBySampleBitForBit)
+{
+    constexpr float kFullWetDryLeak = -4.371139e-08f; // cos of pi/2 in single precision; sin is 1
+    for (int model = 0; model < 3; ++model)
+        for (const float bias : { 0.0f, 37.0f, 100.0f })
+            for (const float drive : { 0.0f, 0.6f, 1.0f })
+            {
+                SCOPED_TRACE (testing::Message() << "model " << model << " bias " << bias << " drive " << drive);
+                Rig rig;
+                rig.setRaw ("tubeModel", static_cast<float> (model));
+                rig.setRaw ("bias", bias);
+                rig.setRaw ("drive", drive);
+                rig.setRaw ("envelope", 0.0f);
+                rig.setRaw ("tone", 0.0f);
+                rig.setRaw ("output", 0.0f);
+                rig.setRaw ("dryWet", 100.0f);
+                rig.prepare (kRate);
+                cvn::dsp::DCBlocker blockers[2] { rig.module.dcBlockers[0], rig.module.dcBlockers[1] };
+
+                juce::Random random (model * 100 + static_cast<int> (bias) + static_cast<int> (drive * 10.0f));
+                juce::AudioBuffer<float> buffer (2, kBlock);
+                for (int block = 0; block < 5; ++block) // the first two glide from the construction targets
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < kBlock; ++i) // up to 12 in peaks: past the curve's clamp
+                            buffer.setSample (ch, i, (i % 97 == 0 ? 12.0f : 1.5f) * (2.0f * random.nextFloat() - 1.0f));
+                    const juce::AudioBuffer<float> input (buffer);
+                    rig.module.process (buffer);
+                    const float b = rig.module.biasRamp.getTargetValue(), d = rig.module.driveRamp.getTargetValue();
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < kBlock; ++i)
+                        {
+                            const float x = input.getSample (ch, i);
+                            const float expected = kFullWetDryLeak * x + rig.module.tubeShape (blockers[ch].process (x), b, d);
+                            if (block >= 2)
+                                ASSERT_EQ (std::memcmp (&expected, buffer.getReadPointer (ch) + i, sizeof (float)), 0)
+                                    << "block " << block << " channel " << ch << " sample " << i << ": "
+                                    << buffer.getSample (ch, i) << " against " << expected;
+                        }
+                }
+            }
 }
 
 float sineGainDb (float tone, float freqHz)

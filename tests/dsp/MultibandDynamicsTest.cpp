@@ -649,8 +649,18 @@ juce::File mbdReferenceFile()
     return juce::File (TROB_TEST_DATA_DIR).getChildFile ("MultibandDynamicsSound.f32");
 }
 
-TEST (MbdReferenceRender, MatchesTheStoredRenderBitForBit)
+// Through the eight-lane gain and sum kernels, then through the sixteen-lane ones where the processor has them:
+// both give the stored render, bit for bit.
+class MbdReferenceRender : public ::testing::TestWithParam<bool> {};
+
+TEST_P (MbdReferenceRender, MatchesTheStoredRenderBitForBit)
 {
+    struct NarrowKernels
+    {
+        explicit NarrowKernels (bool narrow) { cvn::dsp::mbddetail::useNarrowKernels (narrow); }
+        ~NarrowKernels() { cvn::dsp::mbddetail::useNarrowKernels (false); }
+    } kernels (GetParam());
+
     std::vector<std::vector<float>> renders;
     for (const auto& c : renderCases())
     {
@@ -691,5 +701,8 @@ TEST (MbdReferenceRender, MatchesTheStoredRenderBitForBit)
     }
     EXPECT_EQ (offset, stored.getSize());
 }
+
+INSTANTIATE_TEST_SUITE_P (Kernels, MbdReferenceRender, ::testing::Values (true, false),
+                          [] (const auto& info) { return std::string (info.param ? "EightLanes" : "Widest"); });
 
 } // namespace
