@@ -12,10 +12,13 @@
 // GCC fuses a multiply into an add wherever it may, so a file using it is
 // built with `#pragma GCC optimize ("fp-contract=off")` after its includes.
 // Everything the loop calls is built into the clone (flatten).
+// TROB_V4_AVX2_CLONES: the same with an AVX2 build between the two.
 #if defined(__GNUC__) && ! defined(TROB_NO_AVX2_CLONES) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
  #define TROB_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
  #define TROB_V4_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "default"), flatten))
+ #define TROB_V4_AVX2_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "avx2", "default"), flatten))
 #else
  #define TROB_AVX2_CLONES
  #define TROB_V4_CLONES
+ #define TROB_V4_AVX2_CLONES
 #endif

@@ -5,10 +5,15 @@
 #include "dsp/CpuDispatch.h"
 #include "dsp/ParamTable.h"
 
+#include <type_traits>
+#include <utility>
+
 // The four-lane helpers below are internal and inlined into the loop, so the
-// AVX argument-passing note on their 32-byte vectors does not apply.
+// AVX argument-passing note on their 32-byte vectors does not apply. The loop's
+// x86-64-v4 build must round as the others do: no fused multiply-adds.
 #if defined(__GNUC__) && ! defined(__clang__)
  #pragma GCC diagnostic ignored "-Wpsabi"
+ #pragma GCC optimize ("fp-contract=off")
 #endif
 
 namespace cvn::dsp
@@ -205,26 +210,7 @@ V runLR8Lanes (V v, const LaneBiquad<V> (&pair)[2], V (&state)[16]) noexcept
     return v;
 }
 
-// runChain with each section's previous input taken from the previous output
-// of the section before it: what one section gives out the next takes in, so
-// the two are one value and only the first section's input need be kept.
-template <size_t N, typename T>
-inline T runLinkedChain (const double (&coeffs)[N], T& firstIn, T (&out)[N], T x) noexcept
-{
-    T previousIn = firstIn;
-    firstIn = x;
-    for (size_t i = 0; i < N; ++i)
-    {
-        const T held = out[i];
-        const T y = coeffs[i] * (x + held) - previousIn;
-        out[i] = y;
-        previousIn = held;
-        x = y;
-    }
-    return x;
-}
-
-// Writes back the inputs runLinkedChain leaves out.
+// Writes back the inputs runLinkedChainSkewed leaves out.
 template <size_t N, typename T>
 void relinkInputs (T (&in)[N], const T (&out)[N]) noexcept
 {
@@ -232,14 +218,66 @@ void relinkInputs (T (&in)[N], const T (&out)[N]) noexcept
         in[i] = out[i - 1];
 }
 
-inline Float4 chainAQuad (QuadChainState& s, Float4 x) noexcept
+// f (integral_constant<N - 1>), then N - 2, ... 0, each call in line.
+template <size_t N, typename F, size_t... I>
+__attribute__ ((always_inline)) inline void forEachDown (F& f, std::index_sequence<I...>) noexcept
 {
-    return narrow (runLinkedChain (kHilbertA, s.aIn[0], s.aOut, widen (x)));
+    (f (std::integral_constant<size_t, N - 1 - I> {}), ...);
 }
 
-inline Float4 chainBQuad (QuadChainState& s, Float4 x) noexcept
+// runChain over n samples, with each section's previous input taken from the
+// previous output of the section before it (what one gives out the next
+// takes in, so only the first section's input is kept), and skewed: at step k
+// section i filters sample k - i, from what section i - 1 gave out the step
+// before. Each sample meets the same operations in the same order as in
+// runChain, but the sections of one step no longer wait on each other, so a
+// step costs the sections' work instead of the chain's whole latency. `out`
+// may be `in`: sample t is written at step t + N - 1, after it was read.
+template <size_t N>
+__attribute__ ((always_inline)) inline void runLinkedChainSkewed (const double (&coeffs)[N], Double4& firstIn,
+                                                                  Double4 (&state)[N], const Float4* in, Float4* out,
+                                                                  int n) noexcept
 {
-    return narrow (runLinkedChain (kHilbertB, s.bIn[0], s.bOut, widen (x)));
+    // Each section's latest output and the one before it (what the next
+    // section took in the sample before).
+    Double4 latest[N], before[N];
+    for (size_t i = 0; i < N; ++i)
+        latest[i] = before[i] = state[i];
+    Double4 previousInput = firstIn;
+    const auto step = [&] (int k, auto edge) __attribute__ ((always_inline))
+    {
+        constexpr bool kEdge = decltype (edge)::value;
+        const Double4 input = k < n ? widen (in[k]) : Double4 {};
+        const auto section = [&] (auto index) __attribute__ ((always_inline))
+        {
+            constexpr size_t j = decltype (index)::value;
+            const int t = k - static_cast<int> (j);
+            if (kEdge && (t < 0 || t >= n))
+                return;
+            const Double4 x = j == 0 ? input : latest[j == 0 ? 0 : j - 1];
+            const Double4 held = j == 0 ? previousInput : before[j == 0 ? 0 : j - 1];
+            const Double4 y = coeffs[j] * (x + latest[j]) - held;
+            before[j] = latest[j];
+            latest[j] = y;
+        };
+        // From the last section down, so each reads its neighbour's outputs of the step before.
+        forEachDown<N> (section, std::make_index_sequence<N> {});
+        if (k < n)
+            previousInput = input;
+        if (k >= static_cast<int> (N) - 1)
+            out[k - static_cast<int> (N) + 1] = narrow (latest[N - 1]);
+    };
+    const int steps = n + static_cast<int> (N) - 1;
+    int k = 0;
+    for (const int fillEnd = juce::jmin (static_cast<int> (N) - 1, n); k < fillEnd; ++k)
+        step (k, std::true_type {});
+    for (; k < n; ++k)
+        step (k, std::false_type {});
+    for (; k < steps; ++k)
+        step (k, std::true_type {});
+    for (size_t i = 0; i < N; ++i)
+        state[i] = latest[i];
+    firstIn = previousInput;
 }
 
 inline void advancePhase (double& phase, double increment) noexcept
@@ -386,13 +424,14 @@ struct PairFilters
 // the whole chunk before the next: the stages are filters of their own input,
 // so the result is the sample-by-sample one, but each loop now carries only
 // its own filters' recursions and neighbouring samples overlap. Built for AVX2
-// too: the four-lane steps then take one instruction each. Every lane's
-// arithmetic is the one-channel path's.
+// and x86-64-v4 too: the four-lane steps then take one instruction each, and
+// v4's 32 registers hold the skewed chains' states. Every lane's arithmetic
+// is the one-channel path's.
 constexpr int kPairChunk = 128;
 
-TROB_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearRamp& shiftHzRamp,
-                               LinearRamp& bandGainRamp, double& phaseL, double& phaseR, float* left, float* right,
-                               int numSamples, double radiansPerHz) noexcept
+TROB_V4_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearRamp& shiftHzRamp,
+                                  LinearRamp& bandGainRamp, double& phaseL, double& phaseR, float* left, float* right,
+                                  int numSamples, double radiansPerHz) noexcept
 {
     Float4 firstA[kPairChunk], firstB[kPairChunk], secondA[kPairChunk], secondB[kPairChunk];
     float bandGains[kPairChunk];
@@ -413,13 +452,9 @@ TROB_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearR
             firstA[i] = join (band, lowHalf (lowTop) + highHalf (lowTop));
         }
 
-        // The band's and the rest's first pass.
-        for (int i = 0; i < n; ++i)
-        {
-            const Float4 in = firstA[i];
-            firstA[i] = chainAQuad (lanes.first, in);
-            firstB[i] = chainBQuad (lanes.first, in);
-        }
+        // The band's and the rest's first pass (B first: A overwrites the input).
+        runLinkedChainSkewed (kHilbertB, lanes.first.bIn[0], lanes.first.bOut, firstA, firstB, n);
+        runLinkedChainSkewed (kHilbertA, lanes.first.aIn[0], lanes.first.aOut, firstA, firstA, n);
 
         // The oscillator turns the band's quadrature pair.
         for (int i = 0; i < n; ++i)
@@ -444,9 +479,11 @@ TROB_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearR
         }
 
         // The shifted band's and the rest's second pass, and the sum.
+        runLinkedChainSkewed (kHilbertA, lanes.second.aIn[0], lanes.second.aOut, secondA, secondA, n);
+        runLinkedChainSkewed (kHilbertB, lanes.second.bIn[0], lanes.second.bOut, secondB, secondB, n);
         for (int i = 0; i < n; ++i)
         {
-            const Float4 halves = 0.5f * (chainAQuad (lanes.second, secondA[i]) - chainBQuad (lanes.second, secondB[i]));
+            const Float4 halves = 0.5f * (secondA[i] - secondB[i]);
             const Float2 y = lowHalf (halves) * bandGains[i] + highHalf (halves);
             l[i] = y[0];
             r[i] = y[1];
