@@ -193,23 +193,6 @@ LaneBiquad<Double4> splat (const FreqShift::Biquad& low, const FreqShift::Biquad
              Double4 { low.a2, low.a2, high.a2, high.a2 } };
 }
 
-// The four sections of an 8th-order Linkwitz-Riley filter alternate between the pair's two biquads.
-template <typename V>
-V runLR8Lanes (V v, const LaneBiquad<V> (&pair)[2], V (&state)[16]) noexcept
-{
-    for (int section = 0; section < 4; ++section)
-    {
-        const auto& bq = pair[section & 1];
-        V& s1 = state[2 * section];
-        V& s2 = state[2 * section + 1];
-        const V y = bq.b0 * v + s1;
-        s1 = bq.b1 * v - bq.a1 * y + s2;
-        s2 = bq.b2 * v - bq.a2 * y;
-        v = y;
-    }
-    return v;
-}
-
 // Writes back the inputs runLinkedChainSkewed leaves out.
 template <size_t N, typename T>
 void relinkInputs (T (&in)[N], const T (&out)[N]) noexcept
@@ -420,6 +403,101 @@ struct PairFilters
     LaneBiquad<Double2> xoverHp[2], topLp[2];
 };
 
+constexpr int kPairChunk = 128; // samples a stage of runPair takes at a time
+
+// The pair's split, each lane as FreqShift::runLR8 runs it (each 8th-order
+// Linkwitz-Riley filter's four sections alternate between its pair's two
+// biquads): the rest, low and top side by side, through 4 sections; the band
+// through 4 high-pass sections, rounded to float, then 4 low-pass ones. Skewed
+// like runLinkedChainSkewed: at step k section j of each filters sample k - j,
+// so the sections of one step are independent. Writes join (band, low + top).
+__attribute__ ((always_inline)) inline void splitSkewed (StereoState& lanes, const PairFilters& f, const float* l,
+                                                         const float* r, Float4* out, int n) noexcept
+{
+    constexpr int kRestSections = 4, kBandSections = 8;
+    Double4 restS1[kRestSections], restS2[kRestSections], restY[kRestSections];
+    Double2 bandS1[kBandSections], bandS2[kBandSections], bandY[kBandSections];
+    LaneBiquad<Double2> bandCoeffs[kBandSections];
+    for (int j = 0; j < kRestSections; ++j)
+    {
+        restS1[j] = lanes.lowTop[2 * j];
+        restS2[j] = lanes.lowTop[2 * j + 1];
+        restY[j] = Double4 {};
+    }
+    for (int j = 0; j < kBandSections; ++j)
+    {
+        Double2* state = j < 4 ? lanes.xoverHp + 2 * j : lanes.topLp + 2 * (j - 4);
+        bandS1[j] = state[0];
+        bandS2[j] = state[1];
+        bandY[j] = Double2 {};
+        bandCoeffs[j] = j < 4 ? f.xoverHp[j & 1] : f.topLp[j & 1];
+    }
+    Float2 rest[kPairChunk];
+
+    const auto step = [&] (int k, auto edge) __attribute__ ((always_inline))
+    {
+        constexpr bool kEdge = decltype (edge)::value;
+        const Double2 wide = k < n ? widen (Float2 { l[k], r[k] }) : Double2 {};
+        const auto restSection = [&] (auto index) __attribute__ ((always_inline))
+        {
+            constexpr int j = decltype (index)::value;
+            if (kEdge && (k - j < 0 || k - j >= n))
+                return;
+            const auto& bq = f.lowTop[j & 1];
+            const Double4 v = j == 0 ? Double4 { wide[0], wide[1], wide[0], wide[1] } : restY[j == 0 ? 0 : j - 1];
+            const Double4 y = bq.b0 * v + restS1[j];
+            restS1[j] = bq.b1 * v - bq.a1 * y + restS2[j];
+            restS2[j] = bq.b2 * v - bq.a2 * y;
+            restY[j] = y;
+        };
+        const auto bandSection = [&] (auto index) __attribute__ ((always_inline))
+        {
+            constexpr int j = decltype (index)::value;
+            if (kEdge && (k - j < 0 || k - j >= n))
+                return;
+            const auto& bq = bandCoeffs[j];
+            Double2 v = j == 0 ? wide : bandY[j == 0 ? 0 : j - 1];
+            if constexpr (j == 4)
+                v = widen (narrow (v));
+            const Double2 y = bq.b0 * v + bandS1[j];
+            bandS1[j] = bq.b1 * v - bq.a1 * y + bandS2[j];
+            bandS2[j] = bq.b2 * v - bq.a2 * y;
+            bandY[j] = y;
+        };
+        // From the last section down, so each reads its neighbour's output of the step before.
+        forEachDown<kBandSections> (bandSection, std::make_index_sequence<kBandSections> {});
+        forEachDown<kRestSections> (restSection, std::make_index_sequence<kRestSections> {});
+        const int restAt = k - (kRestSections - 1), bandAt = k - (kBandSections - 1);
+        if (! kEdge || (restAt >= 0 && restAt < n))
+        {
+            const Float4 lowTop = narrow (restY[kRestSections - 1]);
+            rest[restAt] = lowHalf (lowTop) + highHalf (lowTop);
+        }
+        if (! kEdge || (bandAt >= 0 && bandAt < n))
+            out[bandAt] = join (narrow (bandY[kBandSections - 1]), rest[bandAt]);
+    };
+    const int steps = n + kBandSections - 1;
+    int k = 0;
+    for (const int fillEnd = juce::jmin (kBandSections - 1, n); k < fillEnd; ++k)
+        step (k, std::true_type {});
+    for (; k < n; ++k)
+        step (k, std::false_type {});
+    for (; k < steps; ++k)
+        step (k, std::true_type {});
+
+    for (int j = 0; j < kRestSections; ++j)
+    {
+        lanes.lowTop[2 * j] = restS1[j];
+        lanes.lowTop[2 * j + 1] = restS2[j];
+    }
+    for (int j = 0; j < kBandSections; ++j)
+    {
+        Double2* state = j < 4 ? lanes.xoverHp + 2 * j : lanes.topLp + 2 * (j - 4);
+        state[0] = bandS1[j];
+        state[1] = bandS2[j];
+    }
+}
+
 // The stereo path in stages over chunks of the block, each stage's loop over
 // the whole chunk before the next: the stages are filters of their own input,
 // so the result is the sample-by-sample one, but each loop now carries only
@@ -427,8 +505,6 @@ struct PairFilters
 // and x86-64-v4 too: the four-lane steps then take one instruction each, and
 // v4's 32 registers hold the skewed chains' states. Every lane's arithmetic
 // is the one-channel path's.
-constexpr int kPairChunk = 128;
-
 TROB_V4_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearRamp& shiftHzRamp,
                                   LinearRamp& bandGainRamp, double& phaseL, double& phaseR, float* left, float* right,
                                   int numSamples, double radiansPerHz) noexcept
@@ -442,15 +518,7 @@ TROB_V4_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, Line
         float* r = right + start;
 
         // The band and the rest (low plus top) for the first pass.
-        for (int i = 0; i < n; ++i)
-        {
-            const Double2 wide = widen (Float2 { l[i], r[i] });
-            const Float4 lowTop = narrow (runLR8Lanes (Double4 { wide[0], wide[1], wide[0], wide[1] }, f.lowTop,
-                                                       lanes.lowTop));
-            const Float2 band = narrow (runLR8Lanes (widen (narrow (runLR8Lanes (wide, f.xoverHp, lanes.xoverHp))),
-                                                     f.topLp, lanes.topLp));
-            firstA[i] = join (band, lowHalf (lowTop) + highHalf (lowTop));
-        }
+        splitSkewed (lanes, f, l, r, firstA, n);
 
         // The band's and the rest's first pass (B first: A overwrites the input).
         runLinkedChainSkewed (kHilbertB, lanes.first.bIn[0], lanes.first.bOut, firstA, firstB, n);
