@@ -91,6 +91,12 @@ inline Float2 lowHalf (Float4 v) noexcept { return Float2 { v[0], v[1] }; }
 inline Float2 highHalf (Float4 v) noexcept { return Float2 { v[2], v[3] }; }
 inline Float4 join (Float2 a, Float2 b) noexcept { return Float4 { a[0], a[1], b[0], b[1] }; }
 
+// Both all-pass chains' sections side by side: A's four lanes, then B's.
+typedef double Double8 __attribute__ ((vector_size (64)));
+inline Double4 lowHalf (Double8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+inline Double4 highHalf (Double8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+inline Double8 join (Double4 a, Double4 b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+
 // Both all-pass chains over four lanes: left and right of two signals that
 // pass the same chains at the same point of the sample (the band and the
 // rest, then the shifted band and the rest's second pass), so one wide
@@ -193,7 +199,7 @@ LaneBiquad<Double4> splat (const FreqShift::Biquad& low, const FreqShift::Biquad
              Double4 { low.a2, low.a2, high.a2, high.a2 } };
 }
 
-// Writes back the inputs runLinkedChainSkewed leaves out.
+// Writes back the inputs runChainsSkewed leaves out.
 template <size_t N, typename T>
 void relinkInputs (T (&in)[N], const T (&out)[N]) noexcept
 {
@@ -208,59 +214,81 @@ __attribute__ ((always_inline)) inline void forEachDown (F& f, std::index_sequen
     (f (std::integral_constant<size_t, N - 1 - I> {}), ...);
 }
 
-// runChain over n samples, with each section's previous input taken from the
-// previous output of the section before it (what one gives out the next
-// takes in, so only the first section's input is kept), and skewed: at step k
-// section i filters sample k - i, from what section i - 1 gave out the step
-// before. Each sample meets the same operations in the same order as in
-// runChain, but the sections of one step no longer wait on each other, so a
-// step costs the sections' work instead of the chain's whole latency. `out`
-// may be `in`: sample t is written at step t + N - 1, after it was read.
-template <size_t N>
-__attribute__ ((always_inline)) inline void runLinkedChainSkewed (const double (&coeffs)[N], Double4& firstIn,
-                                                                  Double4 (&state)[N], const Float4* in, Float4* out,
-                                                                  int n) noexcept
+// Chains A and B (runChain) over n samples, with each section's previous
+// input taken from the previous output of the section before it (what one
+// gives out the next takes in, so only the first section's input is kept),
+// and skewed: at step k section j of each filters sample k - j, from what
+// section j - 1 gave out the step before. Section j of A and of B share one
+// eight-lane vector (A's 13th runs on its own). Each lane of each sample meets
+// the same operations in the same order as in runChain, but the sections of
+// one step no longer wait on each other, so a step costs the sections' work
+// instead of the chains' whole latency. An output may be its input: sample t
+// is written at step t + 11 or later, after it was read.
+__attribute__ ((always_inline)) inline void runChainsSkewed (QuadChainState& s, const Float4* inA, const Float4* inB,
+                                                             Float4* outA, Float4* outB, int n) noexcept
 {
+    constexpr size_t kPairs = FreqShift::kChainBSections;
+    static_assert (FreqShift::kChainASections == kPairs + 1);
+    constexpr int kLast = static_cast<int> (kPairs); // A's last section
     // Each section's latest output and the one before it (what the next
     // section took in the sample before).
-    Double4 latest[N], before[N];
-    for (size_t i = 0; i < N; ++i)
-        latest[i] = before[i] = state[i];
-    Double4 previousInput = firstIn;
+    Double8 latest[kPairs], before[kPairs], coeffs[kPairs];
+    for (size_t j = 0; j < kPairs; ++j)
+    {
+        latest[j] = before[j] = join (s.aOut[j], s.bOut[j]);
+        coeffs[j] = join (Double4 {} + kHilbertA[j], Double4 {} + kHilbertB[j]);
+    }
+    Double4 lastLatest = s.aOut[kPairs];
+    Double8 previousInput = join (s.aIn[0], s.bIn[0]);
     const auto step = [&] (int k, auto edge) __attribute__ ((always_inline))
     {
         constexpr bool kEdge = decltype (edge)::value;
-        const Double4 input = k < n ? widen (in[k]) : Double4 {};
+        const Double8 input = k < n ? join (widen (inA[k]), widen (inB[k])) : Double8 {};
+        // A's last section first: it reads the step before's outputs of the one before it.
+        if (! kEdge || (k - kLast >= 0 && k - kLast < n))
+        {
+            const Double4 y = kHilbertA[kPairs] * (lowHalf (latest[kPairs - 1]) + lastLatest)
+                            - lowHalf (before[kPairs - 1]);
+            lastLatest = y;
+        }
         const auto section = [&] (auto index) __attribute__ ((always_inline))
         {
             constexpr size_t j = decltype (index)::value;
             const int t = k - static_cast<int> (j);
             if (kEdge && (t < 0 || t >= n))
                 return;
-            const Double4 x = j == 0 ? input : latest[j == 0 ? 0 : j - 1];
-            const Double4 held = j == 0 ? previousInput : before[j == 0 ? 0 : j - 1];
-            const Double4 y = coeffs[j] * (x + latest[j]) - held;
+            const Double8 x = j == 0 ? input : latest[j == 0 ? 0 : j - 1];
+            const Double8 held = j == 0 ? previousInput : before[j == 0 ? 0 : j - 1];
+            const Double8 y = coeffs[j] * (x + latest[j]) - held;
             before[j] = latest[j];
             latest[j] = y;
         };
         // From the last section down, so each reads its neighbour's outputs of the step before.
-        forEachDown<N> (section, std::make_index_sequence<N> {});
+        forEachDown<kPairs> (section, std::make_index_sequence<kPairs> {});
         if (k < n)
             previousInput = input;
-        if (k >= static_cast<int> (N) - 1)
-            out[k - static_cast<int> (N) + 1] = narrow (latest[N - 1]);
+        const int bAt = k - (kLast - 1), aAt = k - kLast;
+        if (! kEdge || (bAt >= 0 && bAt < n))
+            outB[bAt] = narrow (highHalf (latest[kPairs - 1]));
+        if (! kEdge || (aAt >= 0 && aAt < n))
+            outA[aAt] = narrow (lastLatest);
     };
-    const int steps = n + static_cast<int> (N) - 1;
+    const int steps = n + kLast;
     int k = 0;
-    for (const int fillEnd = juce::jmin (static_cast<int> (N) - 1, n); k < fillEnd; ++k)
+    for (const int fillEnd = juce::jmin (kLast, n); k < fillEnd; ++k)
         step (k, std::true_type {});
     for (; k < n; ++k)
         step (k, std::false_type {});
     for (; k < steps; ++k)
         step (k, std::true_type {});
-    for (size_t i = 0; i < N; ++i)
-        state[i] = latest[i];
-    firstIn = previousInput;
+    for (size_t j = 0; j < kPairs; ++j)
+    {
+        s.aOut[j] = lowHalf (latest[j]);
+        s.bOut[j] = highHalf (latest[j]);
+    }
+    s.aOut[kPairs] = lastLatest;
+    s.aIn[0] = lowHalf (previousInput);
+    s.bIn[0] = highHalf (previousInput);
 }
 
 inline void advancePhase (double& phase, double increment) noexcept
@@ -409,7 +437,7 @@ constexpr int kPairChunk = 128; // samples a stage of runPair takes at a time
 // Linkwitz-Riley filter's four sections alternate between its pair's two
 // biquads): the rest, low and top side by side, through 4 sections; the band
 // through 4 high-pass sections, rounded to float, then 4 low-pass ones. Skewed
-// like runLinkedChainSkewed: at step k section j of each filters sample k - j,
+// like runChainsSkewed: at step k section j of each filters sample k - j,
 // so the sections of one step are independent. Writes join (band, low + top).
 __attribute__ ((always_inline)) inline void splitSkewed (StereoState& lanes, const PairFilters& f, const float* l,
                                                          const float* r, Float4* out, int n) noexcept
@@ -502,9 +530,9 @@ __attribute__ ((always_inline)) inline void splitSkewed (StereoState& lanes, con
 // the whole chunk before the next: the stages are filters of their own input,
 // so the result is the sample-by-sample one, but each loop now carries only
 // its own filters' recursions and neighbouring samples overlap. Built for AVX2
-// and x86-64-v4 too: the four-lane steps then take one instruction each, and
-// v4's 32 registers hold the skewed chains' states. Every lane's arithmetic
-// is the one-channel path's.
+// and x86-64-v4 too: the four-lane steps then take one instruction each (the
+// chains' eight-lane ones one on v4, whose 32 registers also hold more of the
+// skewed sections' states). Every lane's arithmetic is the one-channel path's.
 TROB_V4_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearRamp& shiftHzRamp,
                                   LinearRamp& bandGainRamp, double& phaseL, double& phaseR, float* left, float* right,
                                   int numSamples, double radiansPerHz) noexcept
@@ -520,9 +548,8 @@ TROB_V4_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, Line
         // The band and the rest (low plus top) for the first pass.
         splitSkewed (lanes, f, l, r, firstA, n);
 
-        // The band's and the rest's first pass (B first: A overwrites the input).
-        runLinkedChainSkewed (kHilbertB, lanes.first.bIn[0], lanes.first.bOut, firstA, firstB, n);
-        runLinkedChainSkewed (kHilbertA, lanes.first.aIn[0], lanes.first.aOut, firstA, firstA, n);
+        // The band's and the rest's first pass.
+        runChainsSkewed (lanes.first, firstA, firstA, firstA, firstB, n);
 
         // The oscillator turns the band's quadrature pair.
         for (int i = 0; i < n; ++i)
@@ -547,8 +574,7 @@ TROB_V4_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, Line
         }
 
         // The shifted band's and the rest's second pass, and the sum.
-        runLinkedChainSkewed (kHilbertA, lanes.second.aIn[0], lanes.second.aOut, secondA, secondA, n);
-        runLinkedChainSkewed (kHilbertB, lanes.second.bIn[0], lanes.second.bOut, secondB, secondB, n);
+        runChainsSkewed (lanes.second, secondA, secondB, secondA, secondB, n);
         for (int i = 0; i < n; ++i)
         {
             const Float4 halves = 0.5f * (secondA[i] - secondB[i]);
