@@ -214,6 +214,21 @@ __attribute__ ((always_inline)) inline void forEachDown (F& f, std::index_sequen
     (f (std::integral_constant<size_t, N - 1 - I> {}), ...);
 }
 
+// The steps of a skewed run over n samples whose last section lags the first
+// by `lag` samples: step (k, edge) for k = 0 .. n + lag - 1, edge true while
+// the skew fills and drains (some sections then have no sample).
+template <typename Step>
+__attribute__ ((always_inline)) inline void runSkewedSteps (Step step, int n, int lag) noexcept
+{
+    int k = 0;
+    for (const int fillEnd = juce::jmin (lag, n); k < fillEnd; ++k)
+        step (k, std::true_type {});
+    for (; k < n; ++k)
+        step (k, std::false_type {});
+    for (const int steps = n + lag; k < steps; ++k)
+        step (k, std::true_type {});
+}
+
 // Chains A and B (runChain) over n samples, with each section's previous
 // input taken from the previous output of the section before it (what one
 // gives out the next takes in, so only the first section's input is kept),
@@ -273,14 +288,7 @@ __attribute__ ((always_inline)) inline void runChainsSkewed (QuadChainState& s, 
         if (! kEdge || (aAt >= 0 && aAt < n))
             outA[aAt] = narrow (lastLatest);
     };
-    const int steps = n + kLast;
-    int k = 0;
-    for (const int fillEnd = juce::jmin (kLast, n); k < fillEnd; ++k)
-        step (k, std::true_type {});
-    for (; k < n; ++k)
-        step (k, std::false_type {});
-    for (; k < steps; ++k)
-        step (k, std::true_type {});
+    runSkewedSteps (step, n, kLast);
     for (size_t j = 0; j < kPairs; ++j)
     {
         s.aOut[j] = lowHalf (latest[j]);
@@ -504,14 +512,7 @@ __attribute__ ((always_inline)) inline void splitSkewed (StereoState& lanes, con
         if (! kEdge || (bandAt >= 0 && bandAt < n))
             out[bandAt] = join (narrow (bandY[kBandSections - 1]), rest[bandAt]);
     };
-    const int steps = n + kBandSections - 1;
-    int k = 0;
-    for (const int fillEnd = juce::jmin (kBandSections - 1, n); k < fillEnd; ++k)
-        step (k, std::true_type {});
-    for (; k < n; ++k)
-        step (k, std::false_type {});
-    for (; k < steps; ++k)
-        step (k, std::true_type {});
+    runSkewedSteps (step, n, kBandSections - 1);
 
     for (int j = 0; j < kRestSections; ++j)
     {
