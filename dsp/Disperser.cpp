@@ -8,6 +8,11 @@
 #include <atomic>
 #include <type_traits>
 
+// The x86-64-v4 build of the gliding lanes must round as the others do: no fused multiply-adds.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC optimize ("fp-contract=off")
+#endif
+
 namespace cvn::dsp
 {
 namespace
@@ -66,273 +71,46 @@ bool differs (float a, float b, float tolerance) noexcept { return ! (std::abs (
 float topSectionHz (double rate) noexcept { return static_cast<float> (static_cast<double> (kTopFraction) * rate); }
 float clampSectionHz (float hz, float top) noexcept { return hz < kMinSectionHz ? kMinSectionHz : juce::jmin (hz, top); }
 
-// Up to kGroupSections gliding sections side by side: lane j holds section j
-// of the group, in one vector for the left channel and one for the right, and
+// Up to 8 or 16 gliding sections side by side (as many as the kernel's vector
+// holds): lane j holds section j of the group, in one vector for the left
+// channel and one for the right, and
 // at step t filters sample t - j, taking what lane j - 1 gave out the step
 // before. The glides advance in the lanes too, so each section's coefficients
 // move exactly as a per-sample run moves them. A lane that has no sample at a
 // step (while the skew fills and drains) keeps its state and its glides.
 // A retune within the run reaches lane j at the step where that lane comes
 // to the retune's sample, so the skew carries on through it.
-constexpr int kLaneWidth = 8;
+// Every section's arithmetic is the same at either width, so the width only
+// sets how many sections share a pass.
+constexpr int kNarrowLanes = 8; // baseline and AVX2
+constexpr int kWideLanes = 16;  // x86-64-v4, one 512-bit vector
 constexpr int kGroupVectors = 1;
-constexpr int kGroupSections = kLaneWidth * kGroupVectors;
+constexpr int kGroupSections = kWideLanes; // room in a group, for either width
 constexpr int kMaxGroupRetunes = 16;
 
 struct GlideGroup
 {
-    alignas (32) float gCurrent[kGroupSections], gStep[kGroupSections], gTarget[kGroupSections];
-    alignas (32) float kCurrent[kGroupSections], kStep[kGroupSections], kTarget[kGroupSections];
-    alignas (32) juce::int32 gCount[kGroupSections], kCount[kGroupSections];
-    alignas (32) juce::int32 gLength[kGroupSections], kLength[kGroupSections]; // steps a glide takes
-    alignas (32) float a1[kGroupSections], a2[kGroupSections], a3[kGroupSections], k[kGroupSections];
-    alignas (32) float ic1[2][kGroupSections], ic2[2][kGroupSections];
+    alignas (64) float gCurrent[kGroupSections], gStep[kGroupSections], gTarget[kGroupSections];
+    alignas (64) float kCurrent[kGroupSections], kStep[kGroupSections], kTarget[kGroupSections];
+    alignas (64) juce::int32 gCount[kGroupSections], kCount[kGroupSections];
+    alignas (64) juce::int32 gLength[kGroupSections], kLength[kGroupSections]; // steps a glide takes
+    alignas (64) float a1[kGroupSections], a2[kGroupSections], a3[kGroupSections], k[kGroupSections];
+    alignas (64) float ic1[2][kGroupSections], ic2[2][kGroupSections];
     // Retunes inside the run: the sample each comes before, and per lane the
     // new targets and whether each glide starts (-1) or not (0).
-    alignas (32) float retuneG[kMaxGroupRetunes][kGroupSections], retuneK[kMaxGroupRetunes][kGroupSections];
-    alignas (32) juce::int32 gStarts[kMaxGroupRetunes][kGroupSections], kStarts[kMaxGroupRetunes][kGroupSections];
+    alignas (64) float retuneG[kMaxGroupRetunes][kGroupSections], retuneK[kMaxGroupRetunes][kGroupSections];
+    alignas (64) juce::int32 gStarts[kMaxGroupRetunes][kGroupSections], kStarts[kMaxGroupRetunes][kGroupSections];
     juce::int32 retuneAt[kMaxGroupRetunes];
     int retunes = 0;
     int sections = 0;
     // Sections fading in or out: each lane's share of its own output, whether
     // it joins (-1) or leaves (0) the cascade, and the share's step a sample.
-    alignas (32) float mix[kGroupSections];
-    alignas (32) juce::int32 joins[kGroupSections];
+    alignas (64) float mix[kGroupSections];
+    alignas (64) juce::int32 joins[kGroupSections];
     float mixStep = 0.0f;
-    bool fades = false;
 };
 
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
-typedef float Lanes __attribute__ ((vector_size (4 * kLaneWidth)));
-typedef juce::int32 Mask __attribute__ ((vector_size (4 * kLaneWidth)));
-
-template <typename V>
-inline V& lanesAt (void* p) noexcept
-{
-    return *reinterpret_cast<V*> (__builtin_assume_aligned (p, 32));
-}
-
-// QGlides: whether any section's Q glides; retunes come between runs, so a Q
-// that holds at the start holds throughout.
-// Glides: whether any section glides or a retune comes inside the run; with
-// neither, every coefficient holds throughout.
-// Fades: whether the sections fade in or out, each lane passing on its input
-// plus its share of the difference its output makes, the share moved a step
-// first; a leaving section whose share has reached 0 holds still and passes
-// its input on.
-template <bool QGlides, bool Glides = true, bool Fades = false>
-__attribute__ ((always_inline)) inline void runGlideGroup (GlideGroup& gr, float* left, float* right,
-                                                           int numSamples) noexcept
-{
-    Lanes gCur[kGroupVectors], gStep[kGroupVectors], gTarget[kGroupVectors];
-    Lanes kCur[kGroupVectors], kStep[kGroupVectors], kTarget[kGroupVectors];
-    Mask gCount[kGroupVectors], kCount[kGroupVectors], lane[kGroupVectors];
-    Mask gLength[kGroupVectors], kLength[kGroupVectors];
-    Lanes a1[kGroupVectors], a2[kGroupVectors], a3[kGroupVectors], kk[kGroupVectors];
-    Lanes ic1[2][kGroupVectors], ic2[2][kGroupVectors], x[2][kGroupVectors];
-    // The fades' lanes, only where the sections fade.
-    struct FadeLanes
-    {
-        Lanes mix[kGroupVectors];
-        Mask joins[kGroupVectors];
-        float step;
-    };
-    struct NoFades
-    {
-    };
-    std::conditional_t<Fades, FadeLanes, NoFades> fade;
-    if constexpr (Fades)
-        fade.step = gr.mixStep;
-    for (int v = 0; v < kGroupVectors; ++v)
-    {
-        const int o = v * kLaneWidth;
-        gCur[v] = lanesAt<Lanes> (gr.gCurrent + o);
-        gStep[v] = lanesAt<Lanes> (gr.gStep + o);
-        gTarget[v] = lanesAt<Lanes> (gr.gTarget + o);
-        kCur[v] = lanesAt<Lanes> (gr.kCurrent + o);
-        kStep[v] = lanesAt<Lanes> (gr.kStep + o);
-        kTarget[v] = lanesAt<Lanes> (gr.kTarget + o);
-        gCount[v] = lanesAt<Mask> (gr.gCount + o);
-        kCount[v] = lanesAt<Mask> (gr.kCount + o);
-        gLength[v] = lanesAt<Mask> (gr.gLength + o);
-        kLength[v] = lanesAt<Mask> (gr.kLength + o);
-        a1[v] = lanesAt<Lanes> (gr.a1 + o);
-        a2[v] = lanesAt<Lanes> (gr.a2 + o);
-        a3[v] = lanesAt<Lanes> (gr.a3 + o);
-        kk[v] = lanesAt<Lanes> (gr.k + o);
-        if constexpr (Fades)
-        {
-            fade.mix[v] = lanesAt<Lanes> (gr.mix + o);
-            fade.joins[v] = lanesAt<Mask> (gr.joins + o);
-        }
-        for (int c = 0; c < 2; ++c)
-        {
-            ic1[c][v] = lanesAt<Lanes> (gr.ic1[c] + o);
-            ic2[c][v] = lanesAt<Lanes> (gr.ic2[c] + o);
-            x[c][v] = Lanes {};
-        }
-        for (int j = 0; j < kLaneWidth; ++j)
-            lane[v][j] = o + j;
-    }
-    Mask used[kGroupVectors];
-    for (int v = 0; v < kGroupVectors; ++v)
-        used[v] = lane[v] < gr.sections;
-
-    const int count = gr.sections;
-    const int outLane = count - 1;
-    const int steps = numSamples + count - 1;
-    float* data[2] { left, right };
-    x[0][0][0] = left[0];
-    x[1][0][0] = right[0];
-    constexpr Mask shiftIn { 0, 8, 9, 10, 11, 12, 13, 14 }; // lane 0 from the first vector, 1.. from the second
-    int retune = 0;
-    // Edge: a step while the skew fills or drains, where some used lanes have
-    // no sample. Between, every used lane has one, and the lanes past the
-    // group's sections, on empty settings, hold their zero state either way.
-    auto step = [&] (int t, auto edge) __attribute__ ((always_inline))
-    {
-        constexpr bool kEdge = decltype (edge)::value;
-        constexpr bool kMasked = kEdge || Fades; // some used lanes may hold still
-        // A retune reaches one lane a step, as each comes to its sample;
-        // retunes lie a chunk apart, so one at a time is under way.
-        const int retuneLane = Glides && retune < gr.retunes ? t - gr.retuneAt[retune] : -1;
-        if (retuneLane >= 0)
-        {
-            for (int v = 0; v < kGroupVectors; ++v)
-            {
-                const Mask here = lane[v] == retuneLane;
-                const Mask gStarts = here & lanesAt<Mask> (gr.gStarts[retune] + v * kLaneWidth);
-                const Lanes gNew = lanesAt<Lanes> (gr.retuneG[retune] + v * kLaneWidth);
-                gTarget[v] = gStarts ? gNew : gTarget[v];
-                gCount[v] = gStarts ? gLength[v] : gCount[v];
-                gStep[v] = gStarts ? (gNew - gCur[v]) / __builtin_convertvector (gLength[v], Lanes) : gStep[v];
-                if constexpr (QGlides)
-                {
-                    const Mask kStarts = here & lanesAt<Mask> (gr.kStarts[retune] + v * kLaneWidth);
-                    const Lanes kNew = lanesAt<Lanes> (gr.retuneK[retune] + v * kLaneWidth);
-                    kTarget[v] = kStarts ? kNew : kTarget[v];
-                    kCount[v] = kStarts ? kLength[v] : kCount[v];
-                    kStep[v] = kStarts ? (kNew - kCur[v]) / __builtin_convertvector (kLength[v], Lanes) : kStep[v];
-                }
-            }
-            if (retuneLane == count - 1)
-                ++retune;
-        }
-
-        Lanes y[2][kGroupVectors];
-        for (int v = 0; v < kGroupVectors; ++v)
-        {
-            Mask live = used[v];
-            if constexpr (kEdge)
-            {
-                const Mask at = t - lane[v];
-                live &= (at >= 0) & (at < numSamples);
-            }
-            if constexpr (Fades)
-                live &= fade.joins[v] | (fade.mix[v] > 0.0f);
-            if constexpr (Glides)
-            {
-                Mask glides = QGlides ? (gCount[v] > 0) | (kCount[v] > 0) : gCount[v] > 0;
-                if constexpr (kMasked)
-                    glides &= live;
-
-                const Mask gSteps = glides & (gCount[v] > 0);
-                gCount[v] += gSteps; // true is -1
-                gCur[v] = gSteps ? (gCount[v] > 0 ? gCur[v] + gStep[v] : gTarget[v]) : gCur[v];
-                if constexpr (QGlides)
-                {
-                    const Mask kSteps = glides & (kCount[v] > 0);
-                    kCount[v] += kSteps;
-                    kCur[v] = kSteps ? (kCount[v] > 0 ? kCur[v] + kStep[v] : kTarget[v]) : kCur[v];
-                }
-
-                const Lanes g = gCur[v], kNow = kCur[v];
-                const Lanes c1 = 1.0f / ((g + kNow) * g + 1.0f);
-                const Lanes c2 = c1 * g;
-                a1[v] = glides ? c1 : a1[v];
-                a2[v] = glides ? c2 : a2[v];
-                a3[v] = glides ? c2 * g : a3[v];
-                kk[v] = glides ? kNow : kk[v];
-            }
-            const Lanes twoK = 2.0f * kk[v];
-            if constexpr (Fades)
-            {
-                const Lanes one = Lanes {} + 1.0f;
-                const Lanes up = fade.mix[v] + fade.step;
-                const Lanes down = fade.mix[v] - fade.step;
-                const Lanes moved = fade.joins[v] ? (up < one ? up : one) : (0.0f < down ? down : Lanes {});
-                fade.mix[v] = live ? moved : fade.mix[v];
-            }
-
-            for (int c = 0; c < 2; ++c)
-            {
-                const Lanes in = x[c][v];
-                const Lanes d = in - ic2[c][v];
-                const Lanes band = a1[v] * ic1[c][v] + a2[v] * d;
-                const Lanes low = ic2[c][v] + a2[v] * ic1[c][v] + a3[v] * d;
-                if constexpr (kMasked)
-                {
-                    ic1[c][v] = live ? 2.0f * band - ic1[c][v] : ic1[c][v];
-                    ic2[c][v] = live ? 2.0f * low - ic2[c][v] : ic2[c][v];
-                }
-                else
-                {
-                    ic1[c][v] = 2.0f * band - ic1[c][v];
-                    ic2[c][v] = 2.0f * low - ic2[c][v];
-                }
-                y[c][v] = in - twoK * band;
-                if constexpr (Fades)
-                    y[c][v] = live ? (fade.mix[v] >= 1.0f ? y[c][v] : in + fade.mix[v] * (y[c][v] - in)) : in;
-            }
-        }
-
-        if (t >= outLane)
-            for (int c = 0; c < 2; ++c)
-                data[c][t - outLane] = y[c][outLane / kLaneWidth][outLane % kLaneWidth];
-
-        // Each lane's output moves on to the next lane; the first takes the next input sample.
-        const float nextL = t + 1 < numSamples ? left[t + 1] : 0.0f;
-        const float nextR = t + 1 < numSamples ? right[t + 1] : 0.0f;
-        for (int c = 0; c < 2; ++c)
-        {
-            x[c][0] = __builtin_shuffle (Lanes {} + (c == 0 ? nextL : nextR), y[c][0], shiftIn);
-            for (int v = 1; v < kGroupVectors; ++v)
-                x[c][v] = __builtin_shuffle (Lanes {} + y[c][v - 1][kLaneWidth - 1], y[c][v], shiftIn);
-        }
-    };
-    int t = 0;
-    for (const int fillEnd = juce::jmin (outLane, steps); t < fillEnd; ++t)
-        step (t, std::true_type {});
-    for (; t < numSamples; ++t)
-        step (t, std::false_type {});
-    for (; t < steps; ++t)
-        step (t, std::true_type {});
-
-    for (int v = 0; v < kGroupVectors; ++v)
-    {
-        const int o = v * kLaneWidth;
-        lanesAt<Lanes> (gr.gCurrent + o) = gCur[v];
-        lanesAt<Lanes> (gr.kCurrent + o) = kCur[v];
-        lanesAt<Lanes> (gr.gStep + o) = gStep[v];
-        lanesAt<Lanes> (gr.kStep + o) = kStep[v];
-        lanesAt<Lanes> (gr.gTarget + o) = gTarget[v];
-        lanesAt<Lanes> (gr.kTarget + o) = kTarget[v];
-        lanesAt<Mask> (gr.gCount + o) = gCount[v];
-        lanesAt<Mask> (gr.kCount + o) = kCount[v];
-        lanesAt<Lanes> (gr.a1 + o) = a1[v];
-        lanesAt<Lanes> (gr.a2 + o) = a2[v];
-        lanesAt<Lanes> (gr.a3 + o) = a3[v];
-        lanesAt<Lanes> (gr.k + o) = kk[v];
-        if constexpr (Fades)
-            lanesAt<Lanes> (gr.mix + o) = fade.mix[v];
-        for (int c = 0; c < 2; ++c)
-        {
-            lanesAt<Lanes> (gr.ic1[c] + o) = ic1[c][v];
-            lanesAt<Lanes> (gr.ic2[c] + o) = ic2[c][v];
-        }
-    }
-}
-
 bool anyGlides (const GlideGroup& group) noexcept
 {
     const auto gliding = [] (juce::int32 c) { return c > 0; };
@@ -350,69 +128,104 @@ bool qGlides (const GlideGroup& group) noexcept
     return false;
 }
 
-template <bool Fades>
-__attribute__ ((always_inline)) inline void runGlideGroupAs (GlideGroup& group, float* left, float* right,
-                                                             int numSamples) noexcept
+// The kernel for the baseline and AVX2 builds.
+namespace narrowLanes
 {
-    if (! anyGlides (group))
-        runGlideGroup<false, false, Fades> (group, left, right, numSamples);
-    else if (qGlides (group))
-        runGlideGroup<true, true, Fades> (group, left, right, numSamples);
-    else
-        runGlideGroup<false, true, Fades> (group, left, right, numSamples);
-}
+#include "dsp/DisperserLanes.inc"
+} // namespace narrowLanes
+
+// The kernel for x86-64-v4 (its FMA kept out by the file's fp-contract=off).
+#pragma GCC push_options
+#pragma GCC target ("arch=x86-64-v4")
+namespace wideLanes
+{
+#include "dsp/DisperserLanes.inc"
+} // namespace wideLanes
+#pragma GCC pop_options
 
 // The fading sections' loops live in functions of their own, so the steady
 // cascade's code stays as it is.
 void runGlideGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
 {
-    runGlideGroupAs<false> (group, left, right, numSamples);
+    narrowLanes::runGlideGroupAs<kNarrowLanes, false> (group, left, right, numSamples);
 }
 
 void runFadeGroupBaseline (GlideGroup& group, float* left, float* right, int numSamples) noexcept
 {
-    runGlideGroupAs<true> (group, left, right, numSamples);
+    narrowLanes::runGlideGroupAs<kNarrowLanes, true> (group, left, right, numSamples);
 }
 
 // AVX2 without FMA: a fused multiply-add would round differently from the baseline build.
 __attribute__ ((target ("avx2"))) void runGlideGroupAvx2 (GlideGroup& group, float* left, float* right,
                                                           int numSamples) noexcept
 {
-    runGlideGroupAs<false> (group, left, right, numSamples);
+    narrowLanes::runGlideGroupAs<kNarrowLanes, false> (group, left, right, numSamples);
 }
 
 __attribute__ ((target ("avx2"))) void runFadeGroupAvx2 (GlideGroup& group, float* left, float* right,
                                                          int numSamples) noexcept
 {
-    runGlideGroupAs<true> (group, left, right, numSamples);
+    narrowLanes::runGlideGroupAs<kNarrowLanes, true> (group, left, right, numSamples);
+}
+
+// x86-64-v4: 16 lanes a vector, so twice the sections a step for the same
+// recursion latency, and 32 registers for the group's live vectors.
+__attribute__ ((target ("arch=x86-64-v4"))) void runGlideGroupV4 (GlideGroup& group, float* left, float* right,
+                                                                 int numSamples) noexcept
+{
+    wideLanes::runWideGroupAs<false> (group, left, right, numSamples);
+}
+
+__attribute__ ((target ("arch=x86-64-v4"))) void runFadeGroupV4 (GlideGroup& group, float* left, float* right,
+                                                                int numSamples) noexcept
+{
+    wideLanes::runWideGroupAs<true> (group, left, right, numSamples);
 }
 
 using GlideKernel = void (*) (GlideGroup&, float*, float*, int) noexcept;
 
-bool hasAvx2() noexcept
+// A build of the lanes: its steady and fading loops and the sections a group holds.
+struct GlideKernels
+{
+    GlideKernel glide, fade;
+    int groupSections;
+};
+
+constexpr GlideKernels kBaselineKernels { runGlideGroupBaseline, runFadeGroupBaseline, kNarrowLanes };
+
+GlideKernels widestKernels() noexcept
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
+    if (__builtin_cpu_supports ("x86-64-v4"))
+        return { runGlideGroupV4, runFadeGroupV4, kWideLanes };
+    if (__builtin_cpu_supports ("avx2"))
+        return { runGlideGroupAvx2, runFadeGroupAvx2, kNarrowLanes };
+    return kBaselineKernels;
 }
 
 // Chosen once, when the library loads.
-const bool widestIsAvx2 = hasAvx2();
-const GlideKernel widestGlideKernel = widestIsAvx2 ? runGlideGroupAvx2 : runGlideGroupBaseline;
-const GlideKernel widestFadeKernel = widestIsAvx2 ? runFadeGroupAvx2 : runFadeGroupBaseline;
+const GlideKernels kWidestKernels = widestKernels();
 std::atomic<bool> glideBaselineOnly { false };
 
 constexpr bool kHasGlideKernel = true;
 
-void runGlide (GlideGroup& group, float* left, float* right, int numSamples) noexcept
+const GlideKernels& glideKernels() noexcept
 {
-    const bool baseline = glideBaselineOnly.load (std::memory_order_relaxed);
-    const GlideKernel kernel = group.fades ? (baseline ? runFadeGroupBaseline : widestFadeKernel)
-                                           : (baseline ? runGlideGroupBaseline : widestGlideKernel);
-    kernel (group, left, right, numSamples);
+    return glideBaselineOnly.load (std::memory_order_relaxed) ? kBaselineKernels : kWidestKernels;
 }
 #else
 constexpr bool kHasGlideKernel = false;
-void runGlide (GlideGroup&, float*, float*, int) noexcept {}
+using GlideKernel = void (*) (GlideGroup&, float*, float*, int) noexcept;
+struct GlideKernels
+{
+    GlideKernel glide, fade;
+    int groupSections;
+};
+const GlideKernels& glideKernels() noexcept
+{
+    static constexpr GlideKernels none { nullptr, nullptr, kNarrowLanes };
+    return none;
+}
 #endif
 } // namespace
 
@@ -713,12 +526,14 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
         return;
     }
 
+    const GlideKernels& kernels = glideKernels();
+    const GlideKernel kernel = fading ? kernels.fade : kernels.glide;
+    const int groupSections = kernels.groupSections;
     GlideGroup group;
-    group.fades = fading;
     group.mixStep = mixStep;
-    for (int begin = first; begin < last; begin += kGroupSections)
+    for (int begin = first; begin < last; begin += groupSections)
     {
-        const int count = juce::jmin (kGroupSections, last - begin);
+        const int count = juce::jmin (groupSections, last - begin);
         group.sections = count;
         for (int j = 0; j < kGroupSections; ++j)
         {
@@ -792,7 +607,7 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
             }
         }
 
-        runGlide (group, left, right, numSamples);
+        kernel (group, left, right, numSamples);
 
         for (int j = 0; j < count; ++j)
         {

@@ -5,10 +5,15 @@
 #include "dsp/CpuDispatch.h"
 #include "dsp/ParamTable.h"
 
+#include <type_traits>
+#include <utility>
+
 // The four-lane helpers below are internal and inlined into the loop, so the
-// AVX argument-passing note on their 32-byte vectors does not apply.
+// AVX argument-passing note on their 32-byte vectors does not apply. The loop's
+// x86-64-v4 build must round as the others do: no fused multiply-adds.
 #if defined(__GNUC__) && ! defined(__clang__)
  #pragma GCC diagnostic ignored "-Wpsabi"
+ #pragma GCC optimize ("fp-contract=off")
 #endif
 
 namespace cvn::dsp
@@ -85,6 +90,12 @@ inline Float4 narrow (Double4 v) noexcept { return __builtin_convertvector (v, F
 inline Float2 lowHalf (Float4 v) noexcept { return Float2 { v[0], v[1] }; }
 inline Float2 highHalf (Float4 v) noexcept { return Float2 { v[2], v[3] }; }
 inline Float4 join (Float2 a, Float2 b) noexcept { return Float4 { a[0], a[1], b[0], b[1] }; }
+
+// Both all-pass chains' sections side by side: A's four lanes, then B's.
+typedef double Double8 __attribute__ ((vector_size (64)));
+inline Double4 lowHalf (Double8 v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+inline Double4 highHalf (Double8 v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+inline Double8 join (Double4 a, Double4 b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
 
 // Both all-pass chains over four lanes: left and right of two signals that
 // pass the same chains at the same point of the sample (the band and the
@@ -188,43 +199,7 @@ LaneBiquad<Double4> splat (const FreqShift::Biquad& low, const FreqShift::Biquad
              Double4 { low.a2, low.a2, high.a2, high.a2 } };
 }
 
-// The four sections of an 8th-order Linkwitz-Riley filter alternate between the pair's two biquads.
-template <typename V>
-V runLR8Lanes (V v, const LaneBiquad<V> (&pair)[2], V (&state)[16]) noexcept
-{
-    for (int section = 0; section < 4; ++section)
-    {
-        const auto& bq = pair[section & 1];
-        V& s1 = state[2 * section];
-        V& s2 = state[2 * section + 1];
-        const V y = bq.b0 * v + s1;
-        s1 = bq.b1 * v - bq.a1 * y + s2;
-        s2 = bq.b2 * v - bq.a2 * y;
-        v = y;
-    }
-    return v;
-}
-
-// runChain with each section's previous input taken from the previous output
-// of the section before it: what one section gives out the next takes in, so
-// the two are one value and only the first section's input need be kept.
-template <size_t N, typename T>
-inline T runLinkedChain (const double (&coeffs)[N], T& firstIn, T (&out)[N], T x) noexcept
-{
-    T previousIn = firstIn;
-    firstIn = x;
-    for (size_t i = 0; i < N; ++i)
-    {
-        const T held = out[i];
-        const T y = coeffs[i] * (x + held) - previousIn;
-        out[i] = y;
-        previousIn = held;
-        x = y;
-    }
-    return x;
-}
-
-// Writes back the inputs runLinkedChain leaves out.
+// Writes back the inputs runChainsSkewed leaves out.
 template <size_t N, typename T>
 void relinkInputs (T (&in)[N], const T (&out)[N]) noexcept
 {
@@ -232,14 +207,96 @@ void relinkInputs (T (&in)[N], const T (&out)[N]) noexcept
         in[i] = out[i - 1];
 }
 
-inline Float4 chainAQuad (QuadChainState& s, Float4 x) noexcept
+// f (integral_constant<N - 1>), then N - 2, ... 0, each call in line.
+template <size_t N, typename F, size_t... I>
+__attribute__ ((always_inline)) inline void forEachDown (F& f, std::index_sequence<I...>) noexcept
 {
-    return narrow (runLinkedChain (kHilbertA, s.aIn[0], s.aOut, widen (x)));
+    (f (std::integral_constant<size_t, N - 1 - I> {}), ...);
 }
 
-inline Float4 chainBQuad (QuadChainState& s, Float4 x) noexcept
+// The steps of a skewed run over n samples whose last section lags the first
+// by `lag` samples: step (k, edge) for k = 0 .. n + lag - 1, edge true while
+// the skew fills and drains (some sections then have no sample).
+template <typename Step>
+__attribute__ ((always_inline)) inline void runSkewedSteps (Step step, int n, int lag) noexcept
 {
-    return narrow (runLinkedChain (kHilbertB, s.bIn[0], s.bOut, widen (x)));
+    int k = 0;
+    for (const int fillEnd = juce::jmin (lag, n); k < fillEnd; ++k)
+        step (k, std::true_type {});
+    for (; k < n; ++k)
+        step (k, std::false_type {});
+    for (const int steps = n + lag; k < steps; ++k)
+        step (k, std::true_type {});
+}
+
+// Chains A and B (runChain) over n samples, with each section's previous
+// input taken from the previous output of the section before it (what one
+// gives out the next takes in, so only the first section's input is kept),
+// and skewed: at step k section j of each filters sample k - j, from what
+// section j - 1 gave out the step before. Section j of A and of B share one
+// eight-lane vector (A's 13th runs on its own). Each lane of each sample meets
+// the same operations in the same order as in runChain, but the sections of
+// one step no longer wait on each other, so a step costs the sections' work
+// instead of the chains' whole latency. An output may be its input: sample t
+// is written at step t + 11 or later, after it was read.
+__attribute__ ((always_inline)) inline void runChainsSkewed (QuadChainState& s, const Float4* inA, const Float4* inB,
+                                                             Float4* outA, Float4* outB, int n) noexcept
+{
+    constexpr size_t kPairs = FreqShift::kChainBSections;
+    static_assert (FreqShift::kChainASections == kPairs + 1);
+    constexpr int kLast = static_cast<int> (kPairs); // A's last section
+    // Each section's latest output and the one before it (what the next
+    // section took in the sample before).
+    Double8 latest[kPairs], before[kPairs], coeffs[kPairs];
+    for (size_t j = 0; j < kPairs; ++j)
+    {
+        latest[j] = before[j] = join (s.aOut[j], s.bOut[j]);
+        coeffs[j] = join (Double4 {} + kHilbertA[j], Double4 {} + kHilbertB[j]);
+    }
+    Double4 lastLatest = s.aOut[kPairs];
+    Double8 previousInput = join (s.aIn[0], s.bIn[0]);
+    const auto step = [&] (int k, auto edge) __attribute__ ((always_inline))
+    {
+        constexpr bool kEdge = decltype (edge)::value;
+        const Double8 input = k < n ? join (widen (inA[k]), widen (inB[k])) : Double8 {};
+        // A's last section first: it reads the step before's outputs of the one before it.
+        if (! kEdge || (k - kLast >= 0 && k - kLast < n))
+        {
+            const Double4 y = kHilbertA[kPairs] * (lowHalf (latest[kPairs - 1]) + lastLatest)
+                            - lowHalf (before[kPairs - 1]);
+            lastLatest = y;
+        }
+        const auto section = [&] (auto index) __attribute__ ((always_inline))
+        {
+            constexpr size_t j = decltype (index)::value;
+            const int t = k - static_cast<int> (j);
+            if (kEdge && (t < 0 || t >= n))
+                return;
+            const Double8 x = j == 0 ? input : latest[j == 0 ? 0 : j - 1];
+            const Double8 held = j == 0 ? previousInput : before[j == 0 ? 0 : j - 1];
+            const Double8 y = coeffs[j] * (x + latest[j]) - held;
+            before[j] = latest[j];
+            latest[j] = y;
+        };
+        // From the last section down, so each reads its neighbour's outputs of the step before.
+        forEachDown<kPairs> (section, std::make_index_sequence<kPairs> {});
+        if (k < n)
+            previousInput = input;
+        const int bAt = k - (kLast - 1), aAt = k - kLast;
+        if (! kEdge || (bAt >= 0 && bAt < n))
+            outB[bAt] = narrow (highHalf (latest[kPairs - 1]));
+        if (! kEdge || (aAt >= 0 && aAt < n))
+            outA[aAt] = narrow (lastLatest);
+    };
+    runSkewedSteps (step, n, kLast);
+    for (size_t j = 0; j < kPairs; ++j)
+    {
+        s.aOut[j] = lowHalf (latest[j]);
+        s.bOut[j] = highHalf (latest[j]);
+    }
+    s.aOut[kPairs] = lastLatest;
+    s.aIn[0] = lowHalf (previousInput);
+    s.bIn[0] = highHalf (previousInput);
 }
 
 inline void advancePhase (double& phase, double increment) noexcept
@@ -382,17 +439,104 @@ struct PairFilters
     LaneBiquad<Double2> xoverHp[2], topLp[2];
 };
 
+constexpr int kPairChunk = 128; // samples a stage of runPair takes at a time
+
+// The pair's split, each lane as FreqShift::runLR8 runs it (each 8th-order
+// Linkwitz-Riley filter's four sections alternate between its pair's two
+// biquads): the rest, low and top side by side, through 4 sections; the band
+// through 4 high-pass sections, rounded to float, then 4 low-pass ones. Skewed
+// like runChainsSkewed: at step k section j of each filters sample k - j,
+// so the sections of one step are independent. Writes join (band, low + top).
+__attribute__ ((always_inline)) inline void splitSkewed (StereoState& lanes, const PairFilters& f, const float* l,
+                                                         const float* r, Float4* out, int n) noexcept
+{
+    constexpr int kRestSections = 4, kBandSections = 8;
+    Double4 restS1[kRestSections], restS2[kRestSections], restY[kRestSections];
+    Double2 bandS1[kBandSections], bandS2[kBandSections], bandY[kBandSections];
+    LaneBiquad<Double2> bandCoeffs[kBandSections];
+    for (int j = 0; j < kRestSections; ++j)
+    {
+        restS1[j] = lanes.lowTop[2 * j];
+        restS2[j] = lanes.lowTop[2 * j + 1];
+        restY[j] = Double4 {};
+    }
+    for (int j = 0; j < kBandSections; ++j)
+    {
+        Double2* state = j < 4 ? lanes.xoverHp + 2 * j : lanes.topLp + 2 * (j - 4);
+        bandS1[j] = state[0];
+        bandS2[j] = state[1];
+        bandY[j] = Double2 {};
+        bandCoeffs[j] = j < 4 ? f.xoverHp[j & 1] : f.topLp[j & 1];
+    }
+    Float2 rest[kPairChunk];
+
+    const auto step = [&] (int k, auto edge) __attribute__ ((always_inline))
+    {
+        constexpr bool kEdge = decltype (edge)::value;
+        const Double2 wide = k < n ? widen (Float2 { l[k], r[k] }) : Double2 {};
+        const auto restSection = [&] (auto index) __attribute__ ((always_inline))
+        {
+            constexpr int j = decltype (index)::value;
+            if (kEdge && (k - j < 0 || k - j >= n))
+                return;
+            const auto& bq = f.lowTop[j & 1];
+            const Double4 v = j == 0 ? Double4 { wide[0], wide[1], wide[0], wide[1] } : restY[j == 0 ? 0 : j - 1];
+            const Double4 y = bq.b0 * v + restS1[j];
+            restS1[j] = bq.b1 * v - bq.a1 * y + restS2[j];
+            restS2[j] = bq.b2 * v - bq.a2 * y;
+            restY[j] = y;
+        };
+        const auto bandSection = [&] (auto index) __attribute__ ((always_inline))
+        {
+            constexpr int j = decltype (index)::value;
+            if (kEdge && (k - j < 0 || k - j >= n))
+                return;
+            const auto& bq = bandCoeffs[j];
+            Double2 v = j == 0 ? wide : bandY[j == 0 ? 0 : j - 1];
+            if constexpr (j == 4)
+                v = widen (narrow (v));
+            const Double2 y = bq.b0 * v + bandS1[j];
+            bandS1[j] = bq.b1 * v - bq.a1 * y + bandS2[j];
+            bandS2[j] = bq.b2 * v - bq.a2 * y;
+            bandY[j] = y;
+        };
+        // From the last section down, so each reads its neighbour's output of the step before.
+        forEachDown<kBandSections> (bandSection, std::make_index_sequence<kBandSections> {});
+        forEachDown<kRestSections> (restSection, std::make_index_sequence<kRestSections> {});
+        const int restAt = k - (kRestSections - 1), bandAt = k - (kBandSections - 1);
+        if (! kEdge || (restAt >= 0 && restAt < n))
+        {
+            const Float4 lowTop = narrow (restY[kRestSections - 1]);
+            rest[restAt] = lowHalf (lowTop) + highHalf (lowTop);
+        }
+        if (! kEdge || (bandAt >= 0 && bandAt < n))
+            out[bandAt] = join (narrow (bandY[kBandSections - 1]), rest[bandAt]);
+    };
+    runSkewedSteps (step, n, kBandSections - 1);
+
+    for (int j = 0; j < kRestSections; ++j)
+    {
+        lanes.lowTop[2 * j] = restS1[j];
+        lanes.lowTop[2 * j + 1] = restS2[j];
+    }
+    for (int j = 0; j < kBandSections; ++j)
+    {
+        Double2* state = j < 4 ? lanes.xoverHp + 2 * j : lanes.topLp + 2 * (j - 4);
+        state[0] = bandS1[j];
+        state[1] = bandS2[j];
+    }
+}
+
 // The stereo path in stages over chunks of the block, each stage's loop over
 // the whole chunk before the next: the stages are filters of their own input,
 // so the result is the sample-by-sample one, but each loop now carries only
 // its own filters' recursions and neighbouring samples overlap. Built for AVX2
-// too: the four-lane steps then take one instruction each. Every lane's
-// arithmetic is the one-channel path's.
-constexpr int kPairChunk = 128;
-
-TROB_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearRamp& shiftHzRamp,
-                               LinearRamp& bandGainRamp, double& phaseL, double& phaseR, float* left, float* right,
-                               int numSamples, double radiansPerHz) noexcept
+// and x86-64-v4 too: the four-lane steps then take one instruction each (the
+// chains' eight-lane ones one on v4, whose 32 registers also hold more of the
+// skewed sections' states). Every lane's arithmetic is the one-channel path's.
+TROB_V4_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearRamp& shiftHzRamp,
+                                  LinearRamp& bandGainRamp, double& phaseL, double& phaseR, float* left, float* right,
+                                  int numSamples, double radiansPerHz) noexcept
 {
     Float4 firstA[kPairChunk], firstB[kPairChunk], secondA[kPairChunk], secondB[kPairChunk];
     float bandGains[kPairChunk];
@@ -403,23 +547,10 @@ TROB_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearR
         float* r = right + start;
 
         // The band and the rest (low plus top) for the first pass.
-        for (int i = 0; i < n; ++i)
-        {
-            const Double2 wide = widen (Float2 { l[i], r[i] });
-            const Float4 lowTop = narrow (runLR8Lanes (Double4 { wide[0], wide[1], wide[0], wide[1] }, f.lowTop,
-                                                       lanes.lowTop));
-            const Float2 band = narrow (runLR8Lanes (widen (narrow (runLR8Lanes (wide, f.xoverHp, lanes.xoverHp))),
-                                                     f.topLp, lanes.topLp));
-            firstA[i] = join (band, lowHalf (lowTop) + highHalf (lowTop));
-        }
+        splitSkewed (lanes, f, l, r, firstA, n);
 
         // The band's and the rest's first pass.
-        for (int i = 0; i < n; ++i)
-        {
-            const Float4 in = firstA[i];
-            firstA[i] = chainAQuad (lanes.first, in);
-            firstB[i] = chainBQuad (lanes.first, in);
-        }
+        runChainsSkewed (lanes.first, firstA, firstA, firstA, firstB, n);
 
         // The oscillator turns the band's quadrature pair.
         for (int i = 0; i < n; ++i)
@@ -444,9 +575,10 @@ TROB_AVX2_CLONES void runPair (StereoState& lanes, const PairFilters& f, LinearR
         }
 
         // The shifted band's and the rest's second pass, and the sum.
+        runChainsSkewed (lanes.second, secondA, secondB, secondA, secondB, n);
         for (int i = 0; i < n; ++i)
         {
-            const Float4 halves = 0.5f * (chainAQuad (lanes.second, secondA[i]) - chainBQuad (lanes.second, secondB[i]));
+            const Float4 halves = 0.5f * (secondA[i] - secondB[i]);
             const Float2 y = lowHalf (halves) * bandGains[i] + highHalf (halves);
             l[i] = y[0];
             r[i] = y[1];
