@@ -228,19 +228,33 @@ private:
         phase = p;
     }
 
-    // tracePhases on two oscillators, their steps interleaved so the two recursions overlap.
+    // tracePhases on two oscillators, their phases as the two lanes of one vector: a sample where neither starts
+    // from zero nor wraps is one add for both (what step() makes of it), the others take step() itself.
     static void tracePhases (LFO& a, LFO& b, float* phaseA, float* phaseB, int n) noexcept
     {
-        double p = a.phase, q = b.phase;
+        using Pair = double __attribute__ ((vector_size (16)));
+        Pair p { a.phase, b.phase };
+        const Pair increment { a.phaseIncrement, b.phaseIncrement };
         for (int i = 0; i < n; ++i)
         {
-            phaseA[i] = static_cast<float> (p);
-            phaseB[i] = static_cast<float> (q);
-            a.step (p);
-            b.step (q);
+            phaseA[i] = static_cast<float> (p[0]);
+            phaseB[i] = static_cast<float> (p[1]);
+            const Pair next = p + increment;
+            const auto special = (p == 0.0) | (next >= 1.0);
+            if (__builtin_expect ((special[0] | special[1]) != 0, 0))
+            {
+                double first = p[0], second = p[1];
+                a.step (first);
+                b.step (second);
+                p = Pair { first, second };
+            }
+            else
+            {
+                p = next;
+            }
         }
-        a.phase = p;
-        b.phase = q;
+        a.phase = p[0];
+        b.phase = p[1];
     }
 
     // Calls fn with the waveform of a shape that depends on the phase alone (as tick() has it); false for the
