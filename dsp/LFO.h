@@ -3,10 +3,10 @@
 // instance produces the same random sequence after a reset.
 #pragma once
 
+#include "dsp/FastMath.h"
 #include "dsp/Processor.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace cvn::dsp
 {
@@ -265,28 +265,13 @@ private:
         switch (shape)
         {
             case Shape::Sine:     fn ([] (float p) { return std::sin (p * 6.28318548f); }); return true;
-            case Shape::Triangle: fn ([] (float p) { return selectOf (p < 0.5f, 4.0f * p - 1.0f, 3.0f - 4.0f * p); }); return true;
+            case Shape::Triangle: fn ([] (float p) { return selectBits (p < 0.5f, 4.0f * p - 1.0f, 3.0f - 4.0f * p); }); return true;
             case Shape::Ramp:     fn ([] (float p) { return 2.0f * p - 1.0f; }); return true;
             case Shape::Square:   fn ([] (float p) { return p < 0.5f ? 1.0f : -1.0f; }); return true;
             case Shape::SampleHold:
             case Shape::Wander:
             default:              return false;
         }
-    }
-
-    // c ? a : b, chosen by the bits of a and b. Both sides are then worked out before the choice, so a loop of it
-    // vectorises: GCC turns a ?: whose sides are each needed on one side only into a branch, and with trapping maths
-    // it does not make that branch a select again.
-    static float selectOf (bool c, float a, float b) noexcept
-    {
-        juce::uint32 bitsA, bitsB;
-        std::memcpy (&bitsA, &a, sizeof (bitsA));
-        std::memcpy (&bitsB, &b, sizeof (bitsB));
-        const juce::uint32 mask = 0u - static_cast<juce::uint32> (c);
-        const juce::uint32 chosen = (bitsA & mask) | (bitsB & ~mask);
-        float out;
-        std::memcpy (&out, &chosen, sizeof (out));
-        return out;
     }
 
     // tick() in Wander on a smoother value and a phase the caller holds (in registers rather than in the object).
