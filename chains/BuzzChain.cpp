@@ -31,12 +31,18 @@ constexpr float kSilenceThreshold = 0.001f; // peak below which the input counts
 constexpr double kSilenceHoldSeconds = 0.15;
 constexpr double kSilenceFadeSeconds = 0.05;
 constexpr double kWetRampSeconds = 0.02;
-constexpr float kEnvelopeScale = 126.83001f; // 100 x 1.2683001: full erosion a little below full scale
 constexpr float kSwitchTolerance = 0.0001f;  // trim and sub boost smaller than this are left out
 constexpr float kPresatShelfHz = 67.0f;
 constexpr float kPresatShelfQ = 0.707f;
 constexpr float kDcCutoffHz = 5.0f;
 constexpr float kMaxToneFraction = 0.49f; // of the sample rate: keeps the band's tangent finite
+constexpr float kEnvelopeScale = 126.83001f; // 100 x 1.2683001: full erosion a little below full scale
+
+// A follower's level as the inner erosion's drive, 0 to 100.
+inline float erosionDrive (float level) noexcept
+{
+    return juce::jlimit (0.0f, 100.0f, kEnvelopeScale * level);
+}
 
 // A view of the first numSamples samples of numCh channels; no allocation up to 32 channels.
 juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int numCh, int start, int numSamples) noexcept
@@ -85,7 +91,7 @@ void runDcBlockers (DcBlocker (&blockers)[2], juce::AudioBuffer<float>& bus, Env
                 left[i] = l;
                 right[i] = r;
                 const float level = juce::jmax (leftLevel.process (l), rightLevel.process (r));
-                env[i] = juce::jlimit (0.0f, 100.0f, kEnvelopeScale * level);
+                env[i] = erosionDrive (level);
             }
             detectors[0] = leftLevel;
             detectors[1] = rightLevel;
@@ -486,7 +492,7 @@ void BuzzChain::runPathC3 (juce::AudioBuffer<float>& bus, juce::AudioBuffer<floa
         runDcBlockers (c3DcBlockers, bus);
         const auto* left = bus.getReadPointer (0);
         for (int i = 0; i < n; ++i)
-            env[i] = juce::jlimit (0.0f, 100.0f, kEnvelopeScale * c3Detectors[0].process (left[i]));
+            env[i] = erosionDrive (c3Detectors[0].process (left[i]));
     }
 
     if (! readSwitch (bypassInnerErosion))

@@ -110,6 +110,15 @@ struct GlideGroup
     float mixStep = 0.0f;
 };
 
+using GlideKernel = void (*) (GlideGroup&, float*, float*, int) noexcept;
+
+// A build of the lanes: its steady and fading loops and the sections a group holds.
+struct GlideKernels
+{
+    GlideKernel glide, fade;
+    int groupSections;
+};
+
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
 bool anyGlides (const GlideGroup& group) noexcept
 {
@@ -182,15 +191,6 @@ __attribute__ ((target ("arch=x86-64-v4"))) void runFadeGroupV4 (GlideGroup& gro
     wideLanes::runWideGroupAs<true> (group, left, right, numSamples);
 }
 
-using GlideKernel = void (*) (GlideGroup&, float*, float*, int) noexcept;
-
-// A build of the lanes: its steady and fading loops and the sections a group holds.
-struct GlideKernels
-{
-    GlideKernel glide, fade;
-    int groupSections;
-};
-
 constexpr GlideKernels kBaselineKernels { runGlideGroupBaseline, runFadeGroupBaseline, kNarrowLanes };
 
 GlideKernels widestKernels() noexcept
@@ -215,12 +215,6 @@ const GlideKernels& glideKernels() noexcept
 }
 #else
 constexpr bool kHasGlideKernel = false;
-using GlideKernel = void (*) (GlideGroup&, float*, float*, int) noexcept;
-struct GlideKernels
-{
-    GlideKernel glide, fade;
-    int groupSections;
-};
 const GlideKernels& glideKernels() noexcept
 {
     static constexpr GlideKernels none { nullptr, nullptr, kNarrowLanes };

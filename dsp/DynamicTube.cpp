@@ -103,8 +103,9 @@ constexpr int kPassLength = 64; // samples per pass; the pass's scratch lives on
 
 // The DC blockers and peak followers of the paths over a pass, the paths as lanes 0 and 1 so their recursions
 // overlap. Built for the wider targets on its own: GCC 12 fails to build such clones of the whole process().
-TROB_V4_AVX2_CLONES void blockAndFollow (DCBlocker* dcBlockers, EnvelopeFollower* followers, const float* const* channels, int numPaths,
-                     int start, int n, float (*shaped)[kPassLength], float (*levels)[kPassLength]) noexcept
+TROB_V4_AVX2_CLONES void blockAndFollow (DCBlocker* dcBlockers, EnvelopeFollower* followers,
+                                         const float* const* channels, int numPaths, int start, int n,
+                                         float (*shaped)[kPassLength], float (*levels)[kPassLength]) noexcept
 {
     DCBlockerLanes blockers;
     FollowerLanes paths;
