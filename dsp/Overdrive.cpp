@@ -38,6 +38,91 @@ constexpr float kReleaseMs = 50.0f;
 constexpr double kRampSeconds = 0.02;
 // Samples per stage pass of the chain.
 constexpr int kChunk = 64;
+
+// A settled band-pass pair, the two paths in lanes 0 and 1 of one vector: each lane takes the filter's own step,
+// plain or doubled (svfdetail::integrateDoubled) as SVF::processBlock2 takes it here, so it gives what that gives.
+template <bool Doubled>
+struct BandPassLanes
+{
+    Lane4 a1 {}, a2 {}, a3 {}, k {}, ic1 {}, ic2 {};
+
+    explicit BandPassLanes (const std::array<SVF, 2>& pair) noexcept
+    {
+        for (size_t lane = 0; lane < 2; ++lane)
+        {
+            constexpr float up = Doubled ? 2.0f : 1.0f;
+            a1[lane] = up * pair[lane].a1;
+            a2[lane] = up * pair[lane].a2;
+            a3[lane] = up * pair[lane].a3;
+            k[lane] = Doubled ? svfdetail::doubledBandWeight<SVF::Mode::BandpassNormalized> (pair[lane].k) : pair[lane].k;
+            ic1[lane] = pair[lane].ic1eq;
+            ic2[lane] = pair[lane].ic2eq;
+        }
+    }
+
+    void storeTo (std::array<SVF, 2>& pair) const noexcept
+    {
+        for (size_t lane = 0; lane < 2; ++lane)
+        {
+            pair[lane].ic1eq = ic1[lane];
+            pair[lane].ic2eq = ic2[lane];
+        }
+    }
+
+    __attribute__ ((always_inline)) Lane4 step (Lane4 x) noexcept
+    {
+        constexpr auto mode = SVF::Mode::BandpassNormalized;
+        if constexpr (Doubled)
+            return svfdetail::outputOfDoubled<mode> (x, svfdetail::integrateDoubled (x, ic1, ic2, a1, a2, a3), k,
+                                                     Lane4 {}, Lane4 {}, Lane4 {}, Lane4 {});
+        else
+            return svfdetail::outputOf<mode> (x, svfdetail::integrate (x, ic1, ic2, a1, a2, a3), k, Lane4 {}, Lane4 {},
+                                              Lane4 {}, Lane4 {});
+    }
+};
+
+// Both paths' band-pass filters settled, so BandPassLanes may step them.
+bool settledBandPass (const std::array<SVF, 2>& pair) noexcept
+{
+    for (const auto& f : pair)
+        if (f.isSmoothing() || f.mode != SVF::Mode::BandpassNormalized)
+            return false;
+    return true;
+}
+
+// The band-pass pair on one chunk (in place) and the peak followers on the chunk before it (levels out), in one
+// loop over the shorter: the two recursions do not wait on each other, so their latencies overlap. The caller
+// follows the rest of the earlier chunk.
+template <bool Doubled>
+__attribute__ ((always_inline)) inline void bandPassBesideFollowers (std::array<SVF, 2>& bandPass, float (&paths)[2][kChunk],
+                                                                     int count, std::array<EnvelopeFollower, 2>& envelope,
+                                                                     const float (&followed)[2][kChunk],
+                                                                     float (&level)[2][kChunk], int followedCount) noexcept
+{
+    BandPassLanes<Doubled> filter (bandPass);
+    FollowerLanes followers;
+    for (size_t lane = 0; lane < 2; ++lane)
+        followers.load (lane, envelope[lane]);
+    const int both = juce::jmin (count, followedCount);
+    for (int i = 0; i < both; ++i)
+    {
+        const Lane4 y = filter.step (Lane4 { paths[0][i], paths[1][i], 0.0f, 0.0f });
+        paths[0][i] = y[0];
+        paths[1][i] = y[1];
+        const Lane4 e = followers.step (Lane4 { followed[0][i], followed[1][i], 0.0f, 0.0f });
+        level[0][i] = e[0];
+        level[1][i] = e[1];
+    }
+    for (int i = both; i < count; ++i)
+    {
+        const Lane4 y = filter.step (Lane4 { paths[0][i], paths[1][i], 0.0f, 0.0f });
+        paths[0][i] = y[0];
+        paths[1][i] = y[1];
+    }
+    filter.storeTo (bandPass);
+    for (size_t lane = 0; lane < 2; ++lane)
+        followers.store (lane, envelope[lane]);
+}
 } // namespace
 
 Overdrive::~Overdrive() = default;
@@ -195,48 +280,26 @@ TROB_V4_AVX2_CLONES void Overdrive::processSlice (juce::dsp::AudioBlock<float> b
     // Stage by stage over short chunks: the filters run as whole-chunk loops (settled ones fused, both paths
     // together), the drive curve between them needs no earlier sample and vectorises, the followers of both
     // paths run as lanes of one vector, and only the compressor's power stays per sample, on the samples it
-    // acts on.
+    // acts on. The followers and the output of a chunk run one chunk late: a settled stereo band-pass then
+    // filters the next chunk in the same loop as they follow this one, and the two recursions overlap.
     const bool peakFollowers = envelope[0].detector == EnvelopeFollower::Detector::Peak
                             && envelope[1].detector == EnvelopeFollower::Detector::Peak;
-    float wet[2][kChunk], level[2][kChunk], divisor[2][kChunk], mix[kChunk], makeup[kChunk];
-    for (int start = 0; start < n; start += kChunk)
+    const bool doubledStep = svfdetail::pairsRunDoubled();
+    float wet[2][2][kChunk], level[2][kChunk], divisor[2][kChunk], mix[2][kChunk], makeup[2][kChunk];
+
+    // The followers of one chunk's paths, from sample `from` on.
+    const auto follow = [&] (int slot, int from, int count)
     {
-        const auto count = juce::jmin (kChunk, n - start);
-        for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
-            std::copy (data[ch] + start, data[ch] + start + count, wet[ch]);
-
-        if (numPaths == 2)
-            SVF::processBlock2 (bandPass[0], bandPass[1], wet[0], wet[1], count);
-        else
-            bandPass[0].processBlock (wet[0], count);
-
-        for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
-            for (int i = 0; i < count; ++i)
-                wet[ch][i] = fastTanh (gain * wet[ch][i]);
-
-        if (numPaths == 2)
-        {
-            SVF* sections[2][2] { { lowShelves[0], highShelves[0] }, { lowShelves[1], highShelves[1] } };
-            SVF::processSeries2 (sections[0], sections[1], 2, wet[0], wet[1], count);
-        }
-        else
-        {
-            SVF* sections[2] { lowShelves[0], highShelves[0] };
-            SVF::processSeries (sections, 2, wet[0], count);
-        }
-
-        fillFromRamp (mixRamp, mix, count);
-        fillFromRamp (makeupRamp, makeup, count);
         if (peakFollowers)
         {
             // The paths as lanes 0 and 1; a mono stream's second lane follows a copy and is not kept.
             FollowerLanes followers;
             for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
                 followers.load (ch, envelope[ch]);
-            const float* right = wet[numPaths - 1];
-            for (int i = 0; i < count; ++i)
+            const float* right = wet[slot][numPaths - 1];
+            for (int i = from; i < count; ++i)
             {
-                const Lane4 e = followers.step (Lane4 { wet[0][i], right[i], 0.0f, 0.0f });
+                const Lane4 e = followers.step (Lane4 { wet[slot][0][i], right[i], 0.0f, 0.0f });
                 level[0][i] = e[0];
                 level[1][i] = e[1];
             }
@@ -246,10 +309,14 @@ TROB_V4_AVX2_CLONES void Overdrive::processSlice (juce::dsp::AudioBlock<float> b
         else
         {
             for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
-                for (int i = 0; i < count; ++i)
-                    level[ch][i] = envelope[ch].process (wet[ch][i]);
+                for (int i = from; i < count; ++i)
+                    level[ch][i] = envelope[ch].process (wet[slot][ch][i]);
         }
+    };
 
+    // The compressor and the mix of one chunk whose followers have run.
+    const auto finish = [&] (int slot, int start, int count)
+    {
         // Under the threshold a sample is divided by 1, which leaves it exactly as it is.
         for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
             for (int i = 0; i < count; ++i)
@@ -261,9 +328,67 @@ TROB_V4_AVX2_CLONES void Overdrive::processSlice (juce::dsp::AudioBlock<float> b
         for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
         {
             auto* out = data[ch] + start;
+            const auto* m = mix[slot];
+            const auto* up = makeup[slot];
             for (int i = 0; i < count; ++i)
-                out[i] = out[i] * (1.0f - mix[i]) + mix[i] * (makeup[i] * (wet[ch][i] / divisor[ch][i]));
+                out[i] = out[i] * (1.0f - m[i]) + m[i] * (up[i] * (wet[slot][ch][i] / divisor[ch][i]));
         }
+    };
+
+    // The chunk whose followers and output are still to run.
+    int late = -1, lateStart = 0, lateCount = 0;
+    for (int start = 0, slot = 0; start < n; start += kChunk, slot ^= 1)
+    {
+        const auto count = juce::jmin (kChunk, n - start);
+        for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+            std::copy (data[ch] + start, data[ch] + start + count, wet[slot][ch]);
+
+        if (late >= 0 && numPaths == 2 && peakFollowers && settledBandPass (bandPass))
+        {
+            if (doubledStep)
+                bandPassBesideFollowers<true> (bandPass, wet[slot], count, envelope, wet[late], level, lateCount);
+            else
+                bandPassBesideFollowers<false> (bandPass, wet[slot], count, envelope, wet[late], level, lateCount);
+            follow (late, juce::jmin (count, lateCount), lateCount);
+        }
+        else
+        {
+            if (late >= 0)
+                follow (late, 0, lateCount);
+            if (numPaths == 2)
+                SVF::processBlock2 (bandPass[0], bandPass[1], wet[slot][0], wet[slot][1], count);
+            else
+                bandPass[0].processBlock (wet[slot][0], count);
+        }
+        if (late >= 0)
+            finish (late, lateStart, lateCount);
+
+        for (size_t ch = 0; ch < static_cast<size_t> (numPaths); ++ch)
+            for (int i = 0; i < count; ++i)
+                wet[slot][ch][i] = fastTanh (gain * wet[slot][ch][i]);
+
+        if (numPaths == 2)
+        {
+            SVF* sections[2][2] { { lowShelves[0], highShelves[0] }, { lowShelves[1], highShelves[1] } };
+            SVF::processSeries2 (sections[0], sections[1], 2, wet[slot][0], wet[slot][1], count);
+        }
+        else
+        {
+            SVF* sections[2] { lowShelves[0], highShelves[0] };
+            SVF::processSeries (sections, 2, wet[slot][0], count);
+        }
+
+        fillFromRamp (mixRamp, mix[slot], count);
+        fillFromRamp (makeupRamp, makeup[slot], count);
+        late = slot;
+        lateStart = start;
+        lateCount = count;
+    }
+
+    if (late >= 0)
+    {
+        follow (late, 0, lateCount);
+        finish (late, lateStart, lateCount);
     }
 
     if (oversampler != nullptr)

@@ -615,6 +615,15 @@ void svfdetail::useBaselineKernels (bool baseline) noexcept
     baselineOnly.store (baseline, std::memory_order_relaxed);
 }
 
+bool svfdetail::pairsRunDoubled() noexcept
+{
+#ifdef TROB_SVF_LANE_KERNELS
+    return chosenOf (widestStereoFilters, runFiltersBaseline<2>) == runFiltersAvx2<2>;
+#else
+    return false;
+#endif
+}
+
 void SVF::prepare (double newSampleRate)
 {
     sampleRate = rateOr (newSampleRate, 44100.0);

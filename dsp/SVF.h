@@ -113,6 +113,9 @@ namespace svfdetail
 {
 // Keeps the series runs on the portable kernels even where the processor has wider ones (tests compare the two).
 void useBaselineKernels (bool baseline) noexcept;
+// Whether SVF::processBlock2 runs a settled pair on the doubled step (integrateDoubled): a module that steps such a
+// pair in its own loop takes the same step, so its output stays what processBlock2 gives, underflow included.
+bool pairsRunDoubled() noexcept;
 
 // The one filter step shared by every path: the two trapezoidal integrators. T is a float or a vector of
 // floats, one filter per lane, each lane computing exactly what the float version computes.

@@ -147,6 +147,67 @@ TEST (Overdrive, ReprepareAtALowerRateStaysStable)
     EXPECT_LT (trob::test::maxAbs (out), 4.0f);
 }
 
+// Each path of a stereo stream comes out bit for bit as a mono instance gives it on that path alone, whatever the
+// block length (chunks cut short, a lone sample), whether the band-pass glides to a new tuning mid-stream, on the
+// portable filter kernels as on the widest, and down in the underflow range, where the filter steps the kernels
+// take round apart.
+TEST (Overdrive, EachStereoPathIsItsMonoInstanceBitForBit)
+{
+    const struct { bool oversample; bool retune; int block; bool baseline; float scale; } rows[] = {
+        { false, false, 512, false, 1.0f }, { false, false, 100, false, 1.0f }, { false, false, 1, false, 1.0f },
+        { false, true, 301, false, 1.0f },  { true, false, 37, false, 1.0f },   { true, true, 512, false, 1.0f },
+        { false, false, 100, true, 1.0f },  { true, true, 301, true, 1.0f },    { false, false, 512, false, 1.0e-38f },
+        { false, false, 512, true, 1.0e-38f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "oversample " << row.oversample << " retune " << row.retune << " block "
+                                         << row.block << " baseline " << row.baseline << " scale " << row.scale);
+        cvn::dsp::svfdetail::useBaselineKernels (row.baseline);
+        BoundModule<cvn::dsp::Overdrive> stereo, monoLeft, monoRight;
+        for (auto* od : { &stereo, &monoLeft, &monoRight })
+        {
+            od->module.oversample2x = row.oversample;
+            od->module.prepare ({ kRate, 512, od == &stereo ? 2 : 1 });
+            od->set ("drive", 80.0f);
+            od->set ("dynamics", 10.0f);
+            od->set ("tone", 70.0f);
+        }
+        juce::Random random (11);
+        constexpr int total = 4096;
+        juce::AudioBuffer<float> both (2, total), left (1, total), right (1, total);
+        for (int i = 0; i < total; ++i)
+        {
+            // Loud bursts that drive the compressor over its threshold, and quiet stretches that let it recover.
+            const auto level = row.scale * ((i / 700) % 2 == 0 ? 1.5f : 0.05f);
+            both.setSample (0, i, level * (2.0f * random.nextFloat() - 1.0f));
+            both.setSample (1, i, level * std::sin (0.03f * static_cast<float> (i)));
+        }
+        left.copyFrom (0, 0, both, 0, 0, total);
+        right.copyFrom (0, 0, both, 1, 0, total);
+
+        for (int start = 0; start < total; start += row.block)
+        {
+            if (row.retune && start >= total / 2)
+                for (auto* od : { &stereo, &monoLeft, &monoRight })
+                    od->set ("bpFreq", 3000.0f);
+            const auto n = std::min (row.block, total - start);
+            juce::AudioBuffer<float> views[] { { both.getArrayOfWritePointers(), 2, start, n },
+                                               { left.getArrayOfWritePointers(), 1, start, n },
+                                               { right.getArrayOfWritePointers(), 1, start, n } };
+            stereo.module.process (views[0]);
+            monoLeft.module.process (views[1]);
+            monoRight.module.process (views[2]);
+        }
+        for (int i = 0; i < total; ++i)
+        {
+            ASSERT_EQ (both.getSample (0, i), left.getSample (0, i)) << i;
+            ASSERT_EQ (both.getSample (1, i), right.getSample (0, i)) << i;
+        }
+    }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
+}
+
 // Extreme settings stay finite and bounded at every stream rate, with and without oversampling.
 class OverdriveExtremes : public ::testing::TestWithParam<double>
 {
