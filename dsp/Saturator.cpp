@@ -234,14 +234,20 @@ struct SettledPairs
     }
 };
 
+// Both settled at 0 dB, the pair gives out its input bit for bit.
+bool flatAndSettled (const SVF2& shelf, const SVF2& bell) noexcept
+{
+    const bool shelfFlat = shelf.mode == kLowShelfMode && shelf.lowShelfMix[1] == 0.0f && shelf.lowShelfMix[2] == 0.0f;
+    const bool bellFlat = bell.mode == kBellMode && bell.bellMix == 0.0f;
+    return shelfFlat && bellFlat && ! shelf.isSmoothing() && ! bell.isSmoothing();
+}
+
 // A pair that is not settled runs here, and true comes back only for a settled one, left for SettledPair.
 bool settledOrRun (SVF2& shelf, SVF2& bell, float* left, float* right, int n) noexcept
 {
-    // Both settled at 0 dB, the pair gives out its input bit for bit: skipped, its states cleared, so a gain that
-    // moves again starts it from rest while its glide fades it in from nothing.
-    const bool shelfFlat = shelf.mode == kLowShelfMode && shelf.lowShelfMix[1] == 0.0f && shelf.lowShelfMix[2] == 0.0f;
-    const bool bellFlat = bell.mode == kBellMode && bell.bellMix == 0.0f;
-    if (shelfFlat && bellFlat && ! shelf.isSmoothing() && ! bell.isSmoothing())
+    // A flat pair is skipped, its states cleared, so a gain that moves again starts it from rest while its glide
+    // fades it in from nothing.
+    if (flatAndSettled (shelf, bell))
     {
         shelf.clear();
         bell.clear();
@@ -306,6 +312,83 @@ TROB_V4_CLONES void runColourPairs (SVF2& shelfA, SVF2& bellA, float* leftA, flo
         b.step (leftB[i], rightB[i]);
     a.store (shelfA, bellA);
     b.store (shelfB, bellB);
+}
+
+// The wet chain with nothing to colour, over chunks: DC blockers, then the curve, output gain and clip, which need
+// no earlier sample. The blockers of each chunk run in one loop with the curve and finish of the chunk before,
+// a group of samples of each a turn: the blockers are a scalar recursion that leaves the vector units idle, the
+// curve a vectorised pass, so the two overlap instead of one waiting for the other. Each sample takes the same
+// operations as stage by stage.
+struct PlainChain
+{
+    std::array<DCBlocker, 2>& dcBlock;
+    LinearRamp &driveRamp, &outputRamp, &mixRamp;
+    const CurveSettings& curve;
+};
+
+template <int CurveIndex, bool Stereo, juce::int32 Clip>
+__attribute__ ((always_inline)) inline void runPlainChain (PlainChain c, float* left, float* right, int numSamples) noexcept
+{
+    constexpr int kGroup = 16;
+    float lane[2][2][kChunk], inGain[2][kChunk], outGain[2][kChunk];
+    DCBlocker blockL = c.dcBlock[0], blockR = c.dcBlock[1];
+    const auto curve = c.curve;
+
+    const auto finish = [&] (int slot, float* outL, float* outR, int from, int to) __attribute__ ((always_inline))
+    {
+        const auto wet = [&] (int path, int i) __attribute__ ((always_inline))
+        {
+            const auto x = lane[slot][path][i];
+            const auto shaped = CurveIndex == Saturator::softSine ? shape<CurveIndex> (x, curve)
+                                                                  : shape<CurveIndex> (inGain[slot][i] * x, curve);
+            return applyPostClip (outGain[slot][i] * shaped, Clip);
+        };
+        for (int i = from; i < to; ++i)
+        {
+            outL[i] = wet (0, i);
+            if constexpr (Stereo)
+                outR[i] = wet (1, i);
+        }
+    };
+
+    // The chunk whose curve and finish are still to run.
+    int late = -1, lateN = 0;
+    float* lateL = nullptr;
+    float* lateR = nullptr;
+    for (int start = 0, slot = 0; start < numSamples; start += kChunk, slot ^= 1)
+    {
+        const auto n = juce::jmin (kChunk, numSamples - start);
+        fillFromRamp (c.driveRamp, inGain[slot], n);
+        fillFromRamp (c.outputRamp, outGain[slot], n);
+        advanceRamp (c.mixRamp, n);
+
+        const float* inL = left + start;
+        const float* inR = Stereo ? right + start : nullptr;
+        for (int g = 0; g < n; g += kGroup)
+        {
+            const auto end = juce::jmin (g + kGroup, n);
+            for (int i = g; i < end; ++i)
+            {
+                lane[slot][0][i] = blockL.process (inL[i]);
+                if constexpr (Stereo)
+                    lane[slot][1][i] = blockR.process (inR[i]);
+            }
+            if (late >= 0)
+                finish (late, lateL, lateR, g, juce::jmin (end, lateN));
+        }
+        if (late >= 0 && lateN > n)
+            finish (late, lateL, lateR, n, lateN);
+
+        late = slot;
+        lateN = n;
+        lateL = left + start;
+        lateR = Stereo ? right + start : nullptr;
+    }
+    if (late >= 0)
+        finish (late, lateL, lateR, 0, lateN);
+
+    c.dcBlock[0] = blockL;
+    c.dcBlock[1] = blockR;
 }
 
 CurveSettings curveSettingsOf (const Saturator& s) noexcept
@@ -485,6 +568,26 @@ TROB_V4_AVX2_CLONES void Saturator::runWetChain (float* left, float* right, int 
     const auto curveSettings = curveSettingsOf (*this);
     const auto clipIndex = postClipIndex;
     const auto color = colorEnabled;
+
+    if constexpr (! InPlace)
+    {
+        const bool flat = color && flatAndSettled (preShelf, preBell) && flatAndSettled (postShelf, postBell);
+        if (! color || flat)
+        {
+            // As the colour pairs would have done it, skipping themselves.
+            if (flat)
+                for (auto* filter : { &preShelf, &preBell, &postShelf, &postBell })
+                    filter->clear();
+            const PlainChain chain { dcBlock, driveRamp, outputRamp, mixRamp, curveSettings };
+            if (clipIndex == 1)
+                runPlainChain<CurveIndex, Stereo, 1> (chain, left, right, numSamples);
+            else if (clipIndex == 2)
+                runPlainChain<CurveIndex, Stereo, 2> (chain, left, right, numSamples);
+            else
+                runPlainChain<CurveIndex, Stereo, 0> (chain, left, right, numSamples);
+            return;
+        }
+    }
 
     // The chain runs stage by stage over short chunks: the recursions (DC blockers, colour filters)
     // stay tight loops, and the gain, curve and clip stages, which need no earlier sample, vectorise.

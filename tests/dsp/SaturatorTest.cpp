@@ -254,6 +254,71 @@ TEST_F (SaturatorTest, OutputDoesNotDependOnTheHostBlockLength)
     }
 }
 
+// With nothing to colour (colour off, or on at 0 dB) the wet path at the stream rate gives the same samples bit for
+// bit however the host cuts the stream, each curve family and clip, with the drive and output ramps running from
+// the first block on; and each path of a stereo stream is what a mono instance gives on that path alone.
+TEST (SaturatorPlainPath, HostBlockLengthChangesNoBit)
+{
+    const struct { int curve, clip; bool colour; int channels; } rows[] = {
+        { 1, 0, false, 2 }, { 1, 1, true, 2 }, { 3, 2, false, 2 }, { 6, 0, true, 2 }, { 7, 1, false, 1 }, { 1, 2, true, 1 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "curve " << row.curve << " clip " << row.clip << " colour " << row.colour
+                                         << " channels " << row.channels);
+        constexpr int total = 3000;
+        juce::Random random (3);
+        juce::AudioBuffer<float> input (row.channels, total);
+        for (int i = 0; i < total; ++i)
+        {
+            // A DC offset for the blockers to take out, under a loud noise on the left and a sine on the right.
+            input.setSample (0, i, 0.3f + 1.2f * (2.0f * random.nextFloat() - 1.0f));
+            if (row.channels == 2)
+                input.setSample (1, i, -0.2f + 0.9f * std::sin (0.021f * static_cast<float> (i)));
+        }
+
+        const auto render = [&] (const juce::AudioBuffer<float>& in, int block)
+        {
+            BoundModule<cvn::dsp::Saturator> s;
+            s.set ("curve", static_cast<float> (row.curve));
+            s.set ("postClip", static_cast<float> (row.clip));
+            s.set ("colorOn", row.colour ? 1.0f : 0.0f);
+            s.set ("drive", 14.0f);
+            s.set ("output", -3.0f);
+            const auto channels = in.getNumChannels();
+            s.module.prepare ({ 48000.0, 512, static_cast<juce::uint32> (channels) });
+            juce::AudioBuffer<float> out;
+            out.makeCopyOf (in);
+            for (int start = 0; start < total; start += block)
+            {
+                juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), channels, start,
+                                               std::min (block, total - start));
+                s.module.process (view);
+            }
+            return out;
+        };
+
+        const auto reference = render (input, 1);
+        for (const int block : { 37, 64, 100, 301, 512 })
+        {
+            SCOPED_TRACE (block);
+            const auto out = render (input, block);
+            for (int ch = 0; ch < row.channels; ++ch)
+                for (int i = 0; i < total; ++i)
+                    ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << ch << ":" << i;
+        }
+        for (int ch = 0; ch < row.channels && row.channels == 2; ++ch)
+        {
+            SCOPED_TRACE (testing::Message() << "mono path " << ch);
+            juce::AudioBuffer<float> path (1, total);
+            path.copyFrom (0, 0, input, ch, 0, total);
+            const auto mono = render (path, 512);
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (mono.getSample (0, i), reference.getSample (ch, i)) << i;
+        }
+    }
+}
+
 TEST_F (SaturatorTest, ReprepareAtALowerRateStaysStable)
 {
     prepare (96000.0, 0);
