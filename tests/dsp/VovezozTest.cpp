@@ -441,16 +441,17 @@ class VovezozMatchesThePlainLoop : public ::testing::TestWithParam<ErosionCase>
 TEST_P (VovezozMatchesThePlainLoop, BitForBit)
 {
     const auto& param = GetParam();
-    Rig rig;
-    const auto apply = [&rig] (const ErosionSettings& s)
+    Rig rig, partner;
+    const auto applyTo = [] (Rig& unit, const ErosionSettings& s)
     {
-        rig.setRaw ("freq", s.freq);
-        rig.setRaw ("amount", s.amount);
-        rig.setRaw ("filterWidth", s.filterWidth);
-        rig.setRaw ("noiseBlend", s.noiseBlend);
-        rig.setRaw ("stereoWidth", s.stereoWidth);
-        rig.setRaw ("amDepth", s.amDepth);
+        unit.setRaw ("freq", s.freq);
+        unit.setRaw ("amount", s.amount);
+        unit.setRaw ("filterWidth", s.filterWidth);
+        unit.setRaw ("noiseBlend", s.noiseBlend);
+        unit.setRaw ("stereoWidth", s.stereoWidth);
+        unit.setRaw ("amDepth", s.amDepth);
     };
+    const auto apply = [&] (const ErosionSettings& s) { applyTo (rig, s); };
     apply (param.changes.front().second);
     rig.prepare (param.rate, 512, param.channels);
     ReferenceErosion reference (param.rate);
@@ -463,14 +464,8 @@ TEST_P (VovezozMatchesThePlainLoop, BitForBit)
         curve[(size_t) i] = curveAt (param.curve, i);
 
     // The partner: held settings, its noise filters gliding only when this unit's do not.
-    Rig partner;
     const ErosionSettings partnerSettings { 2200.0f, 90.0f, 1.3f, 70.0f, 50.0f, 20.0f };
-    partner.setRaw ("freq", partnerSettings.freq);
-    partner.setRaw ("amount", partnerSettings.amount);
-    partner.setRaw ("filterWidth", partnerSettings.filterWidth);
-    partner.setRaw ("noiseBlend", partnerSettings.noiseBlend);
-    partner.setRaw ("stereoWidth", partnerSettings.stereoWidth);
-    partner.setRaw ("amDepth", partnerSettings.amDepth);
+    applyTo (partner, partnerSettings);
     partner.prepare (param.rate, 512, param.channels);
     ReferenceErosion partnerReference (param.rate);
     juce::AudioBuffer<float> partnerInput (param.channels, param.length);
