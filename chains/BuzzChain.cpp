@@ -363,8 +363,13 @@ void BuzzChain::runChain (juce::AudioBuffer<float>& block) noexcept
     c0Eq.process (c0);
     c0Util.process (c0);
 
-    runPathC2 (c2);
-    runPathC3 (c3, inner);
+    // The two erosions' noise does not depend on the audio: both are drawn and filtered at once, ahead of their paths.
+    const bool erodeC2 = ! readSwitch (bypassErosion), erodeC3 = ! readSwitch (bypassInnerErosion);
+    if (erodeC2 && erodeC3)
+        cvn::dsp::Vovezoz::drawNoiseTogether (c2Erosion, c3InnerErosion, n);
+
+    runPathC2 (c2, erodeC2);
+    runPathC3 (c3, inner, erodeC3);
 
     // Silence: after 150 ms of whole blocks below the threshold the wet sum fades out.
     const float peak = dry.getMagnitude (0, n);
@@ -439,14 +444,14 @@ void BuzzChain::delayByLatency (juce::AudioBuffer<float>& block) noexcept
     }
 }
 
-void BuzzChain::runPathC2 (juce::AudioBuffer<float>& bus) noexcept
+void BuzzChain::runPathC2 (juce::AudioBuffer<float>& bus, bool erode) noexcept
 {
     if (! readSwitch (bypassRedux))
     {
         c2Redux.process (bus);
         runDcBlockers (c2DcBlockers, bus);
     }
-    if (! readSwitch (bypassErosion))
+    if (erode)
         c2Erosion.process (bus);
 
     if (presatSub != nullptr)
@@ -474,7 +479,7 @@ void BuzzChain::runPathC2 (juce::AudioBuffer<float>& bus) noexcept
     c2Eq.process (bus);
 }
 
-void BuzzChain::runPathC3 (juce::AudioBuffer<float>& bus, juce::AudioBuffer<float>& innerBus) noexcept
+void BuzzChain::runPathC3 (juce::AudioBuffer<float>& bus, juce::AudioBuffer<float>& innerBus, bool erode) noexcept
 {
     if (! readSwitch (bypassTube))
         c3Tube.process (bus);
@@ -495,7 +500,7 @@ void BuzzChain::runPathC3 (juce::AudioBuffer<float>& bus, juce::AudioBuffer<floa
             env[i] = erosionDrive (c3Detectors[0].process (left[i]));
     }
 
-    if (! readSwitch (bypassInnerErosion))
+    if (erode)
     {
         copyBlock (innerBus, bus);
         c3InnerErosion.amountBuffer = env;

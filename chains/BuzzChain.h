@@ -120,8 +120,8 @@ public:
 private:
     void applyMacro (const BlockInputs& in) noexcept;
     void runChain (juce::AudioBuffer<float>& block) noexcept;
-    void runPathC2 (juce::AudioBuffer<float>& bus) noexcept;
-    void runPathC3 (juce::AudioBuffer<float>& bus, juce::AudioBuffer<float>& innerBus) noexcept;
+    void runPathC2 (juce::AudioBuffer<float>& bus, bool erode) noexcept;
+    void runPathC3 (juce::AudioBuffer<float>& bus, juce::AudioBuffer<float>& innerBus, bool erode) noexcept;
     void applyToneBand (juce::AudioBuffer<float>& block, juce::AudioBuffer<float>& scratch) noexcept;
     void delayByLatency (juce::AudioBuffer<float>& block) noexcept;
 };

@@ -293,14 +293,17 @@ using FilterKernel = void (*) (SVF* const*, float* const*, int) noexcept;
 // Chosen once, when the library loads.
 const FilterKernel<1> widestMonoFilters = widestOf<FilterKernel<1>> (runFiltersAvx2<1>, runFiltersBaseline<1>);
 const FilterKernel<2> widestStereoFilters = widestOf<FilterKernel<2>> (runFiltersAvx2<2>, runFiltersBaseline<2>);
+const FilterKernel<4> widestQuadFilters = widestOf<FilterKernel<4>> (runFiltersAvx2<4>, runFiltersBaseline<4>);
 
 template <size_t Channels>
 void runFilters (SVF* const* filters, float* const* data, int numSamples) noexcept
 {
     if constexpr (Channels == 1)
         chosenOf (widestMonoFilters, runFiltersBaseline<1>) (filters, data, numSamples);
-    else
+    else if constexpr (Channels == 2)
         chosenOf (widestStereoFilters, runFiltersBaseline<2>) (filters, data, numSamples);
+    else
+        chosenOf (widestQuadFilters, runFiltersBaseline<4>) (filters, data, numSamples);
 }
 
 // Lanes W - L .. W - 1 of the first operand, then lanes 0 .. W - L - 1 of the second: the incoming samples in
@@ -710,6 +713,22 @@ void SVF::processBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataS
 
     first.processBlock (dataFirst, numSamples);
     second.processBlock (dataSecond, numSamples);
+}
+
+void SVF::processBlock4 (SVF* const* filters, float* const* data, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    const Mode m = filters[0]->mode;
+    if (filters[1]->mode == m && filters[2]->mode == m && filters[3]->mode == m)
+    {
+        runFilters<4> (filters, data, numSamples);
+        return;
+    }
+
+    processBlock2 (*filters[0], *filters[1], data[0], data[1], numSamples);
+    processBlock2 (*filters[2], *filters[3], data[2], data[3], numSamples);
 }
 
 void SVF::processSeries (SVF* const* sections, int count, float* data, int numSamples) noexcept

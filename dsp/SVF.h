@@ -49,6 +49,9 @@ struct SVF
     float processSample (float x) noexcept; // inline below, so per-sample callers keep the step in their loop
     void processBlock (float* data, int numSamples) noexcept;
     static void processBlock2 (SVF& first, SVF& second, float* dataFirst, float* dataSecond, int numSamples) noexcept;
+    // Four independent filters, each over its own block: the same result as processBlock2 on the first two and on
+    // the last two, but four filters on one mode run as lanes of one loop, for about the price of one pair.
+    static void processBlock4 (SVF* const* filters, float* const* data, int numSamples) noexcept;
 
     // Filters in series, sections[0] first, over one block: the same result as calling processBlock (or
     // processBlock2 on first[i] and second[i]) for each in turn, but the settled ones run together inside one

@@ -264,6 +264,9 @@ void Vovezoz::prepare (const ProcessSpec& spec)
         line->setSize (longest + 2);
     }
     passRow.assign (delayL.buffer.size() + static_cast<size_t> (kPassLength), 0.0f);
+    noiseCapacity = juce::jmax (static_cast<int> (spec.maximumBlockSize), kPassLength);
+    noiseRows.assign (2 * static_cast<size_t> (noiseCapacity), 0.0f);
+    drawnAhead = 0;
 
     for (auto* lfo : { &lfoL, &lfoR })
     {
@@ -315,16 +318,40 @@ void Vovezoz::pullBlock()
     lfoR.setRate (carrierHz);
 }
 
+void Vovezoz::drawNoise (int n) noexcept
+{
+    noise.fill (noiseLeft(), noiseRight(), n);
+    SVF::processBlock2 (noiseFilterL, noiseFilterR, noiseLeft(), noiseRight(), n);
+}
+
+void Vovezoz::drawNoiseTogether (Vovezoz& first, Vovezoz& second, int numSamples) noexcept
+{
+    if (numSamples <= 0 || numSamples > first.noiseCapacity || numSamples > second.noiseCapacity)
+        return; // each unit draws its own
+    SVF* filters[4] { &first.noiseFilterL, &first.noiseFilterR, &second.noiseFilterL, &second.noiseFilterR };
+    float* rows[4] { first.noiseLeft(), first.noiseRight(), second.noiseLeft(), second.noiseRight() };
+    for (auto* unit : { &first, &second })
+    {
+        unit->pullBlock();
+        unit->noise.fill (unit->noiseLeft(), unit->noiseRight(), numSamples);
+        unit->drawnAhead = numSamples;
+    }
+    SVF::processBlock4 (filters, rows, numSamples);
+}
+
 void Vovezoz::process (juce::AudioBuffer<float>& buffer)
 {
-    pullBlock();
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    const bool drawn = drawnAhead > 0 && drawnAhead == numSamples;
+    drawnAhead = 0;
+    if (! drawn)
+        pullBlock();
 
     const float* curve = amountBuffer;
     amountBuffer = nullptr; // the owner hands a curve over for one block only
 
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    if (numChannels <= 0 || numSamples <= 0)
+    if (numChannels <= 0 || numSamples <= 0 || noiseCapacity <= 0)
         return;
 
     float* left = buffer.getWritePointer (0);
@@ -337,12 +364,21 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
 
     const float noiseLevel = kNoiseLift * noiseGainFor (freqHz);
 
-    runPasses (left, right, numSamples, curve, { nominalDelay, amDepth, noiseLevel, saturated, noiseBlend >= 1.0f });
+    const BlockSettings settings { nominalDelay, amDepth, noiseLevel, saturated, noiseBlend >= 1.0f };
+    // A block longer than the noise rows goes through in slices, each drawing its own noise.
+    for (int start = 0; start < numSamples; start += noiseCapacity)
+    {
+        const int n = juce::jmin (noiseCapacity, numSamples - start);
+        if (! drawn)
+            drawNoise (n);
+        runPasses (left + start, right != nullptr ? right + start : nullptr, n, curve != nullptr ? curve + start : nullptr,
+                   settings);
+    }
 }
 
-// In passes: the carriers and the band-passed noise of the pass first (two
-// independent streams, the noise filtered as one stereo block), each
-// sample's depth, then each channel's modulated delay as a pass of its own.
+// In passes: the carriers and the block's band-passed noise (drawn ahead,
+// see drawNoise) shaped for the pass first, each sample's depth, then each
+// channel's modulated delay as a pass of its own.
 TROB_AVX2_CLONES void Vovezoz::runPasses (float* left, float* right, int numSamples, const float* curve,
                                           const BlockSettings& block) noexcept
 {
@@ -383,25 +419,24 @@ TROB_AVX2_CLONES void Vovezoz::runPasses (float* left, float* right, int numSamp
         lfoL = carrierLfoL;
         lfoR = carrierLfoR;
 
-        // Both noise draws and filter steps run every sample, so the noise
+        // Both noise draws and filter steps ran for every sample, so the noise
         // sequence does not depend on the settings or the channel count.
-        noise.fill (noiseL, noiseR, n);
-        SVF::processBlock2 (noiseFilterL, noiseFilterR, noiseL, noiseR, n);
-
+        const float* bandL = noiseLeft() + start;
+        const float* bandR = noiseRight() + start;
         if (saturated)
         {
             for (int i = 0; i < n; ++i)
             {
-                noiseL[i] = fastTanh (kSaturationDrive * (kNoiseScale * (noiseL[i] * noiseLevel)));
-                noiseR[i] = fastTanh (kSaturationDrive * (kNoiseScale * (noiseR[i] * noiseLevel)));
+                noiseL[i] = fastTanh (kSaturationDrive * (kNoiseScale * (bandL[i] * noiseLevel)));
+                noiseR[i] = fastTanh (kSaturationDrive * (kNoiseScale * (bandR[i] * noiseLevel)));
             }
         }
         else
         {
             for (int i = 0; i < n; ++i)
             {
-                const float p = noiseL[i] * noiseLevel;
-                const float q = noiseR[i] * noiseLevel;
+                const float p = bandL[i] * noiseLevel;
+                const float q = bandR[i] * noiseLevel;
                 noiseL[i] = kNoiseScale * p;
                 noiseR[i] = kNoiseScale * (width * q + (1.0f - width) * p);
             }

@@ -51,6 +51,11 @@ public:
 
     void pullBlock();
 
+    // Draws and band-passes the noise of the coming block (of numSamples, at most the prepared block size) for
+    // both units ahead of their process() calls, their four noise filters as lanes of one loop. The noise does
+    // not depend on the audio, so each unit's next process() of that length gives out what it would have alone.
+    static void drawNoiseTogether (Vovezoz& first, Vovezoz& second, int numSamples) noexcept;
+
     // The modulation depth A (0 to 2) for an amount on the parameter's 0 to 200 scale.
     static float amountToDepth (float amount) noexcept;
 
@@ -73,6 +78,11 @@ public:
     // Scratch for one channel's pass: the ring's samples, then the pass's.
     std::vector<float> passRow;
 
+    // The band-passed noise of a block, left then right, noiseCapacity samples each.
+    std::vector<float> noiseRows;
+    int noiseCapacity = 0;
+    int drawnAhead = 0; // samples of noise drawNoiseTogether left for the next process(), 0 for none
+
     // Owner-written before each process(): one amount (0 to 200) per sample of
     // the coming block, or null for the "amount" parameter. process() clears it.
     const float* amountBuffer = nullptr;
@@ -85,6 +95,10 @@ private:
         bool saturated, carrierMuted;
     };
 
+    float* noiseLeft() noexcept { return noiseRows.data(); }
+    float* noiseRight() noexcept { return noiseRows.data() + noiseCapacity; }
+    // Draws both channels' noise for n samples into the rows and runs it through the band-pass pair.
+    void drawNoise (int n) noexcept;
     void runPasses (float* left, float* right, int numSamples, const float* curve, const BlockSettings& block) noexcept;
 };
 } // namespace cvn::dsp

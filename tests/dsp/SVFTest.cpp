@@ -333,6 +333,69 @@ TEST (SVF, BlockKernelsMatchThePerSampleStepBitForBit)
     cvn::dsp::svfdetail::useBaselineKernels (false);
 }
 
+// Four filters as lanes of one loop give out each filter's own per-sample bits, in every mode, with the portable
+// kernel and the widest: settled lanes next to gliding ones (a glide that starts in one lane while the others hold,
+// and one that ends inside a block), edge tunings, and a set on mixed modes, which runs as two pairs.
+TEST (SVF, FourFiltersAsLanesMatchThePerSampleStepBitForBit)
+{
+    struct Tuning { float hz, q, gainDb; };
+    constexpr Tuning tunings[4] { { 900.0f, 0.8f, 5.0f }, { 12.0f, 0.1f, 24.0f }, { 21000.0f, 25.0f, -24.0f },
+                                  { 2600.0f, 2.1f, -7.0f } };
+    for (const bool baseline : { true, false })
+    for (int m = -1; m <= 9; ++m)
+    {
+        cvn::dsp::svfdetail::useBaselineKernels (baseline);
+        SCOPED_TRACE (testing::Message() << (baseline ? "portable kernels, " : "widest kernels, ")
+                                         << (m < 0 ? "mixed modes" : modeName (static_cast<Mode> (m))));
+        std::vector<SVF> filters, reference;
+        for (int c = 0; c < 4; ++c)
+        {
+            const auto mode = static_cast<Mode> (m < 0 ? (3 * c + 1) % 10 : m);
+            filters.push_back (makeFilter (mode, tunings[c].hz, tunings[c].q, tunings[c].gainDb));
+        }
+        reference = filters;
+        SVF* lanes[4] { &filters[0], &filters[1], &filters[2], &filters[3] };
+
+        juce::Random random (m + 20);
+        int block = 0;
+        for (const int length : { 1, 7, 333, 64, 3, 512, 250, 5, 97 })
+        {
+            if (block == 2) // lane 2 glides for 240 samples, into the block after next
+                for (auto* set : { &filters, &reference })
+                    (*set)[2].setCutoffAndQ (5000.0f, 1.4f);
+            if (block == 5) // lanes 0 and 3 glide, on their own lengths of the same glide
+                for (auto* set : { &filters, &reference })
+                {
+                    (*set)[0].setGainDb (-3.0f);
+                    (*set)[3].setCutoffAndQ (300.0f, 0.6f);
+                }
+            ++block;
+
+            std::vector<std::vector<float>> data (4, std::vector<float> ((size_t) length));
+            for (auto& row : data)
+                for (auto& x : row)
+                    x = random.nextFloat() * 2.0f - 1.0f;
+            auto expected = data;
+            float* rows[4] { data[0].data(), data[1].data(), data[2].data(), data[3].data() };
+            SVF::processBlock4 (lanes, rows, length);
+            for (size_t c = 0; c < 4; ++c)
+            {
+                for (auto& x : expected[c])
+                    x = reference[c].processSample (x);
+                for (size_t i = 0; i < expected[c].size(); ++i)
+                    ASSERT_EQ (bitsOf (data[c][i]), bitsOf (expected[c][i])) << "lane " << c << ", block of " << length
+                                                                             << ", sample " << i;
+            }
+        }
+        for (size_t c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ (bitsOf (filters[c].ic1eq), bitsOf (reference[c].ic1eq)) << "lane " << c;
+            EXPECT_EQ (bitsOf (filters[c].ic2eq), bitsOf (reference[c].ic2eq)) << "lane " << c;
+        }
+    }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
+}
+
 // Series runs of every length one fused run holds (each count of vectors and each place of the last section in
 // its vector), with sections that glide, settle and rejoin, against the per-sample step run section by section.
 TEST (SVF, SeriesRunMatchesThePerSampleStep)

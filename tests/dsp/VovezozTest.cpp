@@ -419,6 +419,9 @@ struct ErosionCase
     std::vector<int> blocks; // block lengths, cycled
     Curve curve;
     std::vector<std::pair<int, ErosionSettings>> changes; // settings from a sample onwards
+    // A second unit on its own input and settings whose noise is drawn with this one's (drawNoiseTogether), as
+    // the fuzz chain draws its two erosions'; each must still give out its own plain loop's bits.
+    bool withPartner = false;
 };
 
 void PrintTo (const ErosionCase& c, std::ostream* os) { *os << c.name; }
@@ -438,16 +441,17 @@ class VovezozMatchesThePlainLoop : public ::testing::TestWithParam<ErosionCase>
 TEST_P (VovezozMatchesThePlainLoop, BitForBit)
 {
     const auto& param = GetParam();
-    Rig rig;
-    const auto apply = [&rig] (const ErosionSettings& s)
+    Rig rig, partner;
+    const auto applyTo = [] (Rig& unit, const ErosionSettings& s)
     {
-        rig.setRaw ("freq", s.freq);
-        rig.setRaw ("amount", s.amount);
-        rig.setRaw ("filterWidth", s.filterWidth);
-        rig.setRaw ("noiseBlend", s.noiseBlend);
-        rig.setRaw ("stereoWidth", s.stereoWidth);
-        rig.setRaw ("amDepth", s.amDepth);
+        unit.setRaw ("freq", s.freq);
+        unit.setRaw ("amount", s.amount);
+        unit.setRaw ("filterWidth", s.filterWidth);
+        unit.setRaw ("noiseBlend", s.noiseBlend);
+        unit.setRaw ("stereoWidth", s.stereoWidth);
+        unit.setRaw ("amDepth", s.amDepth);
     };
+    const auto apply = [&] (const ErosionSettings& s) { applyTo (rig, s); };
     apply (param.changes.front().second);
     rig.prepare (param.rate, 512, param.channels);
     ReferenceErosion reference (param.rate);
@@ -458,6 +462,15 @@ TEST_P (VovezozMatchesThePlainLoop, BitForBit)
     std::vector<float> curve (static_cast<size_t> (param.length));
     for (int i = 0; i < param.length; ++i)
         curve[(size_t) i] = curveAt (param.curve, i);
+
+    // The partner: held settings, its noise filters gliding only when this unit's do not.
+    const ErosionSettings partnerSettings { 2200.0f, 90.0f, 1.3f, 70.0f, 50.0f, 20.0f };
+    applyTo (partner, partnerSettings);
+    partner.prepare (param.rate, 512, param.channels);
+    ReferenceErosion partnerReference (param.rate);
+    juce::AudioBuffer<float> partnerInput (param.channels, param.length);
+    trob::test::fillNoise (partnerInput, 0.5f, 22);
+    juce::AudioBuffer<float> partnerExpected (partnerInput), partnerActual (partnerInput);
 
     size_t nextChange = 0, blockIndex = 0;
     ErosionSettings settings;
@@ -470,8 +483,17 @@ TEST_P (VovezozMatchesThePlainLoop, BitForBit)
         juce::AudioBuffer<float> actualView (actual.getArrayOfWritePointers(), param.channels, start, n);
         const float* blockCurve = param.curve == Curve::none ? nullptr : curve.data() + start;
         reference.process (expectedView, settings, blockCurve);
+        if (param.withPartner)
+            Vovezoz::drawNoiseTogether (rig.module, partner.module, n);
         rig.module.amountBuffer = blockCurve;
         rig.module.process (actualView);
+        if (param.withPartner)
+        {
+            juce::AudioBuffer<float> expectedPartner (partnerExpected.getArrayOfWritePointers(), param.channels, start, n);
+            juce::AudioBuffer<float> actualPartner (partnerActual.getArrayOfWritePointers(), param.channels, start, n);
+            partnerReference.process (expectedPartner, partnerSettings, nullptr);
+            partner.module.process (actualPartner);
+        }
         start += n;
     }
 
@@ -479,6 +501,9 @@ TEST_P (VovezozMatchesThePlainLoop, BitForBit)
     {
         const auto d = trob::test::bitDifference (expected.getReadPointer (ch), actual.getReadPointer (ch), param.length);
         EXPECT_EQ (d.count, 0) << "channel " << ch << ", first at sample " << d.first;
+        const auto p = trob::test::bitDifference (partnerExpected.getReadPointer (ch), partnerActual.getReadPointer (ch),
+                                                  param.length);
+        EXPECT_EQ (p.count, 0) << "partner, channel " << ch << ", first at sample " << p.first;
     }
 }
 
@@ -516,6 +541,16 @@ INSTANTIATE_TEST_SUITE_P (
                       { { 0, erosion (3000.0f, 200.0f, 0.3f, 20.0f, 70.0f, 100.0f) } } },
         ErosionCase { "highRate", 96000.0, 2, 30000, { 512, 100 }, Curve::envelope,
                       { { 0, erosion (8000.0f, 0.0f, 2.5f, 100.0f, 25.0f, 0.0f) },
-                        { 15000, erosion (600.0f, 0.0f, 1.0f, 60.0f, 25.0f, 10.0f) } } }),
+                        { 15000, erosion (600.0f, 0.0f, 1.0f, 60.0f, 25.0f, 10.0f) } } },
+        // Two units' noise drawn together, retuned while the partner holds; blocks longer than prepared go
+        // through in slices, each unit drawing its own.
+        ErosionCase { "drawnWithAPartner", 48000.0, 2, 30000, kOddBlocks, Curve::envelope,
+                      { { 0, erosion (8181.1f, 0.0f, 2.5f, 100.0f, 25.0f, 0.0f) },
+                        { 9000, erosion (700.0f, 0.0f, 1.0f, 50.0f, 60.0f, 70.0f) } },
+                      true },
+        ErosionCase { "longerBlocksThanPrepared", 44100.0, 2, 30000, { 1500, 512, 1030, 77 }, Curve::envelope,
+                      { { 0, erosion (3950.9f, 0.0f, 2.5f, 100.0f, 25.0f, 0.0f) },
+                        { 7000, erosion (300.0f, 0.0f, 0.7f, 40.0f, 80.0f, 90.0f) } },
+                      true }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace
