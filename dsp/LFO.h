@@ -7,6 +7,8 @@
 #include "dsp/Processor.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace cvn::dsp
 {
@@ -102,6 +104,11 @@ struct LFO
         else if (shape == Shape::Wander)
         {
             float value = wanderValue;
+            if (wanderRun (value, out, n, mapOut))
+            {
+                wanderValue = value;
+                return;
+            }
             double p = phase;
             for (int i = 0; i < n; ++i)
                 out[i] = mapOut (wanderStep (value, p));
@@ -138,6 +145,25 @@ struct LFO
         if (a.shape == Shape::Wander && b.shape == Shape::Wander)
         {
             float valueA = a.wanderValue, valueB = b.wanderValue;
+            double stepA, stepB;
+            if (steadyStep (a.phase, a.phaseIncrement, n, stepA) && steadyStep (b.phase, b.phaseIncrement, n, stepB))
+            {
+                // No draw in the run (see wanderRun): the two smoothers' recursions alone, side by side.
+                const float coeffA = a.wanderCoeff, pullA = (1.0f - a.wanderCoeff) * a.wanderTarget;
+                const float coeffB = b.wanderCoeff, pullB = (1.0f - b.wanderCoeff) * b.wanderTarget;
+                for (int i = 0; i < n; ++i)
+                {
+                    valueA = coeffA * valueA + pullA;
+                    valueB = coeffB * valueB + pullB;
+                    outA[i] = mapOut (valueA);
+                    outB[i] = mapOut (valueB);
+                }
+                a.wanderValue = valueA;
+                b.wanderValue = valueB;
+                a.phase += static_cast<double> (n) * stepA;
+                b.phase += static_cast<double> (n) * stepB;
+                return;
+            }
             double p = a.phase, q = b.phase;
             for (int i = 0; i < n; ++i)
             {
@@ -164,6 +190,12 @@ struct LFO
                 tick();
             return;
         }
+        double s;
+        if (steadyStep (phase, phaseIncrement, n, s))
+        {
+            phase += static_cast<double> (n) * s;
+            return;
+        }
         double p = phase;
         for (int i = 0; i < n; ++i)
             step (p);
@@ -174,6 +206,13 @@ struct LFO
     static void skip (LFO& a, LFO& b, int n) noexcept
     {
         if (a.shape == Shape::Wander || b.shape == Shape::Wander)
+        {
+            a.skip (n);
+            b.skip (n);
+            return;
+        }
+        double unused;
+        if (steadyStep (a.phase, a.phaseIncrement, n, unused) || steadyStep (b.phase, b.phaseIncrement, n, unused))
         {
             a.skip (n);
             b.skip (n);
@@ -216,9 +255,61 @@ private:
         }
     }
 
+    // Whether n steps from phase p provably add one fixed step each, and which: while every phase of the run and
+    // every sum p + increment lie in one binade [lo, 2 lo) inside (0, 1), the phases are multiples of its ulp,
+    // so each sum rounds to the phase plus the increment's nearest multiple of the ulp (unless the increment
+    // sits exactly halfway between two, when the rounding would hang on the phase's last bit). That step is
+    // what the first sum gives; then p + k * step is exact, as is the recursion, and no sample wraps or starts
+    // from zero, so none draws. False where this cannot be shown.
+    static bool steadyStep (double p, double increment, int n, double& step) noexcept
+    {
+        if (! (p > 0x1.0p-60 && p < 1.0))
+            return false;
+        if (increment == 0.0) // p + 0 is p
+        {
+            step = 0.0;
+            return true;
+        }
+
+        juce::uint64 bits;
+        std::memcpy (&bits, &p, sizeof (bits));
+        bits &= 0x7FF0000000000000ull; // the binade's floor, a power of two
+        double lo;
+        std::memcpy (&lo, &bits, sizeof (lo));
+        const double ulp = lo * 0x1.0p-52;
+
+        const double absIncrement = std::abs (increment);
+        if (! (absIncrement >= 2.0 * ulp))
+            return false;
+        // Both exact wherever the range check below passes (p + increment then lies in the binade; step is
+        // within a quarter of increment).
+        const double s = (p + increment) - p;
+        if (std::abs (increment - s) == 0.5 * ulp)
+            return false;
+
+        // Every phase of the run, plus or minus twice the increment, inside the binade (the margin also
+        // covers the rounding of last).
+        const double last = p + static_cast<double> (n) * s;
+        const double margin = 2.0 * absIncrement;
+        if (! (std::min (p, last) - margin >= lo && std::max (p, last) + margin < 2.0 * lo))
+            return false;
+        step = s;
+        return true;
+    }
+
     // The phases (as the waveform takes them) of n samples, stepping as advance() does.
     void tracePhases (float* phaseAt, int n) noexcept
     {
+        double s;
+        if (steadyStep (phase, phaseIncrement, n, s))
+        {
+            // No dependence between samples: this vectorises.
+            const double first = phase;
+            for (int i = 0; i < n; ++i)
+                phaseAt[i] = static_cast<float> (first + static_cast<double> (i) * s);
+            phase = first + static_cast<double> (n) * s;
+            return;
+        }
         double p = phase;
         for (int i = 0; i < n; ++i)
         {
@@ -232,6 +323,14 @@ private:
     // from zero nor wraps is one add for both (what step() makes of it), the others take step() itself.
     static void tracePhases (LFO& a, LFO& b, float* phaseA, float* phaseB, int n) noexcept
     {
+        double unused;
+        if (steadyStep (a.phase, a.phaseIncrement, n, unused) || steadyStep (b.phase, b.phaseIncrement, n, unused))
+        {
+            // One of them, at least, in closed form: each on its own.
+            a.tracePhases (phaseA, n);
+            b.tracePhases (phaseB, n);
+            return;
+        }
         using Pair = double __attribute__ ((vector_size (16)));
         Pair p { a.phase, b.phase };
         const Pair increment { a.phaseIncrement, b.phaseIncrement };
@@ -272,6 +371,28 @@ private:
             case Shape::Wander:
             default:              return false;
         }
+    }
+
+    // n samples of tick() in Wander where the phase provably steps without a draw (see steadyStep): the target
+    // holds, so its share of each sample is worked out once, and the loop is the smoother's recursion alone.
+    // False, touching nothing, where the phase may draw.
+    template <typename Map>
+    bool wanderRun (float& value, float* out, int n, const Map& map) noexcept
+    {
+        double s;
+        if (! steadyStep (phase, phaseIncrement, n, s))
+            return false;
+        const float coeff = wanderCoeff, pull = (1.0f - wanderCoeff) * wanderTarget;
+        const auto mapOut = map;
+        float v = value;
+        for (int i = 0; i < n; ++i)
+        {
+            v = coeff * v + pull;
+            out[i] = mapOut (v);
+        }
+        value = v;
+        phase += static_cast<double> (n) * s;
+        return true;
     }
 
     // tick() in Wander on a smoother value and a phase the caller holds (in registers rather than in the object).
