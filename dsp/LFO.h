@@ -4,11 +4,10 @@
 #pragma once
 
 #include "dsp/FastMath.h"
+#include "dsp/PhaseStep.h"
 #include "dsp/Processor.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 namespace cvn::dsp
 {
@@ -255,46 +254,11 @@ private:
         }
     }
 
-    // Whether n steps from phase p provably add one fixed step each, and which: while every phase of the run and
-    // every sum p + increment lie in one binade [lo, 2 lo) inside (0, 1), the phases are multiples of its ulp,
-    // so each sum rounds to the phase plus the increment's nearest multiple of the ulp (unless the increment
-    // sits exactly halfway between two, when the rounding would hang on the phase's last bit). That step is
-    // what the first sum gives; then p + k * step is exact, as is the recursion, and no sample wraps or starts
-    // from zero, so none draws. False where this cannot be shown.
+    // Whether n steps from phase p provably add one fixed step each, and which (see steadyPhaseStep): no sample
+    // of such a run wraps or starts from zero, so none draws.
     static bool steadyStep (double p, double increment, int n, double& step) noexcept
     {
-        if (! (p > 0x1.0p-60 && p < 1.0))
-            return false;
-        if (increment == 0.0) // p + 0 is p
-        {
-            step = 0.0;
-            return true;
-        }
-
-        juce::uint64 bits;
-        std::memcpy (&bits, &p, sizeof (bits));
-        bits &= 0x7FF0000000000000ull; // the binade's floor, a power of two
-        double lo;
-        std::memcpy (&lo, &bits, sizeof (lo));
-        const double ulp = lo * 0x1.0p-52;
-
-        const double absIncrement = std::abs (increment);
-        if (! (absIncrement >= 2.0 * ulp))
-            return false;
-        // Both exact wherever the range check below passes (p + increment then lies in the binade; step is
-        // within a quarter of increment).
-        const double s = (p + increment) - p;
-        if (std::abs (increment - s) == 0.5 * ulp)
-            return false;
-
-        // Every phase of the run, plus or minus twice the increment, inside the binade (the margin also
-        // covers the rounding of last).
-        const double last = p + static_cast<double> (n) * s;
-        const double margin = 2.0 * absIncrement;
-        if (! (std::min (p, last) - margin >= lo && std::max (p, last) + margin < 2.0 * lo))
-            return false;
-        step = s;
-        return true;
+        return steadyPhaseStep (p, increment, n, step);
     }
 
     // The phases (as the waveform takes them) of n samples, stepping as advance() does.
