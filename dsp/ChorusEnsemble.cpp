@@ -3,6 +3,7 @@
 // through a half-band polyphase IIR oversampler.
 #include "dsp/ChorusEnsemble.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
 
@@ -394,8 +395,9 @@ void ChorusEnsemble::runVoices (const float* left, const float* right, int numSa
 // Without feedback the lines hear only the input, so a chunk is written whole
 // before it is read: the reads are then independent of each other and the mix
 // loop vectorises. The arithmetic per sample is the one of runVoices.
+// Built for AVX2 too, flattened so the oscillators' fill and the mix take that width.
 template <int NumVoices>
-bool ChorusEnsemble::runOpenVoices (const float* left, const float* right, int numSamples, float centre, float depth,
+TROB_AVX2_CLONES __attribute__ ((flatten)) bool ChorusEnsemble::runOpenVoices (const float* left, const float* right, int numSamples, float centre, float depth,
                                     float widthFactor)
 {
     const float maxDelay = lines[0][0].maxDelay;

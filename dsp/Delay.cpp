@@ -3,6 +3,7 @@
 // keeps a resonant filter from running the feedback away.
 #include "dsp/Delay.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
 
@@ -256,7 +257,8 @@ void Delay::run (float* left, float* right, int numSamples)
 // Without feedback and filter the lines hear only the input, so a chunk runs in
 // stages: read positions, the whole chunk's writes, the reads (independent of
 // each other), then a mix loop that vectorises. Same arithmetic as run<false>.
-bool Delay::runOpen (float* left, float* right, int numSamples)
+// Built for AVX2 too, flattened so the oscillators' fill and the mix take that width.
+TROB_AVX2_CLONES __attribute__ ((flatten)) bool Delay::runOpen (float* left, float* right, int numSamples)
 {
     const float depth[kChannels] { targetDelay[0] * 0.5f * lfoDelayAmt, targetDelay[1] * 0.5f * lfoDelayAmt };
     int chunkLimit = kOpenChunk;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dsp/FastMath.h"
+#include "dsp/PhaseStep.h"
 #include "dsp/Processor.h"
 
 #include <algorithm>
@@ -102,6 +103,11 @@ struct LFO
         else if (shape == Shape::Wander)
         {
             float value = wanderValue;
+            if (wanderRun (value, out, n, mapOut))
+            {
+                wanderValue = value;
+                return;
+            }
             double p = phase;
             for (int i = 0; i < n; ++i)
                 out[i] = mapOut (wanderStep (value, p));
@@ -138,6 +144,25 @@ struct LFO
         if (a.shape == Shape::Wander && b.shape == Shape::Wander)
         {
             float valueA = a.wanderValue, valueB = b.wanderValue;
+            double stepA, stepB;
+            if (steadyStep (a.phase, a.phaseIncrement, n, stepA) && steadyStep (b.phase, b.phaseIncrement, n, stepB))
+            {
+                // No draw in the run (see wanderRun): the two smoothers' recursions alone, side by side.
+                const float coeffA = a.wanderCoeff, pullA = (1.0f - a.wanderCoeff) * a.wanderTarget;
+                const float coeffB = b.wanderCoeff, pullB = (1.0f - b.wanderCoeff) * b.wanderTarget;
+                for (int i = 0; i < n; ++i)
+                {
+                    valueA = coeffA * valueA + pullA;
+                    valueB = coeffB * valueB + pullB;
+                    outA[i] = mapOut (valueA);
+                    outB[i] = mapOut (valueB);
+                }
+                a.wanderValue = valueA;
+                b.wanderValue = valueB;
+                a.phase += static_cast<double> (n) * stepA;
+                b.phase += static_cast<double> (n) * stepB;
+                return;
+            }
             double p = a.phase, q = b.phase;
             for (int i = 0; i < n; ++i)
             {
@@ -164,6 +189,12 @@ struct LFO
                 tick();
             return;
         }
+        double s;
+        if (steadyStep (phase, phaseIncrement, n, s))
+        {
+            phase += static_cast<double> (n) * s;
+            return;
+        }
         double p = phase;
         for (int i = 0; i < n; ++i)
             step (p);
@@ -174,6 +205,13 @@ struct LFO
     static void skip (LFO& a, LFO& b, int n) noexcept
     {
         if (a.shape == Shape::Wander || b.shape == Shape::Wander)
+        {
+            a.skip (n);
+            b.skip (n);
+            return;
+        }
+        double unused;
+        if (steadyStep (a.phase, a.phaseIncrement, n, unused) || steadyStep (b.phase, b.phaseIncrement, n, unused))
         {
             a.skip (n);
             b.skip (n);
@@ -216,9 +254,26 @@ private:
         }
     }
 
+    // Whether n steps from phase p provably add one fixed step each, and which (see steadyPhaseStep): no sample
+    // of such a run wraps or starts from zero, so none draws.
+    static bool steadyStep (double p, double increment, int n, double& step) noexcept
+    {
+        return steadyPhaseStep (p, increment, n, step);
+    }
+
     // The phases (as the waveform takes them) of n samples, stepping as advance() does.
     void tracePhases (float* phaseAt, int n) noexcept
     {
+        double s;
+        if (steadyStep (phase, phaseIncrement, n, s))
+        {
+            // No dependence between samples: this vectorises.
+            const double first = phase;
+            for (int i = 0; i < n; ++i)
+                phaseAt[i] = static_cast<float> (first + static_cast<double> (i) * s);
+            phase = first + static_cast<double> (n) * s;
+            return;
+        }
         double p = phase;
         for (int i = 0; i < n; ++i)
         {
@@ -232,6 +287,14 @@ private:
     // from zero nor wraps is one add for both (what step() makes of it), the others take step() itself.
     static void tracePhases (LFO& a, LFO& b, float* phaseA, float* phaseB, int n) noexcept
     {
+        double unused;
+        if (steadyStep (a.phase, a.phaseIncrement, n, unused) || steadyStep (b.phase, b.phaseIncrement, n, unused))
+        {
+            // One of them, at least, in closed form: each on its own.
+            a.tracePhases (phaseA, n);
+            b.tracePhases (phaseB, n);
+            return;
+        }
         using Pair = double __attribute__ ((vector_size (16)));
         Pair p { a.phase, b.phase };
         const Pair increment { a.phaseIncrement, b.phaseIncrement };
@@ -272,6 +335,28 @@ private:
             case Shape::Wander:
             default:              return false;
         }
+    }
+
+    // n samples of tick() in Wander where the phase provably steps without a draw (see steadyStep): the target
+    // holds, so its share of each sample is worked out once, and the loop is the smoother's recursion alone.
+    // False, touching nothing, where the phase may draw.
+    template <typename Map>
+    bool wanderRun (float& value, float* out, int n, const Map& map) noexcept
+    {
+        double s;
+        if (! steadyStep (phase, phaseIncrement, n, s))
+            return false;
+        const float coeff = wanderCoeff, pull = (1.0f - wanderCoeff) * wanderTarget;
+        const auto mapOut = map;
+        float v = value;
+        for (int i = 0; i < n; ++i)
+        {
+            v = coeff * v + pull;
+            out[i] = mapOut (v);
+        }
+        value = v;
+        phase += static_cast<double> (n) * s;
+        return true;
     }
 
     // tick() in Wander on a smoother value and a phase the caller holds (in registers rather than in the object).

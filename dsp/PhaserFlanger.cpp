@@ -240,7 +240,8 @@ void PhaserFlanger::runDelayPath (float* const* data, int numWritten, int numSam
 // stages: read positions, bass split and line writes, the reads, then the
 // mix. The reads of one chunk are independent of each other and the mix loop
 // vectorises; the arithmetic per sample is the one of the loop above.
-TROB_AVX2_CLONES bool PhaserFlanger::runOpenDelayPath (float* const* data, int numWritten, int numSamples, BlockGains gains,
+// Flattened so the oscillators' fill is built at each clone's width too.
+TROB_AVX2_CLONES __attribute__ ((flatten)) bool PhaserFlanger::runOpenDelayPath (float* const* data, int numWritten, int numSamples, BlockGains gains,
                                       float base, float depth) noexcept
 {
     const bool doubler = settings.mode == Doubler;

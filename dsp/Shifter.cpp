@@ -6,6 +6,7 @@
 
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
+#include "dsp/PhaseStep.h"
 
 #include <algorithm>
 #include <cstring>
@@ -247,48 +248,14 @@ inline void shiftPass (DelayLine& line, const float* phaseAt, float* x, int n, f
 }
 
 // The phases of a pass without the recursion's latency, where it provably adds
-// one fixed step: while every phase of the pass and every sum p + increment
-// lie in one binade [lo, 2 lo) inside (0, 1), the phases are multiples of
-// its ulp, so each sum rounds to the phase plus the increment's nearest
-// multiple of the ulp (unless the increment sits exactly halfway between
-// two, when the rounding would hang on the phase's last bit). That step is
-// what the first sum gives; then phase + k * step is exact, as is the
-// recursion. Returns false, and writes nothing, where this cannot be shown.
+// one fixed step (steadyPhaseStep). Returns false, and writes nothing, where
+// this cannot be shown.
 inline bool stepPhasesInPass (float& phase, float increment, float* phaseAt, int n) noexcept
 {
     const float p = phase;
-    if (! (p > 0x1.0p-60f && p < 1.0f))
+    float step;
+    if (! steadyPhaseStep (p, increment, n, step))
         return false;
-    if (increment == 0.0f) // p + 0 is p
-    {
-        std::fill (phaseAt, phaseAt + n, p);
-        return true;
-    }
-
-    juce::uint32 bits;
-    std::memcpy (&bits, &p, sizeof (bits));
-    bits &= 0x7F800000u; // the binade's floor, a power of two
-    float lo;
-    std::memcpy (&lo, &bits, sizeof (lo));
-    const float ulp = lo * 0x1.0p-23f;
-
-    const float absIncrement = std::abs (increment);
-    if (! (absIncrement >= 2.0f * ulp))
-        return false;
-    // Both exact wherever the range check below passes (p + increment then
-    // lies in the binade; step is within a quarter of increment).
-    const float step = (p + increment) - p;
-    if (std::abs (increment - step) == 0.5f * ulp)
-        return false;
-
-    // Every phase of the pass, plus or minus twice the increment, inside the
-    // binade; in double, which holds these sums exactly or far within the margin.
-    const double first = p, last = first + static_cast<double> (n) * static_cast<double> (step);
-    const double margin = 2.0 * static_cast<double> (absIncrement);
-    if (! (std::min (first, last) - margin >= static_cast<double> (lo)
-           && std::max (first, last) + margin < 2.0 * static_cast<double> (lo)))
-        return false;
-
     for (int i = 0; i < n; ++i)
         phaseAt[i] = p + static_cast<float> (i) * step;
     phase = p + static_cast<float> (n) * step;

@@ -158,6 +158,59 @@ TEST (LFO, FillAndSkipMatchTickSampleForSample)
         }
 }
 
+// Runs whose phase steps a fixed amount are worked out in closed form; at the edges of that (a binade's ends, a
+// wrap, a start from zero, an increment halfway between two of the phase's ulps, where the recursion's rounding
+// hangs on the phase's last bit) the block forms must still give tick's values and state bit for bit.
+TEST (LFO, BlockFormsMatchTickAtTheEdgesOfASteadyStep)
+{
+    const double ulpHalf = 0x1.0p-53; // the ulp of phases in [0.5, 1)
+    struct Case
+    {
+        const char* name;
+        double phase, increment;
+    };
+    const Case cases[] {
+        { "inside one binade", 0.6, 1.0e-5 },
+        { "crossing up into the next binade", 0.5 - 7.5e-4, 2.0e-5 },
+        { "from a binade's floor", 0.25, 3.0e-6 },
+        { "wrapping inside the run", 1.0 - 2.0e-4, 1.0e-5 },
+        { "from zero", 0.0, 1.0e-5 },
+        { "below the smallest binade taken", 0x1.0p-61, 0x1.0p-70 },
+        { "halfway between two ulps", 0.75, 2.5 * ulpHalf },
+        { "halfway, an odd phase", 0.75 + ulpHalf, 4.5 * ulpHalf },
+        { "under two ulps", 0.75, 1.5 * ulpHalf },
+        { "standing still", 0.3, 0.0 },
+    };
+    const LFO::Shape shapes[] { LFO::Shape::Sine, LFO::Shape::Triangle, LFO::Shape::Wander, LFO::Shape::SampleHold };
+    for (const auto& c : cases)
+        for (const auto shape : shapes)
+            for (const int n : { 1, 5, 64, 200 })
+            {
+                SCOPED_TRACE (testing::Message() << c.name << ", shape " << static_cast<int> (shape) << ", n " << n);
+                auto ticked = makeLfo (shape, 1.0f);
+                ticked.phase = c.phase;
+                ticked.phaseIncrement = c.increment;
+                ticked.wanderValue = 0.25f;
+                ticked.wanderTarget = -0.5f;
+                auto filled = ticked, skipped = ticked, pairA = ticked, pairB = ticked, skipA = ticked, skipB = ticked;
+
+                std::vector<float> block ((size_t) n), blockA ((size_t) n), blockB ((size_t) n);
+                filled.fill (block.data(), n);
+                LFO::fill (pairA, pairB, blockA.data(), blockB.data(), n, [] (float v) { return v; });
+                skipped.skip (n);
+                LFO::skip (skipA, skipB, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float v = ticked.tick();
+                    ASSERT_TRUE (sameBits (block[(size_t) i], v)) << "sample " << i;
+                    ASSERT_TRUE (sameBits (blockA[(size_t) i], v)) << "sample " << i;
+                    ASSERT_TRUE (sameBits (blockB[(size_t) i], v)) << "sample " << i;
+                }
+                for (const auto* other : { &filled, &skipped, &pairA, &pairB, &skipA, &skipB })
+                    ASSERT_TRUE (sameState (*other, ticked));
+            }
+}
+
 TEST (DelayLine, SizesAndIntegerReads)
 {
     DelayLine line;
