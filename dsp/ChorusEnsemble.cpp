@@ -397,8 +397,9 @@ void ChorusEnsemble::runVoices (const float* left, const float* right, int numSa
 // loop vectorises. The arithmetic per sample is the one of runVoices.
 // Built for AVX2 too, flattened so the oscillators' fill and the mix take that width.
 template <int NumVoices>
-TROB_AVX2_CLONES __attribute__ ((flatten)) bool ChorusEnsemble::runOpenVoices (const float* left, const float* right, int numSamples, float centre, float depth,
-                                    float widthFactor)
+TROB_AVX2_CLONES __attribute__ ((flatten)) bool
+    ChorusEnsemble::runOpenVoices (const float* left, const float* right, int numSamples, float centre, float depth,
+                                   float widthFactor)
 {
     const float maxDelay = lines[0][0].maxDelay;
     // A chunk's writes land ahead of its reads: they must not reach the oldest sample a read needs.

@@ -54,7 +54,8 @@ struct BandPassLanes
             a1[lane] = up * pair[lane].a1;
             a2[lane] = up * pair[lane].a2;
             a3[lane] = up * pair[lane].a3;
-            k[lane] = Doubled ? svfdetail::doubledBandWeight<SVF::Mode::BandpassNormalized> (pair[lane].k) : pair[lane].k;
+            const float k0 = pair[lane].k;
+            k[lane] = Doubled ? svfdetail::doubledBandWeight<SVF::Mode::BandpassNormalized> (k0) : k0;
             ic1[lane] = pair[lane].ic1eq;
             ic2[lane] = pair[lane].ic2eq;
         }
@@ -94,10 +95,10 @@ bool settledBandPass (const std::array<SVF, 2>& pair) noexcept
 // loop over the shorter: the two recursions do not wait on each other, so their latencies overlap. The caller
 // follows the rest of the earlier chunk.
 template <bool Doubled>
-__attribute__ ((always_inline)) inline void bandPassBesideFollowers (std::array<SVF, 2>& bandPass, float (&paths)[2][kChunk],
-                                                                     int count, std::array<EnvelopeFollower, 2>& envelope,
-                                                                     const float (&followed)[2][kChunk],
-                                                                     float (&level)[2][kChunk], int followedCount) noexcept
+__attribute__ ((always_inline)) inline void
+    bandPassBesideFollowers (std::array<SVF, 2>& bandPass, float (&paths)[2][kChunk], int count,
+                             std::array<EnvelopeFollower, 2>& envelope, const float (&followed)[2][kChunk],
+                             float (&level)[2][kChunk], int followedCount) noexcept
 {
     BandPassLanes<Doubled> filter (bandPass);
     FollowerLanes followers;

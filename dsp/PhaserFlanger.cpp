@@ -241,8 +241,9 @@ void PhaserFlanger::runDelayPath (float* const* data, int numWritten, int numSam
 // mix. The reads of one chunk are independent of each other and the mix loop
 // vectorises; the arithmetic per sample is the one of the loop above.
 // Flattened so the oscillators' fill is built at each clone's width too.
-TROB_AVX2_CLONES __attribute__ ((flatten)) bool PhaserFlanger::runOpenDelayPath (float* const* data, int numWritten, int numSamples, BlockGains gains,
-                                      float base, float depth) noexcept
+TROB_AVX2_CLONES __attribute__ ((flatten)) bool
+    PhaserFlanger::runOpenDelayPath (float* const* data, int numWritten, int numSamples, BlockGains gains, float base,
+                                     float depth) noexcept
 {
     const bool doubler = settings.mode == Doubler;
     const float maxDelay = delayLines[0].maxDelay;
