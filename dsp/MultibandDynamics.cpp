@@ -557,7 +557,7 @@ struct DetectorLanes
 // and with 32 the recursions no longer pass through the stack.
 template <bool stereo, bool rms>
 TROB_V4_AVX2_CLONES void runSplitAndDetect (SplitPipeline& splitState, DetectorLanes& detectors, const float* left,
-                                         const float* right, int numSamples) noexcept
+                                            const float* right, int numSamples) noexcept
 {
     // Local copies keep the states in registers: the band stores could otherwise alias them.
     SplitPipeline s = splitState;

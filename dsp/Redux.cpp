@@ -188,7 +188,7 @@ void Redux::pullBlock()
         const int top = static_cast<int> (halfLevels) + 1;
         stepTableTop = top < kStepTableSize ? static_cast<float> (top) : -1.0f;
         for (int k = 0; k <= top && k < kStepTableSize; ++k)
-            stepTable[k] = (std::exp (muLogRange * (static_cast<float> (k) * invHalfLevels)) - 1.0f) * invMu;
+            stepTable[k] = companderLevel (static_cast<float> (k));
     }
 
     // Without the post filter the wet path is the held sample itself, reduced once per capture.
@@ -207,16 +207,24 @@ float Redux::quantise (float h) const noexcept
     return quantiseCompanded (u);
 }
 
+// The level (0 to 1) a whole number of steps of the compressed grid stands for.
+inline float Redux::companderLevel (float steps) const noexcept
+{
+    return (std::exp (muLogRange * (steps * invHalfLevels)) - 1.0f) * invMu;
+}
+
+// companderLevel, from the table where it holds the count.
+inline float Redux::levelOfSteps (float steps) const noexcept
+{
+    return steps <= stepTableTop ? stepTable[static_cast<int> (steps)] : companderLevel (steps);
+}
+
 // mu-law: quantise in the compressed domain so quiet passages keep finer steps.
 float Redux::quantiseCompanded (float u) const noexcept
 {
     const float sign = u < 0.0f ? -1.0f : 1.0f;
     const float compressed = invMuLogRange * (sign * std::log (1.0f + mu * std::abs (u)));
-    const float steps = std::abs (roundHalfAway (halfLevels * compressed));
-    if (steps <= stepTableTop)
-        return sign * stepTable[static_cast<int> (steps)];
-    const float stepped = steps * invHalfLevels;
-    return sign * (std::exp (muLogRange * stepped) - 1.0f) * invMu;
+    return sign * levelOfSteps (std::abs (roundHalfAway (halfLevels * compressed)));
 }
 
 void Redux::quantiseRun (const float* in, float* out, int n) const noexcept
@@ -260,10 +268,7 @@ void Redux::quantiseRun (const float* in, float* out, int n) const noexcept
             for (int i = 0; i < length; ++i)
             {
                 const float sign = u[i] < 0.0f ? -1.0f : 1.0f;
-                if (steps[i] <= stepTableTop)
-                    y[i] = sign * stepTable[static_cast<int> (steps[i])];
-                else
-                    y[i] = sign * (std::exp (muLogRange * (steps[i] * invHalfLevels)) - 1.0f) * invMu;
+                y[i] = sign * levelOfSteps (steps[i]);
             }
         }
 

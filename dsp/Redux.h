@@ -88,6 +88,8 @@ private:
     static constexpr int kPass = 64;
 
     float quantiseCompanded (float u) const noexcept;
+    float companderLevel (float steps) const noexcept;
+    float levelOfSteps (float steps) const noexcept;
     template <bool PostOn>
     int holdPass (const float* in, HoldState& state, float* out, juce::int32* taken, int n) noexcept;
     template <bool PostOn>
