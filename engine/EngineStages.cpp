@@ -134,17 +134,7 @@ void BlockDelay::write (const juce::AudioBuffer<float>& source, int numChannels,
         return;
 
     for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* in = source.getReadPointer (ch);
-        float* line = ring.getWritePointer (ch);
-        int w = writePos;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            line[w] = in[i];
-            if (++w == length)
-                w = 0;
-        }
-    }
+        copyIntoRing (ring.getWritePointer (ch), length, writePos, source.getReadPointer (ch), numSamples);
     writePos = static_cast<juce::int32> ((writePos + numSamples) % length);
 }
 
@@ -158,12 +148,8 @@ void BlockDelay::readInto (juce::AudioBuffer<float>& target, int numChannels, in
     const int start = ((writePos - (delay + numSamples)) % length + length) % length;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        const float* line = ring.getReadPointer (std::min (ch, ringChannels - 1));
-        float* out = target.getWritePointer (ch);
-        const int first = std::min (numSamples, length - start);
-        juce::FloatVectorOperations::copy (out, line + start, first);
-        if (first < numSamples)
-            juce::FloatVectorOperations::copy (out + first, line, numSamples - first);
+        copyOutOfRing (ring.getReadPointer (std::min (ch, ringChannels - 1)), length, start, target.getWritePointer (ch),
+                       numSamples);
     }
 }
 

@@ -2,6 +2,8 @@
 // of the dry copy so that a stage with latency keeps it while switched off.
 #include "engine/GateFade.h"
 
+#include "engine/EngineStages.h"
+
 #include <algorithm>
 
 namespace trob
@@ -124,10 +126,13 @@ bool GateFade::begin (juce::AudioBuffer<float>& buffer, bool wantOn)
 
 // Writes the block into the delay line and reads it back delayed by delaySamples: into
 // scratch, or, for an oversized block, in place when the stage is off (and not at all
-// when it runs, since no fade needs the dry copy then).
+// when it runs, since no fade needs the dry copy then). Pieces of up to length - delaySamples
+// samples are written whole and then read: no slot a piece reads is written again within it,
+// so each sample reads what writing and reading them one by one would.
 void GateFade::runDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, DelayOutput output)
 {
     const int length = delayLine.getNumSamples();
+    const int piece = length - delaySamples;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -138,19 +143,14 @@ void GateFade::runDelay (juce::AudioBuffer<float>& buffer, int numChannels, int 
                                                     : nullptr;
 
         int w = writePos;
-        int r = w - delaySamples;
-        if (r < 0)
-            r += length;
-
-        for (int i = 0; i < numSamples; ++i)
+        for (int done = 0; done < numSamples;)
         {
-            line[w] = in[i];
+            const int n = std::min (piece, numSamples - done);
+            const int r = (w - delaySamples + length) % length;
+            w = copyIntoRing (line, length, w, in + done, n);
             if (out != nullptr)
-                out[i] = line[r];
-            if (++w == length)
-                w = 0;
-            if (++r == length)
-                r = 0;
+                copyOutOfRing (line, length, r, out + done, n);
+            done += n;
         }
     }
 
