@@ -230,7 +230,10 @@ void WideChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
     for (auto* b : { &inputCopy, &dryBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus })
         copyChannels (*b, buffer, numChannels, numSamples);
 
-    dryEq.process (dryBus);
+    // The dry EQ and the ensemble's high-pass are lone filter pairs on separate branches, each waiting on its
+    // own recursion: they run together, as the lanes of one loop.
+    cvn::dsp::SVF::HeldPair dryPair, ensemblePair;
+    dryEq.beginBlock (dryBus, dryPair);
 
     shifters[0].process (shifterBus);
     for (size_t i = 1; i < shifters.size(); ++i)
@@ -239,7 +242,10 @@ void WideChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
     shifterEq.process (shifterBus);
     shifterUtil.process (shifterBus);
 
-    ensemble.process (ensembleBus);
+    ensemble.beginBlock (ensembleBus, ensemblePair);
+    cvn::dsp::SVF::processHeldPairs (dryPair, ensemblePair);
+    dryEq.endBlock (dryBus);
+    ensemble.endBlock (ensembleBus);
     ensembleEq.process (ensembleBus);
     ensembleUtil.process (ensembleBus);
 
