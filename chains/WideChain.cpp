@@ -134,8 +134,7 @@ void WideChain::prepare (const cvn::ProcessSpec& spec, bool chorusOversample2x)
     sideBuffer.clear();
     sidePrimed = false;
 
-    for (auto* b : { &inputCopy, &dryBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch,
-                     &flangerScratch })
+    for (auto* b : { &mixBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch, &flangerScratch })
         b->setSize (maxChannels, maxBlockSize);
     rampValues.assign (static_cast<size_t> (maxBlockSize), 0.0f);
 
@@ -152,9 +151,9 @@ void WideChain::reset() noexcept
     sideBuffer.clear();
     sidePrimed = false;
 
-    for (auto* b : { &inputCopy, &dryBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch,
-                     &flangerScratch })
+    for (auto* b : { &mixBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch, &flangerScratch })
         b->clear();
+    inputsAllClear = true;
 }
 
 //==============================================================================
@@ -223,17 +222,19 @@ void WideChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
 
-    for (auto* b : { &inputCopy, &dryBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch,
-                     &flangerScratch })
+    for (auto* b : { &mixBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch, &flangerScratch })
         useAt (*b, numChannels, numSamples);
 
-    for (auto* b : { &inputCopy, &dryBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus })
-        copyChannels (*b, buffer, numChannels, numSamples);
+    if (! buffer.hasBeenCleared())
+        inputsAllClear = false;
 
-    // The dry EQ and the ensemble's high-pass are lone filter pairs on separate branches, each waiting on its
-    // own recursion: they run together, as the lanes of one loop.
-    cvn::dsp::SVF::HeldPair dryPair, ensemblePair;
-    dryEq.beginBlock (dryBus, dryPair);
+    // The branches mix into mixBus, so the block keeps the input for the crossfade, unless the crossfade gives
+    // out the processed signal alone: then they mix into the block itself, once the input has been read.
+    const bool processedAlone = ! wetRamp.isSmoothing() && wetRamp.getCurrentValue() == 1.0f;
+    auto& mix = processedAlone ? buffer : mixBus;
+
+    for (auto* b : { &shifterBus, &ensembleBus, &delayBus, &flangerBus })
+        copyChannels (*b, buffer, numChannels, numSamples);
 
     shifters[0].process (shifterBus);
     for (size_t i = 1; i < shifters.size(); ++i)
@@ -242,12 +243,9 @@ void WideChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
     shifterEq.process (shifterBus);
     shifterUtil.process (shifterBus);
 
+    // The ensemble's high-pass waits for the dry EQ (below): see there.
+    cvn::dsp::SVF::HeldPair ensemblePair, dryPair;
     ensemble.beginBlock (ensembleBus, ensemblePair);
-    cvn::dsp::SVF::processHeldPairs (dryPair, ensemblePair);
-    dryEq.endBlock (dryBus);
-    ensemble.endBlock (ensembleBus);
-    ensembleEq.process (ensembleBus);
-    ensembleUtil.process (ensembleBus);
 
     delayUtilIn.process (delayBus);
     delay.process (delayBus);
@@ -263,15 +261,28 @@ void WideChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
     flangerEq.process (flangerBus);
     flangerUtil.process (flangerBus);
 
-    mixBranches (buffer, numChannels, numSamples);
+    // The dry branch filters its copy of the input where the branches are mixed. Its EQ and the ensemble's
+    // high-pass are lone filter pairs on separate branches, each waiting on its own recursion: they run
+    // together, as the lanes of one loop.
+    if (! processedAlone)
+        copyChannels (mix, buffer, numChannels, numSamples);
+    dryEq.beginBlock (mix, dryPair);
+    cvn::dsp::SVF::processHeldPairs (dryPair, ensemblePair);
+    dryEq.endBlock (mix);
+    ensemble.endBlock (ensembleBus);
+    ensembleEq.process (ensembleBus);
+    ensembleUtil.process (ensembleBus);
 
-    trailUtil0.process (buffer);
-    trailUtil1.process (buffer);
+    mixBranches (mix, numChannels, numSamples);
+
+    trailUtil0.process (mix);
+    trailUtil1.process (mix);
 
     if (numChannels >= 2)
-        processSideShelves (buffer, numSamples);
+        processSideShelves (mix, numSamples);
 
-    crossfade (buffer, numChannels, numSamples);
+    if (! processedAlone)
+        crossfade (buffer, numChannels, numSamples);
 }
 
 void WideChain::runShifterVoice (cvn::dsp::Shifter& shifter, const juce::AudioBuffer<float>& block, int numChannels,
@@ -282,17 +293,17 @@ void WideChain::runShifterVoice (cvn::dsp::Shifter& shifter, const juce::AudioBu
     addChannels (shifterBus, shifterScratch, numChannels, numSamples);
 }
 
-void WideChain::mixBranches (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+void WideChain::mixBranches (juce::AudioBuffer<float>& mix, int numChannels, int numSamples) noexcept
 {
     const juce::AudioBuffer<float>* wetBuses[] { &shifterBus, &ensembleBus, &delayBus, &flangerBus };
 
+    // mix holds the filtered dry branch (its EQ wrote it, so it is not marked clear). A dry level of one
+    // leaves every sample as it is.
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        float* out = buffer.getWritePointer (ch); // the block is no longer marked clear
-        if (dryBus.hasBeenCleared())
-            juce::FloatVectorOperations::clear (out, numSamples);
-        else
-            juce::FloatVectorOperations::copyWithMultiply (out, dryBus.getReadPointer (ch), dryLevel, numSamples);
+        float* out = mix.getWritePointer (ch);
+        if (dryLevel != 1.0f)
+            juce::FloatVectorOperations::multiply (out, dryLevel, numSamples);
 
         for (const auto* bus : wetBuses)
             if (! bus->hasBeenCleared())
@@ -359,22 +370,36 @@ void WideChain::processSideShelves (juce::AudioBuffer<float>& buffer, int numSam
 
 void WideChain::crossfade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
+    // buffer still holds the input, the processed signal is in mixBus. An input marked clear counts as zeros;
+    // while every input since the reset came so, none is added at all (which keeps a zero's sign).
+    const bool inputClear = buffer.hasBeenCleared();
     if (! wetRamp.isSmoothing())
     {
         const float a = wetRamp.getCurrentValue();
-        if (a == 1.0f)
-            return; // the processed signal alone
-        if (a == 0.0f)
-        {
-            copyChannels (buffer, inputCopy, numChannels, numSamples); // the input alone
-            return;
-        }
+        const float b = 1.0f - a;
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float* out = buffer.getWritePointer (ch);
-            juce::FloatVectorOperations::multiply (out, a, numSamples);
-            if (! inputCopy.hasBeenCleared())
-                juce::FloatVectorOperations::addWithMultiply (out, inputCopy.getReadPointer (ch), 1.0f - a, numSamples);
+            float* out = buffer.getWritePointer (ch); // the block is no longer marked clear
+            const float* processed = mixBus.getReadPointer (ch);
+            if (a == 0.0f)
+            {
+                if (inputClear)
+                    juce::FloatVectorOperations::clear (out, numSamples); // the input alone
+            }
+            else if (inputsAllClear)
+            {
+                juce::FloatVectorOperations::copyWithMultiply (out, processed, a, numSamples);
+            }
+            else if (inputClear)
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    out[i] = processed[i] * a + 0.0f;
+            }
+            else
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    out[i] = processed[i] * a + out[i] * b;
+            }
         }
         return;
     }
@@ -386,10 +411,14 @@ void WideChain::crossfade (juce::AudioBuffer<float>& buffer, int numChannels, in
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
+        const float* processed = mixBus.getReadPointer (ch);
         float* out = buffer.getWritePointer (ch);
-        const float* in = inputCopy.getReadPointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = out[i] * weights[i] + in[i] * (1.0f - weights[i]);
+        if (inputClear)
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = processed[i] * weights[i] + 0.0f;
+        else
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = processed[i] * weights[i] + out[i] * (1.0f - weights[i]);
     }
 }
 } // namespace trobdouble
