@@ -2,7 +2,11 @@
 // fast path, and the bass-mono split.
 #include "dsp/Utility.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/ParamTable.h"
+
+// The AVX2 builds below must round as the baseline does: no multiply and add fused into one.
+#pragma GCC optimize ("fp-contract=off")
 
 namespace cvn::dsp
 {
@@ -224,7 +228,8 @@ void Utility::processChannels (float* left, float* right, int numSamples, const 
     }
 }
 
-void Utility::processStereoFast (float* left, float* right, int numSamples) noexcept
+// The steady loops are built for AVX2 too: eight samples a step, the same arithmetic.
+TROB_AVX2_CLONES void Utility::processStereoFast (float* left, float* right, int numSamples) noexcept
 {
     const float w = widthRamp.getTargetValue();
     const float b = balanceRamp.getTargetValue();
@@ -243,7 +248,7 @@ void Utility::processStereoFast (float* left, float* right, int numSamples) noex
 
 // processChannels on two channels while the ramps rest and the DC filter is off: the same arithmetic per
 // sample, the switches as selects, so the loop has no dependence between samples and vectorises.
-void Utility::processSteadyStereo (float* left, float* right, int numSamples, const Switches& sw) noexcept
+TROB_AVX2_CLONES void Utility::processSteadyStereo (float* left, float* right, int numSamples, const Switches& sw) noexcept
 {
     const float m = midSideRamp.getTargetValue();
     const float w = widthRamp.getTargetValue();
