@@ -4,6 +4,11 @@
 // through the graph, so a silent branch is neither scaled nor summed.
 #include "chains/WideChain.h"
 
+#include "dsp/CpuDispatch.h"
+
+// The AVX2 builds below must round as the baseline does: no multiply and add fused into one.
+#pragma GCC optimize ("fp-contract=off")
+
 namespace trobdouble
 {
 namespace
@@ -19,6 +24,16 @@ constexpr float kSideStartHz = 1000.0f;
 constexpr double kWetRampSeconds = 0.02;
 
 using namespace branchbuffers;
+
+// out + w0 level + w1 level + w2 level + w3 level, added left to right as four passes of addWithMultiply add
+// them, in one pass.
+__attribute__ ((always_inline)) inline void addFourScaled (float* __restrict out, const float* __restrict w0,
+                                                           const float* __restrict w1, const float* __restrict w2,
+                                                           const float* __restrict w3, float level, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = (((out[i] + w0[i] * level) + w1[i] * level) + w2[i] * level) + w3[i] * level;
+}
 
 // The scratch buffers are sized once for the prepared channels and block; a
 // shorter block uses them at its own size, which never reallocates.
@@ -293,9 +308,13 @@ void WideChain::runShifterVoice (cvn::dsp::Shifter& shifter, const juce::AudioBu
     addChannels (shifterBus, shifterScratch, numChannels, numSamples);
 }
 
-void WideChain::mixBranches (juce::AudioBuffer<float>& mix, int numChannels, int numSamples) noexcept
+// Built for AVX2 too, as the crossfade: eight samples a step, the same arithmetic.
+TROB_AVX2_CLONES void WideChain::mixBranches (juce::AudioBuffer<float>& mix, int numChannels, int numSamples) noexcept
 {
     const juce::AudioBuffer<float>* wetBuses[] { &shifterBus, &ensembleBus, &delayBus, &flangerBus };
+    bool allWet = true;
+    for (const auto* bus : wetBuses)
+        allWet = allWet && ! bus->hasBeenCleared();
 
     // mix holds the filtered dry branch (its EQ wrote it, so it is not marked clear). A dry level of one
     // leaves every sample as it is.
@@ -305,6 +324,12 @@ void WideChain::mixBranches (juce::AudioBuffer<float>& mix, int numChannels, int
         if (dryLevel != 1.0f)
             juce::FloatVectorOperations::multiply (out, dryLevel, numSamples);
 
+        if (allWet)
+        {
+            addFourScaled (out, shifterBus.getReadPointer (ch), ensembleBus.getReadPointer (ch),
+                           delayBus.getReadPointer (ch), flangerBus.getReadPointer (ch), wetLevel, numSamples);
+            continue;
+        }
         for (const auto* bus : wetBuses)
             if (! bus->hasBeenCleared())
                 juce::FloatVectorOperations::addWithMultiply (out, bus->getReadPointer (ch), wetLevel, numSamples);
@@ -368,7 +393,7 @@ void WideChain::processSideShelves (juce::AudioBuffer<float>& buffer, int numSam
     }
 }
 
-void WideChain::crossfade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+TROB_AVX2_CLONES void WideChain::crossfade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     // buffer still holds the input, the processed signal is in mixBus. An input marked clear counts as zeros;
     // while every input since the reset came so, none is added at all (which keeps a zero's sign).

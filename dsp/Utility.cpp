@@ -3,6 +3,7 @@
 #include "dsp/Utility.h"
 
 #include "dsp/CpuDispatch.h"
+#include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
 
 // The AVX2 builds below must round as the baseline does: no multiply and add fused into one.
@@ -262,20 +263,21 @@ TROB_AVX2_CLONES void Utility::processSteadyStereo (float* left, float* right, i
     // Left: both take the left; Right: both take the right; Swap: each takes the other.
     const bool leftTakesRight = sw.channelMode == Right || sw.channelMode == Swap;
     const bool rightTakesLeft = sw.channelMode == Left || sw.channelMode == Swap;
+    // Every arm is worked out and chosen by its bits: a plain float select keeps the loop from vectorising.
     for (int i = 0; i < numSamples; ++i)
     {
-        const float l0 = phaseL ? -left[i] : left[i];
-        const float r0 = phaseR ? -right[i] : right[i];
-        const float l1 = leftTakesRight ? r0 : l0;
-        const float r1 = rightTakesLeft ? l0 : r0;
+        const float l0 = selectBits (phaseL, -left[i], left[i]);
+        const float r0 = selectBits (phaseR, -right[i], right[i]);
+        const float l1 = selectBits (leftTakesRight, r0, l0);
+        const float r1 = selectBits (rightTakesLeft, l0, r0);
 
         const float sum = (l1 + r1) * 0.5f;
-        const float mid = midScaled ? sum * midScale : sum;
+        const float mid = selectBits (midScaled, sum * midScale, sum);
         const float side = (l1 - r1) * 0.5f * sideScale;
         const float l2 = mid + side, r2 = mid - side;
         const float monoSum = (l2 + r2) * 0.5f;
-        left[i] = (mono ? monoSum : l2) * lf * g;
-        right[i] = (mono ? monoSum : r2) * rf * g;
+        left[i] = selectBits (mono, monoSum, l2) * lf * g;
+        right[i] = selectBits (mono, monoSum, r2) * rf * g;
     }
 }
 
