@@ -4,6 +4,11 @@
 // through the graph, so a silent branch is neither scaled nor summed.
 #include "chains/WideChain.h"
 
+#include "dsp/CpuDispatch.h"
+
+// The AVX2 builds below must round as the baseline does: no multiply and add fused into one.
+#pragma GCC optimize ("fp-contract=off")
+
 namespace trobdouble
 {
 namespace
@@ -19,6 +24,16 @@ constexpr float kSideStartHz = 1000.0f;
 constexpr double kWetRampSeconds = 0.02;
 
 using namespace branchbuffers;
+
+// out + w0 level + w1 level + w2 level + w3 level, added left to right as four passes of addWithMultiply add
+// them, in one pass.
+__attribute__ ((always_inline)) inline void addFourScaled (float* __restrict out, const float* __restrict w0,
+                                                           const float* __restrict w1, const float* __restrict w2,
+                                                           const float* __restrict w3, float level, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = (((out[i] + w0[i] * level) + w1[i] * level) + w2[i] * level) + w3[i] * level;
+}
 
 // The scratch buffers are sized once for the prepared channels and block; a
 // shorter block uses them at its own size, which never reallocates.
@@ -134,8 +149,7 @@ void WideChain::prepare (const cvn::ProcessSpec& spec, bool chorusOversample2x)
     sideBuffer.clear();
     sidePrimed = false;
 
-    for (auto* b : { &inputCopy, &dryBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch,
-                     &flangerScratch })
+    for (auto* b : { &mixBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch, &flangerScratch })
         b->setSize (maxChannels, maxBlockSize);
     rampValues.assign (static_cast<size_t> (maxBlockSize), 0.0f);
 
@@ -152,9 +166,9 @@ void WideChain::reset() noexcept
     sideBuffer.clear();
     sidePrimed = false;
 
-    for (auto* b : { &inputCopy, &dryBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch,
-                     &flangerScratch })
+    for (auto* b : { &mixBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch, &flangerScratch })
         b->clear();
+    inputsAllClear = true;
 }
 
 //==============================================================================
@@ -223,14 +237,19 @@ void WideChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
 
-    for (auto* b : { &inputCopy, &dryBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch,
-                     &flangerScratch })
+    for (auto* b : { &mixBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus, &shifterScratch, &flangerScratch })
         useAt (*b, numChannels, numSamples);
 
-    for (auto* b : { &inputCopy, &dryBus, &shifterBus, &ensembleBus, &delayBus, &flangerBus })
-        copyChannels (*b, buffer, numChannels, numSamples);
+    if (! buffer.hasBeenCleared())
+        inputsAllClear = false;
 
-    dryEq.process (dryBus);
+    // The branches mix into mixBus, so the block keeps the input for the crossfade, unless the crossfade gives
+    // out the processed signal alone: then they mix into the block itself, once the input has been read.
+    const bool processedAlone = ! wetRamp.isSmoothing() && wetRamp.getCurrentValue() == 1.0f;
+    auto& mix = processedAlone ? buffer : mixBus;
+
+    for (auto* b : { &shifterBus, &ensembleBus, &delayBus, &flangerBus })
+        copyChannels (*b, buffer, numChannels, numSamples);
 
     shifters[0].process (shifterBus);
     for (size_t i = 1; i < shifters.size(); ++i)
@@ -239,9 +258,9 @@ void WideChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
     shifterEq.process (shifterBus);
     shifterUtil.process (shifterBus);
 
-    ensemble.process (ensembleBus);
-    ensembleEq.process (ensembleBus);
-    ensembleUtil.process (ensembleBus);
+    // The ensemble's high-pass waits for the dry EQ (below): see there.
+    cvn::dsp::SVF::HeldPair ensemblePair, dryPair;
+    ensemble.beginBlock (ensembleBus, ensemblePair);
 
     delayUtilIn.process (delayBus);
     delay.process (delayBus);
@@ -257,15 +276,28 @@ void WideChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
     flangerEq.process (flangerBus);
     flangerUtil.process (flangerBus);
 
-    mixBranches (buffer, numChannels, numSamples);
+    // The dry branch filters its copy of the input where the branches are mixed. Its EQ and the ensemble's
+    // high-pass are lone filter pairs on separate branches, each waiting on its own recursion: they run
+    // together, as the lanes of one loop.
+    if (! processedAlone)
+        copyChannels (mix, buffer, numChannels, numSamples);
+    dryEq.beginBlock (mix, dryPair);
+    cvn::dsp::SVF::processHeldPairs (dryPair, ensemblePair);
+    dryEq.endBlock (mix);
+    ensemble.endBlock (ensembleBus);
+    ensembleEq.process (ensembleBus);
+    ensembleUtil.process (ensembleBus);
 
-    trailUtil0.process (buffer);
-    trailUtil1.process (buffer);
+    mixBranches (mix, numChannels, numSamples);
+
+    trailUtil0.process (mix);
+    trailUtil1.process (mix);
 
     if (numChannels >= 2)
-        processSideShelves (buffer, numSamples);
+        processSideShelves (mix, numSamples);
 
-    crossfade (buffer, numChannels, numSamples);
+    if (! processedAlone)
+        crossfade (buffer, numChannels, numSamples);
 }
 
 void WideChain::runShifterVoice (cvn::dsp::Shifter& shifter, const juce::AudioBuffer<float>& block, int numChannels,
@@ -276,18 +308,28 @@ void WideChain::runShifterVoice (cvn::dsp::Shifter& shifter, const juce::AudioBu
     addChannels (shifterBus, shifterScratch, numChannels, numSamples);
 }
 
-void WideChain::mixBranches (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+// Built for AVX2 too, as the crossfade: eight samples a step, the same arithmetic.
+TROB_AVX2_CLONES void WideChain::mixBranches (juce::AudioBuffer<float>& mix, int numChannels, int numSamples) noexcept
 {
     const juce::AudioBuffer<float>* wetBuses[] { &shifterBus, &ensembleBus, &delayBus, &flangerBus };
+    bool allWet = true;
+    for (const auto* bus : wetBuses)
+        allWet = allWet && ! bus->hasBeenCleared();
 
+    // mix holds the filtered dry branch (its EQ wrote it, so it is not marked clear). A dry level of one
+    // leaves every sample as it is.
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        float* out = buffer.getWritePointer (ch); // the block is no longer marked clear
-        if (dryBus.hasBeenCleared())
-            juce::FloatVectorOperations::clear (out, numSamples);
-        else
-            juce::FloatVectorOperations::copyWithMultiply (out, dryBus.getReadPointer (ch), dryLevel, numSamples);
+        float* out = mix.getWritePointer (ch);
+        if (dryLevel != 1.0f)
+            juce::FloatVectorOperations::multiply (out, dryLevel, numSamples);
 
+        if (allWet)
+        {
+            addFourScaled (out, shifterBus.getReadPointer (ch), ensembleBus.getReadPointer (ch),
+                           delayBus.getReadPointer (ch), flangerBus.getReadPointer (ch), wetLevel, numSamples);
+            continue;
+        }
         for (const auto* bus : wetBuses)
             if (! bus->hasBeenCleared())
                 juce::FloatVectorOperations::addWithMultiply (out, bus->getReadPointer (ch), wetLevel, numSamples);
@@ -351,24 +393,38 @@ void WideChain::processSideShelves (juce::AudioBuffer<float>& buffer, int numSam
     }
 }
 
-void WideChain::crossfade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+TROB_AVX2_CLONES void WideChain::crossfade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
+    // buffer still holds the input, the processed signal is in mixBus. An input marked clear counts as zeros;
+    // while every input since the reset came so, none is added at all (which keeps a zero's sign).
+    const bool inputClear = buffer.hasBeenCleared();
     if (! wetRamp.isSmoothing())
     {
         const float a = wetRamp.getCurrentValue();
-        if (a == 1.0f)
-            return; // the processed signal alone
-        if (a == 0.0f)
-        {
-            copyChannels (buffer, inputCopy, numChannels, numSamples); // the input alone
-            return;
-        }
+        const float b = 1.0f - a;
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float* out = buffer.getWritePointer (ch);
-            juce::FloatVectorOperations::multiply (out, a, numSamples);
-            if (! inputCopy.hasBeenCleared())
-                juce::FloatVectorOperations::addWithMultiply (out, inputCopy.getReadPointer (ch), 1.0f - a, numSamples);
+            float* out = buffer.getWritePointer (ch); // the block is no longer marked clear
+            const float* processed = mixBus.getReadPointer (ch);
+            if (a == 0.0f)
+            {
+                if (inputClear)
+                    juce::FloatVectorOperations::clear (out, numSamples); // the input alone
+            }
+            else if (inputsAllClear)
+            {
+                juce::FloatVectorOperations::copyWithMultiply (out, processed, a, numSamples);
+            }
+            else if (inputClear)
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    out[i] = processed[i] * a + 0.0f;
+            }
+            else
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    out[i] = processed[i] * a + out[i] * b;
+            }
         }
         return;
     }
@@ -380,10 +436,14 @@ void WideChain::crossfade (juce::AudioBuffer<float>& buffer, int numChannels, in
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
+        const float* processed = mixBus.getReadPointer (ch);
         float* out = buffer.getWritePointer (ch);
-        const float* in = inputCopy.getReadPointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = out[i] * weights[i] + in[i] * (1.0f - weights[i]);
+        if (inputClear)
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = processed[i] * weights[i] + 0.0f;
+        else
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = processed[i] * weights[i] + out[i] * (1.0f - weights[i]);
     }
 }
 } // namespace trobdouble

@@ -131,8 +131,10 @@ public:
     float dryLevel = 1.0f;
     float wetLevel = 0.25f;
 
-    juce::AudioBuffer<float> inputCopy, dryBus, shifterBus, ensembleBus, delayBus, flangerBus;
+    // mixBus: the dry branch, then the mix of all branches, unless the block itself takes it (see processSlice).
+    juce::AudioBuffer<float> mixBus, shifterBus, ensembleBus, delayBus, flangerBus;
     juce::AudioBuffer<float> shifterScratch, flangerScratch;
+    bool inputsAllClear = true; // every input since the reset came marked clear (the crossfade adds none of it)
 
     double sampleRate = 44100.0;
     int maxBlockSize = 1024;
@@ -148,7 +150,7 @@ private:
     void processSlice (juce::AudioBuffer<float>& buffer) noexcept;
     void runShifterVoice (cvn::dsp::Shifter& shifter, const juce::AudioBuffer<float>& block, int numChannels,
                           int numSamples) noexcept;
-    void mixBranches (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void mixBranches (juce::AudioBuffer<float>& mix, int numChannels, int numSamples) noexcept;
     void processSideShelves (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void crossfade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 

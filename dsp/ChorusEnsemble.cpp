@@ -240,15 +240,45 @@ void ChorusEnsemble::reinitLfoPhases()
 //==============================================================================
 void ChorusEnsemble::process (juce::AudioBuffer<float>& buffer)
 {
+    SVF::HeldPair held, none;
+    beginBlock (buffer, held);
+    SVF::processHeldPairs (held, none);
+    endBlock (buffer);
+}
+
+void ChorusEnsemble::beginBlock (juce::AudioBuffer<float>& buffer, SVF::HeldPair& held)
+{
+    held = {};
+    finishPending = false;
     pullBlock();
 
     const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() <= 0 || numSamples <= 0)
         return;
 
+    if (oversampler == nullptr && numSamples <= maxBlockSize)
+    {
+        // processWorkingBlock up to the high-pass.
+        float* left = buffer.getWritePointer (0);
+        runWet (left, buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : nullptr, numSamples);
+        if (hpEnable)
+            held = { { &highPass[0], &highPass[1] }, { wetBuffer[0].data(), wetBuffer[1].data() }, numSamples };
+        finishPending = true;
+        return;
+    }
+
     // The oversampler and the wet buffers hold maxBlockSize samples: longer blocks go in slices.
     for (int start = 0; start < numSamples; start += maxBlockSize)
         processSlice (buffer, start, juce::jmin (maxBlockSize, numSamples - start));
+}
+
+void ChorusEnsemble::endBlock (juce::AudioBuffer<float>& buffer)
+{
+    if (! finishPending)
+        return;
+    finishPending = false;
+    finishWorkingBlock (buffer.getWritePointer (0), buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : nullptr,
+                        buffer.getNumSamples());
 }
 
 void ChorusEnsemble::processSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples)
@@ -276,6 +306,15 @@ void ChorusEnsemble::processSlice (juce::AudioBuffer<float>& buffer, int start, 
 
 void ChorusEnsemble::processWorkingBlock (float* left, float* right, int numSamples)
 {
+    runWet (left, right, numSamples);
+    if (hpEnable)
+        SVF::processBlock2 (highPass[0], highPass[1], wetBuffer[0].data(), wetBuffer[1].data(), numSamples);
+    finishWorkingBlock (left, right, numSamples);
+}
+
+// The voices into the wet buffers.
+void ChorusEnsemble::runWet (const float* left, const float* right, int numSamples)
+{
     const bool vibrato = mode == Vibrato;
     ModeTiming timing = mode == Ensemble ? kEnsembleTiming : (vibrato ? kVibratoTiming : kChorusTiming);
     if (mode == Chorus && ! delayAuto)
@@ -288,24 +327,24 @@ void ChorusEnsemble::processWorkingBlock (float* left, float* right, int numSamp
     if (vibrato)
     {
         runVibrato (left, right, numSamples, centre, depth);
-    }
-    else
-    {
-        const float fbGain = (fbInvert ? -kFeedbackScale : kFeedbackScale) * feedback;
-        const float widthFactor = juce::jlimit (0.0f, 2.0f, width * 0.01f);
-        if (mode == Ensemble)
-            runVoices<3> (left, right, numSamples, centre, depth, fbGain, widthFactor);
-        else if (tapCount < 2)
-            runVoices<1> (left, right, numSamples, centre, depth, fbGain, widthFactor);
-        else
-            runVoices<2> (left, right, numSamples, centre, depth, fbGain, widthFactor);
+        return;
     }
 
+    const float fbGain = (fbInvert ? -kFeedbackScale : kFeedbackScale) * feedback;
+    const float widthFactor = juce::jlimit (0.0f, 2.0f, width * 0.01f);
+    if (mode == Ensemble)
+        runVoices<3> (left, right, numSamples, centre, depth, fbGain, widthFactor);
+    else if (tapCount < 2)
+        runVoices<1> (left, right, numSamples, centre, depth, fbGain, widthFactor);
+    else
+        runVoices<2> (left, right, numSamples, centre, depth, fbGain, widthFactor);
+}
+
+// The high-passed wet signal through the warmth stage and into the mix.
+void ChorusEnsemble::finishWorkingBlock (float* left, float* right, int numSamples)
+{
     float* wetL = wetBuffer[0].data();
     float* wetR = wetBuffer[1].data();
-
-    if (hpEnable)
-        SVF::processBlock2 (highPass[0], highPass[1], wetL, wetR, numSamples);
 
     if (warmth > 0.0f)
     {
@@ -317,7 +356,7 @@ void ChorusEnsemble::processWorkingBlock (float* left, float* right, int numSamp
     }
 
     // Vibrato is pitch modulation only: always fully wet.
-    const float wetShare = vibrato ? 1.0f : dryWet;
+    const float wetShare = mode == Vibrato ? 1.0f : dryWet;
     const float dryGain = outputGain * (1.0f - wetShare);
     const float wetGain = outputGain * wetShare;
     juce::FloatVectorOperations::multiply (left, dryGain, numSamples);

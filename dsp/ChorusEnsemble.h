@@ -38,6 +38,13 @@ public:
     void process (juce::AudioBuffer<float>& buffer) override;
     using Processor::process;
 
+    // process() in two halves, so the caller can run the high-pass beside another filter: beginBlock does
+    // everything up to the high-pass and, for a block the stream-rate path takes in one slice, leaves the
+    // high-pass pair in `held` unrun (else it runs the whole block); the caller runs it
+    // (SVF::processHeldPairs), then endBlock finishes the block. The same result as process().
+    void beginBlock (juce::AudioBuffer<float>& buffer, SVF::HeldPair& held);
+    void endBlock (juce::AudioBuffer<float>& buffer);
+
     void pullBlock();
     void reinitLfoPhases();
 
@@ -89,6 +96,8 @@ public:
 private:
     void processSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples);
     void processWorkingBlock (float* left, float* right, int numSamples);
+    void runWet (const float* left, const float* right, int numSamples);
+    void finishWorkingBlock (float* left, float* right, int numSamples);
     template <int NumVoices>
     void runVoices (const float* left, const float* right, int numSamples, float centre, float depth, float fbGain,
                     float widthFactor);
@@ -100,6 +109,7 @@ private:
     // Wet signal of the current slice at the working rate, sized in prepare.
     std::vector<float> wetBuffer[kChannels];
     int oversamplerChannels = 0;
+    bool finishPending = false; // beginBlock held the high-pass: endBlock mixes the block
 };
 
 } // namespace cvn::dsp

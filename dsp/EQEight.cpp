@@ -133,6 +133,15 @@ void EQEight::reset()
 
 void EQEight::process (juce::AudioBuffer<float>& buffer)
 {
+    SVF::HeldPair held, none;
+    beginBlock (buffer, held);
+    SVF::processHeldPairs (held, none);
+    endBlock (buffer);
+}
+
+void EQEight::beginBlock (juce::AudioBuffer<float>& buffer, SVF::HeldPair& held) noexcept
+{
+    held = {};
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
     if (numSamples == 0 || numChannels == 0)
@@ -140,37 +149,45 @@ void EQEight::process (juce::AudioBuffer<float>& buffer)
 
     const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
     setRampTarget (outGainRamp, dbToGain (raw (outGainParam)));
-    const bool midSide = static_cast<int> (raw (modeParam)) == 1;
+    blockMidSide = static_cast<int> (raw (modeParam)) == 1;
+
+    float* first = buffer.getWritePointer (0);
+    if (numChannels < 2)
+    {
+        processChannel (channelStates[0], first, numSamples);
+        return;
+    }
+
+    float* second = buffer.getWritePointer (1);
+    if (blockMidSide)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float l = first[i], r = second[i];
+            first[i] = (l + r) * 0.5f;
+            second[i] = (l - r) * 0.5f;
+        }
+    }
+    processChannelPair (first, second, numSamples, held);
+}
+
+void EQEight::endBlock (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    if (numSamples == 0 || numChannels == 0)
+        return;
 
     float* first = buffer.getWritePointer (0);
     float* second = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
-
-    if (second != nullptr)
+    if (second != nullptr && blockMidSide)
     {
-        if (midSide)
+        for (int i = 0; i < numSamples; ++i)
         {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const float l = first[i], r = second[i];
-                first[i] = (l + r) * 0.5f;
-                second[i] = (l - r) * 0.5f;
-            }
-            processChannelPair (first, second, numSamples);
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const float m = first[i], s = second[i];
-                first[i] = m + s;
-                second[i] = m - s;
-            }
+            const float m = first[i], s = second[i];
+            first[i] = m + s;
+            second[i] = m - s;
         }
-        else
-        {
-            processChannelPair (first, second, numSamples);
-        }
-    }
-    else
-    {
-        processChannel (channelStates[0], first, numSamples);
     }
 
     if (! outGainRamp.isSmoothing())
@@ -290,7 +307,7 @@ void EQEight::processChannel (ChannelState& state, float* data, int numSamples) 
     SVF::processSeries (list.data(), count, data, numSamples);
 }
 
-void EQEight::processChannelPair (float* first, float* second, int numSamples) noexcept
+void EQEight::processChannelPair (float* first, float* second, int numSamples, SVF::HeldPair& held) noexcept
 {
     BlockSettings settings;
     readBands (settings);
@@ -312,7 +329,7 @@ void EQEight::processChannelPair (float* first, float* second, int numSamples) n
     SectionList listA, listB;
     const int count = collectSections (settings, counts, stateA, listA);
     collectSections (settings, counts, stateB, listB);
-    SVF::processSeries2 (listA.data(), listB.data(), count, first, second, numSamples);
+    SVF::processSeries2Holding (listA.data(), listB.data(), count, first, second, numSamples, held);
 }
 
 int EQEight::collectSections (const BlockSettings& settings, const SectionCounts& counts, ChannelState& state,

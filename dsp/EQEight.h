@@ -71,6 +71,13 @@ public:
     void process (juce::AudioBuffer<float>& buffer) override;
     using Processor::process;
 
+    // process() in two halves, so the caller can run a block's lone settled pair beside another filter:
+    // beginBlock does everything up to the output stage, except that when the stereo series ends in one
+    // settled section a channel that pair is left in `held` unrun; the caller runs it (SVF::processHeldPairs),
+    // then endBlock finishes the block. The same result as process().
+    void beginBlock (juce::AudioBuffer<float>& buffer, SVF::HeldPair& held) noexcept;
+    void endBlock (juce::AudioBuffer<float>& buffer) noexcept;
+
 private:
     // One band's settings as read for the block.
     struct BandSettings
@@ -91,7 +98,7 @@ private:
     void tuneBand (ChannelState& state, int band, BandType type, float freqHz, float gainDb, float q,
                    juce::int32& sectionCount) noexcept;
     void processChannel (ChannelState& state, float* data, int numSamples) noexcept;
-    void processChannelPair (float* first, float* second, int numSamples) noexcept;
+    void processChannelPair (float* first, float* second, int numSamples, SVF::HeldPair& held) noexcept;
     static int collectSections (const BlockSettings& settings, const SectionCounts& counts, ChannelState& state,
                                 SectionList& list) noexcept;
 
@@ -101,5 +108,6 @@ private:
     double sampleRate = 44100.0;
     std::array<ChannelState, 2> channelStates;
     LinearRamp outGainRamp { 1.0f };
+    bool blockMidSide = false; // the mode beginBlock read, for endBlock
 };
 } // namespace cvn::dsp

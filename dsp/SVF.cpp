@@ -86,6 +86,14 @@ bool passesThrough (const SVF::Mix& w) noexcept
     return w.m0 == 1.0f && w.m1 == 0.0f && w.m2 == 0.0f;
 }
 
+// Modes whose seriesWeights are their own output formula term for term, with no weight of 0 to add a zero
+// (Highpass's x - k band - low is 1 x + (-k) band + (-1) low exactly, zeros' signs and NaN included): any mix
+// of them can run as lanes of one weighted kernel bit for bit.
+[[maybe_unused]] bool weightsAreExact (SVF::Mode m) noexcept
+{
+    return m == SVF::Mode::Highpass || m == SVF::Mode::LowShelf || m == SVF::Mode::HighShelf;
+}
+
 constexpr size_t kWidestVector = 8; // floats in the widest vector a kernel uses
 constexpr size_t kLaneAlign = kWidestVector * sizeof (float);
 
@@ -305,6 +313,67 @@ void runFilters (SVF* const* filters, float* const* data, int numSamples) noexce
     else
         chosenOf (widestQuadFilters, runFiltersBaseline<4>) (filters, data, numSamples);
 }
+
+// Four settled filters of any modes that weightsAreExact takes, as the lanes of one loop, each lane's output
+// m0 x + m1 band + m2 low on its own weights: each lane computes what its own mode kernel computes, on the plain
+// step or on the doubled one as that kernel takes it here.
+template <bool Doubled>
+__attribute__ ((always_inline)) inline void runWeightedLanes (SVF* const* filters, float* const* data, int numSamples) noexcept
+{
+    constexpr float up = Doubled ? 2.0f : 1.0f, down = Doubled ? 0.5f : 1.0f;
+    Float4 ic1 {}, ic2 {}, a1 {}, a2 {}, a3 {}, m0 {}, m1 {}, m2 {};
+    for (size_t c = 0; c < 4; ++c)
+    {
+        const SVF& f = *filters[c];
+        SVF::Mix w;
+        seriesWeights (f, w);
+        a1[c] = up * f.a1;
+        a2[c] = up * f.a2;
+        a3[c] = up * f.a3;
+        m0[c] = w.m0;
+        m1[c] = down * w.m1;
+        m2[c] = down * w.m2;
+        ic1[c] = f.ic1eq;
+        ic2[c] = f.ic2eq;
+    }
+
+    float* const d0 = data[0];
+    float* const d1 = data[1];
+    float* const d2 = data[2];
+    float* const d3 = data[3];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Float4 x { d0[i], d1[i], d2[i], d3[i] };
+        Float4 y;
+        if constexpr (Doubled)
+            y = svfdetail::weighted (x, integrateDoubled (x, ic1, ic2, a1, a2, a3), m0, m1, m2);
+        else
+            y = svfdetail::weighted (x, integrate (x, ic1, ic2, a1, a2, a3), m0, m1, m2);
+        d0[i] = y[0];
+        d1[i] = y[1];
+        d2[i] = y[2];
+        d3[i] = y[3];
+    }
+
+    for (size_t c = 0; c < 4; ++c)
+    {
+        filters[c]->ic1eq = ic1[c];
+        filters[c]->ic2eq = ic2[c];
+    }
+}
+
+void runWeightedBaseline (SVF* const* filters, float* const* data, int numSamples) noexcept
+{
+    runWeightedLanes<false> (filters, data, numSamples);
+}
+
+// On the doubled step, as runFiltersAvx2 takes it.
+__attribute__ ((target ("avx2"))) void runWeightedAvx2 (SVF* const* filters, float* const* data, int numSamples) noexcept
+{
+    runWeightedLanes<true> (filters, data, numSamples);
+}
+
+const FilterKernel<4> widestWeightedFilters = widestOf<FilterKernel<4>> (runWeightedAvx2, runWeightedBaseline);
 
 // Lanes W - L .. W - 1 of the first operand, then lanes 0 .. W - L - 1 of the second: the incoming samples in
 // the first place, and the second operand's outputs moved on one place.
@@ -729,6 +798,75 @@ void SVF::processBlock4 (SVF* const* filters, float* const* data, int numSamples
 
     processBlock2 (*filters[0], *filters[1], data[0], data[1], numSamples);
     processBlock2 (*filters[2], *filters[3], data[2], data[3], numSamples);
+}
+
+void SVF::processSeries2Holding (SVF* const* first, SVF* const* second, int count, float* dataFirst,
+                                float* dataSecond, int numSamples, HeldPair& held) noexcept
+{
+    held = {};
+    if (numSamples <= 0 || count <= 0)
+        return;
+
+    // The series' last section that is not skipped (a settled pass-through on both channels) is held when the
+    // series would run it alone: settled and fusable, and the one before it (if any) not, so no fused run
+    // would take it along. Everything before it runs as processSeries2 runs it, the skipped sections after it
+    // are cleared as it clears them.
+    const auto skipped = [] (const SVF& a, const SVF& b) noexcept
+    {
+        SVF::Mix wa, wb;
+        return canFuse (a, wa) && canFuse (b, wb) && passesThrough (wa) && passesThrough (wb);
+    };
+    const auto fusable = [] (const SVF& a, const SVF& b) noexcept
+    {
+        SVF::Mix wa, wb;
+        return canFuse (a, wa) && canFuse (b, wb);
+    };
+    int last = count - 1;
+    while (last >= 0 && skipped (*first[last], *second[last]))
+        --last;
+    int before = last - 1;
+    while (before >= 0 && skipped (*first[before], *second[before]))
+        --before;
+    if (last < 0 || ! fusable (*first[last], *second[last]) || (before >= 0 && fusable (*first[before], *second[before])))
+    {
+        processSeries2 (first, second, count, dataFirst, dataSecond, numSamples);
+        return;
+    }
+
+    processSeries2 (first, second, last, dataFirst, dataSecond, numSamples);
+    for (int s = last + 1; s < count; ++s)
+    {
+        first[s]->reset();
+        second[s]->reset();
+    }
+    held = { { first[last], second[last] }, { dataFirst, dataSecond }, numSamples };
+}
+
+void SVF::processHeldPairs (HeldPair& a, HeldPair& b) noexcept
+{
+#ifdef TROB_SVF_LANE_KERNELS
+    if (a.isHeld() && b.isHeld() && a.numSamples == b.numSamples)
+    {
+        SVF* const filters[4] { a.filters[0], a.filters[1], b.filters[0], b.filters[1] };
+        bool together = true;
+        for (auto* f : filters)
+            together = together && ! f->isSmoothing() && weightsAreExact (f->mode);
+        if (together)
+        {
+            float* const data[4] { a.data[0], a.data[1], b.data[0], b.data[1] };
+            chosenOf (widestWeightedFilters, runWeightedBaseline) (filters, data, a.numSamples);
+            a = {};
+            b = {};
+            return;
+        }
+    }
+#endif
+    for (auto* pair : { &a, &b })
+    {
+        if (pair->isHeld())
+            processBlock2 (*pair->filters[0], *pair->filters[1], pair->data[0], pair->data[1], pair->numSamples);
+        *pair = {};
+    }
 }
 
 void SVF::processSeries (SVF* const* sections, int count, float* data, int numSamples) noexcept

@@ -62,6 +62,26 @@ struct SVF
     static void processSeries2 (SVF* const* first, SVF* const* second, int count, float* dataFirst,
                                 float* dataSecond, int numSamples) noexcept;
 
+    // A settled stereo pair a block left for its owner's caller to run, each filter over its own channel.
+    struct HeldPair
+    {
+        SVF* filters[2] {};
+        float* data[2] {};
+        int numSamples = 0;
+
+        bool isHeld() const noexcept { return numSamples > 0; }
+    };
+
+    // processSeries2, except that when the last thing the series would run is one settled section a channel,
+    // that pair is left in `held` unrun (the sections before it have run): the caller runs it with
+    // processHeldPairs, beside another pair, before anything reads the two channels.
+    static void processSeries2Holding (SVF* const* first, SVF* const* second, int count, float* dataFirst,
+                                       float* dataSecond, int numSamples, HeldPair& held) noexcept;
+    // Runs two held pairs (either may hold nothing) and marks them run: the same result as processBlock2 on each,
+    // but four settled filters on Highpass or the shelves run as the lanes of one loop, for about the price of
+    // one pair, whatever their modes.
+    static void processHeldPairs (HeldPair& a, HeldPair& b) noexcept;
+
     void setCutoffAndQ (float hz, float newQ)
     {
         cutoffHz = hz;

@@ -2,7 +2,12 @@
 // fast path, and the bass-mono split.
 #include "dsp/Utility.h"
 
+#include "dsp/CpuDispatch.h"
+#include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
+
+// The AVX2 builds below must round as the baseline does: no multiply and add fused into one.
+#pragma GCC optimize ("fp-contract=off")
 
 namespace cvn::dsp
 {
@@ -224,7 +229,8 @@ void Utility::processChannels (float* left, float* right, int numSamples, const 
     }
 }
 
-void Utility::processStereoFast (float* left, float* right, int numSamples) noexcept
+// The steady loops are built for AVX2 too: eight samples a step, the same arithmetic.
+TROB_AVX2_CLONES void Utility::processStereoFast (float* left, float* right, int numSamples) noexcept
 {
     const float w = widthRamp.getTargetValue();
     const float b = balanceRamp.getTargetValue();
@@ -243,7 +249,7 @@ void Utility::processStereoFast (float* left, float* right, int numSamples) noex
 
 // processChannels on two channels while the ramps rest and the DC filter is off: the same arithmetic per
 // sample, the switches as selects, so the loop has no dependence between samples and vectorises.
-void Utility::processSteadyStereo (float* left, float* right, int numSamples, const Switches& sw) noexcept
+TROB_AVX2_CLONES void Utility::processSteadyStereo (float* left, float* right, int numSamples, const Switches& sw) noexcept
 {
     const float m = midSideRamp.getTargetValue();
     const float w = widthRamp.getTargetValue();
@@ -257,20 +263,21 @@ void Utility::processSteadyStereo (float* left, float* right, int numSamples, co
     // Left: both take the left; Right: both take the right; Swap: each takes the other.
     const bool leftTakesRight = sw.channelMode == Right || sw.channelMode == Swap;
     const bool rightTakesLeft = sw.channelMode == Left || sw.channelMode == Swap;
+    // Every arm is worked out and chosen by its bits: a plain float select keeps the loop from vectorising.
     for (int i = 0; i < numSamples; ++i)
     {
-        const float l0 = phaseL ? -left[i] : left[i];
-        const float r0 = phaseR ? -right[i] : right[i];
-        const float l1 = leftTakesRight ? r0 : l0;
-        const float r1 = rightTakesLeft ? l0 : r0;
+        const float l0 = selectBits (phaseL, -left[i], left[i]);
+        const float r0 = selectBits (phaseR, -right[i], right[i]);
+        const float l1 = selectBits (leftTakesRight, r0, l0);
+        const float r1 = selectBits (rightTakesLeft, l0, r0);
 
         const float sum = (l1 + r1) * 0.5f;
-        const float mid = midScaled ? sum * midScale : sum;
+        const float mid = selectBits (midScaled, sum * midScale, sum);
         const float side = (l1 - r1) * 0.5f * sideScale;
         const float l2 = mid + side, r2 = mid - side;
         const float monoSum = (l2 + r2) * 0.5f;
-        left[i] = (mono ? monoSum : l2) * lf * g;
-        right[i] = (mono ? monoSum : r2) * rf * g;
+        left[i] = selectBits (mono, monoSum, l2) * lf * g;
+        right[i] = selectBits (mono, monoSum, r2) * rf * g;
     }
 }
 

@@ -396,6 +396,151 @@ TEST (SVF, FourFiltersAsLanesMatchThePerSampleStepBitForBit)
     cvn::dsp::svfdetail::useBaselineKernels (false);
 }
 
+// A block's samples for the lane tests: noise, then edge signals in later blocks (signed zeros, values small
+// enough for the filters' products to fall below the smallest normal float, values near the top of the range).
+std::vector<float> laneSignal (juce::Random& random, int block, int length)
+{
+    std::vector<float> x ((size_t) length);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const float noise = random.nextFloat() * 2.0f - 1.0f;
+        switch (block % 4)
+        {
+            case 1:  x[i] = i % 2 == 0 ? 0.0f : -0.0f; break;
+            case 2:  x[i] = noise * 3.0e-38f; break;
+            case 3:  x[i] = noise * 1.0e30f; break;
+            default: x[i] = noise; break;
+        }
+    }
+    return x;
+}
+
+// Two held pairs give out what processBlock2 gives each of them, bit for bit, whether their four filters run as
+// lanes of one loop (all settled, on Highpass or a shelf, any mix of them) or the pairs run on their own (a mode
+// the lanes do not take, a lane that glides), with the portable kernels and the widest, over the edge signals.
+TEST (SVF, HeldPairsGiveEachPairWhatItsOwnCallGives)
+{
+    struct Case
+    {
+        const char* name;
+        Mode modes[4];
+    };
+    const Case cases[] {
+        { "high shelves beside high-passes", { Mode::HighShelf, Mode::HighShelf, Mode::Highpass, Mode::Highpass } },
+        { "shelves and high-passes mixed", { Mode::LowShelf, Mode::Highpass, Mode::HighShelf, Mode::LowShelf } },
+        { "a notch pair, which runs on its own", { Mode::HighShelf, Mode::HighShelf, Mode::Notch, Mode::Notch } },
+    };
+    struct Tuning { float hz, q, gainDb; };
+    constexpr Tuning tunings[4] { { 7260.0f, 1.34f, 2.4f }, { 12.0f, 0.1f, 24.0f }, { 21000.0f, 25.0f, -24.0f },
+                                  { 188.0f, 0.7071f, -7.0f } };
+    for (const bool baseline : { true, false })
+    for (const auto& c : cases)
+    {
+        cvn::dsp::svfdetail::useBaselineKernels (baseline);
+        SCOPED_TRACE (testing::Message() << (baseline ? "portable kernels, " : "widest kernels, ") << c.name);
+        std::vector<SVF> filters;
+        for (size_t f = 0; f < 4; ++f)
+            filters.push_back (makeFilter (c.modes[f], tunings[f].hz, tunings[f].q, tunings[f].gainDb));
+        auto reference = filters;
+
+        juce::Random random (11);
+        int block = 0;
+        for (const int length : { 1, 7, 333, 64, 3, 512, 250, 5, 97, 300 })
+        {
+            if (block == 6) // lane 2 glides for 240 samples, into the block after next
+                for (auto* set : { &filters, &reference })
+                    (*set)[2].setCutoffAndQ (5000.0f, 1.4f);
+            std::vector<std::vector<float>> data;
+            for (int f = 0; f < 4; ++f)
+                data.push_back (laneSignal (random, block, length));
+            ++block;
+            auto expected = data;
+
+            SVF::HeldPair a { { &filters[0], &filters[1] }, { data[0].data(), data[1].data() }, length };
+            SVF::HeldPair b { { &filters[2], &filters[3] }, { data[2].data(), data[3].data() }, length };
+            SVF::processHeldPairs (a, b);
+            EXPECT_FALSE (a.isHeld() || b.isHeld());
+            SVF::processBlock2 (reference[0], reference[1], expected[0].data(), expected[1].data(), length);
+            SVF::processBlock2 (reference[2], reference[3], expected[2].data(), expected[3].data(), length);
+            for (size_t f = 0; f < 4; ++f)
+            {
+                for (size_t i = 0; i < expected[f].size(); ++i)
+                    ASSERT_EQ (bitsOf (data[f][i]), bitsOf (expected[f][i])) << "lane " << f << ", block of " << length
+                                                                             << ", sample " << i;
+                ASSERT_EQ (bitsOf (filters[f].ic1eq), bitsOf (reference[f].ic1eq)) << "lane " << f;
+                ASSERT_EQ (bitsOf (filters[f].ic2eq), bitsOf (reference[f].ic2eq)) << "lane " << f;
+            }
+        }
+    }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
+}
+
+// A series that ends in a lone settled section holds that pair back (the sections before it run, the skipped ones
+// after it are cleared); any other series runs whole. Either way, with the held pair run after, the channels and
+// every section's state come out as processSeries2 leaves them.
+TEST (SVF, SeriesHoldsOnlyALoneLastSectionAndEndsAsTheWholeRun)
+{
+    struct Section { Mode mode; float hz, gainDb; bool glides; };
+    struct Case
+    {
+        const char* name;
+        std::vector<Section> series;
+        bool held;
+    };
+    const Section unity { Mode::Bell, 1000.0f, 0.0f, false }, shelf { Mode::HighShelf, 7260.0f, 2.4f, false },
+                  bell { Mode::Bell, 3000.0f, -4.0f, false }, peak { Mode::Peak, 500.0f, 0.0f, false },
+                  cut { Mode::Highpass, 120.0f, 0.0f, false };
+    const Case cases[] {
+        { "a shelf between unity bells", { unity, unity, shelf, unity }, true },
+        { "a shelf alone", { shelf }, true },
+        { "a shelf after a peak", { cut, peak, shelf }, true },
+        { "a shelf after a bell, fused with it", { bell, unity, shelf }, false },
+        { "a gliding shelf", { unity, { Mode::HighShelf, 7260.0f, 2.4f, true } }, false },
+        { "ending on a peak", { shelf, peak }, false },
+        { "nothing but unity bells", { unity, unity }, false },
+    };
+    for (const bool baseline : { true, false })
+    for (const auto& c : cases)
+    {
+        cvn::dsp::svfdetail::useBaselineKernels (baseline);
+        SCOPED_TRACE (testing::Message() << (baseline ? "portable kernels, " : "widest kernels, ") << c.name);
+        std::vector<SVF> left, right;
+        for (const auto& s : c.series)
+            for (auto* channel : { &left, &right })
+            {
+                channel->push_back (makeFilter (s.mode, s.hz * (channel == &left ? 1.0f : 1.1f), 0.9f, s.gainDb));
+                channel->back().ic1eq = 0.25f; // unity sections are cleared when skipped
+                if (s.glides)
+                    channel->back().setCutoffAndQ (s.hz * 1.5f, 1.2f);
+            }
+        auto leftRef = left, rightRef = right;
+        auto leftList = pointersTo (left), rightList = pointersTo (right), leftRefList = pointersTo (leftRef),
+             rightRefList = pointersTo (rightRef);
+
+        juce::Random random (5);
+        auto x = laneSignal (random, 0, 200), y = laneSignal (random, 0, 200);
+        auto xRef = x, yRef = y;
+        const auto count = (int) c.series.size();
+        SVF::HeldPair held, none;
+        SVF::processSeries2Holding (leftList.data(), rightList.data(), count, x.data(), y.data(), (int) x.size(), held);
+        EXPECT_EQ (held.isHeld(), c.held);
+        SVF::processHeldPairs (held, none);
+        SVF::processSeries2 (leftRefList.data(), rightRefList.data(), count, xRef.data(), yRef.data(), (int) xRef.size());
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            ASSERT_EQ (bitsOf (x[i]), bitsOf (xRef[i])) << "sample " << i;
+            ASSERT_EQ (bitsOf (y[i]), bitsOf (yRef[i])) << "sample " << i;
+        }
+        for (size_t s = 0; s < left.size(); ++s)
+            for (const auto& [got, want] : { std::pair (&left[s], &leftRef[s]), std::pair (&right[s], &rightRef[s]) })
+            {
+                EXPECT_EQ (bitsOf (got->ic1eq), bitsOf (want->ic1eq)) << "section " << s;
+                EXPECT_EQ (bitsOf (got->ic2eq), bitsOf (want->ic2eq)) << "section " << s;
+            }
+    }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
+}
+
 // Series runs of every length one fused run holds (each count of vectors and each place of the last section in
 // its vector), with sections that glide, settle and rejoin, against the per-sample step run section by section.
 TEST (SVF, SeriesRunMatchesThePerSampleStep)

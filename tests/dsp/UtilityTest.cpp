@@ -2,6 +2,8 @@
 // on a module bound to its own small parameter tree.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/Utility.h"
@@ -213,3 +215,106 @@ TEST (UtilityUnbound, RunsOnDefaultsAndZeroRateIsSafe)
         ASSERT_NEAR (buffer.getSample (0, i), input.getSample (0, i), 1.0e-6f);
 }
 } // namespace
+
+// With the ramps at rest the steady stereo loops (built wide where the processor has AVX2) give out, bit for bit,
+// what the per-sample channel stage computes from the same settings (the plain stereo path scaling by balance
+// times gain), for each combination of switches, over edge signals: signed zeros, subnormals, values whose sums
+// overflow, and a block length no vector divides.
+TEST_F (UtilityTest, SteadyStereoLoopMatchesThePerSampleStageBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> settings;
+    };
+    const Case cases[] {
+        { "phase left, mono", { { "phaseL", 1.0f }, { "mono", 1.0f }, { "width", 150.0f } } },
+        { "phase right, swap", { { "phaseR", 1.0f }, { "channelMode", 3.0f }, { "width", 150.0f }, { "balance", 30.0f } } },
+        { "route left, mid/side", { { "channelMode", 1.0f }, { "midSideMode", 1.0f }, { "midSide", 30.0f } } },
+        { "route right, mid/side", { { "channelMode", 2.0f }, { "midSideMode", 1.0f }, { "midSide", -40.0f },
+                                     { "balance", -50.0f }, { "gain", -6.0f } } },
+        { "plain, wide", { { "width", 250.0f }, { "balance", 20.0f }, { "gain", 3.0f } } },
+    };
+    const auto value = [this] (const char* suffix) { return tree.getRawParameterValue (juce::String ("u_") + suffix)->load(); };
+    const auto on = [&value] (const char* suffix) { return value (suffix) > 0.5f; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const char* suffix : { "phaseL", "phaseR", "channelMode", "midSideMode", "midSide", "mono", "width",
+                                    "balance", "gain" })
+            set (suffix, 0.0f);
+        set ("width", 100.0f);
+        for (const auto& [suffix, v] : c.settings)
+            set (suffix, v);
+        run (0.0f, 0.0f, 3); // the ramps come to rest
+
+        constexpr int length = 333;
+        juce::AudioBuffer<float> buffer (2, length);
+        juce::Random random (3);
+        for (int i = 0; i < length; ++i)
+        {
+            const float kinds[] { random.nextFloat() * 2.0f - 1.0f, i % 2 == 0 ? 0.0f : -0.0f,
+                                  (random.nextFloat() - 0.5f) * 1.0e-38f, (random.nextFloat() - 0.5f) * 3.0e38f * 2.0f };
+            buffer.setSample (0, i, kinds[(i / 7) % 4]);
+            buffer.setSample (1, i, kinds[(i / 5) % 4]);
+        }
+        juce::AudioBuffer<float> expected;
+        expected.makeCopyOf (buffer);
+
+        // The per-sample stage's arithmetic on the settled values.
+        const float m = 0.01f * value ("midSide"), w = 0.01f * value ("width"), b = 0.01f * value ("balance");
+        const float g = cvn::dsp::dbToGainOrSilence (value ("gain"));
+        const int channelMode = static_cast<int> (value ("channelMode"));
+        const bool plain = channelMode == 0 && ! on ("phaseL") && ! on ("phaseR") && ! on ("midSideMode") && ! on ("mono");
+        for (int i = 0; i < length; ++i)
+        {
+            float l = expected.getSample (0, i), r = expected.getSample (1, i);
+            if (on ("phaseL"))
+                l = -l;
+            if (on ("phaseR"))
+                r = -r;
+            if (channelMode == 1)
+                r = l;
+            else if (channelMode == 2)
+                l = r;
+            else if (channelMode == 3)
+                std::swap (l, r);
+            float mid, side;
+            if (on ("midSideMode"))
+            {
+                mid = (l + r) * 0.5f * (m > 0.0f ? 1.0f - m : 1.0f);
+                side = (l - r) * 0.5f * (m < 0.0f ? 1.0f + m : 1.0f);
+            }
+            else
+            {
+                mid = (l + r) * 0.5f;
+                side = (l - r) * 0.5f * w;
+            }
+            l = mid + side;
+            r = mid - side;
+            if (on ("mono"))
+                l = r = (l + r) * 0.5f;
+            const float lf = b > 0.0f ? 1.0f - b : 1.0f, rf = b < 0.0f ? 1.0f + b : 1.0f;
+            if (plain) // the plain stereo path scales by the product of balance and gain
+            {
+                expected.setSample (0, i, l * (lf * g));
+                expected.setSample (1, i, r * (rf * g));
+            }
+            else
+            {
+                expected.setSample (0, i, l * lf * g);
+                expected.setSample (1, i, r * rf * g);
+            }
+        }
+
+        utility.process (buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const float got = buffer.getSample (ch, i), want = expected.getSample (ch, i);
+                ASSERT_EQ (std::memcmp (&got, &want, sizeof got), 0) << "channel " << ch << ", sample " << i << ": "
+                                                                      << got << " against " << want;
+            }
+    }
+}
