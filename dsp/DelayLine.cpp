@@ -103,6 +103,8 @@ __attribute__ ((always_inline)) inline void readStretch (const float* ring, juce
 __attribute__ ((always_inline)) inline void readPass (const float* ring, juce::int32 mask, const juce::int32* index, const float* frac,
                       const float* delays, float* out, int n) noexcept
 {
+    if (n <= 0)
+        return;
     Points points;
     // The breaks in the one-slot steps, and the sum of their places (the place itself when there is one):
     // a pass of a slow sweep breaks once at most, and is then split there without walking it.
