@@ -79,38 +79,63 @@ inline void readRow (const float* row, const float* frac, const float* delays, f
     }
 }
 
+// The located reads from..to of one stretch: as a row where its slots step by one a sample and its points stay
+// inside the ring, else gathered through the wrap.
+__attribute__ ((always_inline)) inline void readStretch (const float* ring, juce::int32 mask, const juce::int32* index,
+                                                         const float* frac, const float* delays, float* out,
+                                                         Points& points, int from, int to) noexcept
+{
+    const juce::int32 first = index[from], last = index[to - 1];
+    if (first >= 1 && last + 2 <= mask)
+    {
+        readRow (ring + first, frac + from, delays + from, out + from, to - from);
+    }
+    else
+    {
+        gatherPoints (ring, mask, index, points, from, to);
+        interpolatePoints (points, frac, delays, out, from, to);
+    }
+}
+
 // A read sweeping slowly (or standing still) reads slot after slot for long stretches, its whole part
 // changing only now and then: such stretches read the ring as rows; a pass with breaks everywhere is gathered.
 // Inlined into each clone of its callers, so each runs at that clone's width.
 __attribute__ ((always_inline)) inline void readPass (const float* ring, juce::int32 mask, const juce::int32* index, const float* frac,
                       const float* delays, float* out, int n) noexcept
 {
+    if (n <= 0)
+        return;
     Points points;
-    int breaks = 0;
+    // The breaks in the one-slot steps, and the sum of their places (the place itself when there is one):
+    // a pass of a slow sweep breaks once at most, and is then split there without walking it.
+    int breaks = 0, placeSum = 0;
     for (int i = 1; i < n; ++i)
-        breaks += index[i] - index[i - 1] != 1 ? 1 : 0;
+    {
+        const bool broken = index[i] - index[i - 1] != 1;
+        breaks += broken ? 1 : 0;
+        placeSum += broken ? i : 0;
+    }
     if (breaks * kMinRowLength > n)
     {
         gatherPoints (ring, mask, index, points, 0, n);
         interpolatePoints (points, frac, delays, out, 0, n);
         return;
     }
+    if (breaks <= 1)
+    {
+        const int split = breaks == 0 ? n : placeSum;
+        readStretch (ring, mask, index, frac, delays, out, points, 0, split);
+        if (split < n)
+            readStretch (ring, mask, index, frac, delays, out, points, split, n);
+        return;
+    }
 
     for (int from = 0; from < n;)
     {
-        int to = breaks == 0 ? n : from + 1;
+        int to = from + 1;
         while (to < n && index[to] - index[to - 1] == 1)
             ++to;
-        const juce::int32 first = index[from], last = index[to - 1];
-        if (first >= 1 && last + 2 <= mask)
-        {
-            readRow (ring + first, frac + from, delays + from, out + from, to - from);
-        }
-        else
-        {
-            gatherPoints (ring, mask, index, points, from, to);
-            interpolatePoints (points, frac, delays, out, from, to);
-        }
+        readStretch (ring, mask, index, frac, delays, out, points, from, to);
         from = to;
     }
 }

@@ -74,8 +74,9 @@ struct DelayLine
     // chunk needs (n + longest delay + 2 below the ring length).
     void writeThenRead (const float* in, const float* delays, float* out, int n) noexcept;
 
-    // Reads per pass of writeThenRead and readLocated.
-    static constexpr int kPass = 64;
+    // Reads per pass of writeThenRead and readLocated: long enough that what a pass costs
+    // around its reads (the break count, the branches between rows) is small beside them.
+    static constexpr int kPass = 128;
 
     // Where each of n reads lands, as read() has it: the slot index[i] (not yet
     // wrapped into the ring) and the fraction frac[i] past it, for the delay

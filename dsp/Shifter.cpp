@@ -152,8 +152,8 @@ inline float shiftSample (DelayLine& line, float& phase, float x, float windowSa
     return wet;
 }
 
-// Samples per pass of the steady loop: its scratch lives on the stack.
-constexpr int kChunk = 64;
+// Samples per pass of the steady loop (its scratch lives on the stack): as long as a pass of the line's reads.
+constexpr int kChunk = 128;
 
 // One tap's reads over a pass, as structure of arrays: where each read lands
 // (the slot and the fraction past it), the delay and gain, and the value read.
