@@ -89,7 +89,7 @@ bool passesThrough (const SVF::Mix& w) noexcept
 // Modes whose seriesWeights are their own output formula term for term, with no weight of 0 to add a zero
 // (Highpass's x - k band - low is 1 x + (-k) band + (-1) low exactly, zeros' signs and NaN included): any mix
 // of them can run as lanes of one weighted kernel bit for bit.
-[[maybe_unused]] bool weightsAreExact (SVF::Mode m) noexcept
+bool weightsAreExact (SVF::Mode m) noexcept
 {
     return m == SVF::Mode::Highpass || m == SVF::Mode::LowShelf || m == SVF::Mode::HighShelf;
 }
@@ -810,7 +810,8 @@ void SVF::processSeries2Holding (SVF* const* first, SVF* const* second, int coun
     // The series' last section that is not skipped (a settled pass-through on both channels) is held when the
     // series would run it alone: settled and fusable, and the one before it (if any) not, so no fused run
     // would take it along. Everything before it runs as processSeries2 runs it, the skipped sections after it
-    // are cleared as it clears them.
+    // are cleared as it clears them. Only modes whose weights are exact are held: for those the weighted run
+    // processSeries2 would give and the mode kernel processHeldPairs may fall back to are the same bit for bit.
     const auto skipped = [] (const SVF& a, const SVF& b) noexcept
     {
         SVF::Mix wa, wb;
@@ -821,13 +822,17 @@ void SVF::processSeries2Holding (SVF* const* first, SVF* const* second, int coun
         SVF::Mix wa, wb;
         return canFuse (a, wa) && canFuse (b, wb);
     };
+    const auto holdable = [&] (const SVF& a, const SVF& b) noexcept
+    {
+        return fusable (a, b) && weightsAreExact (a.mode) && weightsAreExact (b.mode);
+    };
     int last = count - 1;
     while (last >= 0 && skipped (*first[last], *second[last]))
         --last;
     int before = last - 1;
     while (before >= 0 && skipped (*first[before], *second[before]))
         --before;
-    if (last < 0 || ! fusable (*first[last], *second[last]) || (before >= 0 && fusable (*first[before], *second[before])))
+    if (last < 0 || ! holdable (*first[last], *second[last]) || (before >= 0 && fusable (*first[before], *second[before])))
     {
         processSeries2 (first, second, count, dataFirst, dataSecond, numSamples);
         return;
