@@ -180,6 +180,23 @@ TROB_AVX2_CLONES void readPass (LinearDelayLine& line, float* row, const float* 
     std::copy (row + n + (size - oldest), row + n + size, ring);
     line.writeIndex = oldest;
 }
+// n steps of up to four carriers' phases as advance() takes them, the lanes of one vector: the wrap as a
+// select (both sides are worked out, so the recursion is an add, a subtract and a blend, without a branch
+// that fails at every wrap). The carriers are sines, whose waveform reads the phase alone: the random draws
+// advance() makes at a wrap feed only the held and wandering shapes, so a muted run leaves them out.
+TROB_AVX2_CLONES void stepPhases (double (&phases)[4], const double (&increments)[4], int n) noexcept
+{
+    using Lanes = double __attribute__ ((vector_size (32)));
+    Lanes p { phases[0], phases[1], phases[2], phases[3] };
+    const Lanes increment { increments[0], increments[1], increments[2], increments[3] };
+    for (int i = 0; i < n; ++i)
+    {
+        const Lanes next = p + increment;
+        p = next >= 1.0 ? next - 1.0 : next;
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        phases[lane] = p[lane];
+}
 } // namespace
 
 TROB_AVX2_CLONES void GaussianPairSource::fill (float* first, float* second, int numSamples) noexcept
@@ -335,8 +352,23 @@ void Vovezoz::drawNoiseTogether (Vovezoz& first, Vovezoz& second, int numSamples
         unit->pullBlock();
         unit->noise.fill (unit->noiseLeft(), unit->noiseRight(), numSamples);
         unit->drawnAhead = numSamples;
+        unit->carriersAhead = false;
     }
     SVF::processBlock4 (filters, rows, numSamples);
+
+    // Muted carriers do not depend on the audio either: both units' four phases step in one loop.
+    if (first.carriersMuted() && second.carriersMuted())
+    {
+        double phases[4] { first.lfoL.phase, first.lfoR.phase, second.lfoL.phase, second.lfoR.phase };
+        const double increments[4] { first.lfoL.phaseIncrement, first.lfoR.phaseIncrement, second.lfoL.phaseIncrement,
+                                     second.lfoR.phaseIncrement };
+        stepPhases (phases, increments, numSamples);
+        first.carrierPhasesAhead[0] = phases[0];
+        first.carrierPhasesAhead[1] = phases[1];
+        second.carrierPhasesAhead[0] = phases[2];
+        second.carrierPhasesAhead[1] = phases[3];
+        first.carriersAhead = second.carriersAhead = true;
+    }
 }
 
 void Vovezoz::process (juce::AudioBuffer<float>& buffer)
@@ -344,7 +376,9 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     const bool drawn = drawnAhead > 0 && drawnAhead == numSamples;
+    const bool carriersStepped = drawn && carriersAhead;
     drawnAhead = 0;
+    carriersAhead = false;
     if (! drawn)
         pullBlock();
 
@@ -364,7 +398,7 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
 
     const float noiseLevel = kNoiseLift * noiseGainFor (freqHz);
 
-    const BlockSettings settings { nominalDelay, amDepth, noiseLevel, saturated, noiseBlend >= 1.0f };
+    const BlockSettings settings { nominalDelay, amDepth, noiseLevel, saturated, carriersMuted(), carriersStepped };
     // A block longer than the noise rows goes through in slices, each drawing its own noise.
     for (int start = 0; start < numSamples; start += noiseCapacity)
     {
@@ -373,6 +407,11 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
             drawNoise (n);
         runPasses (left + start, right != nullptr ? right + start : nullptr, n, curve != nullptr ? curve + start : nullptr,
                    settings);
+    }
+    if (carriersStepped)
+    {
+        lfoL.phase = carrierPhasesAhead[0];
+        lfoR.phase = carrierPhasesAhead[1];
     }
 }
 
@@ -385,6 +424,14 @@ TROB_AVX2_CLONES void Vovezoz::runPasses (float* left, float* right, int numSamp
     const float nominalDelay = block.nominalDelay, amDepth = block.amDepth, noiseLevel = block.noiseLevel;
     const bool saturated = block.saturated, carrierMuted = block.carrierMuted;
     const float width = stereoWidth;
+    if (carrierMuted && ! block.carriersStepped)
+    {
+        double phases[4] { lfoL.phase, lfoR.phase, 0.0, 0.0 };
+        const double increments[4] { lfoL.phaseIncrement, lfoR.phaseIncrement, 0.0, 0.0 };
+        stepPhases (phases, increments, numSamples);
+        lfoL.phase = phases[0];
+        lfoR.phase = phases[1];
+    }
 
     float carrierL[kPassLength], carrierR[kPassLength], noiseL[kPassLength], noiseR[kPassLength];
     float wet[kPassLength], dry[kPassLength], carrierDepth[kPassLength], noiseDepth[kPassLength];
@@ -396,28 +443,24 @@ TROB_AVX2_CLONES void Vovezoz::runPasses (float* left, float* right, int numSamp
         const int n = juce::jmin (kPassLength, numSamples - start);
 
         // The carriers keep running even when muted, so their phase stays
-        // continuous; stepped as locals, their state stays in registers.
-        LFO carrierLfoL = lfoL, carrierLfoR = lfoR;
+        // continuous (muted, they stepped for the whole run above); stepped
+        // as locals, their state stays in registers.
         if (carrierMuted)
         {
-            for (int i = 0; i < n; ++i)
-            {
-                carrierLfoL.advance();
-                carrierLfoR.advance();
-            }
             std::fill (carrierL, carrierL + n, 0.0f);
             std::fill (carrierR, carrierR + n, 0.0f);
         }
         else
         {
+            LFO carrierLfoL = lfoL, carrierLfoR = lfoR;
             for (int i = 0; i < n; ++i)
             {
                 carrierL[i] = carrierLfoL.tick();
                 carrierR[i] = carrierLfoR.tick();
             }
+            lfoL = carrierLfoL;
+            lfoR = carrierLfoR;
         }
-        lfoL = carrierLfoL;
-        lfoR = carrierLfoR;
 
         // Both noise draws and filter steps ran for every sample, so the noise
         // sequence does not depend on the settings or the channel count.
