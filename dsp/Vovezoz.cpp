@@ -49,6 +49,7 @@ constexpr float kSaturationDrive = 3.0f;
 constexpr double kMaxNoiseBandFraction = 0.49; // of the sample rate, keeps the band-pass below Nyquist
 constexpr double kRightCarrierPhase = 0.5;    // antiphase
 constexpr int kPassLength = 64;               // samples per pass
+constexpr int kDrawRun = 32;                  // samples of noise drawn beside each run of the muted carriers' steps
 
 float maxNoiseBandHz (double sampleRate) noexcept
 {
@@ -345,30 +346,35 @@ void Vovezoz::drawNoiseTogether (Vovezoz& first, Vovezoz& second, int numSamples
 {
     if (numSamples <= 0 || numSamples > first.noiseCapacity || numSamples > second.noiseCapacity)
         return; // each unit draws its own
-    SVF* filters[4] { &first.noiseFilterL, &first.noiseFilterR, &second.noiseFilterL, &second.noiseFilterR };
-    float* rows[4] { first.noiseLeft(), first.noiseRight(), second.noiseLeft(), second.noiseRight() };
     for (auto* unit : { &first, &second })
     {
         unit->pullBlock();
-        unit->noise.fill (unit->noiseLeft(), unit->noiseRight(), numSamples);
         unit->drawnAhead = numSamples;
-        unit->carriersAhead = false;
     }
-    SVF::processBlock4 (filters, rows, numSamples);
 
-    // Muted carriers do not depend on the audio either: both units' four phases step in one loop.
-    if (first.carriersMuted() && second.carriersMuted())
+    // Muted carriers do not depend on the audio either: both units' four phases step in one loop, a run at a
+    // time beside the two units' draws of that run, so the phases' recursion overlaps the draws' arithmetic.
+    const bool stepCarriers = first.carriersMuted() && second.carriersMuted();
+    first.carriersAhead = second.carriersAhead = stepCarriers;
+    double phases[4] { first.lfoL.phase, first.lfoR.phase, second.lfoL.phase, second.lfoR.phase };
+    const double increments[4] { first.lfoL.phaseIncrement, first.lfoR.phaseIncrement, second.lfoL.phaseIncrement,
+                                 second.lfoR.phaseIncrement };
+    for (int start = 0; start < numSamples; start += kDrawRun)
     {
-        double phases[4] { first.lfoL.phase, first.lfoR.phase, second.lfoL.phase, second.lfoR.phase };
-        const double increments[4] { first.lfoL.phaseIncrement, first.lfoR.phaseIncrement, second.lfoL.phaseIncrement,
-                                     second.lfoR.phaseIncrement };
-        stepPhases (phases, increments, numSamples);
-        first.carrierPhasesAhead[0] = phases[0];
-        first.carrierPhasesAhead[1] = phases[1];
-        second.carrierPhasesAhead[0] = phases[2];
-        second.carrierPhasesAhead[1] = phases[3];
-        first.carriersAhead = second.carriersAhead = true;
+        const int n = juce::jmin (kDrawRun, numSamples - start);
+        for (auto* unit : { &first, &second })
+            unit->noise.fill (unit->noiseLeft() + start, unit->noiseRight() + start, n);
+        if (stepCarriers)
+            stepPhases (phases, increments, n);
     }
+    first.carrierPhasesAhead[0] = phases[0];
+    first.carrierPhasesAhead[1] = phases[1];
+    second.carrierPhasesAhead[0] = phases[2];
+    second.carrierPhasesAhead[1] = phases[3];
+
+    SVF* filters[4] { &first.noiseFilterL, &first.noiseFilterR, &second.noiseFilterL, &second.noiseFilterR };
+    float* rows[4] { first.noiseLeft(), first.noiseRight(), second.noiseLeft(), second.noiseRight() };
+    SVF::processBlock4 (filters, rows, numSamples);
 }
 
 void Vovezoz::process (juce::AudioBuffer<float>& buffer)
