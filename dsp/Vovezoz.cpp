@@ -11,6 +11,10 @@
 #include <cstring>
 #include <limits>
 
+// The noise draws are also built for x86-64-v4, which has FMA: a fused multiply-add would round differently
+// from the other builds.
+#pragma GCC optimize ("fp-contract=off")
+
 namespace cvn::dsp
 {
 namespace
@@ -58,7 +62,7 @@ float maxNoiseBandHz (double sampleRate) noexcept
 
 // An integer hash with full avalanche (the "lowbias32" mixer): consecutive
 // counters give unrelated words.
-inline juce::uint32 hashWord (juce::uint32 x) noexcept
+inline __attribute__ ((always_inline)) juce::uint32 hashWord (juce::uint32 x) noexcept
 {
     x ^= x >> 16;
     x *= 0x7feb352du;
@@ -71,7 +75,7 @@ inline juce::uint32 hashWord (juce::uint32 x) noexcept
 // Natural log of a positive normal float: exponent and mantissa split by
 // their bits, the mantissa brought into [sqrt(1/2), sqrt(2)) and its log by
 // the atanh series to the 11th power. Within 2e-6 absolute; branch-free.
-inline float logPositive (float u) noexcept
+inline __attribute__ ((always_inline)) float logPositive (float u) noexcept
 {
     juce::int32 bits;
     std::memcpy (&bits, &u, sizeof (bits));
@@ -198,14 +202,14 @@ TROB_AVX2_CLONES void stepPhases (double (&phases)[4], const double (&increments
     for (int lane = 0; lane < 4; ++lane)
         phases[lane] = p[lane];
 }
-} // namespace
 
-TROB_AVX2_CLONES void GaussianPairSource::fill (float* first, float* second, int numSamples) noexcept
+// n Box-Muller pairs from the counter start on: the loop of GaussianPairSource::fill, each draw on its own.
+inline __attribute__ ((always_inline)) void drawPairs (juce::uint32 start, float deviation, float* first,
+                                                       float* second, int numSamples) noexcept
 {
-    const juce::uint32 start = counter;
     for (int i = 0; i < numSamples; ++i)
     {
-        const juce::uint32 pair = 2u * (start + static_cast<juce::uint32> (i)) + kSeed;
+        const juce::uint32 pair = 2u * (start + static_cast<juce::uint32> (i)) + GaussianPairSource::kSeed;
         const juce::uint32 radiusWord = hashWord (pair), angleWord = hashWord (pair + 1u);
 
         // The radius from a uniform in (0, 1): 24 bits plus half a step, never 0.
@@ -235,7 +239,43 @@ TROB_AVX2_CLONES void GaussianPairSource::fill (float* first, float* second, int
         first[i] = radius * cosine;
         second[i] = radius * sine;
     }
-    counter = start + static_cast<juce::uint32> (numSamples);
+}
+
+TROB_AVX2_CLONES void drawPairsNarrow (juce::uint32 start, float deviation, float* first, float* second,
+                                       int numSamples) noexcept
+{
+    drawPairs (start, deviation, first, second, numSamples);
+}
+
+// Its square roots and divisions bound the loop: sixteen lanes take them at the rate of eight.
+#if TROB_HAS_V4_WIDE
+TROB_V4_WIDE void drawPairsWide (juce::uint32 start, float deviation, float* first, float* second,
+                                 int numSamples) noexcept
+{
+    drawPairs (start, deviation, first, second, numSamples);
+}
+#endif
+
+const bool cpuHasWideDraws = cpuRunsV4Wide();
+} // namespace
+
+void GaussianPairSource::fill (float* first, float* second, int numSamples) noexcept
+{
+    fillWith (cpuHasWideDraws, first, second, numSamples);
+}
+
+void GaussianPairSource::fillWith (bool wide, float* first, float* second, int numSamples) noexcept
+{
+#if TROB_HAS_V4_WIDE
+    if (wide && cpuHasWideDraws)
+        drawPairsWide (counter, deviation, first, second, numSamples);
+    else
+        drawPairsNarrow (counter, deviation, first, second, numSamples);
+#else
+    juce::ignoreUnused (wide);
+    drawPairsNarrow (counter, deviation, first, second, numSamples);
+#endif
+    counter += static_cast<juce::uint32> (numSamples);
 }
 
 float Vovezoz::amountToDepth (float amount) noexcept

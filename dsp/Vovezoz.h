@@ -25,6 +25,9 @@ struct GaussianPairSource
 
     // One draw per sample into each of first and second (independent of each other).
     void fill (float* first, float* second, int numSamples) noexcept;
+    // fill through the sixteen-lane loop where wide and the processor runs it, else the eight-lane (or portable)
+    // one: the same draws either way.
+    void fillWith (bool wide, float* first, float* second, int numSamples) noexcept;
 };
 
 class Vovezoz : public Processor

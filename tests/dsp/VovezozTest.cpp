@@ -211,19 +211,34 @@ TEST (Vovezoz, NoiseSourceIsGaussianAtThreeTenths)
 }
 
 // Drawn in chunks of any size, the source gives the same run as in one go.
+// Drawn whole or in odd runs, through the sixteen-lane loop or the eight-lane one, from the first pair or across
+// the counter's wrap: the same bits.
 TEST (Vovezoz, NoiseRunDoesNotDependOnHowItIsDrawn)
 {
     constexpr int kDraws = 1000;
-    Vovezoz whole, chunked;
-    std::vector<float> a (kDraws), b (kDraws), c (kDraws), d (kDraws);
-    whole.noise.fill (a.data(), b.data(), kDraws);
-    for (int start = 0, length = 1; start < kDraws; start += length, length = length * 3 % 17 + 1)
+    for (const juce::uint32 from : { 0u, 0xFFFFFE00u })
     {
-        const int n = std::min (length, kDraws - start);
-        chunked.noise.fill (c.data() + start, d.data() + start, n);
+        std::vector<float> reference[2];
+        for (const bool wide : { true, false })
+            for (const bool inRuns : { false, true })
+            {
+                cvn::dsp::GaussianPairSource source;
+                source.counter = from;
+                std::vector<float> a (kDraws), b (kDraws);
+                for (int start = 0, length = inRuns ? 1 : kDraws; start < kDraws; start += length, length = length * 3 % 17 + 1)
+                    source.fillWith (wide, a.data() + start, b.data() + start, std::min (length, kDraws - start));
+                EXPECT_EQ (source.counter, from + static_cast<juce::uint32> (kDraws));
+                if (reference[0].empty())
+                {
+                    reference[0] = a;
+                    reference[1] = b;
+                    continue;
+                }
+                SCOPED_TRACE (testing::Message() << "from " << from << (wide ? ", wide" : ", narrow") << (inRuns ? ", in runs" : ""));
+                EXPECT_EQ (trob::test::bitDifference (reference[0].data(), a.data(), kDraws).count, 0);
+                EXPECT_EQ (trob::test::bitDifference (reference[1].data(), b.data(), kDraws).count, 0);
+            }
     }
-    EXPECT_EQ (a, c);
-    EXPECT_EQ (b, d);
 }
 
 TEST (Vovezoz, RingIsSizedForTwiceTheNominalDelay)
