@@ -350,6 +350,7 @@ void Vovezoz::reset()
     lfoL.reset();
     lfoR.reset();
     lfoR.phase = kRightCarrierPhase;
+    carriersAhead = false; // the next process() steps from these phases
     noiseFilterL.reset();
     noiseFilterR.reset();
 }
