@@ -2,8 +2,12 @@
 // linear or mu-law quantiser, the two optional low-passes around the hold,
 // and the equal-power blend with the dry input.
 #include "dsp/Redux.h"
+
+#include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
+
+#include <cstring>
 
 namespace cvn::dsp
 {
@@ -189,6 +193,13 @@ void Redux::pullBlock()
         stepTableTop = top < kStepTableSize ? static_cast<float> (top) : -1.0f;
         for (int k = 0; k <= top && k < kStepTableSize; ++k)
             stepTable[k] = companderLevel (static_cast<float> (k));
+        numStepThresholds = 0;
+        if (top <= kMaxCountedSteps)
+        {
+            for (int k = 1; k <= top; ++k)
+                stepThresholds[k - 1] = firstMagnitudeWithSteps (k);
+            numStepThresholds = top;
+        }
     }
 
     // Without the post filter the wet path is the held sample itself, reduced once per capture.
@@ -219,6 +230,66 @@ inline float Redux::levelOfSteps (float steps) const noexcept
     return steps <= stepTableTop ? stepTable[static_cast<int> (steps)] : companderLevel (steps);
 }
 
+// The step count of the compressed grid for |u| (0 to 1), as quantiseCompanded rounds it.
+inline float Redux::stepsOf (float magnitude) const noexcept
+{
+    return std::abs (roundHalfAwayInRange (halfLevels * (invMuLogRange * std::log (1.0f + mu * magnitude))));
+}
+
+// The smallest magnitude (0 to 1) whose step count is at least steps, 2 where none is: found on the floats' bit
+// patterns (ordered as the values for these positive floats), from where the expansion puts the step's half
+// outwards until the count brackets it, then by halving the bracket. A few logs per step, when the grid moves.
+float Redux::firstMagnitudeWithSteps (int steps) const noexcept
+{
+    const auto target = static_cast<float> (steps);
+    const auto bitsOf = [] (float v) { juce::uint32 b; std::memcpy (&b, &v, sizeof (b)); return b; };
+    const auto valueOf = [] (juce::uint32 b) { float v; std::memcpy (&v, &b, sizeof (v)); return v; };
+    const auto reaches = [&] (juce::uint32 b) { return stepsOf (valueOf (b)) >= target; };
+
+    const juce::uint32 one = bitsOf (1.0f);
+    if (! reaches (one))
+        return 2.0f;
+    const float estimate = companderLevel (target - 0.5f);
+    const juce::uint32 guess = estimate > 0.0f ? (estimate < 1.0f ? bitsOf (estimate) : one) : 0u;
+
+    // Invariant: the count at lo is below steps (it is 0 at 0), at hi it is steps or more.
+    juce::uint32 lo = 0, hi = one;
+    if (reaches (guess))
+    {
+        hi = guess;
+        for (juce::uint32 reach = 1; hi > 0; reach *= 2)
+        {
+            const juce::uint32 probe = hi > reach ? hi - reach : 0u;
+            if (! reaches (probe))
+            {
+                lo = probe;
+                break;
+            }
+            hi = probe;
+        }
+    }
+    else
+    {
+        lo = guess;
+        for (juce::uint32 reach = 1; lo < one; reach *= 2)
+        {
+            const juce::uint32 probe = one - lo > reach ? lo + reach : one;
+            if (reaches (probe))
+            {
+                hi = probe;
+                break;
+            }
+            lo = probe;
+        }
+    }
+    while (hi - lo > 1)
+    {
+        const juce::uint32 mid = lo + (hi - lo) / 2;
+        (reaches (mid) ? hi : lo) = mid;
+    }
+    return valueOf (hi);
+}
+
 // mu-law: quantise in the compressed domain so quiet passages keep finer steps.
 float Redux::quantiseCompanded (float u) const noexcept
 {
@@ -227,7 +298,7 @@ float Redux::quantiseCompanded (float u) const noexcept
     return sign * levelOfSteps (std::abs (roundHalfAway (halfLevels * compressed)));
 }
 
-void Redux::quantiseRun (const float* in, float* out, int n) const noexcept
+TROB_AVX2_CLONES void Redux::quantiseRun (const float* in, float* out, int n) const noexcept
 {
     // The clamped samples, then the same with a NaN as 0: every rounding below is then of a number well under 2^23
     // (the grid has at most 2^15 steps each side), and a NaN's own value is put back at the end.
@@ -239,8 +310,12 @@ void Redux::quantiseRun (const float* in, float* out, int n) const noexcept
         float* y = out + start;
         for (int i = 0; i < length; ++i)
             clamped[i] = juce::jlimit (-1.0f, 1.0f, x[i] + dcOffset);
+        int numNaN = 0;
         for (int i = 0; i < length; ++i)
+        {
             u[i] = clamped[i] == clamped[i] ? clamped[i] : 0.0f;
+            numNaN += clamped[i] == clamped[i] ? 0 : 1;
+        }
 
         if (shape <= 0.0f)
         {
@@ -251,6 +326,29 @@ void Redux::quantiseRun (const float* in, float* out, int n) const noexcept
         {
             for (int i = 0; i < length; ++i)
                 y[i] = quantiseCompanded (u[i]);
+        }
+        else if (numStepThresholds > 0)
+        {
+            // The step count as the number of thresholds at or below |u| (see stepThresholds): no log.
+            float magnitude[kPass];
+            juce::int32 count[kPass];
+            for (int i = 0; i < length; ++i)
+            {
+                magnitude[i] = std::abs (u[i]);
+                count[i] = 0;
+            }
+            for (int k = 0; k < numStepThresholds; ++k)
+            {
+                const float threshold = stepThresholds[k];
+                for (int i = 0; i < length; ++i)
+                    count[i] += magnitude[i] >= threshold ? 1 : 0;
+            }
+            // sign * level as a select: the levels are never negative (nor NaN), so it is the product.
+            for (int i = 0; i < length; ++i)
+            {
+                const float level = stepTable[count[i]];
+                y[i] = u[i] < 0.0f ? -level : level;
+            }
         }
         else
         {
@@ -272,9 +370,10 @@ void Redux::quantiseRun (const float* in, float* out, int n) const noexcept
             }
         }
 
-        for (int i = 0; i < length; ++i)
-            if (clamped[i] != clamped[i])
-                y[i] = quantise (x[i]);
+        if (numNaN > 0)
+            for (int i = 0; i < length; ++i)
+                if (clamped[i] != clamped[i])
+                    y[i] = quantise (x[i]);
     }
 }
 

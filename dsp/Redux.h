@@ -84,12 +84,22 @@ private:
     float stepTableTop = -1.0f; // no step count is in the table
     float stepTableMu = 0.0f, stepTableHalfLevels = 0.0f;
 
+    // For grids of at most kMaxCountedSteps steps a side: stepThresholds[k - 1] is the smallest |u| whose step
+    // count (as quantiseCompanded rounds it) is k or more, so a run counts the thresholds at or below each |u|
+    // instead of taking its log. Every stage of the count (the library's log, the products, the rounding) never
+    // steps down as |u| grows, so the count is the same number. numStepThresholds is 0 where the run takes the log.
+    static constexpr int kMaxCountedSteps = 32;
+    float stepThresholds[kMaxCountedSteps] {};
+    int numStepThresholds = 0;
+
     // Samples per pass: the filters, the hold and the quantiser each take a pass in a loop of their own.
     static constexpr int kPass = 64;
 
     float quantiseCompanded (float u) const noexcept;
     float companderLevel (float steps) const noexcept;
     float levelOfSteps (float steps) const noexcept;
+    float stepsOf (float magnitude) const noexcept;
+    float firstMagnitudeWithSteps (int steps) const noexcept;
     template <bool PostOn>
     int holdPass (const float* in, HoldState& state, float* out, juce::int32* taken, int n) noexcept;
     template <bool PostOn>

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <limits>
 
+// The noise draws are also built for x86-64-v4, which has FMA: a fused multiply-add would round differently
+// from the other builds.
+#pragma GCC optimize ("fp-contract=off")
+
 namespace cvn::dsp
 {
 namespace
@@ -49,6 +53,7 @@ constexpr float kSaturationDrive = 3.0f;
 constexpr double kMaxNoiseBandFraction = 0.49; // of the sample rate, keeps the band-pass below Nyquist
 constexpr double kRightCarrierPhase = 0.5;    // antiphase
 constexpr int kPassLength = 64;               // samples per pass
+constexpr int kDrawRun = 32;                  // samples of noise drawn beside each run of the muted carriers' steps
 
 float maxNoiseBandHz (double sampleRate) noexcept
 {
@@ -57,7 +62,7 @@ float maxNoiseBandHz (double sampleRate) noexcept
 
 // An integer hash with full avalanche (the "lowbias32" mixer): consecutive
 // counters give unrelated words.
-inline juce::uint32 hashWord (juce::uint32 x) noexcept
+inline __attribute__ ((always_inline)) juce::uint32 hashWord (juce::uint32 x) noexcept
 {
     x ^= x >> 16;
     x *= 0x7feb352du;
@@ -70,7 +75,7 @@ inline juce::uint32 hashWord (juce::uint32 x) noexcept
 // Natural log of a positive normal float: exponent and mantissa split by
 // their bits, the mantissa brought into [sqrt(1/2), sqrt(2)) and its log by
 // the atanh series to the 11th power. Within 2e-6 absolute; branch-free.
-inline float logPositive (float u) noexcept
+inline __attribute__ ((always_inline)) float logPositive (float u) noexcept
 {
     juce::int32 bits;
     std::memcpy (&bits, &u, sizeof (bits));
@@ -180,14 +185,31 @@ TROB_AVX2_CLONES void readPass (LinearDelayLine& line, float* row, const float* 
     std::copy (row + n + (size - oldest), row + n + size, ring);
     line.writeIndex = oldest;
 }
-} // namespace
-
-TROB_AVX2_CLONES void GaussianPairSource::fill (float* first, float* second, int numSamples) noexcept
+// n steps of up to four carriers' phases as advance() takes them, the lanes of one vector: the wrap as a
+// select (both sides are worked out, so the recursion is an add, a subtract and a blend, without a branch
+// that fails at every wrap). The carriers are sines, whose waveform reads the phase alone: the random draws
+// advance() makes at a wrap feed only the held and wandering shapes, so a muted run leaves them out.
+TROB_AVX2_CLONES void stepPhases (double (&phases)[4], const double (&increments)[4], int n) noexcept
 {
-    const juce::uint32 start = counter;
+    using Lanes = double __attribute__ ((vector_size (32)));
+    Lanes p { phases[0], phases[1], phases[2], phases[3] };
+    const Lanes increment { increments[0], increments[1], increments[2], increments[3] };
+    for (int i = 0; i < n; ++i)
+    {
+        const Lanes next = p + increment;
+        p = next >= 1.0 ? next - 1.0 : next;
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        phases[lane] = p[lane];
+}
+
+// n Box-Muller pairs from the counter start on: the loop of GaussianPairSource::fill, each draw on its own.
+inline __attribute__ ((always_inline)) void drawPairs (juce::uint32 start, float deviation, float* first,
+                                                       float* second, int numSamples) noexcept
+{
     for (int i = 0; i < numSamples; ++i)
     {
-        const juce::uint32 pair = 2u * (start + static_cast<juce::uint32> (i)) + kSeed;
+        const juce::uint32 pair = 2u * (start + static_cast<juce::uint32> (i)) + GaussianPairSource::kSeed;
         const juce::uint32 radiusWord = hashWord (pair), angleWord = hashWord (pair + 1u);
 
         // The radius from a uniform in (0, 1): 24 bits plus half a step, never 0.
@@ -217,7 +239,43 @@ TROB_AVX2_CLONES void GaussianPairSource::fill (float* first, float* second, int
         first[i] = radius * cosine;
         second[i] = radius * sine;
     }
-    counter = start + static_cast<juce::uint32> (numSamples);
+}
+
+TROB_AVX2_CLONES void drawPairsNarrow (juce::uint32 start, float deviation, float* first, float* second,
+                                       int numSamples) noexcept
+{
+    drawPairs (start, deviation, first, second, numSamples);
+}
+
+// Its square roots and divisions bound the loop: sixteen lanes take them at the rate of eight.
+#if TROB_HAS_V4_WIDE
+TROB_V4_WIDE void drawPairsWide (juce::uint32 start, float deviation, float* first, float* second,
+                                 int numSamples) noexcept
+{
+    drawPairs (start, deviation, first, second, numSamples);
+}
+#endif
+
+const bool cpuHasWideDraws = cpuRunsV4Wide();
+} // namespace
+
+void GaussianPairSource::fill (float* first, float* second, int numSamples) noexcept
+{
+    fillWith (cpuHasWideDraws, first, second, numSamples);
+}
+
+void GaussianPairSource::fillWith (bool wide, float* first, float* second, int numSamples) noexcept
+{
+#if TROB_HAS_V4_WIDE
+    if (wide && cpuHasWideDraws)
+        drawPairsWide (counter, deviation, first, second, numSamples);
+    else
+        drawPairsNarrow (counter, deviation, first, second, numSamples);
+#else
+    juce::ignoreUnused (wide);
+    drawPairsNarrow (counter, deviation, first, second, numSamples);
+#endif
+    counter += static_cast<juce::uint32> (numSamples);
 }
 
 float Vovezoz::amountToDepth (float amount) noexcept
@@ -292,6 +350,7 @@ void Vovezoz::reset()
     lfoL.reset();
     lfoR.reset();
     lfoR.phase = kRightCarrierPhase;
+    carriersAhead = false; // the next process() steps from these phases
     noiseFilterL.reset();
     noiseFilterR.reset();
 }
@@ -328,14 +387,34 @@ void Vovezoz::drawNoiseTogether (Vovezoz& first, Vovezoz& second, int numSamples
 {
     if (numSamples <= 0 || numSamples > first.noiseCapacity || numSamples > second.noiseCapacity)
         return; // each unit draws its own
-    SVF* filters[4] { &first.noiseFilterL, &first.noiseFilterR, &second.noiseFilterL, &second.noiseFilterR };
-    float* rows[4] { first.noiseLeft(), first.noiseRight(), second.noiseLeft(), second.noiseRight() };
     for (auto* unit : { &first, &second })
     {
         unit->pullBlock();
-        unit->noise.fill (unit->noiseLeft(), unit->noiseRight(), numSamples);
         unit->drawnAhead = numSamples;
     }
+
+    // Muted carriers do not depend on the audio either: both units' four phases step in one loop, a run at a
+    // time beside the two units' draws of that run, so the phases' recursion overlaps the draws' arithmetic.
+    const bool stepCarriers = first.carriersMuted() && second.carriersMuted();
+    first.carriersAhead = second.carriersAhead = stepCarriers;
+    double phases[4] { first.lfoL.phase, first.lfoR.phase, second.lfoL.phase, second.lfoR.phase };
+    const double increments[4] { first.lfoL.phaseIncrement, first.lfoR.phaseIncrement, second.lfoL.phaseIncrement,
+                                 second.lfoR.phaseIncrement };
+    for (int start = 0; start < numSamples; start += kDrawRun)
+    {
+        const int n = juce::jmin (kDrawRun, numSamples - start);
+        for (auto* unit : { &first, &second })
+            unit->noise.fill (unit->noiseLeft() + start, unit->noiseRight() + start, n);
+        if (stepCarriers)
+            stepPhases (phases, increments, n);
+    }
+    first.carrierPhasesAhead[0] = phases[0];
+    first.carrierPhasesAhead[1] = phases[1];
+    second.carrierPhasesAhead[0] = phases[2];
+    second.carrierPhasesAhead[1] = phases[3];
+
+    SVF* filters[4] { &first.noiseFilterL, &first.noiseFilterR, &second.noiseFilterL, &second.noiseFilterR };
+    float* rows[4] { first.noiseLeft(), first.noiseRight(), second.noiseLeft(), second.noiseRight() };
     SVF::processBlock4 (filters, rows, numSamples);
 }
 
@@ -344,7 +423,9 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     const bool drawn = drawnAhead > 0 && drawnAhead == numSamples;
+    const bool carriersStepped = drawn && carriersAhead;
     drawnAhead = 0;
+    carriersAhead = false;
     if (! drawn)
         pullBlock();
 
@@ -364,7 +445,7 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
 
     const float noiseLevel = kNoiseLift * noiseGainFor (freqHz);
 
-    const BlockSettings settings { nominalDelay, amDepth, noiseLevel, saturated, noiseBlend >= 1.0f };
+    const BlockSettings settings { nominalDelay, amDepth, noiseLevel, saturated, carriersMuted(), carriersStepped };
     // A block longer than the noise rows goes through in slices, each drawing its own noise.
     for (int start = 0; start < numSamples; start += noiseCapacity)
     {
@@ -373,6 +454,11 @@ void Vovezoz::process (juce::AudioBuffer<float>& buffer)
             drawNoise (n);
         runPasses (left + start, right != nullptr ? right + start : nullptr, n, curve != nullptr ? curve + start : nullptr,
                    settings);
+    }
+    if (carriersStepped)
+    {
+        lfoL.phase = carrierPhasesAhead[0];
+        lfoR.phase = carrierPhasesAhead[1];
     }
 }
 
@@ -385,6 +471,14 @@ TROB_AVX2_CLONES void Vovezoz::runPasses (float* left, float* right, int numSamp
     const float nominalDelay = block.nominalDelay, amDepth = block.amDepth, noiseLevel = block.noiseLevel;
     const bool saturated = block.saturated, carrierMuted = block.carrierMuted;
     const float width = stereoWidth;
+    if (carrierMuted && ! block.carriersStepped)
+    {
+        double phases[4] { lfoL.phase, lfoR.phase, 0.0, 0.0 };
+        const double increments[4] { lfoL.phaseIncrement, lfoR.phaseIncrement, 0.0, 0.0 };
+        stepPhases (phases, increments, numSamples);
+        lfoL.phase = phases[0];
+        lfoR.phase = phases[1];
+    }
 
     float carrierL[kPassLength], carrierR[kPassLength], noiseL[kPassLength], noiseR[kPassLength];
     float wet[kPassLength], dry[kPassLength], carrierDepth[kPassLength], noiseDepth[kPassLength];
@@ -396,28 +490,24 @@ TROB_AVX2_CLONES void Vovezoz::runPasses (float* left, float* right, int numSamp
         const int n = juce::jmin (kPassLength, numSamples - start);
 
         // The carriers keep running even when muted, so their phase stays
-        // continuous; stepped as locals, their state stays in registers.
-        LFO carrierLfoL = lfoL, carrierLfoR = lfoR;
+        // continuous (muted, they stepped for the whole run above); stepped
+        // as locals, their state stays in registers.
         if (carrierMuted)
         {
-            for (int i = 0; i < n; ++i)
-            {
-                carrierLfoL.advance();
-                carrierLfoR.advance();
-            }
             std::fill (carrierL, carrierL + n, 0.0f);
             std::fill (carrierR, carrierR + n, 0.0f);
         }
         else
         {
+            LFO carrierLfoL = lfoL, carrierLfoR = lfoR;
             for (int i = 0; i < n; ++i)
             {
                 carrierL[i] = carrierLfoL.tick();
                 carrierR[i] = carrierLfoR.tick();
             }
+            lfoL = carrierLfoL;
+            lfoR = carrierLfoR;
         }
-        lfoL = carrierLfoL;
-        lfoR = carrierLfoR;
 
         // Both noise draws and filter steps ran for every sample, so the noise
         // sequence does not depend on the settings or the channel count.

@@ -25,6 +25,9 @@ struct GaussianPairSource
 
     // One draw per sample into each of first and second (independent of each other).
     void fill (float* first, float* second, int numSamples) noexcept;
+    // fill through the sixteen-lane loop where wide and the processor runs it, else the eight-lane (or portable)
+    // one: the same draws either way.
+    void fillWith (bool wide, float* first, float* second, int numSamples) noexcept;
 };
 
 class Vovezoz : public Processor
@@ -82,6 +85,9 @@ public:
     std::vector<float> noiseRows;
     int noiseCapacity = 0;
     int drawnAhead = 0; // samples of noise drawNoiseTogether left for the next process(), 0 for none
+    // Where drawNoiseTogether stepped muted carriers to over those samples (left, right), for that process().
+    double carrierPhasesAhead[2] {};
+    bool carriersAhead = false;
 
     // Owner-written before each process(): one amount (0 to 200) per sample of
     // the coming block, or null for the "amount" parameter. process() clears it.
@@ -93,7 +99,10 @@ private:
     {
         float nominalDelay, amDepth, noiseLevel;
         bool saturated, carrierMuted;
+        bool carriersStepped; // muted carriers already stepped over the block (drawNoiseTogether)
     };
+
+    bool carriersMuted() const noexcept { return noiseBlend >= 1.0f; }
 
     float* noiseLeft() noexcept { return noiseRows.data(); }
     float* noiseRight() noexcept { return noiseRows.data() + noiseCapacity; }

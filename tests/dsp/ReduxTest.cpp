@@ -185,14 +185,16 @@ TEST (Redux, CompandedStepsMatchTheLibraryExpansionBitForBit)
         }
 }
 
-// The quantiser over a run takes its own loops (the rounding by selects, the log apart): every value must be the
-// per-sample one, signed zeros, NaN, halves of a step, out-of-range and long words included.
+// The quantiser over a run takes its own loops (the rounding by selects, the log apart, short companded words
+// by counting thresholds): every value must be the per-sample one, signed zeros, NaN, halves of a step (of the
+// linear and of the companded grid, a few ulps either side), out-of-range and long words included.
 TEST (Redux, QuantiserRunMatchesThePerSampleQuantiserBitForBit)
 {
     struct Setting { float bits, shape, dcShift; };
     for (const auto& setting : { Setting { 1.0f, 0.0f, 0.0f }, Setting { 5.0f, 0.0f, 1.0f }, Setting { 16.0f, 0.0f, 0.0f },
                                  Setting { 5.0f, 100.0f, 0.0f }, Setting { 8.0f, 3.0f, 1.0f }, Setting { 12.0f, 50.0f, 0.0f },
-                                 Setting { 16.0f, 100.0f, 1.0f } })
+                                 Setting { 16.0f, 100.0f, 1.0f }, Setting { 1.0f, 100.0f, 0.0f }, Setting { 3.0f, 0.1f, 1.0f },
+                                 Setting { 6.0f, 100.0f, 0.0f }, Setting { 6.0f, 37.0f, 1.0f }, Setting { 7.0f, 100.0f, 0.0f } })
     {
         Rig rig;
         setUpPlain (rig, static_cast<float> (kRate), setting.bits);
@@ -205,11 +207,21 @@ TEST (Redux, QuantiserRunMatchesThePerSampleQuantiserBitForBit)
         std::vector<float> in { 0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -7.0f, 1.0e-40f, -1.0e-40f, 3.0e38f,
                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                                 std::numeric_limits<float>::quiet_NaN() };
-        for (int k = -40; k <= 40; ++k) // the halves of the grid and their neighbours
+        const auto withNeighbours = [&in] (float x)
         {
-            const float x = (static_cast<float> (k) + 0.5f) / half;
-            in.insert (in.end(), { x, std::nextafter (x, 2.0f), std::nextafter (x, -2.0f) });
-        }
+            for (const float v : { x, -x })
+            {
+                in.push_back (v);
+                float up = v, down = v;
+                for (int ulps = 1; ulps <= 4; ++ulps)
+                    in.insert (in.end(), { up = std::nextafter (up, 2.0f), down = std::nextafter (down, -2.0f) });
+            }
+        };
+        for (int k = 0; k <= 40; ++k) // the halves of the linear grid
+            withNeighbours ((static_cast<float> (k) + 0.5f) / half);
+        const float mu = 1.0f + 2.55f * setting.shape, logRange = std::log (mu + 1.0f);
+        for (int k = 0; k <= 70 && k <= half; ++k) // the halves of the companded grid
+            withNeighbours ((std::exp (logRange * (static_cast<float> (k) + 0.5f) / half) - 1.0f) / mu);
         juce::Random random (7);
         for (int i = 0; i < 3000; ++i)
             in.push_back (2.4f * random.nextFloat() - 1.2f);
@@ -225,6 +237,22 @@ TEST (Redux, QuantiserRunMatchesThePerSampleQuantiserBitForBit)
         }
         EXPECT_EQ (mismatches, 0);
     }
+}
+
+// A run counts a companded sample's steps against thresholds found with the library's log where short words
+// allow; that count is the log's rounding only while the log never steps down over the arguments the compander
+// gives it (1 to 257, every float).
+TEST (Redux, LibraryLogNeverStepsDownOverTheCompandersArguments)
+{
+    float previous = std::log (1.0f);
+    int fallsBack = 0;
+    for (float x = 1.0f; x <= 257.0f; x = std::nextafter (x, 300.0f))
+    {
+        const float value = std::log (x);
+        fallsBack += value < previous ? 1 : 0;
+        previous = value;
+    }
+    EXPECT_EQ (fallsBack, 0);
 }
 
 // With jitter 100 % and a base period of 4 each drawn period lies in 1 to 8;

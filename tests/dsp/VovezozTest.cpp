@@ -211,19 +211,34 @@ TEST (Vovezoz, NoiseSourceIsGaussianAtThreeTenths)
 }
 
 // Drawn in chunks of any size, the source gives the same run as in one go.
+// Drawn whole or in odd runs, through the sixteen-lane loop or the eight-lane one, from the first pair or across
+// the counter's wrap: the same bits.
 TEST (Vovezoz, NoiseRunDoesNotDependOnHowItIsDrawn)
 {
     constexpr int kDraws = 1000;
-    Vovezoz whole, chunked;
-    std::vector<float> a (kDraws), b (kDraws), c (kDraws), d (kDraws);
-    whole.noise.fill (a.data(), b.data(), kDraws);
-    for (int start = 0, length = 1; start < kDraws; start += length, length = length * 3 % 17 + 1)
+    for (const juce::uint32 from : { 0u, 0xFFFFFE00u })
     {
-        const int n = std::min (length, kDraws - start);
-        chunked.noise.fill (c.data() + start, d.data() + start, n);
+        std::vector<float> reference[2];
+        for (const bool wide : { true, false })
+            for (const bool inRuns : { false, true })
+            {
+                cvn::dsp::GaussianPairSource source;
+                source.counter = from;
+                std::vector<float> a (kDraws), b (kDraws);
+                for (int start = 0, length = inRuns ? 1 : kDraws; start < kDraws; start += length, length = length * 3 % 17 + 1)
+                    source.fillWith (wide, a.data() + start, b.data() + start, std::min (length, kDraws - start));
+                EXPECT_EQ (source.counter, from + static_cast<juce::uint32> (kDraws));
+                if (reference[0].empty())
+                {
+                    reference[0] = a;
+                    reference[1] = b;
+                    continue;
+                }
+                SCOPED_TRACE (testing::Message() << "from " << from << (wide ? ", wide" : ", narrow") << (inRuns ? ", in runs" : ""));
+                EXPECT_EQ (trob::test::bitDifference (reference[0].data(), a.data(), kDraws).count, 0);
+                EXPECT_EQ (trob::test::bitDifference (reference[1].data(), b.data(), kDraws).count, 0);
+            }
     }
-    EXPECT_EQ (a, c);
-    EXPECT_EQ (b, d);
 }
 
 TEST (Vovezoz, RingIsSizedForTwiceTheNominalDelay)
@@ -422,6 +437,7 @@ struct ErosionCase
     // A second unit on its own input and settings whose noise is drawn with this one's (drawNoiseTogether), as
     // the fuzz chain draws its two erosions'; each must still give out its own plain loop's bits.
     bool withPartner = false;
+    std::vector<std::pair<int, ErosionSettings>> partnerChanges { { 0, { 2200.0f, 90.0f, 1.3f, 70.0f, 50.0f, 20.0f } } };
 };
 
 void PrintTo (const ErosionCase& c, std::ostream* os) { *os << c.name; }
@@ -463,8 +479,9 @@ TEST_P (VovezozMatchesThePlainLoop, BitForBit)
     for (int i = 0; i < param.length; ++i)
         curve[(size_t) i] = curveAt (param.curve, i);
 
-    // The partner: held settings, its noise filters gliding only when this unit's do not.
-    const ErosionSettings partnerSettings { 2200.0f, 90.0f, 1.3f, 70.0f, 50.0f, 20.0f };
+    // The partner: its own settings (held by default, its noise filters gliding only when this unit's do not).
+    size_t nextPartnerChange = 0;
+    ErosionSettings partnerSettings = param.partnerChanges.front().second;
     applyTo (partner, partnerSettings);
     partner.prepare (param.rate, 512, param.channels);
     ReferenceErosion partnerReference (param.rate);
@@ -478,6 +495,8 @@ TEST_P (VovezozMatchesThePlainLoop, BitForBit)
     {
         while (nextChange < param.changes.size() && param.changes[nextChange].first <= start)
             apply (settings = param.changes[nextChange++].second);
+        while (nextPartnerChange < param.partnerChanges.size() && param.partnerChanges[nextPartnerChange].first <= start)
+            applyTo (partner, partnerSettings = param.partnerChanges[nextPartnerChange++].second);
         const int n = juce::jmin (param.blocks[blockIndex++ % param.blocks.size()], param.length - start);
         juce::AudioBuffer<float> expectedView (expected.getArrayOfWritePointers(), param.channels, start, n);
         juce::AudioBuffer<float> actualView (actual.getArrayOfWritePointers(), param.channels, start, n);
@@ -551,6 +570,14 @@ INSTANTIATE_TEST_SUITE_P (
         ErosionCase { "longerBlocksThanPrepared", 44100.0, 2, 30000, { 1500, 512, 1030, 77 }, Curve::envelope,
                       { { 0, erosion (3950.9f, 0.0f, 2.5f, 100.0f, 25.0f, 0.0f) },
                         { 7000, erosion (300.0f, 0.0f, 0.7f, 40.0f, 80.0f, 90.0f) } },
-                      true }),
+                      true },
+        // Both units' carriers muted (their phases step together, ahead of the passes), then heard again, the
+        // partner's later and at another rate: each carrier must pick up where its own plain loop has it.
+        ErosionCase { "mutedBesideAMutedPartner", 48000.0, 2, 30000, kOddBlocks, Curve::envelope,
+                      { { 0, erosion (8181.1f, 0.0f, 2.5f, 100.0f, 25.0f, 0.0f) },
+                        { 9000, erosion (8181.1f, 0.0f, 1.0f, 50.0f, 60.0f, 70.0f) } },
+                      true,
+                      { { 0, erosion (3950.9f, 36.4f, 2.5f, 100.0f, 100.0f, 0.0f) },
+                        { 16000, erosion (3950.9f, 36.4f, 2.5f, 0.0f, 100.0f, 0.0f) } } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace
