@@ -131,14 +131,40 @@ void TrobDoubleChain::process (juce::AudioBuffer<float>& buffer, float trobValue
     }
 }
 
+namespace
+{
+// Writes n samples into the ring as n calls of write() would, in runs of plain copies up to the ring's end.
+void writeRun (RackDelayLine& line, const float* in, int n) noexcept
+{
+    const int size = line.mask + 1;
+    int pos = line.writeIndex;
+    while (n > 0)
+    {
+        const int run = juce::jmin (n, size - pos);
+        std::copy (in, in + run, line.buffer.data() + pos);
+        in += run;
+        n -= run;
+        pos = (pos + run) & line.mask;
+    }
+    line.writeIndex = pos;
+}
+} // namespace
+
 void TrobDoubleChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
 {
     updateLatency();
     const int numSamples = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
-    for (int ch = 0; ch < channels; ++ch)
-        dryCopy.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+    // At rest at full wet the rack's output stands as it is: the dry path only keeps its delay line current, so
+    // the input goes into the line before the rack takes it, and no copy of it is kept.
+    const bool wetAtRest = ! wetRamp.isSmoothing() && wetRamp.getCurrentValue() == 1.0f;
+    if (wetAtRest)
+        for (int ch = 0; ch < channels; ++ch)
+            writeRun (dryDelay[static_cast<size_t> (ch)], buffer.getReadPointer (ch), numSamples);
+    else
+        for (int ch = 0; ch < channels; ++ch)
+            dryCopy.copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
     util.process (buffer);
     for (cvn::Processor* m : { static_cast<cvn::Processor*> (&r1Eq0), static_cast<cvn::Processor*> (&r1Mbd1),
@@ -151,29 +177,21 @@ void TrobDoubleChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
         if (! m->bypassed)
             m->process (buffer);
     wetTopUp.process (buffer, channels, numSamples);
+    if (wetAtRest)
+        return;
 
-    // At rest at full wet the rack's output stands as it is: the dry path only keeps its delay line current.
-    const bool wetAtRest = ! wetRamp.isSmoothing() && wetRamp.getCurrentValue() == 1.0f;
     const float delay = juce::jmin (dryDelay[0].maxDelay, static_cast<float> (juce::jmax (1, rackLatency)));
     for (int ch = 0; ch < channels; ++ch)
     {
         auto& line = dryDelay[static_cast<size_t> (ch)];
         const float* in = dryCopy.getReadPointer (ch);
         float* out = dryAligned.getWritePointer (ch);
-        if (wetAtRest)
-        {
-            for (int i = 0; i < numSamples; ++i)
-                line.write (in[i]);
-            continue;
-        }
         for (int i = 0; i < numSamples; ++i)
         {
             line.write (in[i]);
             out[i] = line.read (delay);
         }
     }
-    if (wetAtRest)
-        return;
 
     // At rest at zero the aligned dry alone.
     float* const* out = buffer.getArrayOfWritePointers();

@@ -134,6 +134,24 @@ struct SectionLanes
 
 #endif
 
+// One path's transient gain over n samples: the chain less its band, plus the band lifted or cut by how far the
+// fast follower sits from the slow one. Always inlined, so each caller's clone builds it at its own width.
+__attribute__ ((always_inline)) inline void applyTransientGain (float* y, const float* h, const float* fastLevel,
+                                                                const float* slowLevel, int n, float tBoost,
+                                                                float tCut) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const auto fast = fastLevel[i];
+        const auto slow = slowLevel[i];
+        const auto diff = fast - slow;
+        const auto ratio = juce::jmin (std::abs (diff) / juce::jmax (slow, 0.00001f), 1.0f);
+        // The attack is lifted whatever the amount's sign; the decay follows the sign.
+        const auto gainDb = (diff > 0.0f ? tBoost : tCut) * ratio;
+        y[i] = (y[i] - h[i]) + h[i] * fastExpSmall (kLn10Over20 * gainDb);
+    }
+}
+
 // Calls fn with the path count as a compile-time constant, so the per-path loops inside unroll.
 template <typename Fn>
 void withPaths (int numPaths, Fn&& fn)
@@ -554,20 +572,7 @@ TROB_V4_AVX2_CLONES void DrumBuss::transientStage (Lanes& lanes, int numPaths, i
 TROB_AVX2_CLONES void DrumBuss::transientGain (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
 {
     for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
-    {
-        auto* y = lanes.wet[p];
-        const auto* h = lanes.band[p];
-        for (int i = 0; i < n; ++i)
-        {
-            const auto fast = lanes.level[p][i];
-            const auto slow = lanes.slowLevel[p][i];
-            const auto diff = fast - slow;
-            const auto ratio = juce::jmin (std::abs (diff) / juce::jmax (slow, 0.00001f), 1.0f);
-            // The attack is lifted whatever the amount's sign; the decay follows the sign.
-            const auto gainDb = (diff > 0.0f ? c.tBoost : c.tCut) * ratio;
-            y[i] = (y[i] - h[i]) + h[i] * fastExpSmall (kLn10Over20 * gainDb);
-        }
-    }
+        applyTransientGain (lanes.wet[p], lanes.band[p], lanes.level[p], lanes.slowLevel[p], n, c.tBoost, c.tCut);
 }
 
 // With no crunch and no boom on a stereo pair, the stages after the drive run as one loop, each stage a sample
@@ -650,12 +655,27 @@ TROB_V4_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int 
             followers.store (p, fastEnv[p]);
             followers.store (p + 2, slowEnv[p]);
         }
-        transientGain (lanes, 2, n, c);
-
-        DCBlocker dc[2] { dcBlockers[0], dcBlockers[1] };
-        for (int i = 0; i < n; ++i)
+        // The gain, then the DC blockers, in groups of samples: the gain of the next group is worked out before
+        // the blockers take this one, so its long chain (a division, a polynomial) runs beside their recursion.
+        constexpr int group = 16;
+        const auto gainGroup = [&lanes, &c, n] (int start) noexcept
+        {
+            const auto count = juce::jmin (group, n - start);
             for (size_t p = 0; p < 2; ++p)
-                lanes.wet[p][i] = dc[p].process (lanes.wet[p][i] + 0.0f);
+                applyTransientGain (lanes.wet[p] + start, lanes.band[p] + start, lanes.level[p] + start,
+                                    lanes.slowLevel[p] + start, count, c.tBoost, c.tCut);
+        };
+        DCBlocker dc[2] { dcBlockers[0], dcBlockers[1] };
+        gainGroup (0);
+        for (int start = 0; start < n; start += group)
+        {
+            if (start + group < n)
+                gainGroup (start + group);
+            const auto end = juce::jmin (start + group, n);
+            for (int i = start; i < end; ++i)
+                for (size_t p = 0; p < 2; ++p)
+                    lanes.wet[p][i] = dc[p].process (lanes.wet[p][i] + 0.0f);
+        }
         dcBlockers = { dc[0], dc[1] };
     }
     else

@@ -285,10 +285,13 @@ void MultibandDynamics::LookaheadDelay::carryOver (int numSamples) noexcept
 MultibandDynamics::MultibandDynamics()
 {
     for (int b = 0; b < numBands; ++b)
-    {
-        envL[(size_t) b].sampleRate = kDefaultRate;
-        envR[(size_t) b].sampleRate = kDefaultRate;
-    }
+        for (auto* env : { &envL[(size_t) b], &envR[(size_t) b] })
+        {
+            env->sampleRate = kDefaultRate;
+            env->setTimes (env->attackMs, env->releaseMs);
+        }
+    splitL.setSampleRate (kDefaultRate);
+    splitR.setSampleRate (kDefaultRate);
 }
 
 MultibandDynamics::~MultibandDynamics() = default;
@@ -326,8 +329,12 @@ void MultibandDynamics::pullBlock()
     float highHz = raw (crossHighParam);
     if (highHz < 1.05f * lowHz)
         highHz = 1.05f * lowHz;
-    splitL.setFrequencies (lowHz, highHz);
-    splitR.setFrequencies (lowHz, highHz);
+    // The split's and the detectors' coefficients follow from their settings and the rate alone, and always
+    // match the ones they hold (the constructor and prepare work them out): they are worked out again only where
+    // a setting moved, and their tan and exp stay out of the steady block.
+    for (auto* split : { &splitL, &splitR })
+        if (split->lowHz != lowHz || split->highHz != highHz)
+            split->setFrequencies (lowHz, highHz);
 
     // Read but unused: no sidechain behaviour is defined.
     juce::ignoreUnused (raw (scEnableParam) > 0.5f, raw (scMixParam), raw (scGainParam));
@@ -370,8 +377,9 @@ void MultibandDynamics::pullBlock()
 
         const float attackMs = juce::jmax (0.0f, field (b, bandAttackParam) * timeScale * kTimeScale);
         const float releaseMs = juce::jmax (0.0f, field (b, bandReleaseParam) * timeScale * kTimeScale);
-        envL[b].setTimes (attackMs, releaseMs);
-        envR[b].setTimes (attackMs, releaseMs);
+        for (auto* env : { &envL[b], &envR[b] })
+            if (env->attackMs != attackMs || env->releaseMs != releaseMs)
+                env->setTimes (attackMs, releaseMs);
     }
 }
 

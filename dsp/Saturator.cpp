@@ -454,7 +454,13 @@ void Saturator::pullBlock()
     softSineGain = juce::jmin (4.0f, juce::jmax (0.1f, 0.0004432f * d * d - 0.02779f * d + 1.4299f));
     softSineScale = juce::jmin (128.0f, juce::jmax (0.1f, 0.04809f * d * d - 0.1537f * d + 1.2837f));
 
-    const auto [freq, q, lo, hi] = colourTuning();
+    // Tuning the filters again on the tuning they hold leaves them as they are (the same targets, coefficients
+    // worked out from the same values), so it runs only when the tuning moved: its tan and pow stay out of the
+    // steady block.
+    const auto tuning = colourTuning();
+    if (colourTuned && tuning == tunedColour)
+        return;
+    const auto [freq, q, lo, hi] = tuning;
     const auto tune = [freq = freq, q = q] (SVF2& filter, float amount)
     {
         filter.cutoffHz = freq;
@@ -467,6 +473,8 @@ void Saturator::pullBlock()
     tune (preBell, hi);
     tune (postShelf, -lo);
     tune (postBell, -hi);
+    tunedColour = tuning;
+    colourTuned = true;
 }
 
 Saturator::ColourTuning Saturator::colourTuning() const noexcept
@@ -481,6 +489,7 @@ Saturator::ColourTuning Saturator::colourTuning() const noexcept
 
 void Saturator::prepare (const ProcessSpec& spec)
 {
+    colourTuned = false;
     sampleRate = rateOr (spec.sampleRate, 44100.0);
     maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
     const auto numChannels = channelsOr2 (spec.numChannels);

@@ -73,8 +73,16 @@ private:
     struct ColourTuning
     {
         float freq, q, lo, hi;
+
+        bool operator== (const ColourTuning& o) const noexcept
+        {
+            return freq == o.freq && q == o.q && lo == o.lo && hi == o.hi;
+        }
     };
     ColourTuning colourTuning() const noexcept;
+    // The tuning the colour filters last took, and whether they still hold it (prepare retunes them).
+    ColourTuning tunedColour {};
+    bool colourTuned = false;
 
     std::array<ParamHandle, numParams> handles {};
     double sampleRate = 44100.0;

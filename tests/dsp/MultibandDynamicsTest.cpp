@@ -334,6 +334,67 @@ TEST_F (MbdTest, AllBandsOffIsSilenceButTheDryPartKeepsEveryBand)
         EXPECT_NEAR (toneGainDb (f, 48000.0), -6.02, 0.05) << f << " Hz";
 }
 
+// A setting moved on its own between blocks takes effect: a while after the move the output is the one of an
+// instance that had the setting from the start (the split and detector states forget where they came from).
+// Each run has an instance of its own, so nothing of another's history can stand in for the moved setting.
+TEST (Mbd, ASettingMovedAloneEndsWhereItWouldHaveStarted)
+{
+    struct Case
+    {
+        const char* suffix;
+        float before, after;
+    };
+    const Case cases[] { { "crossLow", 200.0f, 600.0f }, { "crossHigh", 2500.0f, 6000.0f },
+                         { "low_attack", 47.8f, 5.0f }, { "mid_release", 282.0f, 30.0f },
+                         { "time", 100.0f, 30.0f } };
+    constexpr double rate = 48000.0;
+    const int moveAt = 48 * kBlock, length = 330 * kBlock, compareFrom = 280 * kBlock;
+    std::vector<float> input ((size_t) length);
+    juce::Random random (7);
+    for (auto& x : input)
+        x = 0.3f * (2.0f * random.nextFloat() - 1.0f);
+
+    // The left output of a fresh instance with the setting at `first`, moved to `second` at moveAt.
+    const auto render = [&] (const char* suffix, float first, float second)
+    {
+        trob::test::TreeOwner owner;
+        juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", mbdLayout() };
+        MultibandDynamics mbd;
+        mbd.bind (tree, "m_");
+        auto* p = tree.getParameter (juce::String ("m_") + suffix);
+        p->setValueNotifyingHost (p->convertTo0to1 (first));
+        mbd.prepare ({ rate, kBlock, 2 });
+        std::vector<float> out ((size_t) length);
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        for (int start = 0; start < length; start += kBlock)
+        {
+            if (start == moveAt)
+                p->setValueNotifyingHost (p->convertTo0to1 (second));
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy_n (input.data() + start, kBlock, buffer.getWritePointer (ch));
+            mbd.process (buffer);
+            std::copy_n (buffer.getReadPointer (0), kBlock, out.data() + start);
+        }
+        return out;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.suffix);
+        const auto moved = render (c.suffix, c.before, c.after);
+        const auto fromStart = render (c.suffix, c.after, c.after);
+        double difference = 0.0, level = 0.0;
+        for (int i = compareFrom; i < length; ++i)
+        {
+            const double d = (double) moved[(size_t) i] - (double) fromStart[(size_t) i];
+            difference += d * d;
+            level += (double) fromStart[(size_t) i] * (double) fromStart[(size_t) i];
+        }
+        ASSERT_GT (level, 0.0);
+        EXPECT_LT (trob::test::toDb (std::sqrt (difference / level)), -60.0);
+    }
+}
+
 TEST_F (MbdTest, UnboundInstanceIsSilent)
 {
     MultibandDynamics unbound;

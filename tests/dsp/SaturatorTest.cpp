@@ -190,6 +190,53 @@ TEST (SaturatorColour, FlatFiltersSettledInThePreparationSoundAsTheirGlideWould)
     }
 }
 
+// A colour setting moved on its own between blocks takes effect: once the filters have glided to it and their
+// states have forgotten the old tuning, the output is the one of a saturator that had it from the start. Each run
+// has a saturator of its own, so nothing of another's history can stand in for the moved setting.
+TEST (SaturatorColour, ASettingMovedAloneEndsWhereItWouldHaveStarted)
+{
+    struct Case
+    {
+        const char* suffix;
+        float before, after;
+    };
+    const Case cases[] { { "amtLo", 30.0f, 80.0f }, { "amtHi", 20.0f, -50.0f }, { "colorFreq", 1000.0f, 300.0f },
+                         { "colorWidth", 30.0f, 80.0f } };
+    constexpr int half = 24576, compareFrom = 36864; // half a second each side of the move, at 48 kHz
+    const auto input = [] (int i)
+    { return trob::test::sine (220.0, 48000.0, i, 0.4f) + trob::test::sine (3100.0, 48000.0, i, 0.1f); };
+    const auto render = [&] (const Case& c, float first)
+    {
+        BoundModule<cvn::dsp::Saturator> sat;
+        sat.set ("curve", 1.0f);
+        sat.set ("colorOn", 1.0f);
+        sat.set ("amtLo", 30.0f);
+        sat.set ("amtHi", 20.0f);
+        sat.set (c.suffix, first);
+        sat.prepare (48000.0);
+        auto out = sat.run (input, half);
+        sat.set (c.suffix, c.after);
+        const auto rest = sat.run ([&input] (int i) { return input (24576 + i); }, half);
+        out.insert (out.end(), rest.begin(), rest.end());
+        return out;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.suffix);
+        const auto moved = render (c, c.before);
+        const auto fromStart = render (c, c.after);
+        double difference = 0.0, level = 0.0;
+        for (size_t i = compareFrom; i < moved.size(); ++i)
+        {
+            const double d = (double) moved[i] - (double) fromStart[i];
+            difference += d * d;
+            level += (double) fromStart[i] * (double) fromStart[i];
+        }
+        ASSERT_GT (level, 0.0);
+        EXPECT_LT (trob::test::toDb (std::sqrt (difference / level)), -60.0);
+    }
+}
+
 TEST_F (SaturatorTest, MonoBufferIsProcessedOnItsOneChannel)
 {
     prepare (48000.0, 1);
