@@ -131,25 +131,6 @@ void TrobDoubleChain::process (juce::AudioBuffer<float>& buffer, float trobValue
     }
 }
 
-namespace
-{
-// Writes n samples into the ring as n calls of write() would, in runs of plain copies up to the ring's end.
-void writeRun (RackDelayLine& line, const float* in, int n) noexcept
-{
-    const int size = line.mask + 1;
-    int pos = line.writeIndex;
-    while (n > 0)
-    {
-        const int run = juce::jmin (n, size - pos);
-        std::copy (in, in + run, line.buffer.data() + pos);
-        in += run;
-        n -= run;
-        pos = (pos + run) & line.mask;
-    }
-    line.writeIndex = pos;
-}
-} // namespace
-
 void TrobDoubleChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
 {
     updateLatency();
@@ -160,11 +141,15 @@ void TrobDoubleChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept
     // the input goes into the line before the rack takes it, and no copy of it is kept.
     const bool wetAtRest = ! wetRamp.isSmoothing() && wetRamp.getCurrentValue() == 1.0f;
     if (wetAtRest)
+    {
         for (int ch = 0; ch < channels; ++ch)
-            writeRun (dryDelay[static_cast<size_t> (ch)], buffer.getReadPointer (ch), numSamples);
+            dryDelay[static_cast<size_t> (ch)].writeBlock (buffer.getReadPointer (ch), numSamples);
+    }
     else
+    {
         for (int ch = 0; ch < channels; ++ch)
             dryCopy.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+    }
 
     util.process (buffer);
     for (cvn::Processor* m : { static_cast<cvn::Processor*> (&r1Eq0), static_cast<cvn::Processor*> (&r1Mbd1),

@@ -24,6 +24,40 @@ inline int nextPowerOfTwoAtLeast (int length) noexcept
 }
 } // namespace detail
 
+// A ring of `length` samples: n samples of in copied in from slot `from` on, wrapping as often as n asks (a later
+// sample overwrites an earlier one on the same slot, as writing them one by one does). Returns the slot after the last.
+inline int copyIntoRing (float* ring, int length, int from, const float* in, int n) noexcept
+{
+    int slot = from;
+    while (n > 0)
+    {
+        const int run = std::min (n, length - slot);
+        std::copy (in, in + run, ring + slot);
+        in += run;
+        n -= run;
+        slot += run;
+        if (slot == length)
+            slot = 0;
+    }
+    return slot;
+}
+
+// n samples of the ring read from slot `from` on into out, wrapping.
+inline void copyOutOfRing (const float* ring, int length, int from, float* out, int n) noexcept
+{
+    int slot = from;
+    while (n > 0)
+    {
+        const int run = std::min (n, length - slot);
+        std::copy (ring + slot, ring + slot + run, out);
+        out += run;
+        n -= run;
+        slot += run;
+        if (slot == length)
+            slot = 0;
+    }
+}
+
 struct DelayLine
 {
     std::vector<float> buffer;
@@ -142,6 +176,12 @@ struct LinearDelayLine
     {
         buffer[static_cast<size_t> (writeIndex)] = x;
         writeIndex = (writeIndex + 1) & mask;
+    }
+
+    // n calls of write() as runs of plain copies.
+    void writeBlock (const float* in, int n) noexcept
+    {
+        writeIndex = copyIntoRing (buffer.data(), mask + 1, writeIndex, in, n);
     }
 
     float read (float delaySamples) const noexcept

@@ -1,6 +1,7 @@
 // The silence gate, the delay ring, the TIGHT expander and the peak meter.
 #include "engine/EngineStages.h"
 
+#include "dsp/DelayLine.h"
 #include "dsp/Processor.h"
 
 #include <cmath>
@@ -134,7 +135,7 @@ void BlockDelay::write (const juce::AudioBuffer<float>& source, int numChannels,
         return;
 
     for (int ch = 0; ch < channels; ++ch)
-        copyIntoRing (ring.getWritePointer (ch), length, writePos, source.getReadPointer (ch), numSamples);
+        cvn::dsp::copyIntoRing (ring.getWritePointer (ch), length, writePos, source.getReadPointer (ch), numSamples);
     writePos = static_cast<juce::int32> ((writePos + numSamples) % length);
 }
 
@@ -148,8 +149,8 @@ void BlockDelay::readInto (juce::AudioBuffer<float>& target, int numChannels, in
     const int start = ((writePos - (delay + numSamples)) % length + length) % length;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        copyOutOfRing (ring.getReadPointer (std::min (ch, ringChannels - 1)), length, start, target.getWritePointer (ch),
-                       numSamples);
+        const float* line = ring.getReadPointer (std::min (ch, ringChannels - 1));
+        cvn::dsp::copyOutOfRing (line, length, start, target.getWritePointer (ch), numSamples);
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <algorithm>
 #include <atomic>
 
 namespace trob
@@ -25,40 +24,6 @@ struct SilenceGate
     void prepare (double rate) noexcept;
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 };
-
-// A ring of `length` samples: n samples of in copied in from slot `from` on, wrapping as often as n asks (a later
-// sample overwrites an earlier one on the same slot, as writing them one by one does). Returns the slot after the last.
-inline int copyIntoRing (float* ring, int length, int from, const float* in, int n) noexcept
-{
-    int slot = from;
-    while (n > 0)
-    {
-        const int run = std::min (n, length - slot);
-        std::copy (in, in + run, ring + slot);
-        in += run;
-        n -= run;
-        slot += run;
-        if (slot == length)
-            slot = 0;
-    }
-    return slot;
-}
-
-// n samples of the ring read from slot `from` on into out, wrapping.
-inline void copyOutOfRing (const float* ring, int length, int from, float* out, int n) noexcept
-{
-    int slot = from;
-    while (n > 0)
-    {
-        const int run = std::min (n, length - slot);
-        std::copy (ring + slot, ring + slot + run, out);
-        out += run;
-        n -= run;
-        slot += run;
-        if (slot == length)
-            slot = 0;
-    }
-}
 
 // A ring per channel that returns what was written delaySamples earlier.
 // Blocks must not exceed the prepared block size.

@@ -2,7 +2,7 @@
 // of the dry copy so that a stage with latency keeps it while switched off.
 #include "engine/GateFade.h"
 
-#include "engine/EngineStages.h"
+#include "dsp/DelayLine.h"
 
 #include <algorithm>
 
@@ -147,9 +147,9 @@ void GateFade::runDelay (juce::AudioBuffer<float>& buffer, int numChannels, int 
         {
             const int n = std::min (piece, numSamples - done);
             const int r = (w - delaySamples + length) % length;
-            w = copyIntoRing (line, length, w, in + done, n);
+            w = cvn::dsp::copyIntoRing (line, length, w, in + done, n);
             if (out != nullptr)
-                copyOutOfRing (line, length, r, out + done, n);
+                cvn::dsp::copyOutOfRing (line, length, r, out + done, n);
             done += n;
         }
     }
