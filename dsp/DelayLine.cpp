@@ -151,20 +151,7 @@ TROB_AVX2_CLONES void DelayLine::writeThenRead (const float* in, const float* de
 {
     const int firstWritePos = writePos;
     float* ring = buffer.data();
-    const int size = mask + 1;
-    if (n <= size)
-    {
-        // The writes in at most two runs, either side of the ring's end.
-        const int before = std::min (n, size - firstWritePos);
-        std::copy (in, in + before, ring + firstWritePos);
-        std::copy (in + before, in + n, ring);
-        writePos = (firstWritePos + n) & mask;
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-            write (in[i]);
-    }
+    writePos = copyIntoRing (ring, mask + 1, firstWritePos, in, n);
 
     juce::int32 index[kPass];
     float frac[kPass];
