@@ -191,7 +191,10 @@ __attribute__ ((always_inline)) inline void runLanes (SVF* const* filters, float
             k[c] = Doubled ? svfdetail::doubledBandWeight<M> (f.k) : f.k;
         if constexpr (usesShelf)
         {
-            const auto& mix = shelfMixFor<M> (f);
+            // Each lane's own weights, which for a shelf are its mix: so a shelf kernel also runs lanes of the
+            // other shelf and of Highpass, whose weighted form is their own formula (see weightsAreExact).
+            SVF::Mix mix;
+            seriesWeights (f, mix);
             m0[c] = mix.m0;
             m1[c] = down * mix.m1;
             m2[c] = down * mix.m2;
@@ -314,63 +317,16 @@ void runFilters (SVF* const* filters, float* const* data, int numSamples) noexce
         chosenOf (widestQuadFilters, runFiltersBaseline<4>) (filters, data, numSamples);
 }
 
-// Four settled filters of any modes that weightsAreExact takes, as the lanes of one loop, each lane's output
-// m0 x + m1 band + m2 low on its own weights: each lane computes what its own mode kernel computes, on the plain
-// step or on the doubled one as that kernel takes it here.
-template <bool Doubled>
-__attribute__ ((always_inline)) inline void runWeightedLanes (SVF* const* filters, float* const* data, int numSamples) noexcept
-{
-    constexpr float up = Doubled ? 2.0f : 1.0f, down = Doubled ? 0.5f : 1.0f;
-    Float4 ic1 {}, ic2 {}, a1 {}, a2 {}, a3 {}, m0 {}, m1 {}, m2 {};
-    for (size_t c = 0; c < 4; ++c)
-    {
-        const SVF& f = *filters[c];
-        SVF::Mix w;
-        seriesWeights (f, w);
-        a1[c] = up * f.a1;
-        a2[c] = up * f.a2;
-        a3[c] = up * f.a3;
-        m0[c] = w.m0;
-        m1[c] = down * w.m1;
-        m2[c] = down * w.m2;
-        ic1[c] = f.ic1eq;
-        ic2[c] = f.ic2eq;
-    }
-
-    float* const d0 = data[0];
-    float* const d1 = data[1];
-    float* const d2 = data[2];
-    float* const d3 = data[3];
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const Float4 x { d0[i], d1[i], d2[i], d3[i] };
-        Float4 y;
-        if constexpr (Doubled)
-            y = svfdetail::weighted (x, integrateDoubled (x, ic1, ic2, a1, a2, a3), m0, m1, m2);
-        else
-            y = svfdetail::weighted (x, integrate (x, ic1, ic2, a1, a2, a3), m0, m1, m2);
-        d0[i] = y[0];
-        d1[i] = y[1];
-        d2[i] = y[2];
-        d3[i] = y[3];
-    }
-
-    for (size_t c = 0; c < 4; ++c)
-    {
-        filters[c]->ic1eq = ic1[c];
-        filters[c]->ic2eq = ic2[c];
-    }
-}
-
+// Four settled filters of any modes that weightsAreExact takes, as the lanes of one loop: a shelf kernel, each
+// lane on its own weights, on the plain step or on the doubled one as the mode kernels take it here.
 void runWeightedBaseline (SVF* const* filters, float* const* data, int numSamples) noexcept
 {
-    runWeightedLanes<false> (filters, data, numSamples);
+    runLanes<SVF::Mode::LowShelf, 4, false, false> (filters, data, numSamples);
 }
 
-// On the doubled step, as runFiltersAvx2 takes it.
 __attribute__ ((target ("avx2"))) void runWeightedAvx2 (SVF* const* filters, float* const* data, int numSamples) noexcept
 {
-    runWeightedLanes<true> (filters, data, numSamples);
+    runLanes<SVF::Mode::LowShelf, 4, false, true> (filters, data, numSamples);
 }
 
 const FilterKernel<4> widestWeightedFilters = widestOf<FilterKernel<4>> (runWeightedAvx2, runWeightedBaseline);

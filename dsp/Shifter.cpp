@@ -9,7 +9,6 @@
 #include "dsp/PhaseStep.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace cvn::dsp
 {
