@@ -18,6 +18,10 @@ packages=(
     lilv-utils liblilv-dev lv2-dev xvfb xauth libxtst-dev
     fonttools stress-ng
     gdb # the stress script's backtraces of a crashed run
+    # Real LV2 hosts for the host-window tests (jalv embeds the editor through
+    # suil, as Ardour does), a dummy JACK server for them and for the
+    # Standalone's JACK backend, and the X tools that resize and grab windows.
+    jackd2 libjack-jackd2-dev jalv libqt5x11extras5 xdotool x11-utils imagemagick
 )
 # The fonts come from the npm registry; a machine whose Node.js already brings
 # npm must not get Debian's, which conflicts with other Node.js builds.
