@@ -19,7 +19,12 @@ target_compile_definitions(trob_juce
         JUCE_USE_MP3AUDIOFORMAT=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
-        JUCE_JACK=0
+        # The Standalone offers JACK beside ALSA. JUCE opens libjack only when
+        # the device list is scanned, so no binary depends on it at load time
+        # and the plug-ins, which never scan, are unaffected; the client takes
+        # the product's name on the server instead of JUCE's generic one.
+        JUCE_JACK=1
+        JUCE_JACK_CLIENT_NAME="TROB"
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_VST3_CAN_REPLACE_VST2=0
