@@ -5,6 +5,7 @@
 // parameter change on screen, and closes. Real input comes from the X server.
 #include <gtest/gtest.h>
 
+#include "FaceFit.h"
 #include "HostUtil.h"
 #include "PostedMessages.h"
 #include "window/HostWindow.h"
@@ -29,7 +30,7 @@ using trob::window::waitUntil;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
-constexpr int kDesignWidth = 700;
+constexpr int kDesignWidth = trob::host::kFaceDesignWidth;
 
 // Counts what the host hears about one parameter, from whichever thread.
 struct ParameterSpy : juce::AudioProcessorParameter::Listener
@@ -155,8 +156,9 @@ TEST_P (HostEditorTest, OpensPaintsResizesAndCloses)
     waitUntil ([&] { return editor->getWidth() == w1 && editor->getHeight() == h1; }, 15000);
     EXPECT_EQ (editor->getWidth(), w1);
     EXPECT_EQ (editor->getHeight(), h1);
-    // JUCE 7.0.5 hosting an LV2 UI scales the plug-in's face but leaves its
-    // embedded window at the old size, so only VST3 shows the gained area.
+    // JUCE 7.0.5's LV2 hosting resizes the plug-in's window but keeps the
+    // window of its own that holds it at the old size, which clips it: only
+    // VST3 shows the gained area here (Lv2HostWindowTest shows it in jalv).
     if (GetParam() == Format::Vst3)
     {
         const auto grownColours = [&] { return coloursIn (input.grab (screenArea ({ w0, h0 / 2, w1 - w0, h1 - h0 / 2 }))); };
@@ -231,47 +233,29 @@ TEST_P (HostEditorTest, AResizeToAnotherShapeShowsTheWholeFace)
     {
         SCOPED_TRACE (shape.toString());
         editor->setSize (shape.x, shape.y);
-        // JUCE 7.0.5 hosting an LV2 UI leaves its embedded window at the old
-        // size: there only the resize itself is gone through.
-        if (GetParam() != Format::Vst3)
+        // JUCE 7.0.5's LV2 hosting passes the new size to the plug-in through
+        // the UI's resize interface, and the plug-in's window takes it, but the
+        // host's own window holding that one keeps the old size and clips it.
+        // The test gives the holder the new size, as a host embedding the UI
+        // properly does, so what shows is what the plug-in made of the call.
+        if (GetParam() == Format::Lv2)
         {
-            trob::test::runPostedMessages();
-            continue;
+            const auto top = reinterpret_cast<juce::pointer_sized_uint> (window->getPeer()->getNativeHandle());
+            unsigned long view = 0;
+            ASSERT_TRUE (waitUntil ([&]
+            {
+                view = input.largestInnermost (static_cast<unsigned long> (top));
+                return input.areaOf (view).getWidth() == shape.x && input.areaOf (view).getHeight() == shape.y;
+            }, 15000)) << "the plug-in's window took the size the host passed";
+            input.resize (input.parentOf (view), shape.x, shape.y);
         }
 
         // What the window shows once the plug-in has followed, which comes
         // late on a busy machine: looked at until it holds, then checked.
-        struct Shown
-        {
-            int width = 0;
-            bool left = false, right = false, above = false, below = false;
-            int bottomRowColours = 0;
-            bool holds() const { return left && right && above && below && bottomRowColours > 4; }
-        };
-        const auto look = [&]
-        {
-            const int w = editor->getWidth(), h = editor->getHeight();
-            const float s = std::min (static_cast<float> (w) / static_cast<float> (kDesignWidth),
-                                      static_cast<float> (h) / static_cast<float> (h0));
-            const int fw = juce::roundToInt (static_cast<float> (kDesignWidth) * s);
-            const int fh = juce::roundToInt (static_cast<float> (h0) * s);
-            const juce::Rectangle<int> face ((w - fw) / 2, (h - fh) / 2, fw, fh);
-            const auto image = grabEditor();
-            // Beside the face only the background: one colour. (The resize grip
-            // keeps the window's corner, 40 pixels at most.)
-            auto plain = [&] (juce::Rectangle<int> r) { return r.isEmpty() || coloursIn (image.getClippedImage (r)) == 1; };
-            Shown shown;
-            shown.width = image.getWidth();
-            shown.left = plain ({ 0, 0, face.getX() - 2, h });
-            shown.right = plain ({ face.getRight() + 2, 0, w - face.getRight() - 2, h - 40 });
-            shown.above = plain ({ 0, 0, w, face.getY() - 2 });
-            shown.below = plain ({ 0, face.getBottom() + 2, w - 40, h - face.getBottom() - 2 });
-            shown.bottomRowColours = coloursIn (image.getClippedImage (face.withTop (face.getBottom() - juce::roundToInt (40.0f * s))));
-            return shown;
-        };
-        Shown shown;
-        waitUntil ([&] { return (shown = look()).holds(); }, 15000);
-        ASSERT_EQ (shown.width, editor->getWidth());
+        juce::Image image;
+        trob::host::FaceInWindow shown;
+        waitUntil ([&] { return (shown = trob::host::lookAtFace (image = grabEditor(), h0)).holds(); }, 15000);
+        ASSERT_EQ (image.getWidth(), editor->getWidth());
         EXPECT_TRUE (shown.left) << "left of the face";
         EXPECT_TRUE (shown.right) << "right of the face";
         EXPECT_TRUE (shown.above) << "above the face";

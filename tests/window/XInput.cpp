@@ -1,8 +1,11 @@
 #include "window/XInput.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <vector>
 
 namespace trob::window
 {
@@ -15,6 +18,33 @@ Display* asDisplay (void* d) { return static_cast<Display*> (d); }
 // property JUCE sets for a window manager that this bare server lacks. Hosts
 // install their own; so do the tests.
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+// A window's place in the tree: its parent (None for the root) and its
+// children, bottom to top; found is false if the window is gone.
+struct TreePlace
+{
+    bool found = false;
+    ::Window parent = None;
+    std::vector<::Window> children;
+};
+
+TreePlace placeOf (Display* d, ::Window window)
+{
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    TreePlace place;
+    if (XQueryTree (d, window, &root, &parent, &children, &count) == 0)
+        return place;
+    place.found = true;
+    place.parent = parent;
+    if (children != nullptr)
+    {
+        place.children.assign (children, children + count);
+        XFree (children);
+    }
+    return place;
+}
 } // namespace
 
 XInput::XInput()
@@ -107,46 +137,108 @@ juce::Image XInput::grab (juce::Rectangle<int> area)
     if (shot == nullptr)
         return {};
     juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-    for (int y = 0; y < area.getHeight(); ++y)
-        for (int x = 0; x < area.getWidth(); ++x)
-        {
-            const auto pixel = XGetPixel (shot, x, y);
-            image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> ((pixel >> 16) & 0xff),
-                                                  static_cast<juce::uint8> ((pixel >> 8) & 0xff),
-                                                  static_cast<juce::uint8> (pixel & 0xff)));
-        }
+    {
+        // Written through the bitmap, not pixel by pixel: a host window's
+        // grab is a million pixels, looked at on every turn of a wait.
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = XGetPixel (shot, x, y);
+                auto* rgb = reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y));
+                rgb->setARGB (0xff, static_cast<juce::uint8> ((pixel >> 16) & 0xff),
+                              static_cast<juce::uint8> ((pixel >> 8) & 0xff), static_cast<juce::uint8> (pixel & 0xff));
+            }
+    }
     XDestroyImage (shot);
     return image;
 }
 
-unsigned long XInput::findTopLevel (const juce::String& title)
+unsigned long XInput::findTopLevelWhere (const std::function<bool (unsigned long)>& matches)
 {
     if (display == nullptr)
         return 0;
     auto* d = asDisplay (display);
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    unsigned long found = 0;
-    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count) == 0)
-        return 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
+    for (const auto child : placeOf (d, DefaultRootWindow (d)).children)
     {
         XWindowAttributes attributes {};
-        if (XGetWindowAttributes (d, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
-            continue;
+        if (XGetWindowAttributes (d, child, &attributes) != 0 && attributes.map_state == IsViewable && matches (child))
+            return child;
+    }
+    return 0;
+}
+
+unsigned long XInput::findTopLevel (const juce::String& title)
+{
+    return findTopLevelWhere ([&] (unsigned long window)
+    {
         // The name as set, whatever its encoding's type (JUCE sets UTF-8).
         XTextProperty name {};
-        if (XGetWMName (d, children[i], &name) != 0 && name.value != nullptr)
+        bool same = false;
+        if (XGetWMName (asDisplay (display), window, &name) != 0 && name.value != nullptr)
         {
-            if (title == juce::String::fromUTF8 (reinterpret_cast<const char*> (name.value), static_cast<int> (name.nitems)))
-                found = children[i];
+            same = title == juce::String::fromUTF8 (reinterpret_cast<const char*> (name.value), static_cast<int> (name.nitems));
             XFree (name.value);
         }
+        return same;
+    });
+}
+
+unsigned long XInput::findTopLevelOf (int processId)
+{
+    auto* d = asDisplay (display);
+    const auto pidAtom = display != nullptr ? XInternAtom (d, "_NET_WM_PID", True) : None;
+    if (pidAtom == None)
+        return 0;
+    return findTopLevelWhere ([&] (unsigned long window)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool same = false;
+        if (XGetWindowProperty (d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
+            && data != nullptr)
+        {
+            same = format == 32 && items == 1 && *reinterpret_cast<const unsigned long*> (data) == static_cast<unsigned long> (processId);
+            XFree (data);
+        }
+        return same;
+    });
+}
+
+unsigned long XInput::largestInnermost (unsigned long window)
+{
+    if (display == nullptr || window == 0)
+        return 0;
+    auto* d = asDisplay (display);
+    unsigned long best = 0;
+    long bestArea = -1;
+    for (const auto child : placeOf (d, window).children)
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (d, child, &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        auto inner = largestInnermost (child);
+        if (inner == 0)
+            inner = child;
+        const auto area = areaOf (inner);
+        if (static_cast<long> (area.getWidth()) * area.getHeight() > bestArea)
+        {
+            best = inner;
+            bestArea = static_cast<long> (area.getWidth()) * area.getHeight();
+        }
     }
-    if (children != nullptr)
-        XFree (children);
-    return found;
+    return best;
+}
+
+unsigned long XInput::parentOf (unsigned long window)
+{
+    if (display == nullptr || window == 0)
+        return 0;
+    auto* d = asDisplay (display);
+    const auto parent = placeOf (d, window).parent;
+    return parent == DefaultRootWindow (d) ? 0 : parent;
 }
 
 juce::Rectangle<int> XInput::areaOf (unsigned long window)

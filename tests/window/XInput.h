@@ -34,6 +34,14 @@ public:
     // Another process's top-level window by its title (0 if none is mapped),
     // its area on screen, and a close request as a window manager sends it.
     unsigned long findTopLevel (const juce::String& title);
+    // The same by the id of the process that made it (_NET_WM_PID, which GTK,
+    // Qt and JUCE set).
+    unsigned long findTopLevelOf (int processId);
+    // The largest viewable window inside a window, at any depth, that holds no
+    // window of its own (0 if none): in a host's window, the plug-in's view.
+    unsigned long largestInnermost (unsigned long window);
+    // The window a window sits in (0 for the root or none).
+    unsigned long parentOf (unsigned long window);
     juce::Rectangle<int> areaOf (unsigned long window);
     void resize (unsigned long window, int width, int height);
     void requestClose (unsigned long window);
@@ -42,6 +50,8 @@ public:
     XInput& operator= (const XInput&) = delete;
 
 private:
+    unsigned long findTopLevelWhere (const std::function<bool (unsigned long)>& matches);
+
     void* display = nullptr;
 };
 

@@ -1,0 +1,46 @@
+// What a host's window of any shape shows of the face: the whole face at the
+// largest scale that fits, centred, plain background beside it and its bottom
+// row in view. Every host test that resizes an editor looks through this.
+#pragma once
+
+#include "window/XInput.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+
+namespace trob::host
+{
+constexpr int kFaceDesignWidth = 700;
+
+struct FaceInWindow
+{
+    bool left = false, right = false, above = false, below = false;
+    int bottomRowColours = 0;
+    bool holds() const { return left && right && above && below && bottomRowColours > 4; }
+};
+
+// shown: what the editor's area of the screen shows; faceHeight: the face's
+// height at scale 1.
+inline FaceInWindow lookAtFace (const juce::Image& shown, int faceHeight)
+{
+    const int w = shown.getWidth(), h = shown.getHeight();
+    const float s = std::min (static_cast<float> (w) / static_cast<float> (kFaceDesignWidth),
+                              static_cast<float> (h) / static_cast<float> (faceHeight));
+    const int fw = juce::roundToInt (static_cast<float> (kFaceDesignWidth) * s);
+    const int fh = juce::roundToInt (static_cast<float> (faceHeight) * s);
+    const juce::Rectangle<int> face ((w - fw) / 2, (h - fh) / 2, fw, fh);
+    // Beside the face only the background: one colour. (The resize grip keeps
+    // the window's corner, 40 pixels at most.)
+    const auto plain = [&] (juce::Rectangle<int> r)
+    { return r.isEmpty() || trob::window::coloursIn (shown.getClippedImage (r)) == 1; };
+    FaceInWindow look;
+    look.left = plain ({ 0, 0, face.getX() - 2, h });
+    look.right = plain ({ face.getRight() + 2, 0, w - face.getRight() - 2, h - 40 });
+    look.above = plain ({ 0, 0, w, face.getY() - 2 });
+    look.below = plain ({ 0, face.getBottom() + 2, w - 40, h - face.getBottom() - 2 });
+    look.bottomRowColours =
+        trob::window::coloursIn (shown.getClippedImage (face.withTop (face.getBottom() - juce::roundToInt (40.0f * s))));
+    return look;
+}
+} // namespace trob::host
