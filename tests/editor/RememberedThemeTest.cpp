@@ -108,7 +108,7 @@ juce::String startThemeReadsAtOnce()
     if (! installExampleTheme())
         return "theme not installed";
     // More files make the first read take longer than the others' start.
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 200; ++i)
         if (! themesFolder().getChildFile ("extra" + juce::String (i) + ".xml")
                   .replaceWithText ("<scheme name=\"EXTRA " + juce::String (i) + "\"/>"))
             return "themes not installed";

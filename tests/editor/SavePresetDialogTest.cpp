@@ -119,7 +119,7 @@ TEST (SavePresetDialog, SaveStoresTheTrimmedNameLoadsItAndCloses)
     auto& again = rig.openDialog();
     again.nameEditor.setText ("My Sound", false);
     again.textEditorReturnKeyPressed (again.nameEditor);
-    EXPECT_FALSE (rig.closed());
+    ASSERT_FALSE (rig.closed());
     EXPECT_EQ (again.errorText, "Press again to replace \"MY SOUND\"");
     again.textEditorReturnKeyPressed (again.nameEditor);
     EXPECT_TRUE (rig.closed());
@@ -155,7 +155,7 @@ TEST (SavePresetDialog, ANameThatLosesCharactersSaysWhatIsSavedOrWhyNothingIs)
         auto& d = rig.openDialog();
         d.nameEditor.setText (c.typed, false);
         d.commit();
-        EXPECT_FALSE (rig.closed());
+        ASSERT_FALSE (rig.closed());
         EXPECT_EQ (d.errorText, c.message);
         for (const auto& line : juce::StringArray::fromLines (d.errorText))
             EXPECT_LE (font.getStringWidthFloat (line), (float) d.messageLineArea (0).getWidth()) << line;
@@ -200,7 +200,7 @@ TEST (SavePresetDialog, TheNameOfAFactoryPresetAsksBeforeReplacingIt)
         d.nameEditor.setText ("Default", false);
         const auto press = [&] { viaDefault ? d.defaultButton.onClick() : d.commit(); };
         press();
-        EXPECT_FALSE (rig.closed());
+        ASSERT_FALSE (rig.closed());
         EXPECT_EQ (d.errorText, "Press again to replace \"DEFAULT\"");
         EXPECT_EQ (file.loadFileAsString(), factoryText) << "nothing replaced yet";
         press();
