@@ -25,6 +25,18 @@ juce::Colour towardsWhite (juce::Colour c, float keep)
 
 bool isMoving (const Anim& a) { return a.target ? a.progress < 1.0f : a.progress > 0.0f; }
 
+// What one notch of a mouse wheel reports as its vertical delta through the
+// framework's window peers: 50/256 per button press on X11, half of Windows'
+// 120 per notch over 256, and 10/256 per line on macOS for a wheel without
+// precise deltas.
+#if JUCE_MAC
+constexpr float kWheelNotch = 10.0f / 256.0f;
+#elif JUCE_WINDOWS
+constexpr float kWheelNotch = 60.0f / 256.0f;
+#else
+constexpr float kWheelNotch = 50.0f / 256.0f;
+#endif
+
 int roundHalfAway (float v) { return (int) (v < 0.0f ? -std::floor (-v + 0.5f) : std::floor (v + 0.5f)); }
 
 void setPlain (juce::RangedAudioParameter* p, float plain)
@@ -644,14 +656,19 @@ void EqCurve::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelD
         auto* slope = handles[(size_t) (node == lowPassNode ? lpSlope : hpSlope)];
         if (slope == nullptr)
             return;
+        // Travel is counted in notches, and a run in one direction starts half
+        // a notch ahead: its first step comes after half a notch, each further
+        // one a notch later. So every notch is one step even where a wheel
+        // reports a little less than the usual notch, and the fractions a
+        // touchpad sends add up to one step per notch of travel.
         if (node != wheelNode || (d > 0.0f) != (wheelAccum > 0.0f))
-            wheelAccum = 0.0f;
+            wheelAccum = d > 0.0f ? 0.5f : -0.5f;
         wheelNode = node;
-        wheelAccum += d;
-        const int steps = (int) (wheelAccum * 4.0f);
+        wheelAccum += d / kWheelNotch;
+        const int steps = (int) wheelAccum;
         if (steps == 0)
             return;
-        wheelAccum -= (float) steps * 0.25f;
+        wheelAccum -= (float) steps;
         const int current = slopeChoice (slope->convertFrom0to1 (slope->getValue()));
         const int wanted = kModeOrder[juce::jlimit (0, 3, kModePosition[current] + steps)];
         if (wanted == current)

@@ -150,8 +150,15 @@ void GainAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
 juce::String GainAudioProcessorEditor::getTooltip()
 {
     const auto mouse = getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
-    const auto p = designPointAt (mouse.roundToInt());
-    return faceBounds.contains (p) ? juce::String ("TROB - Trobten your sound") : juce::String();
+    return tooltipAt (mouse.roundToInt());
+}
+
+juce::String GainAudioProcessorEditor::tooltipAt (juce::Point<int> pixels) const
+{
+    return faceBounds.contains (designPointAt (pixels))
+               ? juce::String ("TROB - The main macro: saturators, an overdrive, drum busses, multiband compressors, "
+                               "a chorus and EQ in series. Denser and heavier as it rises")
+               : juce::String();
 }
 
 //==============================================================================

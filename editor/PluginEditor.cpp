@@ -6,7 +6,6 @@
 #include "editor/ValueTexts.h"
 #include "store/PresetManager.h"
 #include "store/TrobPrefs.h"
-#include "look/ThemeFiles.h"
 
 namespace
 {
@@ -195,7 +194,6 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
     setResizable (true, false);
     initialSizing();
 
-    cvn::loadUserThemesFromDirectory (cvn::getUserThemesDirectory ("TROB", "Corvane"));
     applyScheme (processor.activeSchemeIndex.load());
 
     startTimer (16);

@@ -57,6 +57,9 @@ public:
     void paintOverChildren (juce::Graphics&) override;        // BypassOverlay
     void resized() override;                                  // EditorLayout
     juce::String getTooltip() override;                       // DriveFace
+    // The tip at a point in the window's pixels: the drive dial's over the
+    // face, none elsewhere.
+    juce::String tooltipAt (juce::Point<int> pixels) const; // DriveFace
     void timerCallback() override;                            // EditorTick
 
     // ---- other member functions ----------------------------------------------

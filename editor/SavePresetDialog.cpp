@@ -11,6 +11,10 @@ namespace
 {
 const juce::Colour kDimOverlay = juce::Colour (0x9E000000);
 
+// The characters a preset name may hold, in the words the README uses.
+const juce::String kAllowedCharacters = "letters, digits, spaces and _-()[]";
+const juce::String kNothingUsable = "Nothing saved: use " + kAllowedCharacters;
+
 void colourButton (juce::TextButton& button, juce::Colour face, float onBrightening, juce::Colour text, juce::Colour textOn)
 {
     button.setColour (juce::TextButton::buttonColourId, face);
@@ -25,7 +29,7 @@ juce::String saveFailureText (const PresetManager& store)
     using Failure = PresetManager::SaveFailure;
     switch (store.lastSaveFailure)
     {
-        case Failure::noUsableCharacters: return "Use letters, digits or spaces in the name";
+        case Failure::noUsableCharacters: return kNothingUsable;
         case Failure::nameTooLong:
             return "Name too long: " + juce::String (PresetManager::maxNameLength()) + " characters at most";
         case Failure::notWritten: return "The preset folder cannot be written to";
@@ -86,7 +90,7 @@ SavePresetDialog* SavePresetDialog::openOver (juce::Component& window, PresetMan
     {
         return store.saveUserPreset (name) ? juce::String() : saveFailureText (store);
     };
-    dialog->caseVariantOf = [&store] (const juce::String& name) { return store.caseVariantOf (name); };
+    dialog->existingPresetFor = [&store] (const juce::String& name) { return store.existingPresetFor (name); };
     dialog->onSetDefault = [&store] (const juce::String& name)
     {
         if (name.isNotEmpty() && ! store.saveUserPreset (name))
@@ -123,20 +127,42 @@ void SavePresetDialog::showError (const juce::String& text)
     repaint();
 }
 
-bool SavePresetDialog::replacementAgreed (const juce::String& name)
+bool SavePresetDialog::saveAgreed (const juce::String& name)
 {
-    const auto existing = caseVariantOf ? caseVariantOf (name) : juce::String();
-    if (existing.isEmpty() || confirmedName == name)
+    const auto kept = PresetManager::cleanedName (name);
+    if (kept.isEmpty())
+    {
+        showError (kNothingUsable);
+        return false;
+    }
+    if (confirmedName == name)
         return true;
+
+    const auto existing = existingPresetFor ? existingPresetFor (name) : juce::String();
+    juce::String question;
+    if (existing.isNotEmpty())
+        question = "Press again to replace \"" + existing.toUpperCase() + "\"";
+    else if (kept != name)
+        question = "Press again to save as \"" + kept + "\"";
+    else
+        return true;
+    if (kept != name)
+        question << "\nNames take " << kAllowedCharacters;
+
     confirmedName = name;
-    showError ("Press again to replace \"" + existing.toUpperCase() + "\"");
+    showError (question);
     return false;
 }
 
 void SavePresetDialog::commit()
 {
     const auto name = trimmedName();
-    if (name.isEmpty() || ! replacementAgreed (name))
+    if (name.isEmpty())
+    {
+        showError ("Type a name: " + kAllowedCharacters);
+        return;
+    }
+    if (! saveAgreed (name))
         return;
     if (onSave)
     {
@@ -153,7 +179,7 @@ void SavePresetDialog::commit()
 void SavePresetDialog::setAsDefault()
 {
     const auto name = trimmedName();
-    if (name.isNotEmpty() && ! replacementAgreed (name))
+    if (name.isNotEmpty() && ! saveAgreed (name))
         return;
     if (onSetDefault)
     {
@@ -189,9 +215,9 @@ void SavePresetDialog::resized()
     const auto card = cardBounds();
     const int x0 = card.getX(), y0 = card.getY();
     nameEditor.setBounds (x0 + 28, y0 + 72, 264, 32);
-    saveButton.setBounds (x0 + 60, y0 + 122, 92, 34);
-    cancelButton.setBounds (x0 + 168, y0 + 122, 92, 34);
-    defaultButton.setBounds (x0 + 90, y0 + 166, 140, 22);
+    saveButton.setBounds (x0 + 60, y0 + 136, 92, 34);
+    cancelButton.setBounds (x0 + 168, y0 + 136, 92, 34);
+    defaultButton.setBounds (x0 + 90, y0 + 180, 140, 22);
 }
 
 void SavePresetDialog::paint (juce::Graphics& g)
@@ -215,11 +241,13 @@ void SavePresetDialog::paint (juce::Graphics& g)
     g.setFont (captionFont());
     g.drawText ("PRESET NAME", captionArea(), juce::Justification::centred, true);
 
-    // In the gap between the field and the buttons.
+    // In the gap between the field and the buttons, a line at a time.
     if (errorText.isNotEmpty())
     {
         g.setColour (s.primary);
-        g.drawText (errorText, x0, y0 + 105, cardWidth, 16, juce::Justification::centred, true);
+        const auto lines = juce::StringArray::fromLines (errorText);
+        for (int i = 0; i < juce::jmin (lines.size(), maxMessageLines); ++i)
+            g.drawText (lines[i], messageLineArea (i), juce::Justification::centred, true);
     }
 }
 
@@ -243,6 +271,12 @@ juce::Rectangle<int> SavePresetDialog::titleArea() const
 {
     const auto card = cardBounds();
     return { card.getX(), card.getY() + 14, cardWidth, 26 };
+}
+
+juce::Rectangle<int> SavePresetDialog::messageLineArea (int line) const
+{
+    const auto card = cardBounds();
+    return { card.getX(), card.getY() + 105 + 14 * line, cardWidth, 16 };
 }
 
 juce::Rectangle<int> SavePresetDialog::captionArea() const

@@ -1,7 +1,8 @@
 // The modal save dialog: dims the whole window and shows a card with a name
 // field, SAVE, CANCEL and SET AS DEFAULT. A save that fails keeps the dialog
-// open with a short line that says why; a name that differs from an existing
-// preset's only in case asks first whether to replace that preset.
+// open with a short message that says why; a name that is already a preset's,
+// in any letter case, asks first whether to replace that preset, and a name
+// that loses characters it may not hold asks first, naming what is kept.
 #pragma once
 
 #include "look/ColorScheme.h"
@@ -28,22 +29,25 @@ public:
     // state ends, also when the window goes first.
     static SavePresetDialog* openOver (juce::Component& window, PresetManager& store, const cvn::ColorScheme* scheme);
 
-    // SAVE or Return: an empty trimmed name does nothing; a save that fails
-    // shows the error line and keeps the dialog open. A name that would
-    // replace a preset written in other case asks first: the same press again,
-    // with the name unchanged, replaces it.
+    // SAVE or Return: an empty trimmed name, or one with no character a
+    // preset name may hold, saves nothing and says so; a save that fails
+    // shows the message and keeps the dialog open. A name that would replace
+    // a preset, or lose characters, asks first: the same press again, with
+    // the name unchanged, saves.
     void commit();
     // SET AS DEFAULT: closes unless the save of a typed name failed or asks
     // first, as above.
     void setAsDefault();
 
     juce::Rectangle<int> cardBounds() const;
-    // The title "SAVE PRESET" and the caption "PRESET NAME" (and the error
-    // line, in the caption's font), each across the card's width.
+    // The title "SAVE PRESET" and the caption "PRESET NAME" (and each line
+    // of the message, in the caption's font), each across the card's width.
     static juce::Font titleFont();
     static juce::Font captionFont();
     juce::Rectangle<int> titleArea() const;
     juce::Rectangle<int> captionArea() const;
+    static constexpr int maxMessageLines = 2;
+    juce::Rectangle<int> messageLineArea (int line) const;
     juce::String trimmedName() const { return nameEditor.getText().trim(); }
 
     void visibilityChanged() override;
@@ -60,22 +64,23 @@ public:
     // nothing when it did; a reason keeps the dialog open and is shown.
     std::function<juce::String (const juce::String&)> onSave;
     std::function<juce::String (const juce::String&)> onSetDefault;
-    // The existing preset a save under the name would replace although its
-    // name is written in other case; empty for none.
-    std::function<juce::String (const juce::String&)> caseVariantOf;
+    // The existing preset a save under the name would replace, under its own
+    // name; empty for none.
+    std::function<juce::String (const juce::String&)> existingPresetFor;
     const cvn::ColorScheme* scheme;
     juce::TextEditor nameEditor;
     juce::TextButton saveButton { "SAVE" };
     juce::TextButton cancelButton { "CANCEL" };
     juce::TextButton defaultButton { "SET AS DEFAULT" };
-    juce::String errorText;     // empty while there is nothing to report
-    juce::String confirmedName; // the name whose replacement of a case variant was asked
+    juce::String errorText;     // empty while there is nothing to report; a line break between lines
+    juce::String confirmedName; // the name whose save was asked about
 
 private:
     void showError (const juce::String& text);
-    // False, with the question shown, while the name would replace a preset
-    // written in other case and that has not been asked for this name yet.
-    bool replacementAgreed (const juce::String& name);
+    // False, with the reason or the question shown, while the name holds no
+    // usable character, or would replace a preset or lose characters and that
+    // has not been asked for this name yet.
+    bool saveAgreed (const juce::String& name);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SavePresetDialog)
 };

@@ -7,8 +7,10 @@
 #include "engine/MessageThreadHold.h"
 #include "look/BuiltinSchemes.h"
 #include "look/SchemeResolution.h"
+#include "look/ThemeFiles.h"
 #include "store/PresetManager.h"
 #include "store/TrobPrefs.h"
+#include "store/UserFolders.h"
 
 namespace
 {
@@ -82,9 +84,13 @@ GainAudioProcessor::GainAudioProcessor (const trob::ScopedMessageThreadHold&)
 }
 
 // The start scheme and the visual-effect settings come from the preferences;
-// the hold lasts for this read only.
+// the hold lasts for this read only. The user's themes are read first, so a
+// stored name (here, or in a host's saved state restored later) can be one of
+// them.
 void GainAudioProcessor::applyStartPreferences()
 {
+    cvn::loadUserThemesFromDirectory (
+        cvn::getUserThemesDirectory (trob::folders::kProduct, trob::folders::kSettingsMaker));
     const juce::SharedResourcePointer<TrobPrefs> prefs;
     activeSchemeIndex = trob::resolveScheme (prefs->get (trob::prefs::themeName), prefs->get (trob::prefs::theme));
     vfxEnabled = prefs->get (trob::prefs::vfxEnabled);

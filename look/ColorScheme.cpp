@@ -1,6 +1,6 @@
-// The scheme registry. A state call may read it on a host thread while the
-// first editor appends user themes on the message thread, so the list sits
-// behind a lock and each entry lives in storage of its own that never moves.
+// The scheme registry. A state call may read it on one host thread while the
+// first instance appends user themes on another, so the list sits behind a
+// lock and each entry lives in storage of its own that never moves.
 #include "look/ColorScheme.h"
 
 #include <memory>

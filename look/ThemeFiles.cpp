@@ -3,7 +3,6 @@
 
 #include "store/SafeXml.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace cvn
@@ -106,13 +105,19 @@ std::vector<ColorScheme> readThemeFiles (const juce::File& directory)
 
 void loadUserThemesFromDirectory (const juce::File& directory)
 {
-    static std::atomic<bool> loaded { false };
-    if (loaded.exchange (true))
-        return;
-    // Each append goes through the registry's lock, and entries never move, so
-    // a host thread reading names meanwhile sees either the old or the new count.
-    for (auto& scheme : readThemeFiles (directory))
-        registerScheme (std::move (scheme));
+    // A local static's initialisation runs once per process, and a caller on
+    // another thread meanwhile waits until it is done: an instance that a host
+    // starts beside the first resolves its stored theme name against the
+    // whole folder, not against part of it. Each append goes through the
+    // registry's lock, and entries never move, so a thread reading names
+    // meanwhile sees either the old or the new count.
+    static const bool loaded = [&directory]
+    {
+        for (auto& scheme : readThemeFiles (directory))
+            registerScheme (std::move (scheme));
+        return true;
+    }();
+    juce::ignoreUnused (loaded);
 }
 
 } // namespace cvn

@@ -23,7 +23,8 @@ juce::File getUserThemesDirectory (const juce::String& product, const juce::Stri
 
 // The first call of the process appends every theme in the folder to the
 // registry, in the order the file system lists them; that first call counts
-// even when the folder is missing. Every later call does nothing.
+// even when the folder is missing. Every later call does nothing, and one
+// made while the first is still reading returns once that read is done.
 void loadUserThemesFromDirectory (const juce::File& directory);
 
 // The themes of every "*.xml" file directly in the folder, in listing order;

@@ -5,6 +5,7 @@
 #include "store/FactoryPresets.h"
 #include "store/SafeXml.h"
 #include "store/TrobPrefs.h"
+#include "store/UserFolders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,8 +135,8 @@ PresetManager::~PresetManager()
 juce::File PresetManager::getPresetDir()
 {
     const auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                         .getChildFile ("Brenvik")
-                         .getChildFile ("TROB")
+                         .getChildFile (trob::folders::kPresetMaker)
+                         .getChildFile (trob::folders::kProduct)
                          .getChildFile ("Presets");
     if (! dir.exists())
         dir.createDirectory();
@@ -181,13 +182,14 @@ juce::String PresetManager::cleanedName (const juce::String& typed)
     return typed.retainCharacters (kSaveNameCharacters).trim();
 }
 
-juce::String PresetManager::caseVariantOf (const juce::String& typed) const
+juce::String PresetManager::existingPresetFor (const juce::String& typed) const
 {
     const auto cleaned = cleanedName (typed);
     if (cleaned.isEmpty())
         return {};
-    const auto saved = savedNameFor (cleaned, presetFileNames (getPresetDir()));
-    return saved == cleaned ? juce::String() : saved;
+    const auto onDisk = presetFileNames (getPresetDir());
+    const auto saved = savedNameFor (cleaned, onDisk);
+    return onDisk.contains (saved) ? saved : juce::String();
 }
 
 void PresetManager::rescan()

@@ -44,10 +44,10 @@ public:
     static juce::String cleanedName (const juce::String& typed);
 
     // Names that differ only in letter case are the same preset. The existing
-    // preset a save under `typed` would replace although it is written in
-    // other case ("My Bass 1" for "my bass 1"); empty when a preset of exactly
-    // that name exists or none of either case.
-    juce::String caseVariantOf (const juce::String& typed) const;
+    // preset, factory ones included, that a save under `typed` would replace,
+    // under the name it keeps ("My Bass 1" for "my bass 1", "Default" for
+    // "Default"); empty when no preset of that name in any case exists.
+    juce::String existingPresetFor (const juce::String& typed) const;
 
     void rescan();
     bool writePresetFile (const juce::String& name, const juce::ValueTree& state) const;

@@ -3,6 +3,7 @@
 // the last one lets go.
 #include "store/TrobPrefs.h"
 #include "store/SafeXml.h"
+#include "store/UserFolders.h"
 
 #include <cmath>
 
@@ -43,8 +44,8 @@ juce::PropertiesFile::Options makeOptions()
 juce::File TrobPrefs::getSettingsFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Corvane")
-        .getChildFile ("TROB");
+        .getChildFile (trob::folders::kSettingsMaker)
+        .getChildFile (trob::folders::kProduct);
 }
 
 juce::File TrobPrefs::getSettingsFile()

@@ -360,21 +360,32 @@ TEST_F (EqCurveTest, CommandDragStepsTheSlopeInModeOrder)
     mouse.up (start);
 }
 
-TEST_F (EqCurveTest, WheelStepsTheSlopeEveryQuarterAndTheBellQ)
+TEST_F (EqCurveTest, WheelStepsTheSlopeOncePerNotchAndTheBellQ)
 {
     set ("out_lp", 2000.0f);
     set ("out_lp_slope", (float) em::slope12);
     curve->refreshFromParams();
     SyntheticMouse mouse (*curve);
     const auto edge = node (EqCurve::lowPassNode);
+    constexpr float notch = 50.0f / 256.0f; // what X11 reports for one notch
 
-    mouse.wheel (edge, 0.1f);
-    mouse.wheel (edge, 0.1f);
-    EXPECT_EQ ((int) get ("out_lp_slope"), em::slope12);
-    mouse.wheel (edge, 0.1f); // 0.3 x 4 truncates to one step
-    EXPECT_EQ ((int) get ("out_lp_slope"), em::slope24);
-    mouse.wheel (edge, -0.25f); // the other way restarts the count
-    EXPECT_EQ ((int) get ("out_lp_slope"), em::slope12);
+    // Each row one wheel event and the slope after it.
+    struct Event { float delta; int slope; };
+    const Event events[] {
+        { notch, em::slope24 },
+        { notch, em::slope48 },
+        { -notch, em::slope24 },          // the other way steps at once
+        { -notch / 3.0f, em::slope24 },   // a touchpad's thirds of a notch add up
+        { -notch / 3.0f, em::slope12 },
+        { -notch / 3.0f, em::slope12 },
+        { -notch / 3.0f, em::slope12 },
+        { -notch / 3.0f, em::slopeShelf }, // one step per notch of travel
+    };
+    for (size_t i = 0; i < std::size (events); ++i)
+    {
+        mouse.wheel (edge, events[i].delta);
+        EXPECT_EQ ((int) get ("out_lp_slope"), events[i].slope) << "event " << i;
+    }
 
     set ("out_eq1_freq", 500.0f);
     set ("out_eq1_q", 0.9f);

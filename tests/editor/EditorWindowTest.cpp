@@ -187,6 +187,12 @@ TEST (EditorWindow, KnobTable)
     EXPECT_EQ (editor.advancedPanel->eqCurve.soloModeTarget, &rig.processor->soloMode);
     EXPECT_EQ (editor.advancedPanel->getBounds(), juce::Rectangle<int> (0, 358, 700, 325));
     EXPECT_EQ (editor.syncBadge.getTooltip(), "SYNC - Locks the wobble to your project tempo");
+    // The first paint places the dial's face.
+    trob::test::paintWith (editor.getWidth(), editor.getHeight(), [&] (juce::Graphics& g) { editor.paint (g); });
+    EXPECT_EQ (editor.tooltipAt (editor.faceBounds.getCentre()),
+               "TROB - The main macro: saturators, an overdrive, drum busses, multiband compressors, a chorus and EQ "
+               "in series. Denser and heavier as it rises");
+    EXPECT_EQ (editor.tooltipAt ({ 5, 5 }), "") << "the window's own tip is the dial's only";
 }
 
 TEST (EditorWindow, WideSetsTheParticleDirectionOnlyWhenItFlips)

@@ -80,9 +80,15 @@ TEST (SavePresetDialog, CoversTheWindowWithACentredCardAndIsModal)
     const int x0 = (700 - 320) / 2, y0 = (358 - 236) / 2;
     EXPECT_EQ (d.cardBounds(), juce::Rectangle<int> (x0, y0, 320, 236));
     EXPECT_EQ (d.nameEditor.getBounds(), juce::Rectangle<int> (x0 + 28, y0 + 72, 264, 32));
-    EXPECT_EQ (d.saveButton.getBounds(), juce::Rectangle<int> (x0 + 60, y0 + 122, 92, 34));
-    EXPECT_EQ (d.cancelButton.getBounds(), juce::Rectangle<int> (x0 + 168, y0 + 122, 92, 34));
-    EXPECT_EQ (d.defaultButton.getBounds(), juce::Rectangle<int> (x0 + 90, y0 + 166, 140, 22));
+    EXPECT_EQ (d.saveButton.getBounds(), juce::Rectangle<int> (x0 + 60, y0 + 136, 92, 34));
+    EXPECT_EQ (d.cancelButton.getBounds(), juce::Rectangle<int> (x0 + 168, y0 + 136, 92, 34));
+    EXPECT_EQ (d.defaultButton.getBounds(), juce::Rectangle<int> (x0 + 90, y0 + 180, 140, 22));
+    // The message's lines lie between the field and the buttons.
+    for (int line = 0; line < SavePresetDialog::maxMessageLines; ++line)
+    {
+        EXPECT_GE (d.messageLineArea (line).getY(), d.nameEditor.getBottom()) << line;
+        EXPECT_LE (d.messageLineArea (line).getBottom(), d.saveButton.getY()) << line;
+    }
 
     // The dim overlay around the card, the card in the scheme's panel colour.
     juce::Image image (juce::Image::ARGB, 700, 358, true, juce::SoftwareImageType());
@@ -108,10 +114,13 @@ TEST (SavePresetDialog, SaveStoresTheTrimmedNameLoadsItAndCloses)
     EXPECT_EQ (store.presets[(size_t) store.currentIndex].name, "My Sound");
     EXPECT_FALSE (store.modified);
 
-    // The same name again overwrites that preset: one entry, the new sound.
+    // The same name again asks, then overwrites that preset: one entry, the new sound.
     rig.setPlain ("buzz", 12.0f);
     auto& again = rig.openDialog();
-    again.nameEditor.setText ("My Sound");
+    again.nameEditor.setText ("My Sound", false);
+    again.textEditorReturnKeyPressed (again.nameEditor);
+    ASSERT_FALSE (rig.closed());
+    EXPECT_EQ (again.errorText, "Press again to replace \"MY SOUND\"");
     again.textEditorReturnKeyPressed (again.nameEditor);
     EXPECT_TRUE (rig.closed());
     EXPECT_EQ (std::count_if (store.presets.begin(), store.presets.end(),
@@ -121,17 +130,84 @@ TEST (SavePresetDialog, SaveStoresTheTrimmedNameLoadsItAndCloses)
     EXPECT_FLOAT_EQ (*stored, 12.0f);
 }
 
-TEST (SavePresetDialog, AnEmptyNameKeepsTheDialogOpenAndSavesNothing)
+// Typed characters a preset name may not hold are dropped: the dialog says
+// what the name becomes and saves it at the next press, or says why nothing
+// can be saved and never closes.
+TEST (SavePresetDialog, ANameThatLosesCharactersSaysWhatIsSavedOrWhyNothingIs)
 {
-    DialogRig rig;
-    const auto before = rig.store().presets.size();
-    auto& d = rig.openDialog();
-    d.nameEditor.setText ("   ");
-    d.commit();
-    d.textEditorReturnKeyPressed (d.nameEditor);
-    EXPECT_FALSE (rig.closed());
-    EXPECT_TRUE (d.errorText.isEmpty()) << "nothing to report for an empty field";
-    EXPECT_EQ (rig.store().presets.size(), before);
+    const juce::String allowed = "letters, digits, spaces and _-()[]";
+    struct Case { const char* typed; juce::String message; const char* saved; };
+    const Case cases[] {
+        { "a/b", "Press again to save as \"ab\"\nNames take " + allowed, "ab" },
+        { "../evil", "Press again to save as \"evil\"\nNames take " + allowed, "evil" },
+        { "bass: 2", "Press again to save as \"bass 2\"\nNames take " + allowed, "bass 2" },
+        { "Default!", "Press again to replace \"DEFAULT\"\nNames take " + allowed, "Default" },
+        { "..", "Nothing saved: use " + allowed, nullptr },
+        { "   ", "Type a name: " + allowed, nullptr },
+    };
+    const auto font = SavePresetDialog::captionFont();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        DialogRig rig;
+        const auto before = juce::File (PresetManager::getPresetDir())
+                                .findChildFiles (juce::File::findFiles, false, "*").size();
+        auto& d = rig.openDialog();
+        d.nameEditor.setText (c.typed, false);
+        d.commit();
+        ASSERT_FALSE (rig.closed());
+        EXPECT_EQ (d.errorText, c.message);
+        for (const auto& line : juce::StringArray::fromLines (d.errorText))
+            EXPECT_LE (font.getStringWidthFloat (line), (float) d.messageLineArea (0).getWidth()) << line;
+        EXPECT_EQ (PresetManager::getPresetDir().findChildFiles (juce::File::findFiles, false, "*").size(), before)
+            << "nothing written yet";
+
+        d.commit();
+        if (c.saved == nullptr)
+        {
+            EXPECT_FALSE (rig.closed()) << "nothing saved";
+            EXPECT_EQ (d.errorText, c.message);
+            EXPECT_EQ (PresetManager::getPresetDir().findChildFiles (juce::File::findFiles, false, "*").size(),
+                       before);
+            continue;
+        }
+        EXPECT_TRUE (rig.closed());
+        EXPECT_TRUE (rig.presetFile (c.saved).existsAsFile());
+        auto& store = rig.store();
+        ASSERT_GE (store.currentIndex, 0);
+        EXPECT_EQ (store.presets[(size_t) store.currentIndex].name, c.saved);
+    }
+    EXPECT_FALSE (PresetManager::getPresetDir().getParentDirectory().getChildFile ("evil.xml").exists());
+
+    const auto readme = juce::File (TROB_SOURCE_ROOT).getChildFile ("README.md").loadFileAsString();
+    EXPECT_TRUE (readme.contains ("letters, digits, spaces and `_-()[]`")) << "the README lists what the dialog says";
+}
+
+// A factory preset is a preset like any other: its name, in any case, asks
+// before the save replaces it, through SAVE and through SET AS DEFAULT.
+TEST (SavePresetDialog, TheNameOfAFactoryPresetAsksBeforeReplacingIt)
+{
+    for (const bool viaDefault : { false, true })
+    {
+        SCOPED_TRACE (viaDefault ? "set as default" : "save");
+        DialogRig rig;
+        const auto file = rig.presetFile ("Default");
+        ASSERT_TRUE (file.existsAsFile());
+        const auto factoryText = file.loadFileAsString();
+        rig.setPlain ("buzz", 77.0f);
+
+        auto& d = rig.openDialog();
+        d.nameEditor.setText ("Default", false);
+        const auto press = [&] { viaDefault ? d.defaultButton.onClick() : d.commit(); };
+        press();
+        ASSERT_FALSE (rig.closed());
+        EXPECT_EQ (d.errorText, "Press again to replace \"DEFAULT\"");
+        EXPECT_EQ (file.loadFileAsString(), factoryText) << "nothing replaced yet";
+        press();
+        EXPECT_TRUE (rig.closed());
+        EXPECT_NE (file.loadFileAsString(), factoryText);
+        EXPECT_FLOAT_EQ (*rig.store().valueInCurrentPreset ("buzz"), 77.0f);
+    }
 }
 
 TEST (SavePresetDialog, CancelAndEscapeCloseWithoutSaving)
@@ -220,7 +296,7 @@ TEST (SavePresetDialog, AFailedSaveKeepsTheDialogOpenWithAnErrorAndClaimsNothing
         EXPECT_EQ (rig.prefs->get (trob::prefs::defaultPreset), "Kept") << c.what;
 
         // Typing clears the error; a name that works then saves and closes.
-        d.nameEditor.setText ("Fine Name", true);
+        d.nameEditor.setText ("Fine Name " + juce::String (c.what), true);
         pump();
         EXPECT_TRUE (d.errorText.isEmpty()) << c.what;
         if (c.name == "Blocked")
@@ -345,7 +421,7 @@ TEST (SavePresetDialog, ANameTooLongIsTypedInFullAndRefusedWithTheReason)
     EXPECT_EQ (rig.store().presets.size(), before);
 
     // Every reason fits the card's line.
-    const auto font = TrobFonts::ui (11.0f, true);
+    const auto font = SavePresetDialog::captionFont();
     EXPECT_LE (font.getStringWidthFloat (d.errorText), (float) SavePresetDialog::cardWidth) << d.errorText;
     d.nameEditor.setText ("///", false);
     d.commit();

@@ -5,6 +5,7 @@
 #include "editor/EditorFace.h"
 #include "editor/SavePresetDialog.h"
 #include "editor/EditorTestUtil.h"
+#include "UiTestUtil.h"
 #include "controls/AdvancedPanel.h"
 #include "look/TrobLnF.h"
 
@@ -209,6 +210,11 @@ TEST (TextFit, EveryTooltipFitsTheSmallestWindow)
     };
     collect (editor);
     ASSERT_GT (tips.size(), 10u);
+    // The window's own tip, the drive dial's, shows only under the pointer
+    // over the face, which the first paint places.
+    trob::test::paintWith (editor.getWidth(), editor.getHeight(), [&] (juce::Graphics& g) { editor.paint (g); });
+    tips.push_back (editor.tooltipAt ((editor.faceBounds.getCentre().toFloat() * editor.uiScale).roundToInt()));
+    ASSERT_TRUE (tips.back().isNotEmpty());
 
     const auto window = editor.getLocalBounds();
     const juce::Rectangle<int> unbounded (0, 0, 100000, 100000);

@@ -576,10 +576,15 @@ TEST_F (PresetStoreTest, ANameDifferingOnlyInCaseIsTheSamePreset)
     store->loadStartupPreset();
     move ("mix", 42.0f);
     ASSERT_TRUE (store->saveUserPreset ("My Bass 1"));
-    EXPECT_TRUE (store->caseVariantOf ("My Bass 1").isEmpty()) << "the exact name is no variant";
-    EXPECT_EQ (store->caseVariantOf ("  my BASS 1 "), "My Bass 1");
-    EXPECT_TRUE (store->caseVariantOf ("My Bass 2").isEmpty());
-    EXPECT_EQ (store->caseVariantOf ("default"), "Default") << "factory presets too";
+    // What a save would replace, under the name it keeps.
+    struct Case { const char* typed; const char* existing; };
+    const Case cases[] {
+        { "My Bass 1", "My Bass 1" }, { "  my BASS 1 ", "My Bass 1" }, { "My Bass 2", "" },
+        { "Default", "Default" },     { "default", "Default" },        { "De/fault", "Default" },
+        { "///", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (store->existingPresetFor (c.typed), c.existing) << c.typed;
 
     move ("mix", 12.0f);
     ASSERT_TRUE (store->saveUserPreset ("my bass 1"));

@@ -5,6 +5,8 @@
 #include "window/WindowFixture.h"
 
 #include "SchemeLookup.h"
+#include "controls/AdvancedPanel.h"
+#include "controls/EqCurve.h"
 
 namespace
 {
@@ -53,6 +55,33 @@ TEST_F (WindowScenario, DragsTwoKnobsAndDoubleClickResetsThem)
         rig.doubleClick (knob);
         EXPECT_TRUE (WindowRig::waitUntil ([&] { return rig.plain (c.id) == before; }, 2000))
             << "the double-click glides back to the default, got " << rig.plain (c.id);
+    }
+}
+
+// X11 reports each notch of a wheel as a press and release of button 4
+// (up) or 5 (down): each notch over an EQ cut moves its slope one step.
+TEST_F (WindowScenario, EachWheelNotchOverAnEqCutStepsItsSlopeOnce)
+{
+    auto& e = rig.editor();
+    ASSERT_NE (e.advancedPanel, nullptr);
+    auto& curve = e.advancedPanel->eqCurve;
+    ASSERT_TRUE (curve.isShowing()) << "the advanced section is open by default";
+    const juce::String stage = curve.isShowingDry() ? "dry" : curve.isShowingOutput() ? "out" : "in";
+    const auto id = stage + "_lp_slope";
+    rig.rig.setPlain ((stage + "_lp").toRawUTF8(), 2000.0f);
+    rig.rig.setPlain (id.toRawUTF8(), (float) trob::eqmodel::slope12);
+    curve.refreshFromParams();
+
+    rig.moveTo (curve, curve.nodePos (EqCurve::lowPassNode, curve.plotArea()));
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return curve.getHoverNode() == EqCurve::lowPassNode; }));
+    struct Notch { int button; int slope; };
+    for (const auto& notch : { Notch { 4, trob::eqmodel::slope24 }, Notch { 4, trob::eqmodel::slope48 },
+                               Notch { 5, trob::eqmodel::slope24 } })
+    {
+        rig.input.button (notch.button, true);
+        rig.input.button (notch.button, false);
+        EXPECT_TRUE (WindowRig::waitUntil ([&] { return (int) rig.plain (id.toRawUTF8()) == notch.slope; }))
+            << "button " << notch.button << " gives " << rig.plain (id.toRawUTF8()) << ", not " << notch.slope;
     }
 }
 
