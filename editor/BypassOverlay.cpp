@@ -74,7 +74,10 @@ void GainAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
     const float a = bypassAmount;
     if (! (a > 0.0f))
+    {
+        badgeGlowCache.cover.reset(); // a window's worth of pixels, wanted again only at the next bypass
         return;
+    }
 
     // The save dialog lies over the window: the overlay darkens what lies
     // under it, never the dialog.
@@ -86,29 +89,35 @@ void GainAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 
     const auto& s = scheme != nullptr ? *scheme : *cvn::getScheme (0);
 
-    g.saveState();
     {
         const auto editorArea = getLocalBounds();
         const auto badgeArea = brandBadge.getBoundsInParent();
         auto& cache = badgeGlowCache;
+        bool changed = false;
         if (! cache.mask.isValid() || cache.editorArea != editorArea || cache.badgeArea != badgeArea)
         {
             cache.mask = trob::bypass::buildMask (editorArea.getWidth(), editorArea.getHeight(), badgeArea, uiScale);
             cache.editorArea = editorArea;
             cache.badgeArea = badgeArea;
+            changed = true;
         }
 
-        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-        g.setColour (withAlphaFraction (s.bg, kDarkening * a));
-        if (cache.mask.isValid() && ! g.isClipEmpty())
-        {
-            g.saveState();
-            g.reduceClipRegion (cache.mask, juce::AffineTransform::scale (4.0f));
-            g.fillAll();
-            g.restoreState();
-        }
+        // The darkening through the mask, spread to every pixel, costs a
+        // resampling of the mask per pixel: it is kept as a picture for its
+        // colour, which stays the same once the fade has settled.
+        const auto cover = withAlphaFraction (s.bg, kDarkening * a);
+        changed = changed || cache.coverColour != cover.getARGB();
+        cache.coverColour = cover.getARGB();
+        if (cache.mask.isValid())
+            cache.cover.draw (g, editorArea.toFloat(), changed, {},
+                              [&cache, cover] (juce::Graphics& pg)
+                              {
+                                  pg.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+                                  pg.setColour (cover);
+                                  pg.reduceClipRegion (cache.mask, juce::AffineTransform::scale (4.0f));
+                                  pg.fillAll();
+                              });
     }
-    g.restoreState();
 
     if (blinkOn)
     {
@@ -129,10 +138,7 @@ void GainAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 
     g.saveState();
     g.addTransform (faceTransform());
-    const auto c = kDriveCentre + (captionPos - kDriveCentre) * a;
-    g.addTransform (juce::AffineTransform::rotation ((1.0f - a) * knobMarkAngle (knobDisplay), c.x, c.y));
-    const float sc = (0.9f * a + 1.0f) * kMarkKnobScale;
-    const auto placement = juce::AffineTransform::scale (sc).translated (c.x - kMarkPivot.x * sc, c.y - kMarkPivot.y * sc);
+    const auto placement = bypassMarkPlacement();
     const float opacity = 0.5f + 0.5f * a;
     if (k != 0 && a < 1.0f && bounceMarks[0] != nullptr)
         bounceMarks[0]->draw (g, opacity, placement);
@@ -140,6 +146,27 @@ void GainAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     if (weight > 0.0f)
         mark->draw (g, opacity * weight, placement);
     g.restoreState();
+}
+
+juce::AffineTransform GainAudioProcessorEditor::bypassMarkPlacement() const
+{
+    const float a = bypassAmount;
+    const auto c = kDriveCentre + (captionPos - kDriveCentre) * a;
+    const float sc = (0.9f * a + 1.0f) * kMarkKnobScale;
+    return juce::AffineTransform::scale (sc)
+        .translated (c.x - kMarkPivot.x * sc, c.y - kMarkPivot.y * sc)
+        .followedBy (juce::AffineTransform::rotation ((1.0f - a) * knobMarkAngle (knobDisplay), c.x, c.y));
+}
+
+juce::Rectangle<float> GainAudioProcessorEditor::bypassMarkArea() const
+{
+    const auto placement = bypassMarkPlacement();
+    juce::Rectangle<float> area;
+    for (const auto& mark : bounceMarks)
+        if (mark != nullptr)
+            area = area.getUnion (mark->getDrawableBounds().transformedBy (placement));
+    // A unit more all round: the edge's antialiasing, and strokes the bounds leave out.
+    return area.expanded (1.0f);
 }
 
 juce::Rectangle<float> GainAudioProcessorEditor::bypassCaptionArea() const

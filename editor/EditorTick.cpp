@@ -303,7 +303,8 @@ void stepFace (Editor& e, double now, bool bypass)
     f.arcCount = e.particles.arcs.size();
     f.typeInOpen = e.driveValueEditor != nullptr;
     f.blinkOn = e.bypassAmount > 0.0f && e.blinkOn;
-    f.driveHeat = e.driveHeat;
+    // Below the particles' least heat the level heats nothing that shows.
+    f.driveHeat = e.driveHeat < trob::relay::kMinHeat ? 0.0f : e.driveHeat;
     f.timeSeconds = now;
 
     const auto& last = e.lastFrame;
@@ -320,33 +321,41 @@ void stepFace (Editor& e, double now, bool bypass)
     const bool due = motion && now - last.timeSeconds >= period - kTolerance;
 
     const auto knobArea = e.pixelsCovering ({ 213.0f, 31.0f, 271.0f, 328.0f });
-    const float half = 80.0f * (1.0f + 0.9f * e.bypassAmount);
-    const auto markCentre = kDriveCentre + (e.captionPos - kDriveCentre) * e.bypassAmount;
-    const auto markArea = e.pixelsCovering (juce::Rectangle<float> (2.0f * half, 2.0f * half).withCentre (markCentre));
+    // The mark's own pixels, and one more round them for its antialiased edge
+    // (while it shows: the knob's picture holds it otherwise).
+    const auto markArea = e.bypassAmount > 0.0f ? e.pixelsCovering (e.bypassMarkArea()).expanded (1) : juce::Rectangle<int>();
 
-    juce::Rectangle<int> dirty;
+    // Each part that changed is its own rectangle: the window repaints only
+    // those, where their union would reach across the face.
+    juce::RectangleList<int> dirty;
     if (! settled)
     {
-        dirty = e.getLocalBounds();
-        e.captionRepaintArea = markArea;
-    }
-    else if (e.captionBouncing)
-    {
-        dirty = knobArea.getUnion (markArea).getUnion (e.captionRepaintArea);
-        e.captionRepaintArea = markArea;
+        dirty.add (e.getLocalBounds());
     }
     else
     {
-        dirty = knobArea;
+        // The drive face: when it changed or moves; the mark's bounce alone leaves it as it was.
+        const bool faceMoved = f.chargeCount > 0 || f.arcCount > 0 || f.chargeCount != last.chargeCount
+                            || f.arcCount != last.arcCount || f.readoutShake != last.readoutShake
+                            || f.titleShake != last.titleShake;
+        if (knobChanged || faceMoved || ! e.captionBouncing)
+            dirty.add (knobArea);
+        if (e.captionBouncing)
+        {
+            dirty.add (markArea);
+            dirty.add (e.captionRepaintArea);
+        }
     }
-    if (e.bypassAmount > 0.0f)
-        dirty = dirty.getUnion (e.pixelsCovering (e.bypassCaptionArea()).expanded (2));
+    if (e.bypassAmount > 0.0f && f.blinkOn != last.blinkOn)
+        dirty.add (e.pixelsCovering (e.bypassCaptionArea()).expanded (2));
 
     if (knobChanged || due)
     {
         e.lastFrame = f;
-        const auto area = dirty.getIntersection (e.getLocalBounds());
-        if (! area.isEmpty())
+        // Where the mark was last painted: the next paint clears it from there.
+        e.captionRepaintArea = markArea;
+        dirty.clipTo (e.getLocalBounds());
+        for (const auto& area : dirty)
             e.repaint (area);
     }
 }

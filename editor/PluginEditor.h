@@ -73,6 +73,9 @@ public:
     void paintModules (juce::Graphics& g, const cvn::ColorScheme& s);                      // EditorFace
     void paintLeftModule (juce::Graphics& g, const cvn::ColorScheme& s);                   // EditorFace
     juce::Rectangle<float> bypassCaptionArea() const;                                      // BypassOverlay
+    // The bounce mark's drawing to design units, and the area it covers (design units).
+    juce::AffineTransform bypassMarkPlacement() const;                                     // BypassOverlay
+    juce::Rectangle<float> bypassMarkArea() const;                                         // BypassOverlay
     static juce::Font bypassCaptionFont();                                                 // BypassOverlay
 
     // ---- control set and wiring (PluginEditor.cpp) -----------------------------
@@ -143,12 +146,15 @@ public:
         double timeSeconds = 0.0;
     };
 
-    // The bypass overlay's darkening mask and the two rectangles it was built for.
+    // The bypass overlay's darkening mask and the two rectangles it was built
+    // for, and the darkening drawn through it in one colour.
     struct BadgeGlowCache
     {
         juce::Image mask; // one byte a pixel
         juce::Rectangle<int> editorArea;
         juce::Rectangle<int> badgeArea;
+        trob::CachedPicture cover;
+        juce::uint32 coverColour = 0;
     };
 
     static constexpr int numKnobs = 15;

@@ -347,6 +347,75 @@ TEST_F (FaceRepaint, AnIdleShakingFaceRepaintsAtTheChosenRate)
         EXPECT_NEAR (frames[i] - frames[i - 1], 0.192, 0.0011) << "every twelfth 16 ms tick (1/5 - 1/120 s)";
 }
 
+TEST_F (FaceRepaint, OnceTheOutputFallsSilentTheFaceStopsWithItsParticles)
+{
+    rig.processor->vfxFrameHz = 60;
+    editor->driveSlider.setValue (127.0, juce::dontSendNotification);
+    rig.processor->outputPeak = 1.0f;
+    settle();
+    ASSERT_FALSE (editor->particles.charges.empty());
+
+    // The level's release takes the heat below the particles' least within half a second.
+    rig.processor->inputPeak = 0.0f;
+    rig.processor->outputPeak = 0.0f;
+    run (0.5);
+    ASSERT_TRUE (editor->particles.charges.empty());
+    ASSERT_TRUE (editor->particles.arcs.empty());
+    spyOnRepaints();
+    run (1.0);
+    const juce::Rectangle<int> knobArea (213, 31, 271, 328);
+    EXPECT_EQ (wholeRepaints, 0);
+    for (const auto& area : repaintAreas)
+        EXPECT_FALSE (area.intersects (knobArea)) << area.toString() << ": the rest of the release shows nowhere";
+}
+
+// Over the darkened window only the mark moves: each frame repaints where it
+// is and where it was last painted, however many ticks lie between frames,
+// and leaves the drive face alone.
+TEST_F (FaceRepaint, TheBouncingMarkRepaintsWhereItIsAndWhereItWasPainted)
+{
+    for (const int hz : { 60, 30, 5 })
+    {
+        SCOPED_TRACE (hz);
+        rig.processor->vfxEnabled = true;
+        rig.processor->vfxFrameHz = hz;
+        setPlain ("bypass", 1.0f);
+        settle();
+        ASSERT_EQ (editor->bypassAmount, 1.0f);
+        ASSERT_TRUE (editor->captionBouncing);
+        spyOnRepaints();
+
+        const juce::Rectangle<int> knobArea (213, 31, 271, 328);
+        // Where the last frame before the spy painted it (the window holds only part of it at a wall).
+        auto painted = editor->captionRepaintArea.getIntersection (editor->getLocalBounds());
+        int frames = 0;
+        for (int i = 0; i < 120; ++i)
+        {
+            clearRepaints();
+            tick();
+            if (repaintAreas.empty())
+                continue;
+            ++frames;
+            EXPECT_EQ (wholeRepaints, 0);
+            juce::RectangleList<int> covered;
+            for (const auto& area : repaintAreas)
+            {
+                covered.add (area);
+                EXPECT_NE (area, knobArea) << "the face did not change";
+            }
+            EXPECT_TRUE (covered.containsRectangle (painted)) << "where the mark was: " << painted.toString();
+            painted = editor->pixelsCovering (editor->bypassMarkArea()).getIntersection (editor->getLocalBounds());
+            EXPECT_TRUE (covered.containsRectangle (painted)) << "where the mark is: " << painted.toString();
+            // The mark's own size, not a window's: at most a tenth of the window each.
+            for (const auto& area : repaintAreas)
+                EXPECT_LT (area.getWidth() * area.getHeight(), editor->getWidth() * editor->getHeight() / 10);
+        }
+        EXPECT_GE (frames, hz == 5 ? 8 : 50);
+        setPlain ("bypass", 0.0f);
+        settle();
+    }
+}
+
 TEST_F (FaceRepaint, DirtyAreaScalesAndTakesTheWholeWindowWhileTheBypassFades)
 {
     editor->setSize (1400, 1366); // scale 2
