@@ -5,6 +5,7 @@
 // user's server is touched and parallel runs never meet.
 #include <gtest/gtest.h>
 
+#include "DummyJackServer.h"
 #include "window/Pump.h"
 #include "window/XInput.h"
 
@@ -15,124 +16,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <string>
-#include <vector>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
+using trob::host::ChildProcess;
+using trob::host::DummyJackServer;
 using trob::window::waitUntil;
-
-juce::File findOnPath (const juce::String& program)
-{
-    for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
-        if (const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (program) : juce::File();
-            candidate.existsAsFile())
-            return candidate;
-    return {};
-}
-
-// A process the test starts and always ends: asked to stop (SIGTERM) when the
-// test is done with it, killed if it does not stop, and stopped by the kernel
-// if the test process dies first, so nothing outlives a crashed test. Its
-// output goes to a log the failure messages quote.
-class OwnedProcess
-{
-public:
-    OwnedProcess (const juce::File& program, const juce::StringArray& arguments,
-                  const juce::StringPairArray& environment, const juce::File& logFile)
-        : log (logFile)
-    {
-        // Everything the child needs is built before the fork: after it, only
-        // calls that are safe in a copy of a threaded process.
-        std::vector<std::string> args { program.getFullPathName().toStdString() };
-        for (const auto& a : arguments)
-            args.push_back (a.toStdString());
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (! environment.containsKey (juce::String (*e).upToFirstOccurrenceOf ("=", false, false)))
-                env.emplace_back (*e);
-        for (const auto& key : environment.getAllKeys())
-            env.push_back ((key + "=" + environment[key]).toStdString());
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        for (auto& e : env)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-
-        const int logFd = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const pid_t parent = ::getpid();
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent)
-                ::_exit (127);
-            if (logFd >= 0)
-            {
-                ::dup2 (logFd, STDOUT_FILENO);
-                ::dup2 (logFd, STDERR_FILENO);
-            }
-            ::execve (argv[0], argv.data(), envp.data());
-            ::_exit (127);
-        }
-        if (logFd >= 0)
-            ::close (logFd);
-    }
-
-    ~OwnedProcess() { stop(); }
-
-    bool isRunning()
-    {
-        if (pid <= 0)
-            return false;
-        int status = 0;
-        const auto result = ::waitpid (pid, &status, WNOHANG);
-        if (result == 0 || (result < 0 && errno == EINTR))
-            return true;
-        if (result == pid)
-            exitStatus = status;
-        pid = -1;
-        return false;
-    }
-
-    // Waits a bounded number of message-loop turns for the process to end by itself.
-    bool waitForExit (int timeoutMs) { return waitUntil ([this] { return ! isRunning(); }, timeoutMs); }
-
-    void stop()
-    {
-        if (! isRunning())
-            return;
-        ::kill (pid, SIGTERM);
-        if (waitForExit (10000))
-            return;
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, &exitStatus, 0);
-        pid = -1;
-    }
-
-    bool exitedCleanly() const { return WIFEXITED (exitStatus) && WEXITSTATUS (exitStatus) == 0; }
-    std::string output() const { return log.loadFileAsString().toStdString(); }
-
-    OwnedProcess (const OwnedProcess&) = delete;
-    OwnedProcess& operator= (const OwnedProcess&) = delete;
-
-private:
-    juce::File log;
-    pid_t pid = -1;
-    int exitStatus = -1;
-};
-
-void quietly (const char*) {}
 
 // The test's own client on the server: plays a tone out of one port and
 // measures what reaches its two inputs, from the block after each
@@ -150,12 +39,9 @@ public:
             jack_client_close (client);
     }
 
-    // False while the server does not answer yet; once it has, whether the
-    // client is set up and running.
+    // Whether the client joined the server, is set up and runs.
     bool open (const juce::String& serverName)
     {
-        if (client != nullptr)
-            return running;
         const auto options = static_cast<jack_options_t> (JackNoStartServer | JackServerName);
         jack_status_t status {};
         client = jack_client_open ("trob-test", options, &status, serverName.toRawUTF8());
@@ -274,8 +160,7 @@ void pickJackInTheStandalonesSettings()
 
 TEST (StandaloneJack, JoinsAJackServerAndPlaysThroughIt)
 {
-    const auto jackd = findOnPath ("jackd");
-    if (! jackd.existsAsFile())
+    if (! DummyJackServer::program().existsAsFile())
         GTEST_SKIP() << "jackd is not installed (Debian package jackd2)";
     trob::window::XInput x;
     ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
@@ -284,22 +169,12 @@ TEST (StandaloneJack, JoinsAJackServerAndPlaysThroughIt)
     ASSERT_NO_FATAL_FAILURE (pickJackInTheStandalonesSettings());
 
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const auto serverName = "trob-test-" + juce::String (::getpid());
-    juce::StringPairArray serverEnvironment;
-    serverEnvironment.set ("JACK_NO_AUDIO_RESERVATION", "1");
-    const juce::StringArray serverArguments { "--no-realtime", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "256" };
-    OwnedProcess server (jackd, serverArguments, serverEnvironment, home.getChildFile ("jackd.log"));
-
-    jack_set_error_function (quietly); // a server still starting answers each try with an error
-    jack_set_info_function (quietly);
+    DummyJackServer server (256);
+    ASSERT_TRUE (server.waitUntilAnswering (20000)) << "the dummy JACK server started:\n" << server.output();
     ToneClient test;
-    ASSERT_TRUE (waitUntil ([&] { return test.open (serverName) || ! server.isRunning(); }, 20000) && server.isRunning())
-        << "the dummy JACK server started:\n" << server.output();
+    ASSERT_TRUE (test.open (server.name())) << "the test's client joins the server:\n" << server.output();
 
-    juce::StringPairArray appEnvironment;
-    appEnvironment.set ("JACK_DEFAULT_SERVER", serverName);
-    appEnvironment.set ("JACK_NO_START_SERVER", "1");
-    OwnedProcess standalone (app, {}, appEnvironment, home.getChildFile ("standalone.log"));
+    ChildProcess standalone (app, {}, server.clientEnvironment(), home.getChildFile ("standalone.log"));
 
     const char* trobPorts[] = { "TROB:in_1", "TROB:in_2", "TROB:out_1", "TROB:out_2" };
     const auto allThere = [&]
