@@ -42,8 +42,10 @@ function(trob_patch_juce_client format plugin_target patch mismatch_hint)
         file(COPY "${_modules}/${_file}" DESTINATION "${_dir}")
     endforeach()
 
+    # No fuzz: a hunk whose context lines differ from the source found is a
+    # different JUCE, which the patch must not be guessed into.
     execute_process(
-        COMMAND ${TROB_PATCH_PROGRAM} -p1 --forward --batch --dry-run -i "${patch}"
+        COMMAND ${TROB_PATCH_PROGRAM} -p1 --forward --batch --fuzz=0 --dry-run -i "${patch}"
         WORKING_DIRECTORY "${_stage}"
         RESULT_VARIABLE _result OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
     if(NOT _result EQUAL 0)
@@ -52,7 +54,7 @@ function(trob_patch_juce_client format plugin_target patch mismatch_hint)
             "JUCE ${JUCE_VERSION} (${_modules}):\n${_output}\n${mismatch_hint}")
     endif()
     execute_process(
-        COMMAND ${TROB_PATCH_PROGRAM} -p1 --forward --batch --silent -i "${patch}"
+        COMMAND ${TROB_PATCH_PROGRAM} -p1 --forward --batch --fuzz=0 --silent -i "${patch}"
         WORKING_DIRECTORY "${_stage}"
         RESULT_VARIABLE _result OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
     if(NOT _result EQUAL 0)

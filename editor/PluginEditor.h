@@ -47,12 +47,12 @@ public:
     ~GainAudioProcessorEditor() override;
 
     // ---- framework overrides -------------------------------------------------
-    void mouseMove (const juce::MouseEvent&) override;        // EditorDrive
-    void mouseExit (const juce::MouseEvent&) override;        // EditorDrive
-    void mouseDown (const juce::MouseEvent&) override;        // EditorDrive
-    void mouseDrag (const juce::MouseEvent&) override;        // EditorDrive
-    void mouseUp (const juce::MouseEvent&) override;          // EditorDrive
-    void mouseDoubleClick (const juce::MouseEvent&) override; // EditorDrive
+    void mouseMove (const juce::MouseEvent&) override;        // DriveFace
+    void mouseExit (const juce::MouseEvent&) override;        // DriveFace
+    void mouseDown (const juce::MouseEvent&) override;        // DriveFace
+    void mouseDrag (const juce::MouseEvent&) override;        // DriveFace
+    void mouseUp (const juce::MouseEvent&) override;          // DriveFace
+    void mouseDoubleClick (const juce::MouseEvent&) override; // DriveFace
     void paint (juce::Graphics&) override;                    // EditorFace
     void paintOverChildren (juce::Graphics&) override;        // BypassOverlay
     void resized() override;                                  // EditorLayout

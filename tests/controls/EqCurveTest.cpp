@@ -42,10 +42,9 @@ protected:
 
     juce::Point<float> node (int n) const { return curve->nodePos (n, curve->plotArea()); }
 
-    // Runs posted jobs (the type-in's commit) for a moment.
+    // Runs posted jobs (the type-in's commit) and those they post.
     static void runMessages()
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         trob::test::runPostedMessages();
     }
 

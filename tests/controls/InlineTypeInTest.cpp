@@ -45,7 +45,6 @@ protected:
 
     static void runMessages()
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         trob::test::runPostedMessages();
     }
 

@@ -35,10 +35,9 @@ struct GestureCounter : juce::AudioProcessorParameter::Listener
     int begins = 0, ends = 0, changes = 0, changesOutsideGesture = 0, unbalanced = 0;
 };
 
-// Runs the message loop long enough for posted jobs to run.
+// Runs every job posted so far, and those they post in turn.
 inline void pumpMessages()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     trob::test::runPostedMessages();
 }
 

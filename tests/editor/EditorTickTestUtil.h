@@ -85,7 +85,6 @@ protected:
 
     static void pumpMessages()
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         runPostedMessages();
     }
 };

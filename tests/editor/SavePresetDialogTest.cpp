@@ -16,7 +16,6 @@ namespace
 {
 void pump()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     trob::test::runPostedMessages();
 }
 

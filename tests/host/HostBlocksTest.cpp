@@ -20,6 +20,7 @@ namespace
 {
 using trob::host::Format;
 using trob::host::findByName;
+using trob::host::latencyOnceReported;
 using trob::host::formatName;
 using trob::host::loadPlugin;
 
@@ -222,8 +223,7 @@ TEST_P (HostLatency, ReportedAtEveryOversamplingOrderIsWhereAClickComesOut)
         SCOPED_TRACE ("osOrder " + std::to_string (order));
         ASSERT_TRUE (setOsOrder (*plugin, GetParam(), order));
         const auto response = clickResponse (*plugin);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // latency changes arrive through the message thread
-        const int latency = plugin->getLatencySamples();
+        const int latency = latencyOnceReported (*plugin, kExpected[order]);
         EXPECT_EQ (latency, kExpected[order]);
         if (order == 0)
         {
@@ -237,16 +237,6 @@ TEST_P (HostLatency, ReportedAtEveryOversamplingOrderIsWhereAClickComesOut)
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostLatency, ::testing::Values (Format::Vst3, Format::Lv2),
                           [] (const auto& info) { return formatName (info.param); });
-
-// The latency the host is told, waited for on the message thread, which the
-// VST3 wrapper hands a change on through (an LV2 host reads it from a port after
-// a block); the figure expected when it does not come.
-int latencyOnceReported (juce::AudioPluginInstance& plugin, int expected)
-{
-    for (int pump = 0; pump < 500 && plugin.getLatencySamples() != expected; ++pump)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return plugin.getLatencySamples();
-}
 
 struct RateLatencies
 {

@@ -16,6 +16,7 @@ namespace
 using trob::host::findByName;
 using trob::host::Format;
 using trob::host::formatName;
+using trob::host::latencyOnceReported;
 using trob::host::loadPlugin;
 
 // Display names in host order: 25 globals, then the same 15 per filter stage.
@@ -146,9 +147,7 @@ TEST_P (HostTest, ReportsTheLookAheadLatencyAndProcessesAudio)
             for (int i = 0; i < 512; ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << block;
     }
-    // The wrappers hand a latency change on through the message thread.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (plugin->getLatencySamples(), 288);
+    EXPECT_EQ (latencyOnceReported (*plugin, 288), 288);
     plugin->releaseResources();
 }
 

@@ -71,4 +71,15 @@ inline juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& plu
             return param;
     return nullptr;
 }
+
+// The latency the host is told, waited for on the message thread, which the
+// VST3 wrapper hands a change on through (an LV2 host reads it from a port after
+// a block); the figure it shows when the expected one does not come. The wait
+// is bounded by turns of the loop, so a starved process still gets them all.
+inline int latencyOnceReported (juce::AudioPluginInstance& plugin, int expected)
+{
+    for (int turn = 0; turn < 500 && plugin.getLatencySamples() != expected; ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return plugin.getLatencySamples();
+}
 } // namespace trob::host

@@ -151,11 +151,12 @@ TEST_F (WindowHostShape, ClosingAnotherWindowLeavesThisWindowsMenuOpen)
         // The host closes the second window: its editor goes first.
         other.reset();
         window.reset();
-        WindowRig::pump (50);
     }
 
     EXPECT_TRUE (WindowRig::waitUntil ([] { return menusShowing() == 1; })) << "the second window's menu is gone";
-    WindowRig::pump (200);
+    // A menu closes itself from its timer once no window of the process has
+    // the focus: give that check its turns after the server's focus moved.
+    ASSERT_TRUE (WindowRig::waitForTimerTicks (5));
     EXPECT_EQ (menusShowing(), 1) << "this window's menu stays open";
     EXPECT_TRUE (e.settingsCog.menuOpen);
     EXPECT_NE (WindowRig::findMenuItem ("Themes"), nullptr);

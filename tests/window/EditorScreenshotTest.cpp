@@ -31,8 +31,10 @@ TEST (WindowScreenshots, ClosedAndOpenInThreeSchemes)
             const int index = trob::test::schemeIndexNamed (name);
             ASSERT_GE (index, 0);
             e.applyScheme (index);
-            // Long enough for the meters to fill with the noise and the face to settle.
-            WindowRig::pump (700);
+            // The meters show the noise; then the face's easing, which runs on
+            // the real clock, gets the 0.7 s of frames it takes to settle.
+            ASSERT_TRUE (WindowRig::waitUntil ([&] { return e.inputMeter.litSegments > 0 && e.outputMeter.litSegments > 0; }));
+            ASSERT_TRUE (WindowRig::waitForTimerTicks (14));
             const auto file = rig.screenshot (juce::String ("trob-") + juce::String (name).toLowerCase()
                                               + (open ? "-open" : "-closed"));
             ASSERT_TRUE (file.existsAsFile());

@@ -42,6 +42,10 @@ public:
     {
         return trob::window::waitUntil (condition, timeoutMs);
     }
+    static bool waitForTimerTicks (int ticks, int intervalMs = 50)
+    {
+        return trob::window::waitForTimerTicks (ticks, intervalMs);
+    }
 
     // Input at a point of a component (its centre when no point is given).
     void moveTo (juce::Component& c, juce::Point<float> local);
