@@ -75,6 +75,7 @@ GainAudioProcessor::GainAudioProcessor (const trob::ScopedMessageThreadHold&)
 
     shiftSyncMode = shiftSyncHandle != nullptr && shiftSyncHandle->load() > 0.5f;
     apvts.addParameterListener ("shift_sync", this);
+    apvts.addParameterListener ("shift", this);
 
     bindModules();
     createPresetStore();
@@ -190,6 +191,7 @@ GainAudioProcessor::~GainAudioProcessor()
         shiftSwap.stopDelivery();
         shiftSwap.cancelPending();
         apvts.removeParameterListener ("shift_sync", this);
+        apvts.removeParameterListener ("shift", this);
         hostValueEcho.stop();
     });
 }
@@ -227,6 +229,6 @@ bool GainAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 //==============================================================================
 void GainAudioProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    // Only "shift_sync" is listened to: SHIFT's per-mode value swap.
+    // Only "shift_sync" and "shift" are listened to: SHIFT's per-mode value swap.
     shiftSwap.parameterChanged (parameterID);
 }

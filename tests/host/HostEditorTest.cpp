@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "HostUtil.h"
+#include "HostedEditor.h"
 #include "PostedMessages.h"
 #include "window/HostWindow.h"
 #include "window/NoiseRenderer.h"
@@ -90,33 +91,7 @@ protected:
         pump (100);
     }
 
-    void closeEditor()
-    {
-        // JUCE 7.0.5's XEmbedComponent answers a ConfigureNotify of its client
-        // window with a callAsync holding a raw pointer to itself; one still
-        // queued when the editor goes runs on freed memory (the LV2 host's
-        // embedding posts them, on a busy machine often in time for a close).
-        // So, before the editor goes, every embedding lets go of its client,
-        // as its own destructor does first, which stops new ones, and the
-        // queued ones run while the embedding is still alive.
-        if (editor != nullptr)
-        {
-            releaseEmbeddedClients (*editor);
-            trob::test::runPostedMessages();
-        }
-        // As a host does: the editor first (it signs off from the instance), then its window.
-        editor.reset();
-        window.reset();
-        pump (50);
-    }
-
-    static void releaseEmbeddedClients (juce::Component& c)
-    {
-        if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (&c))
-            embedding->removeClient();
-        for (auto* child : c.getChildren())
-            releaseEmbeddedClients (*child);
-    }
+    void closeEditor() { trob::host::closeHostedEditor (editor, window); }
 
     juce::Rectangle<int> screenArea (juce::Rectangle<int> local) const
     {
