@@ -1,6 +1,7 @@
 // Interposes the POSIX entry points a thread can block in (locks, waits,
 // sleeps, yields) for the test executable and counts them per thread while a
-// counting scope is open; the real functions still do the work.
+// counting scope is open, and records them with the mutex unlocks while a
+// trace is open; the real functions still do the work.
 #include "LockCounter.h"
 
 #include <atomic>

@@ -184,11 +184,12 @@ TEST_P (BadState, GarbageStatesNeverLatchANonFiniteOutput)
 // change the size to one the state does not hold; such a size means there is
 // no wrapper data, and the plug-in's own block still arrives. Each damaged
 // state carries another "trob" value, which the next save must show.
-TEST_P (BadState, Vst3WrapperDataOfASizeTheStateDoesNotHoldIsIgnored)
+class BadVst3State : public BadState
 {
-    if (GetParam() != Format::Vst3)
-        GTEST_SKIP() << "only the VST3 wrapper stores data of its own";
+};
 
+TEST_P (BadVst3State, WrapperDataOfASizeTheStateDoesNotHoldIsIgnored)
+{
     constexpr const char* kMarker = "JUCEPrivateData";
     const auto markerLength = std::strlen (kMarker);
     const auto stored = storedBytesOf (Format::Vst3, state());
@@ -246,5 +247,8 @@ TEST_P (BadState, Vst3WrapperDataOfASizeTheStateDoesNotHoldIsIgnored)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, BadState, ::testing::Values (Format::Vst3, Format::Lv2),
+                          [] (const auto& info) { return formatName (info.param); });
+// Only the VST3 wrapper stores data of its own.
+INSTANTIATE_TEST_SUITE_P (Formats, BadVst3State, ::testing::Values (Format::Vst3),
                           [] (const auto& info) { return formatName (info.param); });
 } // namespace

@@ -241,11 +241,12 @@ TEST_P (HostAudioLocks, TheBlockTakesNoLockWhileEditorsOpenAndCloseUnderAutomati
 // the wrapper's next block. Through LV2 only: JUCE 7.0.5's VST3 host hands the
 // values a plug-in reports with a block to its edit controller and never to
 // its own parameters, so its getValue() cannot show them.
-TEST_P (HostAudioLocks, AFlipsShiftValueReachesTheHostAfterItsNextCall)
+class HostHearsShift : public HostAudioLocks
 {
-    if (GetParam() != Format::Lv2)
-        GTEST_SKIP() << "JUCE's VST3 host does not read back values a block reports";
+};
 
+TEST_P (HostHearsShift, AFlipsShiftValueReachesTheHostAfterItsNextCall)
+{
     juce::AudioBuffer<float> buffer (2, kBlock);
     juce::Random random (5);
     const auto block = [&] { ASSERT_TRUE (render (buffer, random)); };
@@ -269,5 +270,7 @@ TEST_P (HostAudioLocks, AFlipsShiftValueReachesTheHostAfterItsNextCall)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostAudioLocks, ::testing::Values (Format::Vst3, Format::Lv2),
+                          [] (const auto& info) { return formatName (info.param); });
+INSTANTIATE_TEST_SUITE_P (Formats, HostHearsShift, ::testing::Values (Format::Lv2),
                           [] (const auto& info) { return formatName (info.param); });
 } // namespace
