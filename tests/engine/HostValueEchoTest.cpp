@@ -301,47 +301,48 @@ TEST (Lv2Lifetime, InstancesLiveAndDieOnHostThreadsWhileTheMessageThreadRuns)
     EXPECT_EQ (heardOnMessageThread.load(), 0);
 }
 
-// Inside the VST3 wrapper too a swap deferred by the host's automation lands
-// in the next block: the wrapper's controller hears SHIFT's value from the
-// host's next call (a state save) on the host's thread, which it passes on
-// with the next block, and never from the message thread, where it would call
-// the host while the host tears down.
-TEST (Vst3HostThreads, AnAutomatedSyncFlipSwapsShiftInTheNextBlock)
+namespace
+{
+// A processor of the VST3 wrapper's, made and prepared on a host thread.
+std::unique_ptr<GainAudioProcessor> makeVst3Processor (juce::AudioProcessorListener* controller)
 {
     std::unique_ptr<GainAudioProcessor> processor;
-    WrapperStore controller;
     onHostThread ([&] {
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
         processor = std::make_unique<GainAudioProcessor>();
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        processor->addListener (&controller);
+        if (controller != nullptr)
+            processor->addListener (controller);
         processor->prepareToPlay (48000.0, 256);
     });
-    auto& shift = *processor->apvts.getParameter ("shift");
-    auto& sync = *processor->apvts.getParameter ("shift_sync");
+    return processor;
+}
+
+// The host's automation on its thread: SHIFT at 40 in free mode, a flip to
+// synced, SHIFT at 90 there and a flip back, each flip followed by a block.
+void flipAroundOnHostThread (GainAudioProcessor& processor)
+{
+    auto& shift = *processor.apvts.getParameter ("shift");
+    auto& sync = *processor.apvts.getParameter ("shift_sync");
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
     onHostThread ([&] {
         shift.setValueNotifyingHost (shift.convertTo0to1 (40.0f));
         sync.setValueNotifyingHost (1.0f);
-        processor->processBlock (buffer, midi);
+        processor.processBlock (buffer, midi);
         shift.setValueNotifyingHost (shift.convertTo0to1 (90.0f));
         sync.setValueNotifyingHost (0.0f);
-        processor->processBlock (buffer, midi);
+        processor.processBlock (buffer, midi);
     });
-    EXPECT_FALSE (processor->shiftSwap.isPending());
-    EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("shift")->load(), 90.0f) << "the block notified";
-    onHostThread ([&] {
-        juce::MemoryBlock state;
-        processor->getStateInformation (state);
-    });
-    EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("shift")->load(), 40.0f);
-    EXPECT_FLOAT_EQ (shift.convertFrom0to1 (controller.values[shift.getParameterIndex()]), 40.0f);
-    EXPECT_EQ (controller.callsOnMessageThread, 0);
+}
 
+// Destroyed on a host thread while the message thread keeps running.
+void destroyOnHostThread (std::unique_ptr<GainAudioProcessor>& processor, juce::AudioProcessorListener* controller)
+{
     juce::WaitableEvent destroyed (true);
     std::thread host ([&] {
-        processor->removeListener (&controller);
+        if (controller != nullptr)
+            processor->removeListener (controller);
         processor.reset();
         destroyed.signal();
     });
@@ -349,44 +350,43 @@ TEST (Vst3HostThreads, AnAutomatedSyncFlipSwapsShiftInTheNextBlock)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     host.join();
 }
+} // namespace
+
+// Inside the VST3 wrapper too a swap deferred by the host's automation lands
+// in the next block: the wrapper's controller hears SHIFT's value from the
+// host's next call (a state save) on the host's thread, which it passes on
+// with the next block, and never from the message thread, where it would call
+// the host while the host tears down.
+TEST (Vst3HostThreads, AnAutomatedSyncFlipSwapsShiftInTheNextBlock)
+{
+    WrapperStore controller;
+    auto processor = makeVst3Processor (&controller);
+    flipAroundOnHostThread (*processor);
+    EXPECT_FALSE (processor->shiftSwap.isPending());
+    EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("shift")->load(), 90.0f) << "the block notified";
+    onHostThread ([&] {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+    });
+    auto& shift = *processor->apvts.getParameter ("shift");
+    EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("shift")->load(), 40.0f);
+    EXPECT_FLOAT_EQ (shift.convertFrom0to1 (controller.values[shift.getParameterIndex()]), 40.0f);
+    EXPECT_EQ (controller.callsOnMessageThread, 0);
+    destroyOnHostThread (processor, &controller);
+}
 
 // With an editor open its tick tells the parameter, and so the wrapper, of a
 // SHIFT value a block landed, on the message thread, as a knob drag would.
 TEST (Vst3HostThreads, AnOpenEditorsTickDeliversALandedSwap)
 {
-    std::unique_ptr<GainAudioProcessor> processor;
-    onHostThread ([&] {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-        processor = std::make_unique<GainAudioProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        processor->prepareToPlay (48000.0, 256);
-    });
+    auto processor = makeVst3Processor (nullptr);
     auto editor = std::make_unique<GainAudioProcessorEditor> (*processor);
     editor->stopTimer(); // ticked by hand
-    auto& shift = *processor->apvts.getParameter ("shift");
-    auto& sync = *processor->apvts.getParameter ("shift_sync");
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-    onHostThread ([&] {
-        shift.setValueNotifyingHost (shift.convertTo0to1 (40.0f));
-        sync.setValueNotifyingHost (1.0f);
-        processor->processBlock (buffer, midi);
-        shift.setValueNotifyingHost (shift.convertTo0to1 (90.0f));
-        sync.setValueNotifyingHost (0.0f);
-        processor->processBlock (buffer, midi);
-    });
+    flipAroundOnHostThread (*processor);
     ASSERT_TRUE (processor->shiftSwap.hasLanded());
     editor->timerCallback();
     EXPECT_FALSE (processor->shiftSwap.hasLanded());
     EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("shift")->load(), 40.0f);
-
     editor.reset();
-    juce::WaitableEvent destroyed (true);
-    std::thread host ([&] {
-        processor.reset();
-        destroyed.signal();
-    });
-    while (! destroyed.wait (0))
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    host.join();
+    destroyOnHostThread (processor, nullptr);
 }

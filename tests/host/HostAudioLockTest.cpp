@@ -36,7 +36,6 @@ namespace
 using trob::host::findByName;
 using trob::host::Format;
 using trob::host::formatName;
-using trob::host::loadPlugin;
 using trob::test::LockTrace;
 using trob::window::pump;
 using trob::window::waitUntil;
@@ -97,10 +96,8 @@ protected:
     {
         // Its connection also keeps the X errors JUCE's embedding provokes from ending the process.
         ASSERT_TRUE (input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
-        plugin = loadPlugin (GetParam(), kRate, kBlock);
+        plugin = trob::host::loadPreparedPlugin (GetParam(), kRate, kBlock);
         ASSERT_NE (plugin, nullptr) << "could not load the " << formatName (GetParam()) << " bundle";
-        plugin->setRateAndBufferSizeDetails (kRate, kBlock);
-        plugin->prepareToPlay (kRate, kBlock);
         shift = findByName (*plugin, "SHIFT");
         shiftSync = findByName (*plugin, "shift sync");
         fuzz = findByName (*plugin, "FUZZ");
@@ -117,10 +114,7 @@ protected:
 
     void openEditor()
     {
-        editor.reset (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        window = std::make_unique<trob::window::HostWindow> (*editor, juce::Point<int> (60, 60));
-        ASSERT_TRUE (waitUntil ([&] { return editor->isShowing() && window->getPeer() != nullptr; }, 15000));
+        ASSERT_TRUE (trob::host::openHostedEditor (*plugin, editor, window));
         pump (50);
     }
 

@@ -23,7 +23,6 @@ namespace
 using trob::host::findByName;
 using trob::host::Format;
 using trob::host::formatName;
-using trob::host::loadPlugin;
 using trob::window::coloursIn;
 using trob::window::pump;
 using trob::window::waitUntil;
@@ -57,10 +56,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
-        plugin = loadPlugin (GetParam(), kRate, kBlock);
+        plugin = trob::host::loadPreparedPlugin (GetParam(), kRate, kBlock);
         ASSERT_NE (plugin, nullptr) << "could not load the " << formatName (GetParam()) << " bundle";
-        plugin->setRateAndBufferSizeDetails (kRate, kBlock);
-        plugin->prepareToPlay (kRate, kBlock);
         noise = std::make_unique<trob::window::NoiseRenderer> (*plugin, kRate, kBlock);
     }
 
@@ -80,10 +77,7 @@ protected:
 
     void openEditor()
     {
-        editor.reset (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        window = std::make_unique<trob::window::HostWindow> (*editor, juce::Point<int> (60, 60));
-        ASSERT_TRUE (waitUntil ([&] { return editor->isShowing() && window->getPeer() != nullptr; }));
+        ASSERT_TRUE (trob::host::openHostedEditor (*plugin, editor, window));
         input.focus (window->getPeer()->getNativeHandle());
         // The plug-in's own window maps and paints on a later turn of the loop,
         // late on a busy machine: waited for by what shows.

@@ -1,5 +1,5 @@
-// A hosted instance's editor in a window of the host's, closed the way JUCE
-// 7.0.5's hosting needs it.
+// A hosted instance's editor in a window of the host's, opened, and closed the
+// way JUCE 7.0.5's hosting needs it.
 #pragma once
 
 #include "PostedMessages.h"
@@ -19,6 +19,17 @@ inline void releaseEmbeddedClients (juce::Component& c)
         embedding->removeClient();
     for (auto* child : c.getChildren())
         releaseEmbeddedClients (*child);
+}
+
+// The instance's editor in a new window of the host's; false if it did not show.
+inline bool openHostedEditor (juce::AudioPluginInstance& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor,
+                              std::unique_ptr<trob::window::HostWindow>& window)
+{
+    editor.reset (plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        return false;
+    window = std::make_unique<trob::window::HostWindow> (*editor, juce::Point<int> (60, 60));
+    return trob::window::waitUntil ([&] { return editor->isShowing() && window->getPeer() != nullptr; }, 15000);
 }
 
 inline void closeHostedEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor,
