@@ -11,6 +11,9 @@
 # - The plug-in is filed as a distortion effect (the helper declares only
 #   lv2:Plugin, which hosts show as the class "Plugin"), matching the VST3
 #   category "Fx|Distortion".
+# - The maintainer loses the empty mailbox the helper writes when no e-mail
+#   is set (foaf:mbox <>), which hosts resolve to the file itself and show as
+#   the author's e-mail.
 #
 # Running it again on a corrected file changes nothing.
 
@@ -20,6 +23,7 @@ endif()
 
 file(READ "${TTL}" _content)
 string(REPLACE "\n\ta lv2:Plugin ;\n" "\n\ta lv2:Plugin, lv2:DistortionPlugin ;\n" _content "${_content}")
+string(REPLACE "\n\t\tfoaf:mbox <> ;\n" "\n" _content "${_content}")
 # CMake lists split on ';', which Turtle uses after every statement, and do
 # not split inside square brackets, which open Turtle's blank nodes.
 string(REPLACE ";" "@SEMI@" _content "${_content}")

@@ -363,6 +363,9 @@ void stepFace (Editor& e, double now, bool bypass)
 
 void GainAudioProcessorEditor::timerCallback()
 {
+    // Inside a plug-in wrapper a SHIFT swap lands in a block, which notifies
+    // no one; the host and this editor hear of it from here, as of a drag.
+    processor.shiftSwap.deliverLanded();
     advanceParamGlides();
 
     const double now = static_cast<double> (trob::nowMs()) * 0.001;

@@ -5,18 +5,13 @@
 
 namespace trob
 {
-HostValueEcho::HostValueEcho (juce::AudioProcessor& processor, const std::atomic<bool>* restoringFlag)
+HostValueEcho::HostValueEcho (juce::AudioProcessor& processor)
     : owner (processor),
       count (processor.getParameters().size()),
-      announced (std::make_unique<std::atomic<float>[]> (static_cast<size_t> (count))),
-      restoring (restoringFlag),
-      toCompare (std::make_unique<std::atomic<bool>[]> (static_cast<size_t> (count)))
+      announced (std::make_unique<std::atomic<float>[]> (static_cast<size_t> (count)))
 {
     for (size_t i = 0; i < static_cast<size_t> (count); ++i)
-    {
         announced[i].store (std::numeric_limits<float>::quiet_NaN());
-        toCompare[i].store (false);
-    }
 }
 
 HostValueEcho::~HostValueEcho() { stop(); }
@@ -50,45 +45,20 @@ void HostValueEcho::announce (int index)
     if (value == last.load (std::memory_order_relaxed))
         return;
     last.store (value, std::memory_order_relaxed);
-    // From a block this repeats, for the host, the notification the wrapper
-    // made on the same thread a moment before (for the host's own patch:Set):
-    // it costs what that one did, and only in a block where the host set values.
     param->sendValueChangedMessageToListeners (value);
 }
 
 void HostValueEcho::announceChanges()
 {
     for (int i = 0; i < count; ++i)
-    {
-        toCompare[static_cast<size_t> (i)].store (false, std::memory_order_relaxed);
         announce (i);
-    }
 }
 
-void HostValueEcho::announceFromBlock()
-{
-    if (! blockSeen)
-    {
-        blockSeen = true;
-        announceChanges();
-        return;
-    }
-    for (int i = 0; i < count; ++i)
-        if (toCompare[static_cast<size_t> (i)].load (std::memory_order_relaxed)
-            && toCompare[static_cast<size_t> (i)].exchange (false, std::memory_order_relaxed))
-            announce (i);
-}
-
+// Whatever changed has reached the host by now, or will with the block
+// (see the class note): it need not be announced again.
 void HostValueEcho::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
 {
-    if (! juce::isPositiveAndBelow (index, count))
-        return;
-    const auto slot = static_cast<size_t> (index);
-    const bool heard = juce::MessageManager::existsAndIsCurrentThread()
-                       || (restoring != nullptr && restoring->load (std::memory_order_relaxed));
-    if (heard)
-        announced[slot].store (value, std::memory_order_relaxed);
-    else
-        toCompare[slot].store (true, std::memory_order_relaxed);
+    if (juce::isPositiveAndBelow (index, count))
+        announced[static_cast<size_t> (index)].store (value, std::memory_order_relaxed);
 }
 } // namespace trob

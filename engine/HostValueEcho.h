@@ -12,24 +12,22 @@
 namespace trob
 {
 // Runs only on the threads the host drives the instance from: the preparation
-// announces every value, and a block announces what the host set itself just
-// before it (the wrapper keeps a host's patch:Set to itself). LV2 forbids a host
-// to run a block while it destroys the instance, so no announcement overlaps the
-// wrapper's teardown; the wrapper's own message thread takes no part. (The
-// wrapper's listener sits in the processor's listener list, which JUCE walks
-// without a lock: a call from another thread could run into it while the
-// wrapper deletes it, before the processor's destructor has begun.)
+// announces every value that differs from the one last announced. LV2 forbids
+// a host to prepare while it destroys the instance, so no announcement
+// overlaps the wrapper's teardown; the wrapper's own message thread takes no
+// part. (The wrapper's listener sits in the processor's listener list, which
+// JUCE walks without a lock: a call from another thread could run into it
+// while the wrapper deletes it, before the processor's destructor has begun.)
 //
-// Changes made on the message thread (the editor's) or by a state restore reach
-// the host with their own notification and are not repeated. A change heard on
-// any other thread may be a host's own: the next block compares that value.
-// A block with nothing to announce reads a flag per parameter and makes no call.
+// Every later change reaches the host without it: the wrapper (as patched)
+// echoes a host's own patch:Set from its change cache in the same block, and
+// hears every other change itself. Blocks never announce anything: a
+// notification takes the parameter's listener lock, which the message thread
+// holds while an editor opens or closes.
 class HostValueEcho : private juce::AudioProcessorListener
 {
 public:
-    // `restoring`, when given, is raised while the owner restores a state:
-    // the host hears every change of a restore.
-    explicit HostValueEcho (juce::AudioProcessor& processor, const std::atomic<bool>* restoring = nullptr);
+    explicit HostValueEcho (juce::AudioProcessor& processor);
     ~HostValueEcho() override;
 
     // The wrappers whose hosts learn values only this way (LV2).
@@ -44,9 +42,6 @@ public:
     // One full comparison pass on the calling thread (a preparation): announces
     // every value that differs from the one last announced (all at first).
     void announceChanges();
-    // From a block: the first one makes a full pass, later ones compare the
-    // values changed off the message thread since.
-    void announceFromBlock();
 
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
@@ -56,9 +51,6 @@ private:
     juce::AudioProcessor& owner;
     const int count;
     std::unique_ptr<std::atomic<float>[]> announced; // normalised; NaN until first announced
-    const std::atomic<bool>* restoring;
-    std::unique_ptr<std::atomic<bool>[]> toCompare; // changed off the message thread
-    bool blockSeen = false;                          // block thread only
     std::atomic<bool> running { false };
 
     JUCE_DECLARE_NON_COPYABLE (HostValueEcho)

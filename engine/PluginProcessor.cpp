@@ -77,6 +77,7 @@ GainAudioProcessor::GainAudioProcessor (const trob::ScopedMessageThreadHold&)
 
     shiftSyncMode = shiftSyncHandle != nullptr && shiftSyncHandle->load() > 0.5f;
     apvts.addParameterListener ("shift_sync", this);
+    apvts.addParameterListener ("shift", this);
 
     bindModules();
     createPresetStore();
@@ -196,6 +197,7 @@ GainAudioProcessor::~GainAudioProcessor()
         shiftSwap.stopDelivery();
         shiftSwap.cancelPending();
         apvts.removeParameterListener ("shift_sync", this);
+        apvts.removeParameterListener ("shift", this);
         hostValueEcho.stop();
     });
 }
@@ -233,6 +235,6 @@ bool GainAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 //==============================================================================
 void GainAudioProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    // Only "shift_sync" is listened to: SHIFT's per-mode value swap.
+    // Only "shift_sync" and "shift" are listened to: SHIFT's per-mode value swap.
     shiftSwap.parameterChanged (parameterID);
 }

@@ -127,7 +127,7 @@ public:
                                       shiftSyncMode, loadingFlag },
                                     trob::ShiftModeSwap::deliveryFor (wrapperType) };
     // Tells an LV2 host every parameter's value (its wrapper reports none itself).
-    trob::HostValueEcho hostValueEcho { *this, &loadingFlag };
+    trob::HostValueEcho hostValueEcho { *this };
 
     juce::AudioParameterBool* bypassParam = nullptr;
     // What an LV2 wrapper gets as the bypass: "bypass" following the host's enable port (null elsewhere).

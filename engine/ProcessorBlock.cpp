@@ -45,11 +45,9 @@ void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>&
 void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
-    // Inside a plug-in wrapper: a SHIFT swap the host's own change deferred;
-    // then, for LV2, what the host set just before this block, told back to it.
+    // Inside a plug-in wrapper: a SHIFT swap the host's own change deferred
+    // lands here; the host hears of it later, from another thread.
     shiftSwap.deliverFromBlock();
-    if (hostValueEcho.isRunning())
-        hostValueEcho.announceFromBlock();
 
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
@@ -187,7 +185,7 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
 
     trob::runDispSection (buffer, disperserChain, dispGate,
                           trob::DispControls::read (dispHandle, dispFreqHandle, dispOnHandle));
-    const auto shiftControls = trob::ShiftControls::read (shiftHandle, shiftFreqHandle, shiftOnHandle, shiftSyncHandle);
+    const auto shiftControls = trob::ShiftControls::read (shiftSwap.shiftSource (shiftHandle), shiftFreqHandle, shiftOnHandle, shiftSyncHandle);
     trob::runShiftSection (buffer, freqShift, shiftGate, shiftControls,
                            shiftControls.sync ? tempo : trob::HostTempo {});
 

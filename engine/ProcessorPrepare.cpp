@@ -36,7 +36,9 @@ void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         const PrepareOwnership owner (preparing);
         prepareOwned (sampleRate, samplesPerBlock);
     }
-    // The host's own thread, which no block or teardown overlaps: every value now.
+    // The host's own thread, which no block or teardown overlaps: every value
+    // now, and a SHIFT value a block landed.
+    shiftSwap.deliverLanded();
     if (hostValueEcho.isRunning())
         hostValueEcho.announceChanges();
 }
@@ -138,4 +140,5 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     trob::mapProcessorCodeResident();
 }
 
-void GainAudioProcessor::releaseResources() {}
+// A host's own call: a SHIFT value a block landed is delivered (see ShiftModeSwap).
+void GainAudioProcessor::releaseResources() { shiftSwap.deliverLanded(); }

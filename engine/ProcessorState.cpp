@@ -23,6 +23,9 @@ struct ClearOnExit
 //==============================================================================
 void GainAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host's own call, on a thread that never overlaps teardown: a SHIFT
+    // value a block landed reaches the parameter, and so the state, first.
+    shiftSwap.deliverLanded();
     juce::ValueTree state (kStateType);
 
     for (const auto& id : userMacroIds())

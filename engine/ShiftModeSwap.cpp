@@ -1,8 +1,23 @@
 // The per-mode SHIFT stash and the swap on "shift_sync" changes.
 #include "engine/ShiftModeSwap.h"
 
+#include <thread>
+
 namespace trob
 {
+namespace
+{
+// Raised while this thread's deliverLanded() sets SHIFT, so that its own
+// notification is not taken for host automation.
+thread_local bool deliveringHere = false;
+} // namespace
+
+ShiftModeSwap::StashHold::StashHold (std::atomic<bool>& flag) noexcept : busy (flag)
+{
+    while (busy.exchange (true, std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
 ShiftModeSwap::ShiftModeSwap (juce::AudioProcessorValueTreeState& tree, Fields f, Delivery how)
     : delivery (how),
       fields (f),
@@ -39,12 +54,18 @@ ShiftModeSwap::Stash ShiftModeSwap::copyUnlocked() const noexcept
 
 ShiftModeSwap::Stash ShiftModeSwap::readStash() const
 {
-    const juce::ScopedLock hold (lock);
+    const StashHold hold (stashBusy);
     return copyUnlocked();
 }
 
 void ShiftModeSwap::parameterChanged (const juce::String& parameterID)
 {
+    if (parameterID == "shift")
+    {
+        if (! deliveringHere)
+            dropLanded();
+        return;
+    }
     if (parameterID != "shift_sync" || fields.loading.load())
         return;
 
@@ -68,7 +89,8 @@ bool ShiftModeSwap::swapLocked (float& restoreValue)
     bool restore = false;
     if (shiftValue != nullptr && shiftParam != nullptr)
     {
-        const float current = shiftValue->load();
+        // What plays now: a value an earlier block landed may not be delivered yet.
+        const float current = shiftSource (shiftValue)->load();
         (oldMode ? fields.stashSync : fields.stashFree) = current;
         (oldMode ? fields.syncSeen : fields.freeSeen) = true;
 
@@ -91,35 +113,60 @@ void ShiftModeSwap::applySwap()
     float restoreValue = 0.0f;
     bool restore = false;
     {
-        const juce::ScopedLock hold (lock);
+        const StashHold hold (stashBusy);
         restore = swapLocked (restoreValue);
     }
     if (restore)
         restoreShift (restoreValue);
 }
 
-void ShiftModeSwap::deliverFromBlock()
+void ShiftModeSwap::deliverFromBlock() noexcept
 {
     if (delivery != Delivery::blocks || ! pending.load (std::memory_order_relaxed))
         return;
+    if (stashBusy.exchange (true, std::memory_order_acquire))
+        return;
     float restoreValue = 0.0f;
-    bool restore = false;
-    {
-        const juce::ScopedTryLock hold (lock);
-        if (! hold.isLocked())
-            return;
-        if (! pending.exchange (false))
-            return;
-        restore = swapLocked (restoreValue);
-    }
+    const bool restore = pending.exchange (false) && swapLocked (restoreValue);
+    stashBusy.store (false, std::memory_order_release);
     if (restore)
-        restoreShift (restoreValue);
+    {
+        landedValue.store (restoreValue, std::memory_order_relaxed);
+        landedCount.fetch_add (1, std::memory_order_release);
+    }
+}
+
+void ShiftModeSwap::deliverLanded()
+{
+    if (! hasLanded() || shiftParam == nullptr || delivering.exchange (true, std::memory_order_acquire))
+        return;
+    const auto count = landedCount.load (std::memory_order_acquire);
+    const float value = landedValue.load (std::memory_order_relaxed);
+    deliveringHere = true;
+    restoreShift (value);
+    deliveringHere = false;
+    // A value that landed meanwhile stays for the next delivery.
+    catchUpTo (count);
+    delivering.store (false, std::memory_order_release);
+}
+
+void ShiftModeSwap::dropLanded() noexcept { catchUpTo (landedCount.load (std::memory_order_acquire)); }
+
+void ShiftModeSwap::catchUpTo (std::uint64_t count) noexcept
+{
+    auto delivered = deliveredCount.load (std::memory_order_relaxed);
+    while (delivered < count && ! deliveredCount.compare_exchange_weak (delivered, count, std::memory_order_release))
+    {
+    }
 }
 
 void ShiftModeSwap::recordModeAndCancel()
 {
-    const juce::ScopedLock hold (lock);
-    fields.syncMode = readSyncSwitch();
-    cancelPending();
+    {
+        const StashHold hold (stashBusy);
+        fields.syncMode = readSyncSwitch();
+        cancelPending();
+    }
+    dropLanded();
 }
 } // namespace trob

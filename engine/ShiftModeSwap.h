@@ -1,11 +1,13 @@
 // SHIFT keeps one value per mode: when "shift_sync" flips, the value of the mode
 // being left is stashed and the one last used in the mode being entered comes
-// back. The swap runs on the message thread only, deferred from other threads.
+// back. The swap runs on the message thread, deferred from other threads; inside
+// a plug-in wrapper it runs in the host's next block instead.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace trob
 {
@@ -14,10 +16,14 @@ namespace trob
 // the calling thread never posts a message, locks or makes a system call.
 // Inside a plug-in wrapper on Linux the message thread is the wrapper's own,
 // and the host tears the instance down on a thread of its own (the wrappers'
-// listeners and the host's handlers go first, the processor last): the swap's
-// notification must not come from the message thread, where it could reach
-// them meanwhile. There the next block carries the swap out instead, on the
-// thread the host renders on, as the wrappers pass on a host's own changes.
+// listeners and the host's handlers go first, the processor last): no timer
+// of the swap may notify anyone from there. So the next block carries the
+// swap out instead, without a lock: the stash swaps and SHIFT's new value
+// lands in that block for the sound (shiftSource), while the parameter, and
+// with it the host and the editor, hear of it from deliverLanded() on a thread
+// that never overlaps teardown: the editor's tick while an editor is open
+// (as a knob drag notifies from there) and the host's own calls into the
+// instance (preparation, release, state save).
 class ShiftModeSwap : private juce::Timer
 {
 public:
@@ -47,16 +53,36 @@ public:
 
     // The owner's parameter-listener callback forwards here: a change of
     // "shift_sync" outside a load swaps at once on the message thread and is
-    // deferred from any other thread; everything else is ignored.
+    // deferred from any other thread; a change of "shift" made by anyone but
+    // deliverLanded() (host automation) takes over from a landed value;
+    // everything else is ignored.
     void parameterChanged (const juce::String& parameterID);
 
     // The swap itself; message thread only.
     void applySwap();
 
     // A deferred swap, from the host's block (Delivery::blocks only; otherwise
-    // nothing). While the state writer copies the stash it waits for the next
-    // block; nothing is locked or notified when no swap is deferred.
-    void deliverFromBlock();
+    // nothing): swaps the stash and lands SHIFT's value for the sound, without
+    // a lock, an allocation or a notification. While another thread works on
+    // the stash the swap waits for the next block.
+    void deliverFromBlock() noexcept;
+
+    // Where a block reads SHIFT: the value a block's swap landed until it has
+    // been delivered, the parameter's own value otherwise.
+    const std::atomic<float>* shiftSource (const std::atomic<float>* parameterValue) const noexcept
+    {
+        return hasLanded() ? &landedValue : parameterValue;
+    }
+    bool hasLanded() const noexcept
+    {
+        return landedCount.load (std::memory_order_acquire) != deliveredCount.load (std::memory_order_acquire);
+    }
+
+    // Sets SHIFT's parameter to a value a block landed, which notifies the
+    // host and the editor. Never on the audio thread; inside a wrapper only
+    // on a thread that does not overlap teardown (see above). Nothing happens
+    // when nothing landed or another thread is delivering.
+    void deliverLanded();
 
     // The end of a preset load or state restore: takes the current "shift_sync" as
     // the reference mode and drops a deferred swap.
@@ -67,6 +93,8 @@ public:
 
     // Drops a deferred swap (teardown, state restore).
     void cancelPending() noexcept { pending.store (false); }
+    // Drops a landed value that was not delivered (a restore or load set SHIFT itself).
+    void dropLanded() noexcept;
     bool isPending() const noexcept { return pending.load(); }
 
     struct Stash
@@ -84,7 +112,7 @@ public:
     template <typename Edit>
     void editStash (Edit&& edit)
     {
-        const juce::ScopedLock hold (lock);
+        const StashHold hold (stashBusy);
         Stash s = copyUnlocked();
         edit (s);
         fields.stashFree = s.free;
@@ -100,11 +128,26 @@ private:
             applySwap();
     }
 
+    // Orders the stash work of the block, the message thread and the state
+    // reader and writer, which may run on a host thread: a flag that a block
+    // only tries to take, and any other thread waits for, yielding. It is held
+    // for a few loads and stores, and never while a parameter notifies anyone.
+    class StashHold
+    {
+    public:
+        explicit StashHold (std::atomic<bool>& flag) noexcept;
+        ~StashHold() { busy.store (false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool>& busy;
+        JUCE_DECLARE_NON_COPYABLE (StashHold)
+    };
+
     static constexpr int kDeliveryIntervalMs = 10;
     std::atomic<bool> pending { false };
     bool readSyncSwitch() const noexcept;
     Stash copyUnlocked() const noexcept;
-    // Under the lock: swaps the stash; true with the value SHIFT takes back.
+    // While the stash is held: swaps it; true with the value SHIFT takes back.
     bool swapLocked (float& restoreValue);
     void restoreShift (float value);
 
@@ -115,9 +158,14 @@ private:
     std::atomic<float>* shiftValue = nullptr;
     std::atomic<float>* syncValue = nullptr;
 
-    // Orders the swap's stash work against the state reader and writer, which may
-    // run on a host thread. Never held while a parameter notifies anyone.
-    juce::CriticalSection lock;
+    mutable std::atomic<bool> stashBusy { false };
+
+    // A block's swap hands SHIFT's value over here; each landing counts one up,
+    // each delivery (or a change of "shift" that takes over) catches up.
+    std::atomic<float> landedValue { 0.0f };
+    std::atomic<std::uint64_t> landedCount { 0 }, deliveredCount { 0 };
+    std::atomic<bool> delivering { false };
+    void catchUpTo (std::uint64_t count) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (ShiftModeSwap)
 };

@@ -1,6 +1,7 @@
 // Interposes the POSIX entry points a thread can block in (locks, waits,
 // sleeps, yields) for the test executable and counts them per thread while a
-// counting scope is open; the real functions still do the work.
+// counting scope is open, and records them with the mutex unlocks while a
+// trace is open; the real functions still do the work.
 #include "LockCounter.h"
 
 #include <atomic>
@@ -18,9 +19,15 @@ thread_local std::size_t calls = 0;
 thread_local std::size_t waitingCalls = 0; // every kind but the try-locks, which return at once
 thread_local int countingDepth = 0;
 thread_local const char* firstInScope = nullptr;
+thread_local trob::test::LockTrace* openTrace = nullptr;
 
-void noteCall (const char* name) noexcept
+using TraceKind = trob::test::LockTrace::Kind;
+
+void noteCall (const char* name, const void* object = nullptr, TraceKind kind = TraceKind::other) noexcept
 {
+    if (openTrace != nullptr)
+        openTrace->add (object, kind, name);
+
     if (countingDepth > 0)
     {
         if (firstInScope == nullptr)
@@ -65,9 +72,29 @@ constexpr const char* kConditionVersion = "GLIBC_2.3.2";
         return resolve (real, #name, version) args;                                                               \
     }
 
-TROB_COUNTED (int, pthread_mutex_lock, nullptr, (pthread_mutex_t * m), (m))
-TROB_COUNTED (int, pthread_mutex_trylock, nullptr, (pthread_mutex_t * m), (m))
-TROB_COUNTED (int, pthread_mutex_timedlock, nullptr, (pthread_mutex_t * m, const timespec* t), (m, t))
+// A mutex call, traced with the mutex it names.
+#define TROB_COUNTED_MUTEX(name, params, args)                                                                    \
+    extern "C" int name params                                                                                    \
+    {                                                                                                             \
+        using Fn = int (*) params;                                                                                \
+        static std::atomic<Fn> real { nullptr };                                                                  \
+        noteCall (#name, m, TraceKind::lock);                                                                     \
+        return resolve (real, #name, nullptr) args;                                                               \
+    }
+
+TROB_COUNTED_MUTEX (pthread_mutex_lock, (pthread_mutex_t * m), (m))
+TROB_COUNTED_MUTEX (pthread_mutex_trylock, (pthread_mutex_t * m), (m))
+TROB_COUNTED_MUTEX (pthread_mutex_timedlock, (pthread_mutex_t * m, const timespec* t), (m, t))
+
+// Not a blocking call: only traced, so that a trace shows what each lock was taken under.
+extern "C" int pthread_mutex_unlock (pthread_mutex_t* m)
+{
+    using Fn = int (*) (pthread_mutex_t*);
+    static std::atomic<Fn> real { nullptr };
+    if (openTrace != nullptr)
+        openTrace->add (m, TraceKind::unlock, "pthread_mutex_unlock");
+    return resolve (real, "pthread_mutex_unlock") (m);
+}
 
 TROB_COUNTED (int, pthread_rwlock_rdlock, nullptr, (pthread_rwlock_t * l), (l))
 TROB_COUNTED (int, pthread_rwlock_wrlock, nullptr, (pthread_rwlock_t * l), (l))
@@ -98,6 +125,7 @@ TROB_COUNTED (int, clock_nanosleep, nullptr, (clockid_t clock, int flags, const 
 TROB_COUNTED (int, sched_yield, nullptr, (), ())
 
 #undef TROB_COUNTED
+#undef TROB_COUNTED_MUTEX
 
 namespace trob::test
 {
@@ -119,4 +147,25 @@ std::size_t ScopedLockCount::count() const noexcept { return calls - start; }
 std::size_t ScopedLockCount::waitingCount() const noexcept { return waitingCalls - waitingStart; }
 
 const char* ScopedLockCount::firstCall() const noexcept { return firstInScope != nullptr ? firstInScope : ""; }
+
+void LockTrace::open() noexcept
+{
+    used = 0;
+    dropped = 0;
+    openTrace = this;
+}
+
+void LockTrace::close() noexcept
+{
+    if (openTrace == this)
+        openTrace = nullptr;
+}
+
+void LockTrace::add (const void* object, Kind kind, const char* call) noexcept
+{
+    if (used < kCapacity)
+        events[used++] = { object, kind, call };
+    else
+        ++dropped;
+}
 } // namespace trob::test

@@ -31,4 +31,43 @@ private:
     std::size_t start, waitingStart;
     const char* previousFirst;
 };
+
+// The same calls in the order the calling thread makes them while a trace is
+// open, each with the lock it names (null for waits, sleeps and yields), and
+// the mutex unlocks between them: a test can then tell which lock another one
+// was taken under. Fixed storage, so the interposers never allocate; calls
+// beyond it are only counted in overflow().
+class LockTrace
+{
+public:
+    enum class Kind
+    {
+        lock,    // a mutex lock or try-lock
+        unlock,  // a mutex unlock
+        other    // any other blocking call
+    };
+
+    struct Event
+    {
+        const void* object;
+        Kind kind;
+        const char* call;
+    };
+
+    static constexpr std::size_t kCapacity = 1024;
+
+    // Starts a fresh trace on the calling thread; a trace open on it already is closed.
+    void open() noexcept;
+    void close() noexcept;
+
+    std::size_t size() const noexcept { return used; }
+    const Event& operator[] (std::size_t i) const noexcept { return events[i]; }
+    std::size_t overflow() const noexcept { return dropped; }
+
+    void add (const void* object, Kind kind, const char* call) noexcept;
+
+private:
+    Event events[kCapacity];
+    std::size_t used = 0, dropped = 0;
+};
 } // namespace trob::test

@@ -1,16 +1,19 @@
 // The value echo for LV2 hosts: every value announced once, then only the ones
-// that changed, whoever changed them; and only inside the LV2 wrapper, on the
-// threads its host drives the instance from, never on the message thread. The
-// SHIFT swap a host's change defers is carried out there too.
+// that changed unheard; and only inside the LV2 wrapper, from the preparation
+// on the host's thread, never on the message thread and never from a block.
+// The SHIFT swap a host's change defers lands in a block and reaches the
+// wrapper from the host's next call.
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
 #include "LockCounter.h"
 #include "ParamTree.h"
+#include "editor/PluginEditor.h"
 #include "engine/HostValueEcho.h"
 #include "engine/PluginProcessor.h"
 
 #include <map>
+#include <string>
 #include <thread>
 
 namespace
@@ -161,9 +164,10 @@ protected:
 };
 } // namespace
 
-// The wrapper hears every value from the preparation, and a host's own change
-// from the next block, on the host's threads; nothing waits for the message thread.
-TEST_F (Lv2HostThreads, ValuesReachTheWrapperFromTheHostsThreadsOnly)
+// The wrapper hears every value from the preparation, on the host's thread. A
+// host's own change (which the wrapper echoes itself) is not told again, by
+// the blocks after it, which take no lock, or by the next preparation.
+TEST_F (Lv2HostThreads, ValuesReachTheWrapperFromThePreparationOnly)
 {
     ASSERT_EQ (processor->wrapperType, juce::AudioProcessor::wrapperType_LV2);
     onHostThread ([this] { processor->prepareToPlay (48000.0, kBlock); });
@@ -180,12 +184,18 @@ TEST_F (Lv2HostThreads, ValuesReachTheWrapperFromTheHostsThreadsOnly)
     EXPECT_EQ (store.calls, 0) << "values already announced came again";
 
     auto& dispFreq = param ("disp_freq");
+    std::size_t locks = 1;
+    std::string firstLock;
     onHostThread ([&] {
         store.setFromHost (dispFreq, dispFreq.convertTo0to1 (2500.0f));
+        const trob::test::ScopedLockCount lockCount;
         renderBlock();
+        locks = lockCount.count();
+        firstLock = lockCount.firstCall();
     });
-    EXPECT_EQ (store.calls, 1);
-    EXPECT_FLOAT_EQ (dispFreq.convertFrom0to1 (store.values[dispFreq.getParameterIndex()]), 2500.0f);
+    EXPECT_EQ (locks, 0u) << firstLock;
+    onHostThread ([this] { processor->prepareToPlay (48000.0, kBlock); });
+    EXPECT_EQ (store.calls, 0);
     EXPECT_EQ (store.callsOnMessageThread, 0);
 }
 
@@ -221,7 +231,8 @@ TEST_F (Lv2HostThreads, BlocksRepeatNothingTheHostHeardAndNeverBlock)
 }
 
 // A host's flip of "shift_sync" swaps SHIFT in the next block, on the host's
-// thread: the wrapper hears the value SHIFT takes back with that block, and
+// thread, which tells no one; the host's next call into the instance (a
+// release) tells the wrapper SHIFT's new value on the host's thread, and
 // nothing is left for the message thread.
 TEST_F (Lv2HostThreads, AHostsSyncFlipSwapsShiftInTheNextBlock)
 {
@@ -239,6 +250,10 @@ TEST_F (Lv2HostThreads, AHostsSyncFlipSwapsShiftInTheNextBlock)
         renderBlock();
     });
     EXPECT_FALSE (processor->shiftSwap.isPending());
+    EXPECT_EQ (store.calls, 0) << "the block notified";
+    EXPECT_FLOAT_EQ (processor->shiftSwap.shiftSource (processor->apvts.getRawParameterValue ("shift"))->load(), 40.0f);
+
+    onHostThread ([&] { processor->releaseResources(); });
     EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("shift")->load(), 40.0f);
     EXPECT_FLOAT_EQ (shift.convertFrom0to1 (store.values[shift.getParameterIndex()]), 40.0f);
     EXPECT_EQ (store.values[sync.getParameterIndex()], 0.0f);
@@ -286,45 +301,92 @@ TEST (Lv2Lifetime, InstancesLiveAndDieOnHostThreadsWhileTheMessageThreadRuns)
     EXPECT_EQ (heardOnMessageThread.load(), 0);
 }
 
-// Inside the VST3 wrapper too a swap deferred by the host's automation is
-// carried out by the next block: the wrapper's controller hears SHIFT's value
-// on the render thread, which it passes on with that block, and never from the
-// message thread, where it would call the host while the host tears down.
-TEST (Vst3HostThreads, AnAutomatedSyncFlipSwapsShiftInTheNextBlock)
+namespace
+{
+// A processor of the VST3 wrapper's, made and prepared on a host thread.
+std::unique_ptr<GainAudioProcessor> makeVst3Processor (juce::AudioProcessorListener* controller)
 {
     std::unique_ptr<GainAudioProcessor> processor;
-    WrapperStore controller;
     onHostThread ([&] {
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
         processor = std::make_unique<GainAudioProcessor>();
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        processor->addListener (&controller);
+        if (controller != nullptr)
+            processor->addListener (controller);
         processor->prepareToPlay (48000.0, 256);
     });
-    auto& shift = *processor->apvts.getParameter ("shift");
-    auto& sync = *processor->apvts.getParameter ("shift_sync");
+    return processor;
+}
+
+// The host's automation on its thread: SHIFT at 40 in free mode, a flip to
+// synced, SHIFT at 90 there and a flip back, each flip followed by a block.
+void flipAroundOnHostThread (GainAudioProcessor& processor)
+{
+    auto& shift = *processor.apvts.getParameter ("shift");
+    auto& sync = *processor.apvts.getParameter ("shift_sync");
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
     onHostThread ([&] {
         shift.setValueNotifyingHost (shift.convertTo0to1 (40.0f));
         sync.setValueNotifyingHost (1.0f);
-        processor->processBlock (buffer, midi);
+        processor.processBlock (buffer, midi);
         shift.setValueNotifyingHost (shift.convertTo0to1 (90.0f));
         sync.setValueNotifyingHost (0.0f);
-        processor->processBlock (buffer, midi);
+        processor.processBlock (buffer, midi);
     });
-    EXPECT_FALSE (processor->shiftSwap.isPending());
-    EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("shift")->load(), 40.0f);
-    EXPECT_FLOAT_EQ (shift.convertFrom0to1 (controller.values[shift.getParameterIndex()]), 40.0f);
-    EXPECT_EQ (controller.callsOnMessageThread, 0);
+}
 
+// Destroyed on a host thread while the message thread keeps running.
+void destroyOnHostThread (std::unique_ptr<GainAudioProcessor>& processor, juce::AudioProcessorListener* controller)
+{
     juce::WaitableEvent destroyed (true);
     std::thread host ([&] {
-        processor->removeListener (&controller);
+        if (controller != nullptr)
+            processor->removeListener (controller);
         processor.reset();
         destroyed.signal();
     });
     while (! destroyed.wait (0))
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     host.join();
+}
+} // namespace
+
+// Inside the VST3 wrapper too a swap deferred by the host's automation lands
+// in the next block: the wrapper's controller hears SHIFT's value from the
+// host's next call (a state save) on the host's thread, which it passes on
+// with the next block, and never from the message thread, where it would call
+// the host while the host tears down.
+TEST (Vst3HostThreads, AnAutomatedSyncFlipSwapsShiftInTheNextBlock)
+{
+    WrapperStore controller;
+    auto processor = makeVst3Processor (&controller);
+    flipAroundOnHostThread (*processor);
+    EXPECT_FALSE (processor->shiftSwap.isPending());
+    EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("shift")->load(), 90.0f) << "the block notified";
+    onHostThread ([&] {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+    });
+    auto& shift = *processor->apvts.getParameter ("shift");
+    EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("shift")->load(), 40.0f);
+    EXPECT_FLOAT_EQ (shift.convertFrom0to1 (controller.values[shift.getParameterIndex()]), 40.0f);
+    EXPECT_EQ (controller.callsOnMessageThread, 0);
+    destroyOnHostThread (processor, &controller);
+}
+
+// With an editor open its tick tells the parameter, and so the wrapper, of a
+// SHIFT value a block landed, on the message thread, as a knob drag would.
+TEST (Vst3HostThreads, AnOpenEditorsTickDeliversALandedSwap)
+{
+    auto processor = makeVst3Processor (nullptr);
+    auto editor = std::make_unique<GainAudioProcessorEditor> (*processor);
+    editor->stopTimer(); // ticked by hand
+    flipAroundOnHostThread (*processor);
+    ASSERT_TRUE (processor->shiftSwap.hasLanded());
+    editor->timerCallback();
+    EXPECT_FALSE (processor->shiftSwap.hasLanded());
+    EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("shift")->load(), 40.0f);
+    editor.reset();
+    destroyOnHostThread (processor, nullptr);
 }

@@ -10,6 +10,7 @@
 #include "engine/ShiftModeSwap.h"
 #include "PostedMessages.h"
 
+#include <string>
 #include <thread>
 
 namespace
@@ -29,14 +30,21 @@ struct SwapRig : public juce::AudioProcessorValueTreeState::Listener
         : fields (f), swap (tree, { f.free, f.sync, f.freeSeen, f.syncSeen, f.mode, f.loading }, d)
     {
         tree.addParameterListener ("shift_sync", this);
+        tree.addParameterListener ("shift", this);
     }
-    ~SwapRig() override { tree.removeParameterListener ("shift_sync", this); }
+    ~SwapRig() override
+    {
+        tree.removeParameterListener ("shift_sync", this);
+        tree.removeParameterListener ("shift", this);
+    }
 
     void parameterChanged (const juce::String& id, float) override { swap.parameterChanged (id); }
 
     void setShift (float v) { trob::test::setParam (tree, "shift", v); }
     void setSync (bool on) { trob::test::setParam (tree, "shift_sync", on ? 1.0f : 0.0f); }
     float shift() const { return tree.getRawParameterValue ("shift")->load(); }
+    // What a block plays SHIFT at.
+    float shiftForSound() const { return swap.shiftSource (tree.getRawParameterValue ("shift"))->load(); }
 
     void setSyncFromAnotherThread (std::initializer_list<bool> values)
     {
@@ -265,8 +273,10 @@ TEST_F (ShiftModeSwapTest, AChangeOnAnAudioThreadOnlyMarksTheSwap)
 }
 
 // Delivered by the host's blocks (a wrapper whose message thread is its own):
-// the message thread never swaps, the next block does, on its own thread, and a
-// block with no swap deferred waits on nothing.
+// the message thread never swaps; the next block does, on its own thread,
+// without a lock or an allocation, and SHIFT's value lands there for the sound
+// only. The parameter, and whoever listens to it, follows when another thread
+// delivers it. A block with no swap deferred waits on nothing either.
 TEST (ShiftModeSwap, BlockDeliverySwapsInTheNextBlockOnly)
 {
     StashFields fields;
@@ -279,20 +289,88 @@ TEST (ShiftModeSwap, BlockDeliverySwapsInTheNextBlockOnly)
     EXPECT_TRUE (rig.swap.isPending());
     EXPECT_FLOAT_EQ (rig.shift(), 40.0f);
 
-    std::thread block ([&] { rig.swap.deliverFromBlock(); });
-    block.join();
+    const auto onBlockThread = [&]
+    {
+        std::size_t locks = 1, allocations = 1;
+        std::string firstLock;
+        std::thread block ([&] {
+            const trob::test::ScopedLockCount lockCount;
+            const trob::test::ScopedAllocationCount allocationCount;
+            rig.swap.deliverFromBlock();
+            locks = lockCount.count();
+            firstLock = lockCount.firstCall();
+            allocations = allocationCount.count();
+        });
+        block.join();
+        EXPECT_EQ (locks, 0u) << firstLock;
+        EXPECT_EQ (allocations, 0u);
+    };
+    onBlockThread();
     EXPECT_FALSE (rig.swap.isPending());
     EXPECT_TRUE (fields.mode);
-    EXPECT_FLOAT_EQ (rig.shift(), 100.0f);
+    EXPECT_FLOAT_EQ (rig.shiftForSound(), 100.0f) << "the swap lands in the block";
+    EXPECT_FLOAT_EQ (rig.shift(), 40.0f) << "the block told the parameter";
+    deliverPendingMessages();
+    EXPECT_TRUE (rig.swap.hasLanded()) << "a timer delivered";
 
-    std::size_t locks = 1;
-    std::thread idle ([&] {
-        const trob::test::ScopedLockCount count;
-        rig.swap.deliverFromBlock();
-        locks = count.count();
-    });
-    idle.join();
-    EXPECT_EQ (locks, 0u);
+    std::thread host ([&] { rig.swap.deliverLanded(); });
+    host.join();
+    EXPECT_FALSE (rig.swap.hasLanded());
+    EXPECT_FLOAT_EQ (rig.shift(), 100.0f);
+    EXPECT_FLOAT_EQ (rig.shiftForSound(), 100.0f);
+
+    onBlockThread();
+}
+
+// Host automation of SHIFT itself after a swap landed plays at once and is not
+// undone by a later delivery; a restore drops a landed value too.
+TEST (ShiftModeSwap, ALandedValueGivesWayToTheHostAndToARestore)
+{
+    StashFields fields;
+    SwapRig rig (fields, trob::ShiftModeSwap::Delivery::blocks);
+    const auto landSwap = [&] (bool toSync)
+    {
+        rig.setSyncFromAnotherThread ({ toSync });
+        std::thread block ([&] { rig.swap.deliverFromBlock(); });
+        block.join();
+        ASSERT_TRUE (rig.swap.hasLanded());
+    };
+    rig.setShift (40.0f);
+    rig.swap.editStash ([] (auto& s) { s.sync = 100.0f; s.syncSeen = true; });
+    landSwap (true);
+
+    std::thread automation ([&] { rig.setShift (70.0f); });
+    automation.join();
+    EXPECT_FALSE (rig.swap.hasLanded());
+    EXPECT_FLOAT_EQ (rig.shiftForSound(), 70.0f);
+    rig.swap.deliverLanded();
+    EXPECT_FLOAT_EQ (rig.shift(), 70.0f);
+
+    landSwap (false);
+    EXPECT_FLOAT_EQ (rig.shiftForSound(), 40.0f);
+    rig.swap.recordModeAndCancel();
+    EXPECT_FALSE (rig.swap.hasLanded());
+    EXPECT_FLOAT_EQ (rig.shiftForSound(), 70.0f);
+}
+
+// Two flips with no delivery between: the second stashes what the first landed.
+TEST (ShiftModeSwap, ASecondFlipBeforeADeliveryStashesWhatPlays)
+{
+    StashFields fields;
+    SwapRig rig (fields, trob::ShiftModeSwap::Delivery::blocks);
+    rig.setShift (40.0f);
+    rig.swap.editStash ([] (auto& s) { s.sync = 100.0f; s.syncSeen = true; });
+    for (const bool toSync : { true, false })
+    {
+        rig.setSyncFromAnotherThread ({ toSync });
+        std::thread block ([&] { rig.swap.deliverFromBlock(); });
+        block.join();
+    }
+    EXPECT_FLOAT_EQ (rig.shiftForSound(), 40.0f);
+    EXPECT_FLOAT_EQ (rig.swap.readStash().sync, 100.0f);
+    rig.swap.deliverLanded();
+    EXPECT_FLOAT_EQ (rig.shift(), 40.0f);
+    EXPECT_FALSE (rig.swap.hasLanded());
 }
 
 TEST (ShiftModeSwap, PluginWrappersDeliverFromBlocks)

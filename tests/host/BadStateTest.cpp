@@ -1,6 +1,7 @@
 // Damaged saved states handed to the built VST3 and LV2 bundles the way a host
 // restores a project: one holding "nan" values, one nested far deeper than any
-// state, and a run of garbage. The host survives and the output stays finite.
+// state, a run of garbage, and VST3 states whose wrapper data at the end gives
+// a size it does not have. The host survives and the output stays finite.
 #include <gtest/gtest.h>
 
 #include "HostState.h"
@@ -9,15 +10,21 @@
 #include "TestSignals.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
 using trob::host::Format;
 using trob::host::formatName;
 using trob::host::hostStateWith;
+using trob::host::hostStateWithStored;
 using trob::host::loadPlugin;
+using trob::host::ownBlockSize;
 using trob::host::pluginBlockOf;
+using trob::host::storedBytesOf;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
@@ -172,6 +179,76 @@ TEST_P (BadState, GarbageStatesNeverLatchANonFiniteOutput)
     EXPECT_TRUE (fault.empty()) << fault << " half a second after the garbage";
 }
 
+// The VST3 wrapper ends what it stores with data of its own: its size in eight
+// bytes, then a marker. A project damaged on disk can keep the marker and
+// change the size to one the state does not hold; such a size means there is
+// no wrapper data, and the plug-in's own block still arrives. Each damaged
+// state carries another "trob" value, which the next save must show.
+class BadVst3State : public BadState
+{
+};
+
+TEST_P (BadVst3State, WrapperDataOfASizeTheStateDoesNotHoldIsIgnored)
+{
+    constexpr const char* kMarker = "JUCEPrivateData";
+    const auto markerLength = std::strlen (kMarker);
+    const auto stored = storedBytesOf (Format::Vst3, state());
+    ASSERT_GT (stored.getSize(), markerLength + 16);
+    ASSERT_EQ (std::memcmp (static_cast<const char*> (stored.getData()) + stored.getSize() - markerLength, kMarker,
+                            markerLength),
+               0)
+        << "the wrapper's data no longer ends what it stores";
+    const auto wrapperData = juce::MemoryBlock (juce::addBytesToPointer (stored.getData(), ownBlockSize (stored)),
+                                                stored.getSize() - ownBlockSize (stored));
+
+    // What the size field is made to say; total: the stored bytes, available:
+    // those before the size field. Empty: left as the wrapper wrote it.
+    using SizeOf = std::function<juce::uint64 (juce::uint64 total, juce::uint64 available)>;
+    const auto fixed = [] (juce::uint64 value) { return SizeOf ([value] (juce::uint64, juce::uint64) { return value; }); };
+    std::vector<std::pair<std::string, SizeOf>> sizes {
+        { "intact", {} },
+        { "the whole state", [] (juce::uint64 total, juce::uint64) { return total; } },
+        { "one byte more than there is", [] (juce::uint64, juce::uint64 available) { return available - 7; } },
+        { "all but the leading word", [] (juce::uint64, juce::uint64 available) { return available; } },
+        { "the top bit", fixed (juce::uint64 (1) << 63) },
+        { "all ones", fixed (~juce::uint64 (0)) },
+        { "2^31", fixed (juce::uint64 (1) << 31) },
+    };
+    juce::Random random (29);
+    for (int i = 0; i < 24; ++i)
+        sizes.emplace_back ("drawn value " + std::to_string (i),
+                            fixed (static_cast<juce::uint64> (random.nextInt64()) >> (i % 4 == 0 ? 40 : 0)));
+
+    int trob = 10;
+    for (const auto& [name, sizeOf] : sizes)
+    {
+        ++trob;
+        auto block = withAttributes ({ { "trob", juce::String (trob).toRawUTF8() } });
+        block.append (wrapperData.getData(), wrapperData.getSize());
+        const auto total = static_cast<juce::uint64> (block.getSize());
+        const auto available = total - markerLength - 8;
+        if (sizeOf)
+        {
+            const auto said = juce::ByteOrder::swapIfBigEndian (sizeOf (total, available));
+            std::memcpy (static_cast<char*> (block.getData()) + available, &said, 8);
+        }
+        const auto hostState = hostStateWithStored (Format::Vst3, state(), block);
+        ASSERT_GT (hostState.getSize(), 0u) << "found no plug-in state inside the host's";
+        plugin->setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+
+        const auto fault = renderNoise (0.02, 200 + trob);
+        EXPECT_TRUE (fault.empty()) << fault << " with the size field at " << name;
+        const auto saved = ownState();
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+        ASSERT_NE (xml, nullptr) << "the next save holds no state, size field at " << name;
+        EXPECT_EQ (xml->getDoubleAttribute ("trob", -1.0), trob)
+            << "the plug-in's own block did not arrive with the size field at " << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, BadState, ::testing::Values (Format::Vst3, Format::Lv2),
+                          [] (const auto& info) { return formatName (info.param); });
+// Only the VST3 wrapper stores data of its own.
+INSTANTIATE_TEST_SUITE_P (Formats, BadVst3State, ::testing::Values (Format::Vst3),
                           [] (const auto& info) { return formatName (info.param); });
 } // namespace

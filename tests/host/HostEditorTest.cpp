@@ -7,6 +7,7 @@
 
 #include "FaceFit.h"
 #include "HostUtil.h"
+#include "HostedEditor.h"
 #include "PostedMessages.h"
 #include "window/HostWindow.h"
 #include "window/NoiseRenderer.h"
@@ -23,7 +24,6 @@ namespace
 using trob::host::findByName;
 using trob::host::Format;
 using trob::host::formatName;
-using trob::host::loadPlugin;
 using trob::window::coloursIn;
 using trob::window::pump;
 using trob::window::waitUntil;
@@ -57,10 +57,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
-        plugin = loadPlugin (GetParam(), kRate, kBlock);
+        plugin = trob::host::loadPreparedPlugin (GetParam(), kRate, kBlock);
         ASSERT_NE (plugin, nullptr) << "could not load the " << formatName (GetParam()) << " bundle";
-        plugin->setRateAndBufferSizeDetails (kRate, kBlock);
-        plugin->prepareToPlay (kRate, kBlock);
         noise = std::make_unique<trob::window::NoiseRenderer> (*plugin, kRate, kBlock);
     }
 
@@ -80,10 +78,7 @@ protected:
 
     void openEditor()
     {
-        editor.reset (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        window = std::make_unique<trob::window::HostWindow> (*editor, juce::Point<int> (60, 60));
-        ASSERT_TRUE (waitUntil ([&] { return editor->isShowing() && window->getPeer() != nullptr; }));
+        ASSERT_TRUE (trob::host::openHostedEditor (*plugin, editor, window));
         input.focus (window->getPeer()->getNativeHandle());
         // The plug-in's own window maps and paints on a later turn of the loop,
         // late on a busy machine: waited for by what shows.
@@ -91,33 +86,7 @@ protected:
         pump (100);
     }
 
-    void closeEditor()
-    {
-        // JUCE 7.0.5's XEmbedComponent answers a ConfigureNotify of its client
-        // window with a callAsync holding a raw pointer to itself; one still
-        // queued when the editor goes runs on freed memory (the LV2 host's
-        // embedding posts them, on a busy machine often in time for a close).
-        // So, before the editor goes, every embedding lets go of its client,
-        // as its own destructor does first, which stops new ones, and the
-        // queued ones run while the embedding is still alive.
-        if (editor != nullptr)
-        {
-            releaseEmbeddedClients (*editor);
-            trob::test::runPostedMessages();
-        }
-        // As a host does: the editor first (it signs off from the instance), then its window.
-        editor.reset();
-        window.reset();
-        pump (50);
-    }
-
-    static void releaseEmbeddedClients (juce::Component& c)
-    {
-        if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (&c))
-            embedding->removeClient();
-        for (auto* child : c.getChildren())
-            releaseEmbeddedClients (*child);
-    }
+    void closeEditor() { trob::host::closeHostedEditor (editor, window); }
 
     juce::Rectangle<int> screenArea (juce::Rectangle<int> local) const
     {

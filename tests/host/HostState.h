@@ -52,27 +52,31 @@ inline size_t ownBlockSize (const juce::MemoryBlock& stored)
     return juce::jmin (stored.getSize(), static_cast<size_t> (length) + 9);
 }
 
+// Everything the wrapper stored in the host's state: the plug-in's own block
+// and, for VST3, the wrapper's data after it. Empty when there is none.
+inline juce::MemoryBlock storedBytesOf (Format format, const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock stored;
+    if (! stored.fromBase64Encoding (storedBase64 (format, hostState)))
+        return {};
+    return stored;
+}
+
 // The plug-in's own block out of the host's state.
 inline juce::MemoryBlock pluginBlockOf (Format format, const juce::MemoryBlock& hostState)
 {
-    juce::MemoryBlock stored;
-    if (! stored.fromBase64Encoding (storedBase64 (format, hostState)) || stored.getSize() < 9)
+    auto stored = storedBytesOf (format, hostState);
+    if (stored.getSize() < 9)
         return {};
     stored.setSize (ownBlockSize (stored));
     return stored;
 }
 
-// The host's state with the plug-in's own block inside replaced; empty when
-// the host's state holds no block of the plug-in's.
-inline juce::MemoryBlock hostStateWith (Format format, const juce::MemoryBlock& hostState, const juce::MemoryBlock& block)
+// The host's state with everything the wrapper stored replaced by the given bytes.
+inline juce::MemoryBlock hostStateWithStored (Format format, const juce::MemoryBlock& hostState,
+                                              const juce::MemoryBlock& stored)
 {
-    juce::MemoryBlock stored;
-    if (! stored.fromBase64Encoding (storedBase64 (format, hostState)) || stored.getSize() < 9)
-        return {};
-    const auto own = ownBlockSize (stored);
-    juce::MemoryBlock replaced (block);
-    replaced.append (juce::addBytesToPointer (stored.getData(), own), stored.getSize() - own);
-    const auto text = replaced.toBase64Encoding();
+    const auto text = stored.toBase64Encoding();
 
     if (format == Format::Vst3)
     {
@@ -89,7 +93,22 @@ inline juce::MemoryBlock hostStateWith (Format format, const juce::MemoryBlock& 
 
     const auto turtle = hostState.toString();
     const auto range = base64LiteralIn (turtle);
+    if (range.isEmpty())
+        return {};
     const auto result = turtle.substring (0, range.getStart()) + text + turtle.substring (range.getEnd());
     return juce::MemoryBlock (result.toRawUTF8(), result.getNumBytesAsUTF8());
+}
+
+// The host's state with the plug-in's own block inside replaced; empty when
+// the host's state holds no block of the plug-in's.
+inline juce::MemoryBlock hostStateWith (Format format, const juce::MemoryBlock& hostState, const juce::MemoryBlock& block)
+{
+    const auto stored = storedBytesOf (format, hostState);
+    if (stored.getSize() < 9)
+        return {};
+    const auto own = ownBlockSize (stored);
+    juce::MemoryBlock replaced (block);
+    replaced.append (juce::addBytesToPointer (stored.getData(), own), stored.getSize() - own);
+    return hostStateWithStored (format, hostState, replaced);
 }
 } // namespace trob::host

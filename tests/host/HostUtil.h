@@ -64,6 +64,19 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, dou
     return formatFor (format).createInstanceFromDescription (*description, rate, block, error);
 }
 
+// Loaded and prepared, as a host readies an instance for its first block; null
+// if it did not load.
+inline std::unique_ptr<juce::AudioPluginInstance> loadPreparedPlugin (Format format, double rate, int block)
+{
+    auto plugin = loadPlugin (format, rate, block);
+    if (plugin != nullptr)
+    {
+        plugin->setRateAndBufferSizeDetails (rate, block);
+        plugin->prepareToPlay (rate, block);
+    }
+    return plugin;
+}
+
 inline juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     for (auto* param : plugin.getParameters())

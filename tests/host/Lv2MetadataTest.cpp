@@ -116,6 +116,18 @@ TEST_F (Lv2Bundle, FiledAsADistortionEffect)
     EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_class_get_uri (pluginClass)), LV2_CORE__DistortionPlugin);
 }
 
+// The maintainer's mailbox, if the description names one, is an e-mail address:
+// an empty one reads as the description file itself.
+TEST_F (Lv2Bundle, AuthorEmailIsAnAddressOrAbsent)
+{
+    const Node email { lilv_plugin_get_author_email (world.plugin) };
+    if (email != nullptr)
+        EXPECT_EQ (std::string (lilv_node_as_string (email.get())).rfind ("mailto:", 0), 0u)
+            << "author e-mail " << lilv_node_as_string (email.get());
+    const Node name { lilv_plugin_get_author_name (world.plugin) };
+    ASSERT_NE (name, nullptr) << "the maintainer went with the mailbox";
+}
+
 // Every preset the bundle offers has a name, so no host lists a blank entry.
 TEST_F (Lv2Bundle, EveryPresetHasAName)
 {
