@@ -2,6 +2,8 @@
 // right run the same chain with their own filters, followers and cells.
 #include "dsp/DrumBuss.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/FollowerLanes.h"
@@ -207,25 +209,13 @@ void drumbussdetail::runStagesApart (bool apart) noexcept
 
 DrumBuss::~DrumBuss() = default;
 
-void DrumBuss::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<DrumBuss>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> DrumBuss::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo DrumBuss::info()
-{
-    return makeEffectInfo<DrumBuss> (8, "Drum Buss", "drumbuss");
-}
-
-void DrumBuss::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 8, "Drum Buss", "drumbuss" };
+};
+template struct TableModule<DrumBuss>;
 
 float DrumBuss::driveGainFor (float driveAmount, int mode) noexcept
 {
@@ -274,19 +264,7 @@ void DrumBuss::prepare (const ProcessSpec& spec)
     sampleRate = rateOr (spec.sampleRate, 44100.0);
     maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
 
-    if (oversample)
-    {
-        oversamplerChannels = channelsOr2 (spec.numChannels);
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            static_cast<size_t> (oversamplerChannels), 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-            true, false);
-        oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-    }
-    else
-    {
-        oversampler.reset();
-        oversamplerChannels = 0;
-    }
+    oversamplerChannels = prepareOversampler (oversampler, oversample ? 1 : 0, spec.numChannels, maxBlockSize);
 
     processingRate = oversample ? 2.0 * sampleRate : sampleRate;
 
@@ -729,15 +707,8 @@ void DrumBuss::process (juce::AudioBuffer<float>& buffer)
 {
     pullBlock();
 
-    const auto numSamples = buffer.getNumSamples();
-    if (buffer.getNumChannels() == 0 || numSamples == 0)
-        return;
-
     // The oversampler holds at most maxBlockSize samples.
-    juce::dsp::AudioBlock<float> block (buffer);
-    for (int start = 0; start < numSamples; start += maxBlockSize)
-        processSlice (block.getSubBlock (static_cast<size_t> (start),
-                                         static_cast<size_t> (juce::jmin (maxBlockSize, numSamples - start))));
+    processInSlices (buffer, maxBlockSize, [this] (juce::dsp::AudioBlock<float> slice) { processSlice (slice); });
 }
 
 void DrumBuss::processSlice (juce::dsp::AudioBlock<float> block) noexcept

@@ -2,6 +2,8 @@
 // over short chunks.
 #include "dsp/Overdrive.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/FollowerLanes.h"
@@ -128,25 +130,13 @@ __attribute__ ((always_inline)) inline void
 
 Overdrive::~Overdrive() = default;
 
-void Overdrive::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<Overdrive>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> Overdrive::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo Overdrive::info()
-{
-    return makeEffectInfo<Overdrive> (7, "Overdrive", "overdrive");
-}
-
-void Overdrive::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 7, "Overdrive", "overdrive" };
+};
+template struct TableModule<Overdrive>;
 
 void Overdrive::pullBlock()
 {
@@ -191,19 +181,7 @@ void Overdrive::prepare (const ProcessSpec& spec)
     sampleRate = rateOr (spec.sampleRate, 44100.0);
     maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
 
-    if (oversample2x)
-    {
-        oversamplerChannels = channelsOr2 (spec.numChannels);
-        oversampler = std::make_unique<Oversampler> (
-            static_cast<size_t> (oversamplerChannels), 1, Oversampler::FilterType::filterHalfBandPolyphaseIIR,
-            true, false);
-        oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-    }
-    else
-    {
-        oversampler.reset();
-        oversamplerChannels = 0;
-    }
+    oversamplerChannels = prepareOversampler (oversampler, oversample2x ? 1 : 0, spec.numChannels, maxBlockSize);
 
     internalRate = oversampler != nullptr ? 2.0 * sampleRate : sampleRate;
 
@@ -246,15 +224,8 @@ void Overdrive::process (juce::AudioBuffer<float>& buffer)
 {
     pullBlock();
 
-    const auto numSamples = buffer.getNumSamples();
-    if (buffer.getNumChannels() == 0 || numSamples == 0)
-        return;
-
     // The oversampler holds at most maxBlockSize samples.
-    juce::dsp::AudioBlock<float> block (buffer);
-    for (int start = 0; start < numSamples; start += maxBlockSize)
-        processSlice (block.getSubBlock (static_cast<size_t> (start),
-                                         static_cast<size_t> (juce::jmin (maxBlockSize, numSamples - start))));
+    processInSlices (buffer, maxBlockSize, [this] (juce::dsp::AudioBlock<float> slice) { processSlice (slice); });
 }
 
 TROB_V4_AVX2_CLONES void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept

@@ -672,12 +672,8 @@ void SVF::prepare (double newSampleRate)
 
 void SVF::recomputeTargets()
 {
-    const float kNew = q > 0.0001f ? 1.0f / q : 10000.0f; // also catches a NaN q
-    float g = g0;
-    if (mode == Mode::HighShelf)
-        g = g0 * std::sqrt (gain);
-    else if (mode == Mode::LowShelf)
-        g = g0 / std::sqrt (gain);
+    const float kNew = svfdetail::dampingFor (q);
+    const float g = svfdetail::cornerFor (mode, g0, gain);
 
     gTarget = g;
     kTarget = kNew;
@@ -692,9 +688,10 @@ void SVF::recomputeTargets()
 
 void SVF::updateCoefficients (float g, float kNow, float a) noexcept
 {
-    a1 = 1.0f / ((g + kNow) * g + 1.0f);
-    a2 = a1 * g;
-    a3 = a2 * g;
+    const auto w = svfdetail::weightsFor (g, kNow);
+    a1 = w.a1;
+    a2 = w.a2;
+    a3 = w.a3;
     k = kNow;
     updateMix (kNow, a);
 }
@@ -702,11 +699,11 @@ void SVF::updateCoefficients (float g, float kNow, float a) noexcept
 void SVF::updateMix (float kNow, float a) noexcept
 {
     if (mode == Mode::LowShelf)
-        lowShelfMix = { 1.0f, kNow * (a - 1.0f), a * a - 1.0f };
+        lowShelfMix = svfdetail::lowShelfMixFor (kNow, a);
     else if (mode == Mode::HighShelf)
-        highShelfMix = { a * a, (1.0f - a) * kNow * a, 1.0f - a * a };
+        highShelfMix = svfdetail::highShelfMixFor (kNow, a);
     else if (mode == Mode::Bell)
-        bellMix = kNow * (a * a - 1.0f);
+        bellMix = svfdetail::bellMixFor (kNow, a);
 }
 
 void SVF::advanceRamps() noexcept

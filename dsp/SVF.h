@@ -140,6 +140,40 @@ void useBaselineKernels (bool baseline) noexcept;
 // pair in its own loop takes the same step, so its output stays what processBlock2 gives, underflow included.
 bool pairsRunDoubled() noexcept;
 
+// The tuning every trapezoidal filter of the library steps on, worked out once here: the step's weights from
+// the prewarped g and the damping k, the damping from Q, the shelves' corner and the output weights of the
+// shelves and the bell from their linear gain A.
+struct Weights
+{
+    float a1, a2, a3;
+};
+
+__attribute__ ((always_inline)) inline Weights weightsFor (float g, float k) noexcept
+{
+    const float a1 = 1.0f / ((g + k) * g + 1.0f);
+    const float a2 = a1 * g;
+    return { a1, a2, a2 * g };
+}
+
+__attribute__ ((always_inline)) inline float dampingFor (float q) noexcept
+{
+    return q > 0.0001f ? 1.0f / q : 10000.0f; // also catches a NaN q
+}
+
+// The shelves move their corner by the square root of A, so their halfway gain sits on the cutoff.
+inline float cornerFor (SVF::Mode mode, float g0, float gain) noexcept
+{
+    if (mode == SVF::Mode::HighShelf)
+        return g0 * std::sqrt (gain);
+    if (mode == SVF::Mode::LowShelf)
+        return g0 / std::sqrt (gain);
+    return g0;
+}
+
+inline SVF::Mix lowShelfMixFor (float k, float a) noexcept { return { 1.0f, k * (a - 1.0f), a * a - 1.0f }; }
+inline SVF::Mix highShelfMixFor (float k, float a) noexcept { return { a * a, (1.0f - a) * k * a, 1.0f - a * a }; }
+inline float bellMixFor (float k, float a) noexcept { return k * (a * a - 1.0f); }
+
 // The one filter step shared by every path: the two trapezoidal integrators. T is a float or a vector of
 // floats, one filter per lane, each lane computing exactly what the float version computes.
 template <typename T>
