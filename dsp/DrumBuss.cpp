@@ -100,39 +100,8 @@ bool settledAs (const std::array<SVF, 2>& pair, int numPaths, SVF::Mode mode) no
 #if defined(__GNUC__)
  #define TROB_DRUMBUSS_LANES 1
 // Settled sections side by side, one per lane of a Lane4 (dsp/FollowerLanes.h): the two paths of two sections,
-// or of a section and a spare pair of lanes held at zero. Each lane does what svfdetail::integrate does,
-// operation for operation, so the lanes round as it rounds.
-struct SectionLanes
-{
-    Lane4 a1 {}, a2 {}, a3 {}, k {}, ic1 {}, ic2 {};
-
-    void load (size_t lane, const SVF& f) noexcept
-    {
-        a1[lane] = f.a1;
-        a2[lane] = f.a2;
-        a3[lane] = f.a3;
-        k[lane] = f.k;
-        ic1[lane] = f.ic1eq;
-        ic2[lane] = f.ic2eq;
-    }
-
-    void store (size_t lane, SVF& f) const noexcept
-    {
-        f.ic1eq = ic1[lane];
-        f.ic2eq = ic2[lane];
-    }
-
-    // Returns the low-pass output and leaves the band-pass one in band.
-    Lane4 step (Lane4 x, Lane4& band) noexcept
-    {
-        const Lane4 d = x - ic2;
-        band = a1 * ic1 + a2 * d;
-        const Lane4 low = ic2 + a2 * ic1 + a3 * d;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
-        return low;
-    }
-};
+// or of a section and a spare pair of lanes held at zero.
+using SectionLanes = svfdetail::SettledLanes<Lane4>;
 
 #endif
 
@@ -594,8 +563,7 @@ TROB_V4_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int 
     const auto toneStep = [&tone, &lanes] (int i) noexcept
     {
         const float left = lanes.wet[0][i], right = lanes.wet[1][i];
-        Lane4 band;
-        return tone.step (Lane4 { left, right, left + 0.0f, right + 0.0f }, band);
+        return tone.step (Lane4 { left, right, left + 0.0f, right + 0.0f }).low;
     };
 
     if (transient)
@@ -613,9 +581,8 @@ TROB_V4_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int 
             lanes.wet[0][i] = damped[2];
             lanes.wet[1][i] = damped[3];
             const Lane4 x { damped[2], damped[3], 0.0f, 0.0f };
-            Lane4 band;
-            const Lane4 low = hp.step (x, band);
-            const Lane4 h = x - hp.k * band - low;
+            const auto s = hp.step (x);
+            const Lane4 h = x - hp.k * s.band - s.low;
             const Lane4 level = followers.step (Lane4 { h[0], h[1], h[0], h[1] });
             lanes.band[0][i] = h[0];
             lanes.band[1][i] = h[1];

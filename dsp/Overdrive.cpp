@@ -44,32 +44,22 @@ constexpr int kChunk = 64;
 // A settled band-pass pair, the two paths in lanes 0 and 1 of one vector: each lane takes the filter's own step,
 // plain or doubled (svfdetail::integrateDoubled) as SVF::processBlock2 takes it here, so it gives what that gives.
 template <bool Doubled>
-struct BandPassLanes
+struct BandPassLanes : svfdetail::SettledLanes<Lane4>
 {
-    Lane4 a1 {}, a2 {}, a3 {}, k {}, ic1 {}, ic2 {};
-
     explicit BandPassLanes (const std::array<SVF, 2>& pair) noexcept
     {
         for (size_t lane = 0; lane < 2; ++lane)
         {
-            constexpr float up = Doubled ? 2.0f : 1.0f;
-            a1[lane] = up * pair[lane].a1;
-            a2[lane] = up * pair[lane].a2;
-            a3[lane] = up * pair[lane].a3;
-            const float k0 = pair[lane].k;
-            k[lane] = Doubled ? svfdetail::doubledBandWeight<SVF::Mode::BandpassNormalized> (k0) : k0;
-            ic1[lane] = pair[lane].ic1eq;
-            ic2[lane] = pair[lane].ic2eq;
+            load (lane, pair[lane], Doubled ? 2.0f : 1.0f);
+            if constexpr (Doubled)
+                k[lane] = svfdetail::doubledBandWeight<SVF::Mode::BandpassNormalized> (pair[lane].k);
         }
     }
 
     void storeTo (std::array<SVF, 2>& pair) const noexcept
     {
         for (size_t lane = 0; lane < 2; ++lane)
-        {
-            pair[lane].ic1eq = ic1[lane];
-            pair[lane].ic2eq = ic2[lane];
-        }
+            store (lane, pair[lane]);
     }
 
     __attribute__ ((always_inline)) Lane4 step (Lane4 x) noexcept

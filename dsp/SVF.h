@@ -210,6 +210,33 @@ inline Steps<T> integrateDoubled (T x, T& ic1, T& ic2, T twoA1, T twoA2, T twoA3
     return { band2, low2 };
 }
 
+// Settled filters side by side, one per lane of a vector V (Lane4 for a chain's paths): each filter's weights,
+// damping and states in its lane, stepped by integrate, the states written back after the run. `up` scales the
+// weights, 2 for a run on the doubled step (integrateDoubled).
+template <typename V>
+struct SettledLanes
+{
+    V a1 {}, a2 {}, a3 {}, k {}, ic1 {}, ic2 {};
+
+    void load (size_t lane, const SVF& f, float up = 1.0f) noexcept
+    {
+        a1[lane] = up * f.a1;
+        a2[lane] = up * f.a2;
+        a3[lane] = up * f.a3;
+        k[lane] = f.k;
+        ic1[lane] = f.ic1eq;
+        ic2[lane] = f.ic2eq;
+    }
+
+    void store (size_t lane, SVF& f) const noexcept
+    {
+        f.ic1eq = ic1[lane];
+        f.ic2eq = ic2[lane];
+    }
+
+    __attribute__ ((always_inline)) Steps<V> step (V x) noexcept { return integrate (x, ic1, ic2, a1, a2, a3); }
+};
+
 // m0 x + m1 band + m2 low, summed left to right: the shelves' output, and any mode's but Peak's with the
 // right weights.
 template <typename T>
