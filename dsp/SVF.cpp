@@ -655,35 +655,18 @@ bool svfdetail::pairsRunDoubled() noexcept
 void SVF::prepare (double newSampleRate)
 {
     sampleRate = rateOr (newSampleRate, 44100.0);
-    const auto steps = static_cast<int> (std::floor (smoothingSeconds * sampleRate));
-    gRamp.reset (steps);
-    kRamp.reset (steps);
-    gainRamp.reset (steps);
     // A cutoff set at a faster rate may lie beyond this one's Nyquist: it is held below it, so the filter
     // settles (and its owner's next retune glides) from a tuning this rate can hold.
     cutoffHz = juce::jmin (cutoffHz, topCutoffHz (sampleRate));
     g0 = prewarp (cutoffHz, sampleRate);
-    recomputeTargets();
-    gRamp.setCurrentAndTargetValue (gTarget);
-    kRamp.setCurrentAndTargetValue (kTarget);
-    gainRamp.setCurrentAndTargetValue (gain);
-    updateCoefficients (gTarget, kTarget, gain);
+    svfdetail::settleGlides (*this, static_cast<int> (std::floor (smoothingSeconds * sampleRate)), g0,
+                             [this] (float g, float kNow, float a) { updateCoefficients (g, kNow, a); });
 }
 
 void SVF::recomputeTargets()
 {
-    const float kNew = svfdetail::dampingFor (q);
-    const float g = svfdetail::cornerFor (mode, g0, gain);
-
-    gTarget = g;
-    kTarget = kNew;
-    setRampTarget (gRamp, g);
-    setRampTarget (kRamp, kNew);
-    setRampTarget (gainRamp, gain);
-
-    // A ramp of no length has jumped: bring the coefficients along at once.
-    if (! isSmoothing())
-        updateCoefficients (gRamp.getCurrentValue(), kRamp.getCurrentValue(), gainRamp.getCurrentValue());
+    // A ramp of no length has jumped: the coefficients come along at once.
+    svfdetail::retargetGlides (*this, g0, [this] (float g, float kNow, float a) { updateCoefficients (g, kNow, a); });
 }
 
 void SVF::updateCoefficients (float g, float kNow, float a) noexcept

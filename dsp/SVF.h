@@ -210,6 +210,34 @@ inline Steps<T> integrateDoubled (T x, T& ic1, T& ic2, T twoA1, T twoA2, T twoA3
     return { band2, low2 };
 }
 
+// The glides' side of a retune, the same for SVF and SVF2: the targets for the filter's tuning (g0 its prewarped
+// cutoff) and, where the glides have no length, the coefficients at once; setNow takes (g, k, gain).
+template <typename Filter, typename SetNow>
+void retargetGlides (Filter& f, float g0, SetNow&& setNow)
+{
+    f.gTarget = cornerFor (f.mode, g0, f.gain);
+    f.kTarget = dampingFor (f.q);
+    setRampTarget (f.gRamp, f.gTarget);
+    setRampTarget (f.kRamp, f.kTarget);
+    setRampTarget (f.gainRamp, f.gain);
+    if (! f.isSmoothing())
+        setNow (f.gRamp.getCurrentValue(), f.kRamp.getCurrentValue(), f.gainRamp.getCurrentValue());
+}
+
+// A (re)prepared filter's glides, steps samples long, settled on the filter's tuning without a glide.
+template <typename Filter, typename SetNow>
+void settleGlides (Filter& f, int steps, float g0, SetNow&& setNow)
+{
+    f.gRamp.reset (steps);
+    f.kRamp.reset (steps);
+    f.gainRamp.reset (steps);
+    retargetGlides (f, g0, setNow);
+    f.gRamp.setCurrentAndTargetValue (f.gTarget);
+    f.kRamp.setCurrentAndTargetValue (f.kTarget);
+    f.gainRamp.setCurrentAndTargetValue (f.gain);
+    setNow (f.gTarget, f.kTarget, f.gain);
+}
+
 // Settled filters side by side, one per lane of a vector V (Lane4 for a chain's paths): each filter's weights,
 // damping and states in its lane, stepped by integrate, the states written back after the run. `up` scales the
 // weights, 2 for a run on the doubled step (integrateDoubled).

@@ -38,29 +38,15 @@ struct SVF2
     {
         sampleRate = fs;
         cutoffHz = juce::jmin (cutoffHz, topCutoffHz (fs));
-        const auto steps = static_cast<int> (std::floor (smoothingSeconds * fs));
-        gRamp.reset (steps);
-        kRamp.reset (steps);
-        gainRamp.reset (steps);
-        recomputeTargets();
-        gRamp.setCurrentAndTargetValue (gTarget);
-        kRamp.setCurrentAndTargetValue (kTarget);
-        gainRamp.setCurrentAndTargetValue (gain);
-        updateCoefficients (gTarget, kTarget, gain);
+        svfdetail::settleGlides (*this, static_cast<int> (std::floor (smoothingSeconds * fs)),
+                                 prewarp (cutoffHz, sampleRate),
+                                 [this] (float g, float kNow, float a) { updateCoefficients (g, kNow, a); });
     }
 
     void recomputeTargets()
     {
-        const float kNew = svfdetail::dampingFor (q);
-        const float g = svfdetail::cornerFor (mode, prewarp (cutoffHz, sampleRate), gain);
-
-        gTarget = g;
-        kTarget = kNew;
-        setRampTarget (gRamp, g);
-        setRampTarget (kRamp, kNew);
-        setRampTarget (gainRamp, gain);
-        if (! isSmoothing())
-            updateCoefficients (gRamp.getCurrentValue(), kRamp.getCurrentValue(), gainRamp.getCurrentValue());
+        svfdetail::retargetGlides (*this, prewarp (cutoffHz, sampleRate),
+                                   [this] (float g, float kNow, float a) { updateCoefficients (g, kNow, a); });
     }
 
     // Stores the shelf/bell gain; the owner calls recomputeTargets() after.
