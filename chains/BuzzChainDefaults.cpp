@@ -7,22 +7,12 @@ namespace trobdouble
 {
 namespace buzz
 {
-using chainwrite::linearToDb;
-using chainwrite::percent;
 using chainwrite::write;
 using Tree = juce::AudioProcessorValueTreeState;
 
 void applyUtility (Tree& tree, const juce::String& p, const params::UtilityParams& u)
 {
-    write (tree, p + "gain", linearToDb (u.gain, -36.0f));
-    write (tree, p + "balance", u.balance);
-    write (tree, p + "mono", u.mono);
-    write (tree, p + "bassMono", u.bassMono);
-    write (tree, p + "width", percent (u.width));
-    write (tree, p + "phaseL", u.phaseL);
-    write (tree, p + "phaseR", u.phaseR);
-    write (tree, p + "mute", u.mute);
-    write (tree, p + "dc", u.dc);
+    writeUtility (tree, p, u, -36.0f, false);
 }
 
 void applyErosion (Tree& tree, const juce::String& p, const params::ErosionParams& e)

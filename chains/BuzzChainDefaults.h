@@ -9,15 +9,7 @@ namespace trobdouble::buzz
 {
 namespace params
 {
-struct UtilityParams
-{
-    float width; // fraction
-    bool mono, bassMono;
-    float bassMonoFreq; // Hz; the fuzz chain's writer leaves it alone
-    float gain;         // linear
-    bool phaseL, phaseR, mute, dc;
-    float balance; // -100..100
-};
+using UtilityParams = UtilitySettings; // the crossover is left alone
 
 struct ErosionParams
 {

@@ -1,7 +1,8 @@
 // How the chains write their designed settings into the chain parameter tree:
 // every field by its full ID, normalised through the parameter's own range,
 // through the notifying setter, a missing ID skipped. Also the shared value
-// conversions and the eight-band EQ record every chain uses.
+// conversions and the Utility, eight-band EQ and multiband dynamics records
+// every chain and the engine use.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -91,6 +92,39 @@ struct Eq8ParamsOf
     float gainScale; // multiplies every band gain when written
     bool adaptiveQ;
 };
+
+// One Utility instance's settings.
+struct UtilitySettings
+{
+    float width; // fraction
+    bool mono, bassMono;
+    float bassMonoFreq; // Hz
+    float gain;         // linear
+    bool phaseL, phaseR, mute, dc;
+    float balance; // -100..100
+};
+
+// Writes a Utility's settings, gainFloorDb standing in for a silent gain. Without routing the crossover and the
+// channel routing keep what the tree holds (the fuzz chain's records leave them alone); with it the crossover is
+// the record's and the routing "Stereo".
+void writeUtility (juce::AudioProcessorValueTreeState& tree, const juce::String& prefix, const UtilitySettings& u,
+                   float gainFloorDb, bool routing);
+
+// One multiband dynamics instance's settings: the split, the shared controls and each band's curve.
+struct CvnMbdBand
+{
+    float belowThr, belowRatio, aboveThr, aboveRatio, attack, release, inputDb, outputDb;
+};
+
+struct CvnMbdConfig
+{
+    float crossLow, crossHigh, amount, time, output;
+    bool detection, softKnee; // detection: RMS when set, peak otherwise
+    CvnMbdBand low, mid, high;
+};
+
+// Writes a multiband dynamics instance's settings, its side chain off.
+void writeMbd (juce::AudioProcessorValueTreeState& tree, const juce::String& prefix, const CvnMbdConfig& m);
 
 namespace detail
 {

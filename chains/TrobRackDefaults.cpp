@@ -43,18 +43,6 @@ using chainwrite::percent;
 using chainwrite::write;
 using Tree = juce::AudioProcessorValueTreeState;
 
-struct CvnMbdBand
-{
-    float belowThr, belowRatio, aboveThr, aboveRatio, attack, release, inputDb, outputDb;
-};
-
-struct CvnMbdConfig
-{
-    float crossLow, crossHigh, amount, time, output;
-    bool detection, softKnee;
-    CvnMbdBand low, mid, high;
-};
-
 //==============================================================================
 // Writers.
 
@@ -101,34 +89,6 @@ void applyDrumBuss (Tree& tree, const juce::String& p, const params::DrumBussPar
     write (tree, p + "boomAudition", d.boomAudition);
     write (tree, p + "dryWet", percent (d.dryWet));
     write (tree, p + "output", linearToDb (d.output, -36.0f) + 6.0f);
-}
-
-void applyMbdBand (Tree& tree, const juce::String& p, const char* bandName, const CvnMbdBand& b)
-{
-    const auto bp = p + bandName;
-    write (tree, bp + "belowThr", b.belowThr);
-    write (tree, bp + "belowRatio", b.belowRatio);
-    write (tree, bp + "aboveThr", b.aboveThr);
-    write (tree, bp + "aboveRatio", b.aboveRatio);
-    write (tree, bp + "attack", b.attack);
-    write (tree, bp + "release", b.release);
-    write (tree, bp + "inputDb", b.inputDb);
-    write (tree, bp + "outputDb", b.outputDb);
-}
-
-void applyCvnMbd (Tree& tree, const juce::String& p, const CvnMbdConfig& m)
-{
-    write (tree, p + "crossLow", m.crossLow);
-    write (tree, p + "crossHigh", m.crossHigh);
-    write (tree, p + "amount", m.amount);
-    write (tree, p + "time", juce::jlimit (10.0f, 1000.0f, m.time));
-    write (tree, p + "output", m.output);
-    write (tree, p + "detection", m.detection ? 1 : 0);
-    write (tree, p + "softKnee", m.softKnee);
-    write (tree, p + "scEnable", false);
-    applyMbdBand (tree, p, "low_", m.low);
-    applyMbdBand (tree, p, "mid_", m.mid);
-    applyMbdBand (tree, p, "high_", m.high);
 }
 
 void applySaturator (Tree& tree, const juce::String& p, const params::SaturatorParams& s)
@@ -282,16 +242,16 @@ void applyPresetDefaults (Tree& tree)
     writeAll (tree, kOverdriveDefaults);
     applyDrumBuss (tree, "r1_drum0_", kDrumBuss0, 0.0f);
     applyDrumBuss (tree, "r1_drum1_", kDrumBuss1, 0.0f);
-    applyCvnMbd (tree, "r1_mbd0_", kCfgMbd0);
-    applyCvnMbd (tree, "r1_mbd1_", kCfgMbd1);
-    applyCvnMbd (tree, "r1_mbd2_", kCfgMbd2);
+    writeMbd (tree, "r1_mbd0_", kCfgMbd0);
+    writeMbd (tree, "r1_mbd1_", kCfgMbd1);
+    writeMbd (tree, "r1_mbd2_", kCfgMbd2);
     applySaturator (tree, "r1_sat0_", kSaturator0);
     applySaturator (tree, "r1_sat1_", kSaturator1);
     applyEq8 (tree, "r2_eq0_", kEq87);
     applyChorus (tree, "r2_chr0_", kChorus1);
     applySaturator (tree, "r2_sat0_", kSaturator2);
     applyDrumBuss (tree, "r2_drum0_", kDrumBuss2, 0.0f);
-    applyCvnMbd (tree, "r2_mbd0_", kCfgMbd3);
+    writeMbd (tree, "r2_mbd0_", kCfgMbd3);
     applySaturator (tree, "r2_sat1_", kSaturator3);
 }
 

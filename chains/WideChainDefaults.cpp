@@ -7,15 +7,7 @@ namespace trobdouble
 {
 namespace wide
 {
-struct UtilityParams
-{
-    float width; // fraction
-    bool mono, bassMono;
-    float bassMonoFreq;
-    float gain; // linear
-    bool phaseL, phaseR, mute, dc;
-    float balance; // percent
-};
+using UtilityParams = UtilitySettings;
 
 struct ShifterParams
 {
@@ -36,7 +28,6 @@ struct PhaserFlangerParams
 
 namespace
 {
-using chainwrite::linearToDb;
 using chainwrite::percent;
 using chainwrite::write;
 using Tree = juce::AudioProcessorValueTreeState;
@@ -46,17 +37,7 @@ using Tree = juce::AudioProcessorValueTreeState;
 
 void applyUtility (Tree& tree, const juce::String& p, const wide::UtilityParams& u)
 {
-    write (tree, p + "gain", linearToDb (u.gain, -100.0f));
-    write (tree, p + "balance", u.balance);
-    write (tree, p + "mono", u.mono);
-    write (tree, p + "bassMono", u.bassMono);
-    write (tree, p + "bassMonoFreq", u.bassMonoFreq);
-    write (tree, p + "width", percent (u.width));
-    write (tree, p + "channelMode", juce::int32 { 0 }); // "Stereo" on every run
-    write (tree, p + "phaseL", u.phaseL);
-    write (tree, p + "phaseR", u.phaseR);
-    write (tree, p + "mute", u.mute);
-    write (tree, p + "dc", u.dc);
+    writeUtility (tree, p, u, -100.0f, true); // "Stereo" on every run
 }
 
 void applyShifter (Tree& tree, const juce::String& p, const wide::ShifterParams& s)

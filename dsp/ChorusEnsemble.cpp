@@ -3,6 +3,8 @@
 // through a half-band polyphase IIR oversampler.
 #include "dsp/ChorusEnsemble.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
@@ -75,25 +77,13 @@ void voiceReadPositions (LFO (&voices)[ChorusEnsemble::kVoices], float (&readDel
 } // namespace
 
 //==============================================================================
-void ChorusEnsemble::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<ChorusEnsemble>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> ChorusEnsemble::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo ChorusEnsemble::info()
-{
-    return makeEffectInfo<ChorusEnsemble> (4, "Chorus-Ensemble", "chorus");
-}
-
-void ChorusEnsemble::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 4, "Chorus-Ensemble", "chorus" };
+};
+template struct TableModule<ChorusEnsemble>;
 
 //==============================================================================
 void ChorusEnsemble::prepare (const ProcessSpec& spec)
@@ -102,19 +92,7 @@ void ChorusEnsemble::prepare (const ProcessSpec& spec)
     maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
     workRate = oversample2x ? 2.0 * sampleRate : sampleRate;
 
-    if (oversample2x)
-    {
-        oversamplerChannels = channelsOr2 (spec.numChannels);
-        oversampler = std::make_unique<Oversampler> (
-            static_cast<size_t> (oversamplerChannels), 1, Oversampler::FilterType::filterHalfBandPolyphaseIIR,
-            true, false);
-        oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-    }
-    else
-    {
-        oversampler.reset();
-        oversamplerChannels = 0;
-    }
+    oversamplerChannels = prepareOversampler (oversampler, oversample2x ? 1 : 0, spec.numChannels, maxBlockSize);
 
     const auto workBlock = static_cast<size_t> (maxBlockSize * (oversample2x ? 2 : 1));
     for (auto& wet : wetBuffer)

@@ -14,7 +14,7 @@
 namespace cvn::dsp
 {
 
-class ChorusEnsemble : public Processor
+class ChorusEnsemble : public Processor, public TableModule<ChorusEnsemble>
 {
 public:
     enum Param : size_t
@@ -28,11 +28,7 @@ public:
 
     ~ChorusEnsemble() override = default;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
     void prepare (const ProcessSpec& spec) override;
     void reset() override;
     void process (juce::AudioBuffer<float>& buffer) override;
@@ -51,6 +47,7 @@ public:
     static constexpr int kChannels = 2;
     static constexpr int kVoices = 3;
 
+    friend struct TableModule<ChorusEnsemble>; // bind reaches the handles
     // Raw parameter handles, in registration order.
     std::array<ParamHandle, numParams> handles {};
 

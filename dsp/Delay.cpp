@@ -3,6 +3,8 @@
 // keeps a resonant filter from running the feedback away.
 #include "dsp/Delay.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
@@ -72,25 +74,13 @@ inline float limitFeedback (float x) noexcept
 } // namespace
 
 //==============================================================================
-void Delay::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<Delay>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> Delay::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo Delay::info()
-{
-    return makeEffectInfo<Delay> (9, "Delay", "delay");
-}
-
-void Delay::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 9, "Delay", "delay" };
+};
+template struct TableModule<Delay>;
 
 //==============================================================================
 void Delay::prepare (const ProcessSpec& spec)

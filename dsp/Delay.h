@@ -13,7 +13,7 @@
 namespace cvn::dsp
 {
 
-class Delay : public Processor
+class Delay : public Processor, public TableModule<Delay>
 {
 public:
     enum Param : size_t
@@ -25,11 +25,7 @@ public:
 
     ~Delay() override = default;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
     void prepare (const ProcessSpec& spec) override;
     void reset() override;
     void process (juce::AudioBuffer<float>& buffer) override;
@@ -39,6 +35,7 @@ public:
 
     static constexpr int kChannels = 2;
 
+    friend struct TableModule<Delay>; // bind reaches the handles
     // Raw parameter handles, in registration order.
     std::array<ParamHandle, numParams> handles {};
 

@@ -22,6 +22,23 @@ inline int nextPowerOfTwoAtLeast (int length) noexcept
         size <<= 1;
     return size;
 }
+
+// Sizes a ring to the next power of two of at least minLength samples, clears it and puts the write position and
+// the mask where an empty ring of that length has them; returns the length.
+inline int sizeRing (std::vector<float>& ring, juce::int32& writePosition, juce::int32& mask, int minLength)
+{
+    const int size = nextPowerOfTwoAtLeast (minLength);
+    ring.assign (static_cast<size_t> (size), 0.0f);
+    writePosition = 0;
+    mask = size - 1;
+    return size;
+}
+
+inline void clearRing (std::vector<float>& ring, juce::int32& writePosition) noexcept
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    writePosition = 0;
+}
 } // namespace detail
 
 // A ring of `length` samples: n samples of in copied in from slot `from` on, wrapping as often as n asks (a later
@@ -70,10 +87,7 @@ struct DelayLine
     void setMaxDelay (double maxDelaySamples)
     {
         const auto longest = static_cast<int> (std::ceil (static_cast<float> (maxDelaySamples)));
-        const int size = detail::nextPowerOfTwoAtLeast (longest + 4);
-        buffer.assign (static_cast<size_t> (size), 0.0f);
-        writePos = 0;
-        mask = size - 1;
+        const int size = detail::sizeRing (buffer, writePos, mask, longest + 4);
         maxDelay = static_cast<float> (size - 3);
     }
 
@@ -147,11 +161,7 @@ struct DelayLine
         return ((c3 * t + c2) * t + c1) * t + y0;
     }
 
-    void clear() noexcept
-    {
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
-        writePos = 0;
-    }
+    void clear() noexcept { detail::clearRing (buffer, writePos); }
 };
 
 struct LinearDelayLine
@@ -165,10 +175,7 @@ struct LinearDelayLine
     // Sizes the ring to at least minLength samples; clears it.
     void setSize (int minLength)
     {
-        const int size = detail::nextPowerOfTwoAtLeast (minLength);
-        buffer.assign (static_cast<size_t> (size), 0.0f);
-        writeIndex = 0;
-        mask = size - 1;
+        const int size = detail::sizeRing (buffer, writeIndex, mask, minLength);
         maxDelay = static_cast<float> (size - 1);
     }
 
@@ -194,11 +201,7 @@ struct LinearDelayLine
         return (1.0f - f) * buffer[static_cast<size_t> (i & mask)] + f * buffer[static_cast<size_t> ((i + 1) & mask)];
     }
 
-    void clear() noexcept
-    {
-        std::fill (buffer.begin(), buffer.end(), 0.0f);
-        writeIndex = 0;
-    }
+    void clear() noexcept { detail::clearRing (buffer, writeIndex); }
 };
 
 } // namespace cvn::dsp

@@ -2,6 +2,8 @@
 // and the dry/wet mix around the all-pass cascade.
 #include "dsp/Disperser.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/ParamTable.h"
 
 #include <algorithm>
@@ -273,9 +275,10 @@ float Disperser::Glide::next() noexcept
 
 void Disperser::Section::setCoefficients (float g, float kNow) noexcept
 {
-    a1 = 1.0f / ((g + kNow) * g + 1.0f);
-    a2 = a1 * g;
-    a3 = a2 * g;
+    const auto w = svfdetail::weightsFor (g, kNow);
+    a1 = w.a1;
+    a2 = w.a2;
+    a3 = w.a3;
     k = kNow;
 }
 
@@ -288,8 +291,8 @@ void Disperser::Section::prepare (double fs) noexcept
     const auto steps = static_cast<int> (std::floor (smoothingSeconds * fs));
     gGlide.reset (steps);
     kGlide.reset (steps);
-    const float g = prewarp (cutoffHz, sampleRate);
-    const float kNew = q > 0.0001f ? 1.0f / q : 10000.0f;
+    const float g = gTarget();
+    const float kNew = kTarget();
     gGlide.setCurrentAndTarget (g);
     kGlide.setCurrentAndTarget (kNew);
     setCoefficients (g, kNew);
@@ -304,10 +307,7 @@ void Disperser::Section::settle() noexcept
 
 float Disperser::Section::gTarget() const noexcept { return prewarp (cutoffHz, sampleRate); }
 
-float Disperser::Section::kTarget() const noexcept
-{
-    return q > 0.0001f ? 1.0f / q : 10000.0f; // also catches a NaN q
-}
+float Disperser::Section::kTarget() const noexcept { return svfdetail::dampingFor (q); }
 
 void Disperser::Section::recomputeTargets() noexcept { retarget (gTarget(), kTarget()); }
 
@@ -341,22 +341,13 @@ Disperser::Disperser()
 
 juce::String Disperser::makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
 
-void Disperser::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<Disperser>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> Disperser::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo Disperser::info() { return makeEffectInfo<Disperser> (17, "Disperser", "disperser"); }
-
-void Disperser::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 17, "Disperser", "disperser" };
+};
+template struct TableModule<Disperser>;
 
 float Disperser::spreadSpanMultiplier (float spreadFraction) noexcept { return interpolate (kSpS, kSpan, spreadFraction); }
 

@@ -17,7 +17,7 @@ namespace disperserdetail
 void useBaselineKernel (bool baseline) noexcept;
 } // namespace disperserdetail
 
-class Disperser : public Processor
+class Disperser : public Processor, public TableModule<Disperser>
 {
 public:
     static constexpr juce::int32 kMaxNotches = 42;
@@ -85,15 +85,11 @@ public:
     Disperser();
     ~Disperser() override = default;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
     static juce::String makeId (juce::String prefix, juce::StringRef name);
 
     static float spreadSpanMultiplier (float spreadFraction) noexcept;
     static float spreadQMultiplier (float spreadFraction) noexcept;
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
 
     // Leaves the signal state alone: the owner calls reset() itself.
     void prepare (const ProcessSpec& spec) override;
@@ -141,6 +137,7 @@ public:
     float lastAttackMs = -1.0f, lastReleaseMs = -1.0f;
 
     //==============================================================================
+    friend struct TableModule<Disperser>; // bind reaches the handles
     // Raw parameter handles, in registration order.
     std::array<ParamHandle, numParams> handles {};
 

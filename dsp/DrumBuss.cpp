@@ -2,6 +2,8 @@
 // right run the same chain with their own filters, followers and cells.
 #include "dsp/DrumBuss.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/FollowerLanes.h"
@@ -98,39 +100,8 @@ bool settledAs (const std::array<SVF, 2>& pair, int numPaths, SVF::Mode mode) no
 #if defined(__GNUC__)
  #define TROB_DRUMBUSS_LANES 1
 // Settled sections side by side, one per lane of a Lane4 (dsp/FollowerLanes.h): the two paths of two sections,
-// or of a section and a spare pair of lanes held at zero. Each lane does what svfdetail::integrate does,
-// operation for operation, so the lanes round as it rounds.
-struct SectionLanes
-{
-    Lane4 a1 {}, a2 {}, a3 {}, k {}, ic1 {}, ic2 {};
-
-    void load (size_t lane, const SVF& f) noexcept
-    {
-        a1[lane] = f.a1;
-        a2[lane] = f.a2;
-        a3[lane] = f.a3;
-        k[lane] = f.k;
-        ic1[lane] = f.ic1eq;
-        ic2[lane] = f.ic2eq;
-    }
-
-    void store (size_t lane, SVF& f) const noexcept
-    {
-        f.ic1eq = ic1[lane];
-        f.ic2eq = ic2[lane];
-    }
-
-    // Returns the low-pass output and leaves the band-pass one in band.
-    Lane4 step (Lane4 x, Lane4& band) noexcept
-    {
-        const Lane4 d = x - ic2;
-        band = a1 * ic1 + a2 * d;
-        const Lane4 low = ic2 + a2 * ic1 + a3 * d;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
-        return low;
-    }
-};
+// or of a section and a spare pair of lanes held at zero.
+using SectionLanes = svfdetail::SettledLanes<Lane4>;
 
 #endif
 
@@ -207,25 +178,13 @@ void drumbussdetail::runStagesApart (bool apart) noexcept
 
 DrumBuss::~DrumBuss() = default;
 
-void DrumBuss::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<DrumBuss>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> DrumBuss::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo DrumBuss::info()
-{
-    return makeEffectInfo<DrumBuss> (8, "Drum Buss", "drumbuss");
-}
-
-void DrumBuss::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 8, "Drum Buss", "drumbuss" };
+};
+template struct TableModule<DrumBuss>;
 
 float DrumBuss::driveGainFor (float driveAmount, int mode) noexcept
 {
@@ -274,19 +233,7 @@ void DrumBuss::prepare (const ProcessSpec& spec)
     sampleRate = rateOr (spec.sampleRate, 44100.0);
     maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
 
-    if (oversample)
-    {
-        oversamplerChannels = channelsOr2 (spec.numChannels);
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            static_cast<size_t> (oversamplerChannels), 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-            true, false);
-        oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-    }
-    else
-    {
-        oversampler.reset();
-        oversamplerChannels = 0;
-    }
+    oversamplerChannels = prepareOversampler (oversampler, oversample ? 1 : 0, spec.numChannels, maxBlockSize);
 
     processingRate = oversample ? 2.0 * sampleRate : sampleRate;
 
@@ -616,8 +563,7 @@ TROB_V4_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int 
     const auto toneStep = [&tone, &lanes] (int i) noexcept
     {
         const float left = lanes.wet[0][i], right = lanes.wet[1][i];
-        Lane4 band;
-        return tone.step (Lane4 { left, right, left + 0.0f, right + 0.0f }, band);
+        return tone.step (Lane4 { left, right, left + 0.0f, right + 0.0f }).low;
     };
 
     if (transient)
@@ -635,9 +581,8 @@ TROB_V4_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int 
             lanes.wet[0][i] = damped[2];
             lanes.wet[1][i] = damped[3];
             const Lane4 x { damped[2], damped[3], 0.0f, 0.0f };
-            Lane4 band;
-            const Lane4 low = hp.step (x, band);
-            const Lane4 h = x - hp.k * band - low;
+            const auto s = hp.step (x);
+            const Lane4 h = x - hp.k * s.band - s.low;
             const Lane4 level = followers.step (Lane4 { h[0], h[1], h[0], h[1] });
             lanes.band[0][i] = h[0];
             lanes.band[1][i] = h[1];
@@ -729,15 +674,8 @@ void DrumBuss::process (juce::AudioBuffer<float>& buffer)
 {
     pullBlock();
 
-    const auto numSamples = buffer.getNumSamples();
-    if (buffer.getNumChannels() == 0 || numSamples == 0)
-        return;
-
     // The oversampler holds at most maxBlockSize samples.
-    juce::dsp::AudioBlock<float> block (buffer);
-    for (int start = 0; start < numSamples; start += maxBlockSize)
-        processSlice (block.getSubBlock (static_cast<size_t> (start),
-                                         static_cast<size_t> (juce::jmin (maxBlockSize, numSamples - start))));
+    processInSlices (buffer, maxBlockSize, [this] (juce::dsp::AudioBlock<float> slice) { processSlice (slice); });
 }
 
 void DrumBuss::processSlice (juce::dsp::AudioBlock<float> block) noexcept

@@ -13,7 +13,7 @@
 
 namespace cvn::dsp
 {
-class DrumBuss : public Processor
+class DrumBuss : public Processor, public TableModule<DrumBuss>
 {
 public:
     // In registration order; "distortionMode" came last to the module and stays last.
@@ -26,11 +26,7 @@ public:
     DrumBuss() = default;
     ~DrumBuss() override;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
     void pullBlock();
 
     void prepare (const ProcessSpec& spec) override;
@@ -78,6 +74,7 @@ private:
     void boomAndDcStages (Lanes& lanes, int numPaths, int n) noexcept;
     float maxCutoff() const noexcept;
 
+    friend struct TableModule<DrumBuss>; // bind reaches the handles
     std::array<ParamHandle, numParams> handles {};
     double sampleRate = 44100.0;
     double processingRate = 44100.0;

@@ -3,6 +3,8 @@
 // plus the reader of the model-B tuning variables.
 #include "dsp/DynamicTube.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/FollowerLanes.h"
@@ -167,25 +169,13 @@ DynamicTube::DynamicTube()
 }
 
 //==============================================================================
-void DynamicTube::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<DynamicTube>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> DynamicTube::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo DynamicTube::info()
-{
-    return makeEffectInfo<DynamicTube> (12, "Dynamic Tube", "dynamictube");
-}
-
-void DynamicTube::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 12, "Dynamic Tube", "dynamictube" };
+};
+template struct TableModule<DynamicTube>;
 
 //==============================================================================
 void DynamicTube::prepare (const ProcessSpec& spec)

@@ -13,7 +13,7 @@
 
 namespace cvn::dsp
 {
-class DynamicTube : public Processor
+class DynamicTube : public Processor, public TableModule<DynamicTube>
 {
 public:
     enum Param : size_t
@@ -56,11 +56,7 @@ public:
     DynamicTube();
     ~DynamicTube() override = default;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
 
     void prepare (const ProcessSpec& spec) override;
     void reset() override;
@@ -72,6 +68,7 @@ public:
     // The current model's curve for sample x at bias b and drive d.
     float tubeShape (float x, float b, float d) const noexcept;
 
+    friend struct TableModule<DynamicTube>; // bind reaches the handles
     std::array<ParamHandle, numParams> handles {};
 
     DCBlocker dcBlockers[2];

@@ -2,6 +2,8 @@
 // filtering of the enabled bands on one channel or a stereo pair.
 #include "dsp/EQEight.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/ParamTable.h"
 
 namespace cvn::dsp
@@ -76,25 +78,15 @@ SVF::Mode singleSectionMode (EQEight::BandType type) noexcept
 } // namespace
 
 //==============================================================================
-void EQEight::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<EQEight>
 {
-    addParamRows (layout, prefix, kParams, kBands, kBandFields);
-}
-
-std::vector<ParamMeta> EQEight::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams, kBands, kBandFields);
-}
-
-EffectInfo EQEight::info()
-{
-    return makeEffectInfo<EQEight> (2, "EQ Eight", "eqeight");
-}
-
-void EQEight::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles, kBands, kBandFields, bandHandles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr const auto& bands = kBands;
+    static constexpr const auto& fields = kBandFields;
+    static constexpr EffectTag tag { 2, "EQ Eight", "eqeight" };
+};
+template struct TableModule<EQEight>;
 
 //==============================================================================
 void EQEight::prepare (const ProcessSpec& spec)

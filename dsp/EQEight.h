@@ -10,7 +10,7 @@
 
 namespace cvn::dsp
 {
-class EQEight : public Processor
+class EQEight : public Processor, public TableModule<EQEight>
 {
 public:
     static constexpr int numBands = 8;
@@ -60,11 +60,7 @@ public:
     EQEight() = default;
     ~EQEight() override = default;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
 
     void prepare (const ProcessSpec& spec) override;
     void reset() override;
@@ -102,6 +98,7 @@ private:
     static int collectSections (const BlockSettings& settings, const SectionCounts& counts, ChannelState& state,
                                 SectionList& list) noexcept;
 
+    friend struct TableModule<EQEight>; // bind reaches the handles
     // Raw parameter handles, in registration order.
     std::array<ParamHandle, numParams> handles {};
     std::array<std::array<ParamHandle, numBandParams>, (size_t) numBands> bandHandles {};

@@ -2,6 +2,8 @@
 // folding second pass that cancels the mirror image.
 #include "dsp/FreqShift.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/ParamTable.h"
 
@@ -342,22 +344,13 @@ FreqShift::FreqShift()
 
 juce::String FreqShift::makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
 
-void FreqShift::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<FreqShift>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> FreqShift::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo FreqShift::info() { return makeEffectInfo<FreqShift> (18, "Freq Shift", "freqshift"); }
-
-void FreqShift::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 18, "Freq Shift", "freqshift" };
+};
+template struct TableModule<FreqShift>;
 
 void FreqShift::prepare (const ProcessSpec& spec)
 {

@@ -10,7 +10,7 @@
 namespace cvn::dsp
 {
 
-class FreqShift : public Processor
+class FreqShift : public Processor, public TableModule<FreqShift>
 {
 public:
     enum Param : size_t
@@ -44,12 +44,8 @@ public:
     FreqShift();
     ~FreqShift() override = default;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
     static juce::String makeId (juce::String prefix, juce::StringRef name);
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
 
     void prepare (const ProcessSpec& spec) override;
     void reset() override;
@@ -62,6 +58,7 @@ public:
 
     std::array<Biquad, 2> xoverLp, topHp, xoverHp, topLp;
 
+    friend struct TableModule<FreqShift>; // bind reaches the handles
     // Raw parameter handles, in registration order.
     std::array<ParamHandle, numParams> handles {};
 

@@ -2,6 +2,8 @@
 // two gain curves with their fast log/power forms, look-ahead and oversampling.
 #include "dsp/MultibandDynamics.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/ParamTable.h"
 
@@ -296,25 +298,15 @@ MultibandDynamics::MultibandDynamics()
 
 MultibandDynamics::~MultibandDynamics() = default;
 
-void MultibandDynamics::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<MultibandDynamics>
 {
-    addParamRows (layout, prefix, kParams, kBands, kBandFields);
-}
-
-std::vector<ParamMeta> MultibandDynamics::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams, kBands, kBandFields);
-}
-
-EffectInfo MultibandDynamics::info()
-{
-    return makeEffectInfo<MultibandDynamics> (3, "Multiband Dynamics", "mbd", "MultibandDynamics");
-}
-
-void MultibandDynamics::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles, kBands, kBandFields, bandHandles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr const auto& bands = kBands;
+    static constexpr const auto& fields = kBandFields;
+    static constexpr EffectTag tag { 3, "Multiband Dynamics", "mbd", "MultibandDynamics" };
+};
+template struct TableModule<MultibandDynamics>;
 
 void MultibandDynamics::pullBlock()
 {
@@ -389,18 +381,7 @@ void MultibandDynamics::prepare (const ProcessSpec& spec)
     sampleRate = rateOr (spec.sampleRate, kDefaultRate);
     maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
 
-    if (oversample2x)
-    {
-        oversamplerChannels = channelsOr2 (spec.numChannels);
-        oversampler = std::make_unique<Oversampler> (
-            (size_t) oversamplerChannels, 1, Oversampler::FilterType::filterHalfBandPolyphaseIIR, true, false);
-        oversampler->initProcessing ((size_t) maxBlockSize);
-    }
-    else
-    {
-        oversampler.reset();
-        oversamplerChannels = 0;
-    }
+    oversamplerChannels = prepareOversampler (oversampler, oversample2x ? 1 : 0, spec.numChannels, maxBlockSize);
 
     const double internalRate = rateOr (oversample2x ? 2.0 * sampleRate : sampleRate, kDefaultRate);
     splitL.setSampleRate (internalRate);

@@ -10,7 +10,7 @@
 
 namespace cvn::dsp
 {
-class MultibandDynamics : public Processor
+class MultibandDynamics : public Processor, public TableModule<MultibandDynamics>
 {
 public:
     static constexpr int numBands = 3;
@@ -93,11 +93,7 @@ public:
     MultibandDynamics();
     ~MultibandDynamics() override;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
     void pullBlock();
 
     void prepare (const ProcessSpec& spec) override;
@@ -124,6 +120,7 @@ private:
     void sumBands (int channel, float* out, int numSamples, bool mixDry) noexcept;
     void runSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
 
+    friend struct TableModule<MultibandDynamics>; // bind reaches the handles
     // Raw parameter handles, in registration order.
     std::array<ParamHandle, numParams> handles {};
     std::array<std::array<ParamHandle, numBandParams>, numBands> bandHandles {};

@@ -2,6 +2,8 @@
 // over short chunks.
 #include "dsp/Overdrive.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/FollowerLanes.h"
@@ -42,32 +44,22 @@ constexpr int kChunk = 64;
 // A settled band-pass pair, the two paths in lanes 0 and 1 of one vector: each lane takes the filter's own step,
 // plain or doubled (svfdetail::integrateDoubled) as SVF::processBlock2 takes it here, so it gives what that gives.
 template <bool Doubled>
-struct BandPassLanes
+struct BandPassLanes : svfdetail::SettledLanes<Lane4>
 {
-    Lane4 a1 {}, a2 {}, a3 {}, k {}, ic1 {}, ic2 {};
-
     explicit BandPassLanes (const std::array<SVF, 2>& pair) noexcept
     {
         for (size_t lane = 0; lane < 2; ++lane)
         {
-            constexpr float up = Doubled ? 2.0f : 1.0f;
-            a1[lane] = up * pair[lane].a1;
-            a2[lane] = up * pair[lane].a2;
-            a3[lane] = up * pair[lane].a3;
-            const float k0 = pair[lane].k;
-            k[lane] = Doubled ? svfdetail::doubledBandWeight<SVF::Mode::BandpassNormalized> (k0) : k0;
-            ic1[lane] = pair[lane].ic1eq;
-            ic2[lane] = pair[lane].ic2eq;
+            load (lane, pair[lane], Doubled ? 2.0f : 1.0f);
+            if constexpr (Doubled)
+                k[lane] = svfdetail::doubledBandWeight<SVF::Mode::BandpassNormalized> (pair[lane].k);
         }
     }
 
     void storeTo (std::array<SVF, 2>& pair) const noexcept
     {
         for (size_t lane = 0; lane < 2; ++lane)
-        {
-            pair[lane].ic1eq = ic1[lane];
-            pair[lane].ic2eq = ic2[lane];
-        }
+            store (lane, pair[lane]);
     }
 
     __attribute__ ((always_inline)) Lane4 step (Lane4 x) noexcept
@@ -128,25 +120,13 @@ __attribute__ ((always_inline)) inline void
 
 Overdrive::~Overdrive() = default;
 
-void Overdrive::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<Overdrive>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> Overdrive::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo Overdrive::info()
-{
-    return makeEffectInfo<Overdrive> (7, "Overdrive", "overdrive");
-}
-
-void Overdrive::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 7, "Overdrive", "overdrive" };
+};
+template struct TableModule<Overdrive>;
 
 void Overdrive::pullBlock()
 {
@@ -191,19 +171,7 @@ void Overdrive::prepare (const ProcessSpec& spec)
     sampleRate = rateOr (spec.sampleRate, 44100.0);
     maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
 
-    if (oversample2x)
-    {
-        oversamplerChannels = channelsOr2 (spec.numChannels);
-        oversampler = std::make_unique<Oversampler> (
-            static_cast<size_t> (oversamplerChannels), 1, Oversampler::FilterType::filterHalfBandPolyphaseIIR,
-            true, false);
-        oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-    }
-    else
-    {
-        oversampler.reset();
-        oversamplerChannels = 0;
-    }
+    oversamplerChannels = prepareOversampler (oversampler, oversample2x ? 1 : 0, spec.numChannels, maxBlockSize);
 
     internalRate = oversampler != nullptr ? 2.0 * sampleRate : sampleRate;
 
@@ -246,15 +214,8 @@ void Overdrive::process (juce::AudioBuffer<float>& buffer)
 {
     pullBlock();
 
-    const auto numSamples = buffer.getNumSamples();
-    if (buffer.getNumChannels() == 0 || numSamples == 0)
-        return;
-
     // The oversampler holds at most maxBlockSize samples.
-    juce::dsp::AudioBlock<float> block (buffer);
-    for (int start = 0; start < numSamples; start += maxBlockSize)
-        processSlice (block.getSubBlock (static_cast<size_t> (start),
-                                         static_cast<size_t> (juce::jmin (maxBlockSize, numSamples - start))));
+    processInSlices (buffer, maxBlockSize, [this] (juce::dsp::AudioBlock<float> slice) { processSlice (slice); });
 }
 
 TROB_V4_AVX2_CLONES void Overdrive::processSlice (juce::dsp::AudioBlock<float> block) noexcept

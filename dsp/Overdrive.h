@@ -12,7 +12,7 @@
 
 namespace cvn::dsp
 {
-class Overdrive : public Processor
+class Overdrive : public Processor, public TableModule<Overdrive>
 {
 public:
     enum Param : size_t
@@ -28,11 +28,7 @@ public:
     Overdrive() = default;
     ~Overdrive() override;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
     void pullBlock();
 
     void prepare (const ProcessSpec& spec) override;
@@ -58,6 +54,7 @@ public:
 private:
     void processSlice (juce::dsp::AudioBlock<float> block) noexcept;
 
+    friend struct TableModule<Overdrive>; // bind reaches the handles
     std::array<ParamHandle, numParams> handles {};
     double sampleRate = 44100.0;
     double internalRate = 44100.0;

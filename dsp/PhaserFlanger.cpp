@@ -2,6 +2,8 @@
 // time) and doubler (delay swept around the doubler time). Both channels have
 // their own oscillator; the second one starts "modPhaseDeg" ahead.
 #include "dsp/PhaserFlanger.h"
+
+#include "dsp/ModuleTable.h"
 #include "dsp/CpuDispatch.h"
 
 #include "dsp/FastMath.h"
@@ -59,6 +61,24 @@ inline float splitBass (float& x, float& state, float coeff, float inputShare) n
     return low;
 }
 
+// One frame of the two paths' input, a mono buffer feeding both from its one channel, with the bass split off
+// into low when the split is on.
+struct PathInput
+{
+    float x[2];
+    float low[2];
+};
+
+inline PathInput pathInput (const float* const* data, int numWritten, int i, bool split, float* bassState,
+                            float coeff, float inputShare) noexcept
+{
+    PathInput in { { data[0][i], numWritten > 1 ? data[1][i] : data[0][i] }, { 0.0f, 0.0f } };
+    if (split)
+        for (int k = 0; k < 2; ++k)
+            in.low[k] = splitBass (in.x[k], bassState[k], coeff, inputShare);
+    return in;
+}
+
 // Warmth, then the dry/wet mix, then the untouched bass back on top.
 inline float finishSample (float x, float wet, float low, float warmth, float dryGain, float wetGain) noexcept
 {
@@ -68,25 +88,13 @@ inline float finishSample (float x, float wet, float low, float warmth, float dr
 }
 } // namespace
 
-void PhaserFlanger::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<PhaserFlanger>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> PhaserFlanger::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo PhaserFlanger::info()
-{
-    return makeEffectInfo<PhaserFlanger> (16, "Phaser-Flanger", "phaserflanger");
-}
-
-void PhaserFlanger::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 16, "Phaser-Flanger", "phaserflanger" };
+};
+template struct TableModule<PhaserFlanger>;
 
 void PhaserFlanger::pullBlock()
 {
@@ -213,12 +221,7 @@ void PhaserFlanger::runDelayPath (float* const* data, int numWritten, int numSam
     for (int i = 0; i < numSamples; ++i)
     {
         const float mod[2] { lfos[0].tick(), lfos[1].tick() };
-        // A mono buffer runs the second path on a copy of the first channel.
-        float x[2] { data[0][i], numWritten > 1 ? data[1][i] : data[0][i] };
-        float low[2] { 0.0f, 0.0f };
-        if (split)
-            for (int k = 0; k < 2; ++k)
-                low[k] = splitBass (x[k], bassState[k], bassCoeff, bassInputShare);
+        auto [x, low] = pathInput (data, numWritten, i, split, bassState, bassCoeff, bassInputShare);
 
         for (int k = 0; k < 2; ++k)
         {
@@ -377,11 +380,7 @@ void PhaserFlanger::runStagePath (float* const* data, int numWritten, int numSam
             for (int k = 0; k < 2; ++k)
                 tuneStages (k, numStages, std::exp2 (sweepOctaves * mod[k]));
 
-        float x[2] { data[0][i], numWritten > 1 ? data[1][i] : data[0][i] };
-        float low[2] { 0.0f, 0.0f };
-        if (split)
-            for (int k = 0; k < 2; ++k)
-                low[k] = splitBass (x[k], bassState[k], bassCoeff, bassInputShare);
+        auto [x, low] = pathInput (data, numWritten, i, split, bassState, bassCoeff, bassInputShare);
 
         for (int k = 0; k < 2; ++k)
         {

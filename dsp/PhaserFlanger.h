@@ -12,7 +12,7 @@
 
 namespace cvn::dsp
 {
-class PhaserFlanger : public cvn::Processor
+class PhaserFlanger : public cvn::Processor, public TableModule<PhaserFlanger>
 {
 public:
     static constexpr int kMaxStages = 84;
@@ -57,11 +57,7 @@ public:
     PhaserFlanger() = default;
     ~PhaserFlanger() override = default;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
     void pullBlock();
 
     void prepare (const cvn::ProcessSpec& spec) override;
@@ -69,6 +65,7 @@ public:
     using cvn::Processor::process;
     void process (juce::AudioBuffer<float>& buffer) override;
 
+    friend struct TableModule<PhaserFlanger>; // bind reaches the handles
     // Raw parameter handles, in registration order.
     std::array<ParamHandle, numParams> handles {};
 

@@ -100,6 +100,28 @@ EffectInfo makeEffectInfo (juce::int32 type, const char* displayName, const char
     return info;
 }
 
+// A module's place in the registry: its type number, display name, key and, where the registry names it, its
+// class.
+struct EffectTag
+{
+    juce::int32 type;
+    const char* displayName;
+    const char* key;
+    const char* className = "";
+};
+
+// The module contract's four table-driven operations, the same walks for every module: a module derives from
+// TableModule<Module> and befriends it (bind reaches the module's handles); dsp/ModuleTable.h holds the walks,
+// which each module's source instantiates over its own table.
+template <typename Module>
+struct TableModule
+{
+    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
+    static std::vector<ParamMeta> describeParams (juce::String prefix);
+    static EffectInfo info();
+    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
+};
+
 //==============================================================================
 // Parameter handles and the once-per-block read.
 
@@ -111,12 +133,12 @@ inline ParamHandle bindParam (juce::AudioProcessorValueTreeState& state, const j
 }
 
 // The bound value, or the fallback when the tree holds no such parameter.
-inline float readParam (const ParamHandle handle, float fallback) noexcept
+inline float readParam (const std::atomic<float>* handle, float fallback) noexcept
 {
     return handle != nullptr ? handle->load() : fallback;
 }
 
-inline bool readSwitch (const ParamHandle handle, bool fallback = false) noexcept
+inline bool readSwitch (const std::atomic<float>* handle, bool fallback = false) noexcept
 {
     return handle != nullptr ? handle->load() > 0.5f : fallback;
 }
@@ -141,6 +163,40 @@ inline float topCutoffHz (double sampleRate) noexcept { return static_cast<float
 inline double rateOr (double sampleRate, double fallback) noexcept { return sampleRate > 0.0 ? sampleRate : fallback; }
 inline int blockSizeOr1024 (juce::int32 blockSize) noexcept { return blockSize > 0 ? blockSize : 1024; }
 inline int channelsOr2 (juce::int32 numChannels) noexcept { return numChannels > 0 ? numChannels : 2; }
+
+// A module's optional oversampler, half-band polyphase IIR at maximum quality: made for the spec's channels (two
+// when it names none) and the module's longest block when the module oversamples (factorOrder above 0), dropped
+// otherwise. Returns the channels it was made for, 0 without one.
+template <typename Oversampling>
+int prepareOversampler (std::unique_ptr<Oversampling>& oversampler, int factorOrder, juce::int32 numChannels,
+                        int maxBlockSize)
+{
+    if (factorOrder <= 0)
+    {
+        oversampler.reset();
+        return 0;
+    }
+    const int channels = channelsOr2 (numChannels);
+    oversampler = std::make_unique<Oversampling> (static_cast<size_t> (channels), static_cast<size_t> (factorOrder),
+                                                  Oversampling::FilterType::filterHalfBandPolyphaseIIR, true, false);
+    oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
+    return channels;
+}
+
+// A block in slices of at most maxSlice samples (what a module's oversampler and scratch buffers hold), each
+// handed to processSlice as a view; an empty block is left alone.
+template <typename ProcessSlice>
+void processInSlices (juce::AudioBuffer<float>& buffer, int maxSlice, ProcessSlice&& processSlice)
+{
+    const auto numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() == 0 || numSamples == 0)
+        return;
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    for (int start = 0; start < numSamples; start += maxSlice)
+        processSlice (block.getSubBlock (static_cast<size_t> (start),
+                                         static_cast<size_t> (juce::jmin (maxSlice, numSamples - start))));
+}
 
 // The delay an oversampler's filters add at low frequencies, in stream samples, rounded; 0 without one.
 inline int oversamplerLatency (const juce::dsp::Oversampling<float>* oversampler) noexcept

@@ -3,6 +3,8 @@
 // and the equal-power blend with the dry input.
 #include "dsp/Redux.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
@@ -81,25 +83,13 @@ float Redux::HoldState::nextJitter() noexcept
 }
 
 //==============================================================================
-void Redux::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<Redux>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> Redux::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo Redux::info()
-{
-    return makeEffectInfo<Redux> (13, "Redux", "redux");
-}
-
-void Redux::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 13, "Redux", "redux" };
+};
+template struct TableModule<Redux>;
 
 //==============================================================================
 void Redux::prepare (const ProcessSpec& spec)

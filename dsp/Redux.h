@@ -10,7 +10,7 @@
 
 namespace cvn::dsp
 {
-class Redux : public Processor
+class Redux : public Processor, public TableModule<Redux>
 {
 public:
     enum Param : size_t
@@ -40,11 +40,7 @@ public:
     Redux() = default;
     ~Redux() override = default;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
 
     void prepare (const ProcessSpec& spec) override;
     void reset() override;
@@ -58,6 +54,7 @@ public:
     // quantise() of each of n samples, in loops over the run: the same values.
     void quantiseRun (const float* in, float* out, int n) const noexcept;
 
+    friend struct TableModule<Redux>; // bind reaches the handles
     std::array<ParamHandle, numParams> handles {};
 
     SVF preFilterL, preFilterR;

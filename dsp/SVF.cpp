@@ -655,46 +655,26 @@ bool svfdetail::pairsRunDoubled() noexcept
 void SVF::prepare (double newSampleRate)
 {
     sampleRate = rateOr (newSampleRate, 44100.0);
-    const auto steps = static_cast<int> (std::floor (smoothingSeconds * sampleRate));
-    gRamp.reset (steps);
-    kRamp.reset (steps);
-    gainRamp.reset (steps);
     // A cutoff set at a faster rate may lie beyond this one's Nyquist: it is held below it, so the filter
     // settles (and its owner's next retune glides) from a tuning this rate can hold.
     cutoffHz = juce::jmin (cutoffHz, topCutoffHz (sampleRate));
     g0 = prewarp (cutoffHz, sampleRate);
-    recomputeTargets();
-    gRamp.setCurrentAndTargetValue (gTarget);
-    kRamp.setCurrentAndTargetValue (kTarget);
-    gainRamp.setCurrentAndTargetValue (gain);
-    updateCoefficients (gTarget, kTarget, gain);
+    svfdetail::settleGlides (*this, static_cast<int> (std::floor (smoothingSeconds * sampleRate)), g0,
+                             [this] (float g, float kNow, float a) { updateCoefficients (g, kNow, a); });
 }
 
 void SVF::recomputeTargets()
 {
-    const float kNew = q > 0.0001f ? 1.0f / q : 10000.0f; // also catches a NaN q
-    float g = g0;
-    if (mode == Mode::HighShelf)
-        g = g0 * std::sqrt (gain);
-    else if (mode == Mode::LowShelf)
-        g = g0 / std::sqrt (gain);
-
-    gTarget = g;
-    kTarget = kNew;
-    setRampTarget (gRamp, g);
-    setRampTarget (kRamp, kNew);
-    setRampTarget (gainRamp, gain);
-
-    // A ramp of no length has jumped: bring the coefficients along at once.
-    if (! isSmoothing())
-        updateCoefficients (gRamp.getCurrentValue(), kRamp.getCurrentValue(), gainRamp.getCurrentValue());
+    // A ramp of no length has jumped: the coefficients come along at once.
+    svfdetail::retargetGlides (*this, g0, [this] (float g, float kNow, float a) { updateCoefficients (g, kNow, a); });
 }
 
 void SVF::updateCoefficients (float g, float kNow, float a) noexcept
 {
-    a1 = 1.0f / ((g + kNow) * g + 1.0f);
-    a2 = a1 * g;
-    a3 = a2 * g;
+    const auto w = svfdetail::weightsFor (g, kNow);
+    a1 = w.a1;
+    a2 = w.a2;
+    a3 = w.a3;
     k = kNow;
     updateMix (kNow, a);
 }
@@ -702,11 +682,11 @@ void SVF::updateCoefficients (float g, float kNow, float a) noexcept
 void SVF::updateMix (float kNow, float a) noexcept
 {
     if (mode == Mode::LowShelf)
-        lowShelfMix = { 1.0f, kNow * (a - 1.0f), a * a - 1.0f };
+        lowShelfMix = svfdetail::lowShelfMixFor (kNow, a);
     else if (mode == Mode::HighShelf)
-        highShelfMix = { a * a, (1.0f - a) * kNow * a, 1.0f - a * a };
+        highShelfMix = svfdetail::highShelfMixFor (kNow, a);
     else if (mode == Mode::Bell)
-        bellMix = kNow * (a * a - 1.0f);
+        bellMix = svfdetail::bellMixFor (kNow, a);
 }
 
 void SVF::advanceRamps() noexcept

@@ -140,6 +140,40 @@ void useBaselineKernels (bool baseline) noexcept;
 // pair in its own loop takes the same step, so its output stays what processBlock2 gives, underflow included.
 bool pairsRunDoubled() noexcept;
 
+// The tuning every trapezoidal filter of the library steps on, worked out once here: the step's weights from
+// the prewarped g and the damping k, the damping from Q, the shelves' corner and the output weights of the
+// shelves and the bell from their linear gain A.
+struct Weights
+{
+    float a1, a2, a3;
+};
+
+__attribute__ ((always_inline)) inline Weights weightsFor (float g, float k) noexcept
+{
+    const float a1 = 1.0f / ((g + k) * g + 1.0f);
+    const float a2 = a1 * g;
+    return { a1, a2, a2 * g };
+}
+
+__attribute__ ((always_inline)) inline float dampingFor (float q) noexcept
+{
+    return q > 0.0001f ? 1.0f / q : 10000.0f; // also catches a NaN q
+}
+
+// The shelves move their corner by the square root of A, so their halfway gain sits on the cutoff.
+inline float cornerFor (SVF::Mode mode, float g0, float gain) noexcept
+{
+    if (mode == SVF::Mode::HighShelf)
+        return g0 * std::sqrt (gain);
+    if (mode == SVF::Mode::LowShelf)
+        return g0 / std::sqrt (gain);
+    return g0;
+}
+
+inline SVF::Mix lowShelfMixFor (float k, float a) noexcept { return { 1.0f, k * (a - 1.0f), a * a - 1.0f }; }
+inline SVF::Mix highShelfMixFor (float k, float a) noexcept { return { a * a, (1.0f - a) * k * a, 1.0f - a * a }; }
+inline float bellMixFor (float k, float a) noexcept { return k * (a * a - 1.0f); }
+
 // The one filter step shared by every path: the two trapezoidal integrators. T is a float or a vector of
 // floats, one filter per lane, each lane computing exactly what the float version computes.
 template <typename T>
@@ -175,6 +209,61 @@ inline Steps<T> integrateDoubled (T x, T& ic1, T& ic2, T twoA1, T twoA2, T twoA3
     ic2 = low2 - ic2;
     return { band2, low2 };
 }
+
+// The glides' side of a retune, the same for SVF and SVF2: the targets for the filter's tuning (g0 its prewarped
+// cutoff) and, where the glides have no length, the coefficients at once; setNow takes (g, k, gain).
+template <typename Filter, typename SetNow>
+void retargetGlides (Filter& f, float g0, SetNow&& setNow)
+{
+    f.gTarget = cornerFor (f.mode, g0, f.gain);
+    f.kTarget = dampingFor (f.q);
+    setRampTarget (f.gRamp, f.gTarget);
+    setRampTarget (f.kRamp, f.kTarget);
+    setRampTarget (f.gainRamp, f.gain);
+    if (! f.isSmoothing())
+        setNow (f.gRamp.getCurrentValue(), f.kRamp.getCurrentValue(), f.gainRamp.getCurrentValue());
+}
+
+// A (re)prepared filter's glides, steps samples long, settled on the filter's tuning without a glide.
+template <typename Filter, typename SetNow>
+void settleGlides (Filter& f, int steps, float g0, SetNow&& setNow)
+{
+    f.gRamp.reset (steps);
+    f.kRamp.reset (steps);
+    f.gainRamp.reset (steps);
+    retargetGlides (f, g0, setNow);
+    f.gRamp.setCurrentAndTargetValue (f.gTarget);
+    f.kRamp.setCurrentAndTargetValue (f.kTarget);
+    f.gainRamp.setCurrentAndTargetValue (f.gain);
+    setNow (f.gTarget, f.kTarget, f.gain);
+}
+
+// Settled filters side by side, one per lane of a vector V (Lane4 for a chain's paths): each filter's weights,
+// damping and states in its lane, stepped by integrate, the states written back after the run. `up` scales the
+// weights, 2 for a run on the doubled step (integrateDoubled).
+template <typename V>
+struct SettledLanes
+{
+    V a1 {}, a2 {}, a3 {}, k {}, ic1 {}, ic2 {};
+
+    void load (size_t lane, const SVF& f, float up = 1.0f) noexcept
+    {
+        a1[lane] = up * f.a1;
+        a2[lane] = up * f.a2;
+        a3[lane] = up * f.a3;
+        k[lane] = f.k;
+        ic1[lane] = f.ic1eq;
+        ic2[lane] = f.ic2eq;
+    }
+
+    void store (size_t lane, SVF& f) const noexcept
+    {
+        f.ic1eq = ic1[lane];
+        f.ic2eq = ic2[lane];
+    }
+
+    __attribute__ ((always_inline)) Steps<V> step (V x) noexcept { return integrate (x, ic1, ic2, a1, a2, a3); }
+};
 
 // m0 x + m1 band + m2 low, summed left to right: the shelves' output, and any mode's but Peak's with the
 // right weights.

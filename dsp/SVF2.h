@@ -19,7 +19,7 @@ struct SVF2
 
     double sampleRate = 44100.0;
     double smoothingSeconds = 0.005;
-    juce::int32 mode = 0; // numbering of SVF::Mode
+    SVF::Mode mode = SVF::Mode::Lowpass;
     float cutoffHz = 1000.0f;
     float q = 0.70710677f;
     float gain = 1.0f; // linear A = 10^(dB/40)
@@ -38,34 +38,15 @@ struct SVF2
     {
         sampleRate = fs;
         cutoffHz = juce::jmin (cutoffHz, topCutoffHz (fs));
-        const auto steps = static_cast<int> (std::floor (smoothingSeconds * fs));
-        gRamp.reset (steps);
-        kRamp.reset (steps);
-        gainRamp.reset (steps);
-        recomputeTargets();
-        gRamp.setCurrentAndTargetValue (gTarget);
-        kRamp.setCurrentAndTargetValue (kTarget);
-        gainRamp.setCurrentAndTargetValue (gain);
-        updateCoefficients (gTarget, kTarget, gain);
+        svfdetail::settleGlides (*this, static_cast<int> (std::floor (smoothingSeconds * fs)),
+                                 prewarp (cutoffHz, sampleRate),
+                                 [this] (float g, float kNow, float a) { updateCoefficients (g, kNow, a); });
     }
 
     void recomputeTargets()
     {
-        const float g0 = prewarp (cutoffHz, sampleRate);
-        const float kNew = q > 0.0001f ? 1.0f / q : 10000.0f;
-        float g = g0;
-        if (mode == 8)
-            g = g0 * std::sqrt (gain);
-        else if (mode == 7)
-            g = g0 / std::sqrt (gain);
-
-        gTarget = g;
-        kTarget = kNew;
-        setRampTarget (gRamp, g);
-        setRampTarget (kRamp, kNew);
-        setRampTarget (gainRamp, gain);
-        if (! isSmoothing())
-            updateCoefficients (gRamp.getCurrentValue(), kRamp.getCurrentValue(), gainRamp.getCurrentValue());
+        svfdetail::retargetGlides (*this, prewarp (cutoffHz, sampleRate),
+                                   [this] (float g, float kNow, float a) { updateCoefficients (g, kNow, a); });
     }
 
     // Stores the shelf/bell gain; the owner calls recomputeTargets() after.
@@ -85,7 +66,7 @@ struct SVF2
         return { step (in.left, states[0], states[2]), step (in.right, states[1], states[3]) };
     }
 
-    // processSample for a filter that stays in all-pass mode (6): the same
+    // processSample for a filter that stays in all-pass mode: the same
     // output and state, without the mode switch and without the shelf and
     // bell weights, which that mode never reads, on each gliding step.
     Frame processAllpassSample (Frame in) noexcept
@@ -95,10 +76,7 @@ struct SVF2
             const float g = gRamp.getNextValue();
             const float kNow = kRamp.getNextValue();
             gainRamp.getNextValue();
-            a1 = 1.0f / ((g + kNow) * g + 1.0f);
-            a2 = a1 * g;
-            a3 = a2 * g;
-            k = kNow;
+            setWeights (g, kNow);
         }
         const auto l = svfdetail::integrate (in.left, states[0], states[2], a1, a2, a3);
         const auto r = svfdetail::integrate (in.right, states[1], states[3], a1, a2, a3);
@@ -108,19 +86,27 @@ struct SVF2
     void clear() noexcept { states[0] = states[1] = states[2] = states[3] = 0.0f; }
 
 private:
+    void setWeights (float g, float kNow) noexcept
+    {
+        const auto w = svfdetail::weightsFor (g, kNow);
+        a1 = w.a1;
+        a2 = w.a2;
+        a3 = w.a3;
+        k = kNow;
+    }
+
     void updateCoefficients (float g, float kNow, float a) noexcept
     {
-        a1 = 1.0f / ((g + kNow) * g + 1.0f);
-        a2 = a1 * g;
-        a3 = a2 * g;
-        k = kNow;
-        lowShelfMix[0] = 1.0f;
-        lowShelfMix[1] = (a - 1.0f) * kNow;
-        lowShelfMix[2] = a * a - 1.0f;
-        highShelfMix[0] = a * a;
-        highShelfMix[1] = (1.0f - a) * kNow * a;
-        highShelfMix[2] = 1.0f - a * a;
-        bellMix = (a * a - 1.0f) * kNow;
+        setWeights (g, kNow);
+        const auto low = svfdetail::lowShelfMixFor (kNow, a);
+        const auto high = svfdetail::highShelfMixFor (kNow, a);
+        lowShelfMix[0] = low.m0;
+        lowShelfMix[1] = low.m1;
+        lowShelfMix[2] = low.m2;
+        highShelfMix[0] = high.m0;
+        highShelfMix[1] = high.m1;
+        highShelfMix[2] = high.m2;
+        bellMix = svfdetail::bellMixFor (kNow, a);
     }
 
     float step (float x, float& ic1, float& ic2) const noexcept
@@ -128,15 +114,16 @@ private:
         const auto [band, low] = svfdetail::integrate (x, ic1, ic2, a1, a2, a3);
         switch (mode)
         {
-            case 1: return x - k * band - low;
-            case 2: return band;
-            case 3: return k * band;
-            case 4: return x - k * band;
-            case 5: return k * band + 2.0f * low - x;
-            case 6: return x - 2.0f * k * band;
-            case 7: return lowShelfMix[0] * x + lowShelfMix[1] * band + lowShelfMix[2] * low;
-            case 8: return highShelfMix[0] * x + highShelfMix[1] * band + highShelfMix[2] * low;
-            case 9: return x + bellMix * band;
+            case SVF::Mode::Highpass: return x - k * band - low;
+            case SVF::Mode::Bandpass: return band;
+            case SVF::Mode::BandpassNormalized: return k * band;
+            case SVF::Mode::Notch: return x - k * band;
+            case SVF::Mode::Peak: return k * band + 2.0f * low - x;
+            case SVF::Mode::Allpass: return x - 2.0f * k * band;
+            case SVF::Mode::LowShelf: return lowShelfMix[0] * x + lowShelfMix[1] * band + lowShelfMix[2] * low;
+            case SVF::Mode::HighShelf: return highShelfMix[0] * x + highShelfMix[1] * band + highShelfMix[2] * low;
+            case SVF::Mode::Bell: return x + bellMix * band;
+            case SVF::Mode::Lowpass:
             default: return low;
         }
     }

@@ -3,6 +3,8 @@
 // inner loop.
 #include "dsp/Saturator.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
@@ -48,9 +50,9 @@ constexpr double kRampSeconds = 0.02;
 // The colour amounts span -24 to +24 dB of emphasis over -100 to +100 %.
 constexpr float kColorDbPerPercent = 0.24f;
 
-// Mode numbers of the colour filters (the numbering of SVF::Mode).
-constexpr juce::int32 kLowShelfMode = 7;
-constexpr juce::int32 kBellMode = 9;
+// The colour filters' modes: a low shelf into a bell.
+constexpr auto kLowShelfMode = SVF::Mode::LowShelf;
+constexpr auto kBellMode = SVF::Mode::Bell;
 
 // Per-block constants the curves read.
 struct CurveSettings
@@ -407,25 +409,13 @@ CurveSettings curveSettingsOf (const Saturator& s) noexcept
 
 Saturator::~Saturator() = default;
 
-void Saturator::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<Saturator>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> Saturator::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo Saturator::info()
-{
-    return makeEffectInfo<Saturator> (6, "Saturator", "saturator");
-}
-
-void Saturator::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 6, "Saturator", "saturator" };
+};
+template struct TableModule<Saturator>;
 
 void Saturator::pullBlock()
 {
@@ -494,19 +484,7 @@ void Saturator::prepare (const ProcessSpec& spec)
     maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
     const auto numChannels = channelsOr2 (spec.numChannels);
 
-    if (osOrder > 0)
-    {
-        oversampler = std::make_unique<Oversampler> (
-            static_cast<size_t> (numChannels), static_cast<size_t> (osOrder),
-            Oversampler::FilterType::filterHalfBandPolyphaseIIR, true, false);
-        oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-        oversamplerChannels = numChannels;
-    }
-    else
-    {
-        oversampler.reset();
-        oversamplerChannels = 0;
-    }
+    oversamplerChannels = prepareOversampler (oversampler, osOrder, spec.numChannels, maxBlockSize);
 
     wetTopUp.prepare (2);
     osLatency = wetTopUp.setPathDelay (oversampler != nullptr ? oversampler->getLatencyInSamples() : 0.0);
@@ -535,7 +513,7 @@ void Saturator::prepare (const ProcessSpec& spec)
             filter->q = tuning.q;
         }
 
-    const auto prepareColor = [this] (SVF2& filter, juce::int32 mode)
+    const auto prepareColor = [this] (SVF2& filter, SVF::Mode mode)
     {
         filter.prepare (internalRate);
         if (filter.mode != mode)
@@ -736,15 +714,8 @@ void Saturator::process (juce::AudioBuffer<float>& buffer)
 {
     pullBlock();
 
-    const auto numSamples = buffer.getNumSamples();
-    if (buffer.getNumChannels() == 0 || numSamples == 0)
-        return;
-
     // The oversampler and the dry copy hold at most maxBlockSize samples.
-    juce::dsp::AudioBlock<float> block (buffer);
-    for (int start = 0; start < numSamples; start += maxBlockSize)
-        processSlice (block.getSubBlock (static_cast<size_t> (start),
-                                         static_cast<size_t> (juce::jmin (maxBlockSize, numSamples - start))));
+    processInSlices (buffer, maxBlockSize, [this] (juce::dsp::AudioBlock<float> slice) { processSlice (slice); });
 }
 
 void Saturator::processSlice (juce::dsp::AudioBlock<float> block) noexcept

@@ -14,7 +14,7 @@
 
 namespace cvn::dsp
 {
-class Saturator : public Processor
+class Saturator : public Processor, public TableModule<Saturator>
 {
 public:
     enum Param : size_t
@@ -31,11 +31,7 @@ public:
     Saturator() = default;
     ~Saturator() override;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
     void pullBlock();
 
     void prepare (const ProcessSpec& spec) override;
@@ -84,6 +80,7 @@ private:
     ColourTuning tunedColour {};
     bool colourTuned = false;
 
+    friend struct TableModule<Saturator>; // bind reaches the handles
     std::array<ParamHandle, numParams> handles {};
     double sampleRate = 44100.0;
     std::unique_ptr<Oversampler> oversampler;

@@ -2,6 +2,8 @@
 // per sample, so the line is read at 1/ratio of its writing speed: a positive
 // "coarse" lowers the pitch. The chains' defaults are tuned on that sign.
 #include "dsp/Shifter.h"
+
+#include "dsp/ModuleTable.h"
 #include "dsp/CpuDispatch.h"
 
 #include "dsp/FastMath.h"
@@ -36,25 +38,13 @@ Shifter::Shifter()
         line.sampleRate = 44100.0;
 }
 
-void Shifter::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<Shifter>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> Shifter::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo Shifter::info()
-{
-    return makeEffectInfo<Shifter> (15, "Shifter", "shifter");
-}
-
-void Shifter::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 15, "Shifter", "shifter" };
+};
+template struct TableModule<Shifter>;
 
 void Shifter::pullBlock()
 {

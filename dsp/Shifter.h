@@ -10,7 +10,7 @@
 
 namespace cvn::dsp
 {
-class Shifter : public cvn::Processor
+class Shifter : public cvn::Processor, public TableModule<Shifter>
 {
 public:
     enum Param : size_t
@@ -21,11 +21,7 @@ public:
     Shifter();
     ~Shifter() override = default;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
     void pullBlock();
 
     void prepare (const cvn::ProcessSpec& spec) override;
@@ -33,6 +29,7 @@ public:
     using cvn::Processor::process;
     void process (juce::AudioBuffer<float>& buffer) override;
 
+    friend struct TableModule<Shifter>; // bind reaches the handles
     // Raw parameter handles, in registration order.
     std::array<ParamHandle, numParams> handles {};
 

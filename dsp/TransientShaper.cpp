@@ -2,6 +2,8 @@
 // fast/slow level comparison that drives the attack gain.
 #include "dsp/TransientShaper.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/ParamTable.h"
 
 namespace cvn::dsp
@@ -51,21 +53,17 @@ juce::NormalisableRange<float> TransientShaper::speedRange()
     return { kSpeedMin, kSpeedMax, from0To1, to0To1, snap };
 }
 
-void TransientShaper::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<TransientShaper>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> TransientShaper::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams);
-}
-
-EffectInfo TransientShaper::info() { return makeEffectInfo<TransientShaper> (19, "Transient Shaper", "transient"); }
+    static constexpr const auto& rows = kParams;
+    static constexpr EffectTag tag { 19, "Transient Shaper", "transient" };
+};
+template struct TableModule<TransientShaper>;
 
 void TransientShaper::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
 {
-    bindParamRows (state, prefix, kParams, handles);
+    TableModule<TransientShaper>::bind (state, prefix);
     bound = true;
 }
 

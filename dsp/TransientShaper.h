@@ -11,7 +11,7 @@
 namespace cvn::dsp
 {
 
-class TransientShaper : public Processor
+class TransientShaper : public Processor, public TableModule<TransientShaper>
 {
 public:
     enum Param : size_t
@@ -22,9 +22,6 @@ public:
     TransientShaper() = default;
     ~TransientShaper() override = default;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
     static juce::String makeId (juce::String prefix, juce::StringRef name);
     static juce::NormalisableRange<float> speedRange();
 
@@ -69,6 +66,7 @@ public:
     juce::int32 historyIndex = 0;
     bool primed = false;
 
+    friend struct TableModule<TransientShaper>; // bind reaches the handles
     // Raw parameter handles, in registration order.
     std::array<ParamHandle, numParams> handles {};
     bool bound = false;

@@ -2,6 +2,8 @@
 // fast path, and the bass-mono split.
 #include "dsp/Utility.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
@@ -49,22 +51,14 @@ inline float leftFactor (float b) noexcept { return b > 0.0f ? 1.0f - b : 1.0f; 
 inline float rightFactor (float b) noexcept { return b < 0.0f ? 1.0f + b : 1.0f; }
 } // namespace
 
-void Utility::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<Utility>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> Utility::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams, kDescribed);
-}
-
-EffectInfo Utility::info() { return makeEffectInfo<Utility> (1, "Utility", "utility"); }
-
-void Utility::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr const auto& described = kDescribed;
+    static constexpr EffectTag tag { 1, "Utility", "utility" };
+};
+template struct TableModule<Utility>;
 
 void Utility::prepare (const ProcessSpec& spec)
 {

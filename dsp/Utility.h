@@ -10,7 +10,7 @@
 namespace cvn::dsp
 {
 
-class Utility : public Processor
+class Utility : public Processor, public TableModule<Utility>
 {
 public:
     enum ChannelMode { Stereo = 0, Left, Right, Swap };
@@ -22,12 +22,8 @@ public:
         numParams
     };
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
     static juce::String makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
     void pullBlock();
 
     void prepare (const ProcessSpec& spec) override;
@@ -48,6 +44,7 @@ private:
     void applyBassMono (juce::AudioBuffer<float>& buffer, int numSamples, bool audition) noexcept;
     void applyBassMonoChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool audition) noexcept;
 
+    friend struct TableModule<Utility>; // bind reaches the handles
     // Raw parameter handles, in registration order.
     std::array<ParamHandle, numParams> handles {};
 

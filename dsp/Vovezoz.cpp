@@ -3,6 +3,8 @@
 // spread of the right channel's modulation.
 #include "dsp/Vovezoz.h"
 
+#include "dsp/ModuleTable.h"
+
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
@@ -290,25 +292,14 @@ float Vovezoz::noiseGainFor (float freqHz) noexcept
 }
 
 //==============================================================================
-void Vovezoz::addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix)
+template <>
+struct ModuleTable<Vovezoz>
 {
-    addParamRows (layout, prefix, kParams);
-}
-
-std::vector<ParamMeta> Vovezoz::describeParams (juce::String prefix)
-{
-    return describeParamRows (prefix, kParams, kDescribed);
-}
-
-EffectInfo Vovezoz::info()
-{
-    return makeEffectInfo<Vovezoz> (10, "Vovezoz", "erosion");
-}
-
-void Vovezoz::bind (juce::AudioProcessorValueTreeState& state, juce::String prefix)
-{
-    bindParamRows (state, prefix, kParams, handles);
-}
+    static constexpr const auto& rows = kParams;
+    static constexpr const auto& described = kDescribed;
+    static constexpr EffectTag tag { 10, "Vovezoz", "erosion" };
+};
+template struct TableModule<Vovezoz>;
 
 //==============================================================================
 void Vovezoz::prepare (const ProcessSpec& spec)

@@ -30,7 +30,7 @@ struct GaussianPairSource
     void fillWith (bool wide, float* first, float* second, int numSamples) noexcept;
 };
 
-class Vovezoz : public Processor
+class Vovezoz : public Processor, public TableModule<Vovezoz>
 {
 public:
     enum Param : size_t
@@ -41,11 +41,7 @@ public:
     Vovezoz() = default;
     ~Vovezoz() override = default;
 
-    static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout, juce::String prefix);
-    static std::vector<ParamMeta> describeParams (juce::String prefix);
-    static EffectInfo info();
 
-    void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
 
     void prepare (const ProcessSpec& spec) override;
     void reset() override;
@@ -66,6 +62,7 @@ public:
     // 500 Hz, falling as 1/sqrt(freqHz) above.
     static float noiseGainFor (float freqHz) noexcept;
 
+    friend struct TableModule<Vovezoz>; // bind reaches the handles
     std::array<ParamHandle, numParams> handles {};
 
     LinearDelayLine delayL, delayR;

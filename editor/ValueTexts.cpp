@@ -2,6 +2,7 @@
 #include "editor/ValueTexts.h"
 
 #include "engine/ShiftDivisions.h"
+#include "engine/ShiftLaw.h"
 #include "engine/ValueTexts.h"
 #include "controls/TrobKnob.h"
 
@@ -11,9 +12,9 @@ namespace trob
 {
 namespace
 {
-constexpr float kCentre = 64.0f;
-constexpr float kHalfSpan = 63.0f;
-constexpr float kFullScaleHz = 1000.0f;
+using shiftlaw::kCentre;
+using shiftlaw::kFullScaleHz;
+using shiftlaw::kHalfSpan;
 
 juce::String squeezed (const juce::String& s) { return s.removeCharacters (" ").toUpperCase(); }
 } // namespace
@@ -31,9 +32,7 @@ juce::String formatPercent (double v)
 
 bool isShiftOff (float v)
 {
-    // Within half a hertz of the centre the shifter is off.
-    const float u = (v - kCentre) / kHalfSpan;
-    return u >= -1.0f && std::abs (std::min (u, 1.0f) * kFullScaleHz) < 0.5f;
+    return ! shiftlaw::isAudible (v);
 }
 
 bool isShiftSynced (const juce::AudioProcessorValueTreeState& state)
@@ -52,7 +51,7 @@ juce::String formatShift (double value, bool syncMode)
     if (syncMode)
         return sign + kShiftDivisions[(size_t) shiftDivisionIndex (v)].name;
 
-    const float magnitude = std::min (std::abs ((v - kCentre) / kHalfSpan), 1.0f) * kFullScaleHz;
+    const float magnitude = std::abs (shiftlaw::freeHz (v));
     return sign + TrobKnob::formatHz (static_cast<double> (magnitude));
 }
 

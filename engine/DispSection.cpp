@@ -1,33 +1,24 @@
 // The DISP step: gate, reset on reopening, the chain's controls and its run.
 #include "engine/DispSection.h"
 
+#include "dsp/Processor.h"
+
 #include <algorithm>
 
 namespace trob
 {
 namespace
 {
-float load (const std::atomic<float>* handle, float fallback) noexcept
-{
-    return handle != nullptr ? handle->load (std::memory_order_relaxed) : fallback;
-}
-
 bool runSlice (juce::AudioBuffer<float>& buffer, trobdouble::DisperserChain& chain, GateFade& gate,
                const DispControls& controls) noexcept
 {
-    if (! gate.begin (buffer, controls.wantsStage()))
-        return false;
-
-    // Nothing rings on from before the stage was last switched off.
-    if (gate.justEnabled)
-        chain.reset();
-
-    chain.applyControls (controls.disp, controls.freqHz);
-    chain.process (buffer);
-
-    if (gate.fading)
-        gate.crossfade (buffer);
-    return true;
+    return gate.run (
+        buffer, controls.wantsStage(), [&] { chain.reset(); },
+        [&]
+        {
+            chain.applyControls (controls.disp, controls.freqHz);
+            chain.process (buffer);
+        });
 }
 } // namespace
 
@@ -35,7 +26,8 @@ DispControls DispControls::read (const std::atomic<float>* disp, const std::atom
                                  const std::atomic<float>* on) noexcept
 {
     const DispControls fallback;
-    return { load (disp, fallback.disp), load (freq, fallback.freqHz), load (on, 1.0f) > 0.5f };
+    return { cvn::dsp::readParam (disp, fallback.disp), cvn::dsp::readParam (freq, fallback.freqHz),
+             cvn::dsp::readSwitch (on, true) };
 }
 
 bool runDispSection (juce::AudioBuffer<float>& buffer, trobdouble::DisperserChain& chain, GateFade& gate,

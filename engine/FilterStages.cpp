@@ -297,21 +297,19 @@ FilterStageSettings FilterStageHandles::read() const noexcept
 void runFilterStage (juce::AudioBuffer<float>& buffer, const FilterStageSettings& settings, BandPassStage& bandPass,
                      EqStage& eq, GateFade& gate)
 {
-    if (! gate.begin (buffer, settings.on))
-        return;
-
-    if (gate.justEnabled)
-    {
-        bandPass.clear();
-        eq.clear();
-    }
-
-    bandPass.process (buffer, settings.hpFreq, settings.lpFreq, settings.hpMode, settings.lpMode, settings.hpEdge,
-                      settings.lpEdge);
-    eq.process (buffer, settings.bells);
-
-    if (gate.fading)
-        gate.crossfade (buffer);
+    gate.run (
+        buffer, settings.on,
+        [&]
+        {
+            bandPass.clear();
+            eq.clear();
+        },
+        [&]
+        {
+            bandPass.process (buffer, settings.hpFreq, settings.lpFreq, settings.hpMode, settings.lpMode,
+                              settings.hpEdge, settings.lpEdge);
+            eq.process (buffer, settings.bells);
+        });
 }
 
 void DryEqStage::prepare (double sampleRate, int blockSize, int numChannels)

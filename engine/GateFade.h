@@ -5,6 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <utility>
+
 namespace trob
 {
 
@@ -26,6 +28,28 @@ public:
 
     // Blends the dry copy into the stage's output; call after the stage ran, when fading.
     void crossfade (juce::AudioBuffer<float>& buffer);
+
+    // A switchable stage's whole turn: begin, clear the stage if it was just
+    // switched on (nothing rings on from before it was switched off), run it
+    // on the buffer, blend while fading. Returns whether the stage ran.
+    template <typename Clear, typename Run>
+    bool run (juce::AudioBuffer<float>& buffer, bool wantOn, Clear&& clearStage, Run&& runStage)
+    {
+        if (! begin (buffer, wantOn))
+            return false;
+        if (justEnabled)
+            clearStage();
+        runStage();
+        crossfade (buffer);
+        return true;
+    }
+
+    // The same for a stage that keeps its state across a switch.
+    template <typename Run>
+    bool run (juce::AudioBuffer<float>& buffer, bool wantOn, Run&& runStage)
+    {
+        return run (buffer, wantOn, [] {}, std::forward<Run> (runStage));
+    }
 
     // Empties the dry copy and the delay and ends any fade, keeping the sizes;
     // the next begin() jumps to the wanted state. Real-time safe.

@@ -12,16 +12,10 @@
 
 namespace
 {
-// A switch counts as on above 0.5; a switch without a handle counts as on.
-bool isOn (const std::atomic<float>* handle)
-{
-    return handle == nullptr || handle->load (std::memory_order_relaxed) > 0.5f;
-}
+using cvn::dsp::readParam;
 
-float read (const std::atomic<float>* handle, float fallback)
-{
-    return handle != nullptr ? handle->load (std::memory_order_relaxed) : fallback;
-}
+// A switch counts as on above 0.5; a switch without a handle counts as on.
+bool isOn (const std::atomic<float>* handle) noexcept { return cvn::dsp::readSwitch (handle, true); }
 
 // The outer EQ's band gains at full TROB, before the 0.787402 scale.
 constexpr float kOuterEqTrobGainsDb[8] { 4.09f, -2.85f, -2.11f, -0.33f, 8.0f, -3.0f, 3.0f, 4.0f };
@@ -62,7 +56,7 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 
     // The play head is asked once per host block (and only for synced SHIFT).
-    const auto tempo = read (shiftSyncHandle, 0.0f) > 0.5f ? trob::HostTempo::query (getPlayHead()) : trob::HostTempo {};
+    const auto tempo = readParam (shiftSyncHandle, 0.0f) > 0.5f ? trob::HostTempo::query (getPlayHead()) : trob::HostTempo {};
 
     // Hosts may hand over more than they announced: such a block runs in prepared-size slices.
     if (numSamples <= preparedBlockSize)
@@ -117,7 +111,7 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
     }
 
     // The TIGHT detector sees the gained input before every other stage.
-    const bool tightWanted = read (tightHandle, 0.0f) > 0.5f && isOn (tightOnHandle);
+    const bool tightWanted = readParam (tightHandle, 0.0f) > 0.5f && isOn (tightOnHandle);
     const bool tightCopied = tightWanted || tightState.countdown > 0;
     const int copyChannels = juce::jmin (numChannels, dryBuffer.getNumChannels());
     if (tightCopied)
@@ -138,50 +132,46 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
     spectrumTap.push (buffer, numSamples, trob::SpectrumTap::Source::input);
     inputPeak.store (trob::peakOf (buffer, numChannels, numSamples), std::memory_order_relaxed);
 
-    if (tsGate.begin (buffer, isOn (tsOnHandle)))
-    {
-        if (tsGate.justEnabled)
-            transientShaper.reset();
-        transientShaper.process (buffer);
-        tsGate.crossfade (buffer);
-    }
+    tsGate.run (
+        buffer, isOn (tsOnHandle), [&] { transientShaper.reset(); }, [&] { transientShaper.process (buffer); });
 
-    const float wide = read (wideHandle, 0.0f);
-    const float fuzz = read (buzzHandle, 0.0f);
-    const float trob = read (trobHandle, 127.0f);
+    const float wide = readParam (wideHandle, 0.0f);
+    const float fuzz = readParam (buzzHandle, 0.0f);
+    const float trob = readParam (trobHandle, 127.0f);
     const bool mbdWanted = trob > 0.5f;
 
-    if (mbdGate.begin (buffer, mbdWanted))
-    {
-        if (mbdGate.justEnabled)
+    mbdGate.run (
+        buffer, mbdWanted,
+        [&]
         {
             outerMbd.reset();
             outerMbdTopUp.reset();
-        }
-        outerMbd.process (buffer);
-        outerMbdTopUp.process (buffer, numChannels, numSamples);
-        mbdGate.crossfade (buffer);
-    }
+        },
+        [&]
+        {
+            outerMbd.process (buffer);
+            outerMbdTopUp.process (buffer, numChannels, numSamples);
+        });
 
-    wideChain.processBlock (buffer, trobdouble::WideChain::settingsForWide (read (wideHandle, 0.0f)));
+    wideChain.processBlock (buffer, trobdouble::WideChain::settingsForWide (readParam (wideHandle, 0.0f)));
 
     trobdouble::BuzzChain::BlockInputs fuzzInputs;
-    fuzzInputs.fuzz = read (buzzHandle, 0.0f);
-    fuzzInputs.toneOn = read (fuzzToneOnHandle, 0.0f) > 0.5f;
-    fuzzInputs.toneFreq = read (fuzzToneFreqHandle, 4000.0f);
-    fuzzInputs.toneWidth = read (fuzzToneWidthHandle, 1.0f);
+    fuzzInputs.fuzz = readParam (buzzHandle, 0.0f);
+    fuzzInputs.toneOn = readParam (fuzzToneOnHandle, 0.0f) > 0.5f;
+    fuzzInputs.toneFreq = readParam (fuzzToneFreqHandle, 4000.0f);
+    fuzzInputs.toneWidth = readParam (fuzzToneWidthHandle, 1.0f);
     if (buzzMacroStale.exchange (false, std::memory_order_relaxed))
         buzzChain.markMacroStale();
     buzzChain.process (buffer, fuzzInputs);
 
-    if (fuzzEqGate.begin (buffer, fuzzInputs.fuzz > 0.5f))
-    {
-        if (buzzEqChange.passes (fuzzInputs.fuzz))
-            for (const auto& target : buzzEqGainTargets)
-                target.write (0.0f);
-        buzzEq.process (buffer);
-        fuzzEqGate.crossfade (buffer);
-    }
+    fuzzEqGate.run (buffer, fuzzInputs.fuzz > 0.5f,
+                    [&]
+                    {
+                        if (buzzEqChange.passes (fuzzInputs.fuzz))
+                            for (const auto& target : buzzEqGainTargets)
+                                target.write (0.0f);
+                        buzzEq.process (buffer);
+                    });
 
     trob::runDispSection (buffer, disperserChain, dispGate,
                           trob::DispControls::read (dispHandle, dispFreqHandle, dispOnHandle));
@@ -189,9 +179,9 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
     trob::runShiftSection (buffer, freqShift, shiftGate, shiftControls,
                            shiftControls.sync ? tempo : trob::HostTempo {});
 
-    if (dryWetChange.passes (read (dryWetHandle, 0.0f)))
-        dryWetTarget.write (juce::jlimit (0.0f, 1.0f, read (dryWetHandle, 0.0f) * 0.01f) * 100.0f);
-    trobChain.process (buffer, read (trobHandle, 127.0f));
+    if (dryWetChange.passes (readParam (dryWetHandle, 0.0f)))
+        dryWetTarget.write (juce::jlimit (0.0f, 1.0f, readParam (dryWetHandle, 0.0f) * 0.01f) * 100.0f);
+    trobChain.process (buffer, readParam (trobHandle, 127.0f));
 
     processOutputSection (buffer, numChannels, numSamples, trob, fuzz, wide, mbdWanted, tightCopied, tightWanted);
 }
@@ -201,23 +191,23 @@ void GainAudioProcessor::processOutputSection (juce::AudioBuffer<float>& buffer,
                                                bool tightWanted) noexcept
 {
     // Outer EQ: its band gains follow TROB.
-    if (outerEqGate.begin (buffer, mbdWanted))
-    {
-        if (outerEqChange.passes (trob))
-        {
-            const float u = juce::jlimit (0.0f, 1.0f, trob / 127.0f) * kTrobGainScale;
-            for (size_t i = 0; i < outerEqGainTargets.size(); ++i)
-                outerEqGainTargets[i].write (kOuterEqTrobGainsDb[i] * u);
-        }
-        outerEq.process (buffer);
-        outerEqGate.crossfade (buffer);
-    }
+    outerEqGate.run (buffer, mbdWanted,
+                     [&]
+                     {
+                         if (outerEqChange.passes (trob))
+                         {
+                             const float u = juce::jlimit (0.0f, 1.0f, trob / 127.0f) * kTrobGainScale;
+                             for (size_t i = 0; i < outerEqGainTargets.size(); ++i)
+                                 outerEqGainTargets[i].write (kOuterEqTrobGainsDb[i] * u);
+                         }
+                         outerEq.process (buffer);
+                     });
 
     trob::runFilterStage (buffer, outStageHandles.read(), outBandPass, outEq, outGate);
     spectrumTap.push (buffer, numSamples, trob::SpectrumTap::Source::output);
 
     // Mix with the dry path.
-    const float mix = read (mixHandle, 100.0f);
+    const float mix = readParam (mixHandle, 100.0f);
     if (mixHandle != nullptr && mix < 100.0f)
     {
         const int dryChannels = juce::jmin (numChannels, dryBuffer.getNumChannels());
@@ -226,8 +216,8 @@ void GainAudioProcessor::processOutputSection (juce::AudioBuffer<float>& buffer,
         spectrumTap.push (dry, numSamples, trob::SpectrumTap::Source::dry);
 
         const float w = juce::jlimit (0.0f, 1.0f, 0.01f * mix);
-        const float matchDb = trob::LoudnessMatch::wetExcessDb (trob, fuzz, wide, read (dispHandle, 0.0f))
-                            + read (dryGainHandle, 0.0f);
+        const float matchDb = trob::LoudnessMatch::wetExcessDb (trob, fuzz, wide, readParam (dispHandle, 0.0f))
+                            + readParam (dryGainHandle, 0.0f);
         const float targetGain = cvn::dsp::dbToGainOrSilence (matchDb);
 
         // Both smoothed gains move once per block with a 30 ms time constant.
@@ -282,7 +272,7 @@ void GainAudioProcessor::processOutputSection (juce::AudioBuffer<float>& buffer,
     }
     else
     {
-        const float amount = tightWanted ? juce::jmin (1.0f, 0.01f * read (tightHandle, 0.0f)) : 0.0f;
+        const float amount = tightWanted ? juce::jmin (1.0f, 0.01f * readParam (tightHandle, 0.0f)) : 0.0f;
         if (juce::jmin (numChannels, tightDetectBuffer.getNumChannels()) >= 1)
             trob::TightExpander::process (tightFastEnv, tightSlowEnv, tightState, amount, tightDetectBuffer,
                                           juce::jmin (numChannels, tightDetectBuffer.getNumChannels()), buffer,

@@ -2,6 +2,8 @@
 // and the editor's SHIFT text: one shifter cycle per division.
 #pragma once
 
+#include "engine/ShiftLaw.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -44,7 +46,6 @@ inline constexpr std::array<ShiftDivision, 19> kShiftDivisions { {
 inline int shiftDivisionIndex (float shiftValue) noexcept
 {
     constexpr int count = static_cast<int> (kShiftDivisions.size());
-    const float distance = std::min (1.0f, std::abs (shiftValue - 64.0f) / 63.0f);
-    return juce::jlimit (0, count - 1, static_cast<int> (distance * static_cast<float> (count)));
+    return juce::jlimit (0, count - 1, static_cast<int> (shiftlaw::distance (shiftValue) * static_cast<float> (count)));
 }
 } // namespace trob

@@ -2,6 +2,10 @@
 // position, the dead band around the centre and the gated run of the shifter.
 #include "engine/ShiftSection.h"
 
+#include "engine/ShiftLaw.h"
+
+#include "dsp/Processor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,10 +13,7 @@ namespace trob
 {
 namespace
 {
-constexpr float kCentre = 64.0f;
-constexpr float kHalfSpan = 63.0f;   // from the centre to either end of the knob
-constexpr float kMaxFreeHz = 1000.0f;
-constexpr float kMinAudibleHz = 0.5f; // a smaller free rate counts as no shift
+using shiftlaw::kCentre;
 constexpr double kDefaultBpm = 120.0;
 
 // The shifter leaves the block alone for 63.5 <= shift < 64.5; the stage keeps
@@ -20,31 +21,21 @@ constexpr double kDefaultBpm = 120.0;
 constexpr float kShifterAbove = 64.5f;
 constexpr float kShifterBelow = 63.49f;
 
-float load (const std::atomic<float>* handle, float fallback) noexcept
-{
-    return handle != nullptr ? handle->load (std::memory_order_relaxed) : fallback;
-}
-
 bool runSlice (juce::AudioBuffer<float>& buffer, cvn::dsp::FreqShift& shifter, GateFade& gate,
                const ShiftControls& controls, const ShiftBlockSettings& s) noexcept
 {
-    if (! gate.begin (buffer, s.wantOn))
-        return false;
-
-    if (gate.justEnabled)
-        shifter.reset();
-
-    shifter.shiftOverride = s.shiftOverride;
-    shifter.xfreqOverride = controls.crossoverHz;
-    shifter.shiftHzOverride = s.shiftHz;
-    shifter.useShiftHzOverride = true;
-    shifter.phaseOverride = s.phase;
-    shifter.applyPhaseOverride = s.applyPhase;
-    shifter.process (buffer);
-
-    if (gate.fading)
-        gate.crossfade (buffer);
-    return true;
+    return gate.run (
+        buffer, s.wantOn, [&] { shifter.reset(); },
+        [&]
+        {
+            shifter.shiftOverride = s.shiftOverride;
+            shifter.xfreqOverride = controls.crossoverHz;
+            shifter.shiftHzOverride = s.shiftHz;
+            shifter.useShiftHzOverride = true;
+            shifter.phaseOverride = s.phase;
+            shifter.applyPhaseOverride = s.applyPhase;
+            shifter.process (buffer);
+        });
 }
 } // namespace
 
@@ -52,8 +43,8 @@ ShiftControls ShiftControls::read (const std::atomic<float>* shift, const std::a
                                    const std::atomic<float>* on, const std::atomic<float>* sync) noexcept
 {
     const ShiftControls fallback;
-    return { load (shift, fallback.shift), load (crossover, fallback.crossoverHz), load (on, 1.0f) > 0.5f,
-             load (sync, 0.0f) > 0.5f };
+    return { cvn::dsp::readParam (shift, fallback.shift), cvn::dsp::readParam (crossover, fallback.crossoverHz),
+             cvn::dsp::readSwitch (on, true), cvn::dsp::readSwitch (sync) };
 }
 
 HostTempo HostTempo::query (juce::AudioPlayHead* playHead)
@@ -89,11 +80,10 @@ ShiftBlockSettings shiftSettingsFor (const ShiftControls& controls, const HostTe
 {
     ShiftBlockSettings s;
     const float value = controls.shift;
-    const float u = (value - kCentre) / kHalfSpan;
     const bool below = value < kCentre;
 
-    const float freeHz = u < -1.0f ? -kMaxFreeHz : std::min (1.0f, u) * kMaxFreeHz;
-    const bool outsideDeadBand = u < -1.0f || std::abs (freeHz) >= kMinAudibleHz;
+    const float freeHz = shiftlaw::freeHz (value);
+    const bool outsideDeadBand = shiftlaw::isAudible (value);
     s.wantOn = controls.on && outsideDeadBand;
     s.shiftOverride = value >= kCentre ? std::max (value, kShifterAbove) : std::min (value, kShifterBelow);
 

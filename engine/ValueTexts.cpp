@@ -2,6 +2,8 @@
 // text is made or parsed, so the texts match what the parameter stores.
 #include "engine/ValueTexts.h"
 
+#include "engine/ShiftLaw.h"
+
 #include <cmath>
 
 namespace trob
@@ -43,17 +45,12 @@ juce::String hzText (float value, int)
 
 juce::String shiftText (float value, int)
 {
-    // 64 is no shift; a full 63 steps either side is 1 kHz.
-    const float deviation = (value - 64.0f) / 63.0f;
-    float magnitude = std::abs (std::min (deviation, 1.0f) * 1000.0f);
-
-    // Within half a hertz of the centre (about 0.0315 steps) the shifter is off.
-    if (! (deviation < -1.0f) && magnitude < 0.5f)
+    // Inside the dead band (about 0.0315 steps either side of the centre) the shifter is off.
+    if (std::isnan (value) || ! shiftlaw::isAudible (value))
         return "OFF";
-    if (deviation < -1.0f)
-        magnitude = 1000.0f;
 
-    const juce::String sign = value > 64.0f ? "+" : "-";
+    const float magnitude = std::abs (shiftlaw::freeHz (value));
+    const juce::String sign = value > shiftlaw::kCentre ? "+" : "-";
     if (magnitude >= 1000.0f)
         return sign + fixed (magnitude / 1000.0f, 2) + " kHz";
     return sign + fixed (magnitude, magnitude < 10.0f ? 2 : 1) + " Hz";

@@ -372,7 +372,7 @@ TEST (DisperserCascade, MatchesOneFrameAtATimeThroughEverySection)
         for (int s = 0; s < 24; ++s)
         {
             auto& r = reference[static_cast<size_t> (s)];
-            r.mode = 6;
+            r.mode = cvn::dsp::SVF::Mode::Allpass;
             r.prepare (kRate);
             r.cutoffHz = disperser.sections[static_cast<size_t> (s)].cutoffHz;
             r.q = disperser.sections[static_cast<size_t> (s)].q;
@@ -500,7 +500,7 @@ TEST (DisperserCascade, EnvelopeRetunesMatchOneFrameAtATime)
             };
             for (auto& r : reference)
             {
-                r.mode = 6;
+                r.mode = cvn::dsp::SVF::Mode::Allpass;
                 r.prepare (kRate);
             }
             retuneReference();
@@ -590,7 +590,7 @@ TEST (DisperserCascade, FadingSectionsMatchOneFrameAtATime)
             std::vector<float> share (kMax, 0.0f);
             for (auto& r : reference)
             {
-                r.mode = 6;
+                r.mode = cvn::dsp::SVF::Mode::Allpass;
                 r.prepare (kRate);
             }
             auto retuneReference = [&]

@@ -652,7 +652,7 @@ TEST (SVF, TinyQIsHeavilyDampedNotDivided)
 TEST (SVF2, MatchesMonoFilterAndKeepsChannelsApart)
 {
     cvn::dsp::SVF2 stereo;
-    stereo.mode = 9;
+    stereo.mode = cvn::dsp::SVF::Mode::Bell;
     stereo.cutoffHz = 1200.0f;
     stereo.q = 1.5f;
     stereo.setGainDb (5.0f);
@@ -671,7 +671,7 @@ TEST (SVF2, MatchesMonoFilterAndKeepsChannelsApart)
 TEST (SVF2, AllpassKeepsUnitMagnitudeAndRetuneGlides)
 {
     cvn::dsp::SVF2 f;
-    f.mode = 6;
+    f.mode = cvn::dsp::SVF::Mode::Allpass;
     f.cutoffHz = 500.0f;
     f.prepare (44100.0);
     EXPECT_FALSE (f.isSmoothing()) << "preparing settles without a glide";
@@ -701,7 +701,7 @@ TEST (SVFRateChange, CutoffFromAFasterRateIsHeldBelowTheNewNyquist)
         SCOPED_TRACE (static_cast<int> (mode));
         auto mono = makeFilter (mode, kHighHz, 0.7f, 6.0f, kFast);
         cvn::dsp::SVF2 stereo;
-        stereo.mode = static_cast<juce::int32> (mode);
+        stereo.mode = mode;
         stereo.cutoffHz = kHighHz;
         stereo.setGainDb (6.0f);
         stereo.prepare (kFast);

@@ -5,6 +5,7 @@
 #include "engine/PluginProcessor.h"
 #include "engine/ValueTexts.h"
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -31,6 +32,7 @@ TEST (ValueTexts, FormatsMatchTheHostDisplay)
         { trob::shiftText, 64.5f, "+7.94 Hz" },     { trob::shiftText, 64.05f, "+0.79 Hz" },
         { trob::shiftText, 64.0f, "OFF" },          { trob::shiftText, 64.02f, "OFF" },
         { trob::shiftText, 63.98f, "OFF" },         { trob::shiftText, 20.0f, "-698.4 Hz" },
+        { trob::shiftText, std::numeric_limits<float>::quiet_NaN(), "OFF" }, // as the editor's knob says
         { trob::percentText, 0.0f, "0.0 %" },       { trob::percentText, -37.25f, "-37.2 %" },
         { trob::speedPercentText, 45.67f, "45.7 %" }, { trob::speedPercentText, 99.96f, "100.0 %" },
         { trob::speedPercentText, 100.0f, "100 %" },  { trob::speedPercentText, 123.45f, "123.45 %" },
