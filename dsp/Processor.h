@@ -164,8 +164,8 @@ inline double rateOr (double sampleRate, double fallback) noexcept { return samp
 inline int blockSizeOr1024 (juce::int32 blockSize) noexcept { return blockSize > 0 ? blockSize : 1024; }
 inline int channelsOr2 (juce::int32 numChannels) noexcept { return numChannels > 0 ? numChannels : 2; }
 
-// A module's optional oversampler, half-band polyphase IIR at maximum quality: made for the spec's channels (two
-// when it names none) and the module's longest block when the module oversamples (factorOrder above 0), dropped
+// A module's optional oversampler, half-band polyphase IIR at maximum quality: made for the prepared channel count (two
+// when none is given) and the module's longest block when the module oversamples (factorOrder above 0), dropped
 // otherwise. Returns the channels it was made for, 0 without one.
 template <typename Oversampling>
 int prepareOversampler (std::unique_ptr<Oversampling>& oversampler, int factorOrder, juce::int32 numChannels,
