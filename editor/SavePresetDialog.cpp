@@ -232,7 +232,6 @@ void SavePresetDialog::paint (juce::Graphics& g)
     g.setColour (s.primary);
     g.strokePath (outline, juce::PathStrokeType (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
-    const int x0 = cardBounds().getX(), y0 = cardBounds().getY();
     g.setColour (s.text);
     g.setFont (titleFont());
     g.drawText ("SAVE PRESET", titleArea(), juce::Justification::centredTop, true);
