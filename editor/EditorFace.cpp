@@ -361,8 +361,8 @@ void GainAudioProcessorEditor::paint (juce::Graphics& g)
     const auto& s = *sp;
     ++paintCount;
 
-    // The window is opaque: a theme's translucent background lies over black,
-    // not over whatever the window held before.
+    // The window is opaque (nothing is painted under it): a theme's
+    // translucent background lies over black.
     if (! s.bg.isOpaque())
         g.fillAll (juce::Colours::black);
 
