@@ -470,8 +470,8 @@ void TrobKnob::paint (juce::Graphics& g)
     {
         juce::Path body;
         body.addEllipse (cx - rb, cy - rb, 2.0f * rb, 2.0f * rb);
-        trob::drawClippedShadow (g, body, juce::Colours::black.withAlpha ((juce::uint8) 168), juce::roundToInt (0.18f * rb),
-                                 { 0, juce::roundToInt (0.12f * rb) });
+        bodyShadow.draw (g, body, juce::Colours::black.withAlpha ((juce::uint8) 168), juce::roundToInt (0.18f * rb),
+                         { 0, juce::roundToInt (0.12f * rb) });
         g.setColour (toText (sc.bg, 0.05f, 0.015f));
         g.fillPath (body);
     }

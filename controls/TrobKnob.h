@@ -4,6 +4,7 @@
 #pragma once
 
 #include "look/ColorScheme.h"
+#include "look/Drawing.h"
 #include "look/HoverAnim.h"
 #include "controls/OutsideClickCommitter.h"
 
@@ -113,6 +114,7 @@ public:
     double glideTo = 0.0;
     juce::int64 glideStartMs = 0;
     juce::int32 glideMs = 180;
+    trob::KeptDropShadow bodyShadow; // the body never turns: one silhouette for every value
 
 private:
     // One host gesture spans a whole drag, a whole reset glide or one typed

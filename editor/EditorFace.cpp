@@ -361,6 +361,11 @@ void GainAudioProcessorEditor::paint (juce::Graphics& g)
     const auto& s = *sp;
     ++paintCount;
 
+    // The window is opaque (nothing is painted under it): a theme's
+    // translucent background lies over black.
+    if (! s.bg.isOpaque())
+        g.fillAll (juce::Colours::black);
+
     // A host's window of another shape than the face: the background around
     // it, and nothing of the face (its glows reach past its edges) beyond it.
     const auto face = pixelsCovering ({ 0.0f, 0.0f, static_cast<float> (designWidth),

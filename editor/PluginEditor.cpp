@@ -191,6 +191,9 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
     resizeGrip.onHeightChange = [this] (int newHeight) { gripHeightDragged (newHeight); };
     resizeGrip.onDragEnd = [this] { gripDragEnded(); };
 
+    // Every pixel of the window is painted (see paint): the window under it
+    // need not paint nor be cleared first.
+    setOpaque (true);
     setResizable (true, false);
     initialSizing();
 

@@ -53,12 +53,56 @@ void strokeMitred (juce::Graphics& g, const juce::Path& p, float width)
 }
 } // namespace
 
+namespace
+{
+// Where the framework's drop shadow of the path can put anything.
+juce::Rectangle<int> shadowArea (const juce::Path& path, int radius, juce::Point<int> offset)
+{
+    return (path.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
+}
+} // namespace
+
 void drawClippedShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset)
 {
-    const auto area = (path.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
+    const auto area = shadowArea (path, radius, offset);
     juce::Graphics::ScopedSaveState saved (g);
     if (g.reduceClipRegion (area))
         juce::DropShadow (colour, radius, offset).drawForPath (g, path);
+}
+
+void KeptDropShadow::draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int blurRadius,
+                           juce::Point<int> shadowOffset)
+{
+    if (blurRadius < 1)
+        return;
+    const auto bounds = path.getBounds();
+    if (! silhouette.isValid() || bounds != shapeBounds || shadowOffset != offset || blurRadius != radius)
+    {
+        shapeBounds = bounds;
+        offset = shadowOffset;
+        radius = blurRadius;
+        area = shadowArea (path, radius, offset);
+        silhouette = {};
+        if (area.getWidth() > 2 && area.getHeight() > 2)
+        {
+            // The framework's own shadow in white over the whole area, whose
+            // alpha is then the blurred silhouette itself: the framework keeps
+            // its blur to itself.
+            silhouette = juce::Image (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
+            juce::Graphics sg (silhouette);
+            sg.setOrigin (-area.getPosition());
+            juce::DropShadow (juce::Colours::white, radius, offset).drawForPath (sg, path);
+        }
+        ++builds;
+    }
+    if (! silhouette.isValid())
+        return;
+    juce::Graphics::ScopedSaveState saved (g);
+    if (g.reduceClipRegion (area))
+    {
+        g.setColour (colour);
+        g.drawImageAt (silhouette, area.getX(), area.getY(), true);
+    }
 }
 
 void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorScheme& scheme,

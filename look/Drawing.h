@@ -38,6 +38,22 @@ inline juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withA
 // than the shadow. The pixels are the same.
 void drawClippedShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset);
 
+// drawClippedShadow's shadow of one fixed shape, its blurred silhouette kept
+// between paints: worked out for the shadow's whole area whatever the clip
+// (so a partial repaint shows what a whole one does), and again only when the
+// shape's bounds, the offset or the radius change. Every colour shares it.
+struct KeptDropShadow
+{
+    juce::Image silhouette; // single channel, over area; null until the first draw
+    juce::Rectangle<int> area;
+    juce::Rectangle<float> shapeBounds;
+    juce::Point<int> offset;
+    int radius = 0;
+    int builds = 0; // how often the silhouette was worked out (for tests)
+
+    void draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int blurRadius, juce::Point<int> shadowOffset);
+};
+
 // A lamp switch filling r: `on` (0..1) lights it and presses it in, `hover`
 // (0..1) brightens it; a tint with alpha 0 selects the scheme's primary.
 void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorScheme& scheme,

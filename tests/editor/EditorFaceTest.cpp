@@ -5,6 +5,7 @@
 #include "editor/EditorFace.h"
 
 #include "tests/editor/EditorTestUtil.h"
+#include "tests/SchemeLookup.h"
 #include "tests/UiTestUtil.h"
 #include "look/Drawing.h"
 #include "look/TrobFonts.h"
@@ -432,4 +433,43 @@ TEST (EditorFace, SnapshotsOfEveryBuiltInScheme)
         EXPECT_TRUE (write (face, "face-" + name + ".png"));
         EXPECT_TRUE (write (test::paintComponent (f.editor, juce::Colours::black, 2.0f), "editor-" + name + ".png"));
     }
+}
+
+// The editor tells the window it covers every pixel, so nothing is painted
+// under it: its paint leaves no pixel translucent, cached or live, with the
+// margins a host's window of another shape leaves, and with a theme whose
+// background is itself translucent. (The
+// advanced section is closed: open, its own opaque panel covers it.)
+TEST (EditorFace, PaintsEveryPixelOpaque)
+{
+    test::ScopedFakeClock clock;
+    test::EditorRig rig;
+    rig.prefs->set (trob::prefs::advancedOpen, false);
+    auto& editor = rig.open();
+    EXPECT_TRUE (editor.isOpaque());
+    auto see = *cvn::getScheme (kRelay);
+    see.name = "See-through Face Test";
+    see.bg = see.bg.withAlpha ((juce::uint8) 0x60);
+    cvn::registerScheme (see);
+    const int translucent = test::schemeIndexNamed (see.name);
+    ASSERT_GE (translucent, 0);
+
+    editor.setSize (860, 430); // the face at scale 1.2, with a margin each side
+    const auto leastAlpha = [] (const juce::Image& image)
+    {
+        int least = 255;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                least = std::min (least, (int) image.getPixelAt (x, y).getAlpha());
+        return least;
+    };
+    for (const int scheme : { kRelay, translucent })
+        for (const bool live : { false, true })
+        {
+            editor.applyScheme (scheme);
+            editor.lastResizeTime = live ? (double) clock.ms() * 0.001 : -10.0;
+            const auto painted = test::paintWith (editor.getWidth(), editor.getHeight(),
+                                                  [&] (juce::Graphics& g) { editor.paint (g); });
+            EXPECT_EQ (leastAlpha (painted), 255) << "scheme " << scheme << (live ? ", live" : ", cached");
+        }
 }

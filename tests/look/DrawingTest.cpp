@@ -155,3 +155,64 @@ TEST (SlantedLabel, LeansRightAtTheTopAndHasAShadowOnlyOnDarkSchemes)
     EXPECT_NEAR (top - bottom, expectedLean, 2.0);
 }
 } // namespace
+
+namespace
+{
+// Pixels that differ at all between two pictures of the same size.
+int pixelsThatDiffer (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) == b.getPixelAt (x, y) ? 0 : 1;
+    return count;
+}
+} // namespace
+
+// The kept shadow puts down what the framework's shadow does, at every pixel
+// density; a partial repaint shows the whole shadow's pixels, and the
+// silhouette is worked out again only for a new shape, offset or radius.
+TEST (KeptDropShadow, MatchesTheFrameworkShadowAndIsBuiltOncePerShape)
+{
+    juce::Path disc;
+    disc.addEllipse (21.3f, 17.6f, 48.7f, 48.7f);
+    const auto grey = juce::Colour (0xff303438);
+    const auto black = juce::Colours::black.withAlpha ((juce::uint8) 168);
+    trob::KeptDropShadow kept;
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        const auto live = trob::test::paintWith (100, 90, [&] (juce::Graphics& g)
+                                           { trob::drawClippedShadow (g, disc, black, 4, { 0, 3 }); }, grey, scale);
+        const auto cached = trob::test::paintWith (100, 90, [&] (juce::Graphics& g) { kept.draw (g, disc, black, 4, { 0, 3 }); },
+                                             grey, scale);
+        EXPECT_EQ (pixelsThatDiffer (live, cached), 0) << "scale " << scale;
+        EXPECT_GT (trob::test::countPixelsUnlike (cached, grey), 1000) << "scale " << scale;
+
+        // Half the shadow repainted: its pixels are those of the whole one.
+        const auto half = trob::test::paintWith (100, 90, [&] (juce::Graphics& g)
+                                           {
+                                               g.reduceClipRegion (0, 0, 100, 45);
+                                               kept.draw (g, disc, black, 4, { 0, 3 });
+                                           },
+                                           grey, scale);
+        EXPECT_EQ (pixelsThatDiffer (half.getClippedImage ({ 0, 0, half.getWidth(), (int) (45 * scale) }),
+                                     cached.getClippedImage ({ 0, 0, cached.getWidth(), (int) (45 * scale) })),
+                   0)
+            << "scale " << scale;
+    }
+    EXPECT_EQ (kept.builds, 1);
+
+    // Another colour shares the silhouette; another offset or radius does not.
+    trob::test::paintWith (100, 90, [&] (juce::Graphics& g) { kept.draw (g, disc, juce::Colours::white, 4, { 0, 3 }); });
+    EXPECT_EQ (kept.builds, 1);
+    trob::test::paintWith (100, 90, [&] (juce::Graphics& g) { kept.draw (g, disc, black, 4, { 0, 4 }); });
+    trob::test::paintWith (100, 90, [&] (juce::Graphics& g) { kept.draw (g, disc, black, 5, { 0, 4 }); });
+    EXPECT_EQ (kept.builds, 3);
+    juce::Path moved (disc);
+    moved.applyTransform (juce::AffineTransform::translation (1.5f, 0.0f));
+    const auto afterMove = trob::test::paintWith (100, 90, [&] (juce::Graphics& g) { kept.draw (g, moved, black, 5, { 0, 4 }); }, grey);
+    const auto liveMoved = trob::test::paintWith (100, 90, [&] (juce::Graphics& g)
+                                            { trob::drawClippedShadow (g, moved, black, 5, { 0, 4 }); }, grey);
+    EXPECT_EQ (kept.builds, 4);
+    EXPECT_EQ (pixelsThatDiffer (afterMove, liveMoved), 0);
+}
