@@ -20,6 +20,25 @@ cmake --build "$build_dir" --parallel "$(nproc)" --target trob_tests trob_window
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-"$build_dir/tests/trob_tests" --gtest_filter="$filter" --gtest_brief=1
+# The unit tests in one shard per core (CTest runs them as separate processes
+# too), each shard's output printed when it ends.
+shards=$(nproc)
+pids=()
+for (( shard = 0; shard < shards; shard++ )); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+        "$build_dir/tests/trob_tests" --gtest_filter="$filter" --gtest_brief=1 > "$build_dir/sanitize-shard-$shard.log" 2>&1 &
+    pids+=($!)
+done
+failed=0
+for (( shard = 0; shard < shards; shard++ )); do
+    status=0
+    wait "${pids[$shard]}" || status=$?
+    cat "$build_dir/sanitize-shard-$shard.log"
+    if [ "$status" -ne 0 ]; then
+        echo "Unit tests, shard $shard of $shards: failed (status $status)"
+        failed=1
+    fi
+done
+[ "$failed" -eq 0 ]
 xvfb-run -a -s "-screen 0 1920x1280x24 -nolisten tcp" \
     "$build_dir/tests/window/trob_window_tests" --gtest_filter='WindowTeardown*' --gtest_brief=1
