@@ -73,30 +73,28 @@ void drawClippedShadow (juce::Graphics& g, const juce::Path& path, juce::Colour 
 void KeptDropShadow::draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int blurRadius,
                            juce::Point<int> shadowOffset)
 {
+    // Without a blur there is nothing worth keeping: the plain shadow, as before.
     if (blurRadius < 1)
+    {
+        drawClippedShadow (g, path, colour, blurRadius, shadowOffset);
         return;
+    }
     const auto bounds = path.getBounds();
     if (! silhouette.isValid() || bounds != shapeBounds || shadowOffset != offset || blurRadius != radius)
     {
         shapeBounds = bounds;
         offset = shadowOffset;
         radius = blurRadius;
-        area = shadowArea (path, radius, offset);
-        silhouette = {};
-        if (area.getWidth() > 2 && area.getHeight() > 2)
-        {
-            // The framework's own shadow in white over the whole area, whose
-            // alpha is then the blurred silhouette itself: the framework keeps
-            // its blur to itself.
-            silhouette = juce::Image (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
-            juce::Graphics sg (silhouette);
-            sg.setOrigin (-area.getPosition());
-            juce::DropShadow (juce::Colours::white, radius, offset).drawForPath (sg, path);
-        }
+        area = shadowArea (path, radius, offset); // at least 2 * (radius + 1) wide and high
+        // The framework's own shadow in white over the whole area, whose
+        // alpha is then the blurred silhouette itself: the framework keeps
+        // its blur to itself.
+        silhouette = juce::Image (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
+        juce::Graphics sg (silhouette);
+        sg.setOrigin (-area.getPosition());
+        juce::DropShadow (juce::Colours::white, radius, offset).drawForPath (sg, path);
         ++builds;
     }
-    if (! silhouette.isValid())
-        return;
     juce::Graphics::ScopedSaveState saved (g);
     if (g.reduceClipRegion (area))
     {
