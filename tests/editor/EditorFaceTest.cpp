@@ -435,6 +435,19 @@ TEST (EditorFace, SnapshotsOfEveryBuiltInScheme)
     }
 }
 
+namespace
+{
+// The least alpha of any pixel: 255 when the picture covers every pixel.
+int leastAlpha (const juce::Image& image)
+{
+    int least = 255;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            least = std::min (least, (int) image.getPixelAt (x, y).getAlpha());
+    return least;
+}
+} // namespace
+
 // The editor tells the window it covers every pixel, so nothing is painted
 // under it: its paint leaves no pixel translucent, cached or live, with the
 // margins a host's window of another shape leaves, and with a theme whose
@@ -455,14 +468,6 @@ TEST (EditorFace, PaintsEveryPixelOpaque)
     ASSERT_GE (translucent, 0);
 
     editor.setSize (860, 430); // the face at scale 1.2, with a margin each side
-    const auto leastAlpha = [] (const juce::Image& image)
-    {
-        int least = 255;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                least = std::min (least, (int) image.getPixelAt (x, y).getAlpha());
-        return least;
-    };
     for (const int scheme : { kRelay, translucent })
         for (const bool live : { false, true })
         {
@@ -472,4 +477,33 @@ TEST (EditorFace, PaintsEveryPixelOpaque)
                                                   [&] (juce::Graphics& g) { editor.paint (g); });
             EXPECT_EQ (leastAlpha (painted), 255) << "scheme " << scheme << (live ? ", live" : ", cached");
         }
+}
+
+// Open, the advanced panel covers the window below the face, where nothing is
+// painted under it: with a theme whose panel colour is translucent (its
+// background too) it must still leave no pixel translucent (the whole window
+// drawn as its peer draws it, over nothing).
+TEST (EditorFace, TranslucentAdvancedPanelLeavesNoPixelTranslucent)
+{
+    test::ScopedFakeClock clock;
+    test::EditorRig rig;
+    rig.prefs->set (trob::prefs::advancedOpen, true);
+    auto& editor = rig.open();
+    auto see = *cvn::getScheme (kRelay);
+    see.name = "See-through Panel Test";
+    see.panel = see.panel.withAlpha ((juce::uint8) 0x60);
+    auto seeBoth = see;
+    seeBoth.name = "See-through Panel And Face Test";
+    seeBoth.bg = seeBoth.bg.withAlpha ((juce::uint8) 0x60);
+    cvn::registerScheme (see);
+    cvn::registerScheme (seeBoth);
+    const int translucent = test::schemeIndexNamed (see.name), bothTranslucent = test::schemeIndexNamed (seeBoth.name);
+    ASSERT_GE (translucent, 0);
+    ASSERT_GE (bothTranslucent, 0);
+
+    for (const int scheme : { kRelay, translucent, bothTranslucent })
+    {
+        editor.applyScheme (scheme);
+        EXPECT_EQ (leastAlpha (test::paintComponent (editor)), 255) << "scheme " << scheme;
+    }
 }
