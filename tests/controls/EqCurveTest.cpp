@@ -817,7 +817,9 @@ TEST_P (EqCurveSpectrumRepaint, RepaintsOnlyWhereItLooksDifferent)
         const auto area = curve->spectrumMoved();
         EXPECT_TRUE (curve->spectrumDirty);
         if (move.to - move.from < 8)
+        {
             EXPECT_LT (area.getBounds().getWidth(), 60) << move.from;
+        }
         repaintInto (image, area, c.scale);
         // Along the right edge of a clip the renderer rounds a fill's coverage
         // down a step: a layer or two of them there may differ by as many values.

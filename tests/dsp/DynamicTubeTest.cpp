@@ -189,9 +189,11 @@ TEST (DynamicTube, SteadyPassesGiveTheCurveSampleBySampleBitForBit)
                             const float x = input.getSample (ch, i);
                             const float expected = kFullWetDryLeak * x + rig.module.tubeShape (blockers[ch].process (x), b, d);
                             if (block >= 2)
+                            {
                                 ASSERT_EQ (std::memcmp (&expected, buffer.getReadPointer (ch) + i, sizeof (float)), 0)
                                     << "block " << block << " channel " << ch << " sample " << i << ": "
                                     << buffer.getSample (ch, i) << " against " << expected;
+                            }
                         }
                 }
             }

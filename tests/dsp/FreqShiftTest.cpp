@@ -299,7 +299,9 @@ TEST (FreqShiftPair, OddBlocksMovingSettingsAndOneChannelBlocksMatchOneChannelRu
         {
             ASSERT_EQ (stereo.getSample (0, i), left.getSample (0, i)) << "block " << block << " sample " << i;
             if (rightInStep && ! oneChannel)
+            {
                 ASSERT_EQ (stereo.getSample (1, i), right.getSample (0, i)) << "block " << block << " sample " << i;
+            }
         }
         rightInStep = rightInStep && ! oneChannel;
     }

@@ -764,6 +764,6 @@ TEST_P (MbdReferenceRender, MatchesTheStoredRenderBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P (Kernels, MbdReferenceRender, ::testing::Values (true, false),
-                          [] (const auto& info) { return std::string (info.param ? "EightLanes" : "Widest"); });
+                          [] (const auto& tested) { return std::string (tested.param ? "EightLanes" : "Widest"); });
 
 } // namespace

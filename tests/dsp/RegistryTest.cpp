@@ -61,13 +61,17 @@ TEST_P (RegistryTexts, ReadAsWritten)
     auto* parameter = tree.getParameter (c.suffix);
     ASSERT_NE (parameter, nullptr);
     if (c.name != nullptr)
+    {
         EXPECT_EQ (parameter->getName (100), utf8 (c.name));
+    }
 
     const auto described = info->describeParams ("");
     const auto meta = std::find_if (described.begin(), described.end(), [&] (const auto& m) { return m.id == c.suffix; });
     ASSERT_NE (meta, described.end());
     if (c.name != nullptr)
+    {
         EXPECT_EQ (meta->name, utf8 (c.name));
+    }
     EXPECT_EQ (meta->unit, utf8 (c.unit));
 }
 

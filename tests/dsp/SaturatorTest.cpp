@@ -333,7 +333,7 @@ TEST (SaturatorPlainPath, HostBlockLengthChangesNoBit)
             s.set ("drive", 14.0f);
             s.set ("output", -3.0f);
             const auto channels = in.getNumChannels();
-            s.module.prepare ({ 48000.0, 512, static_cast<juce::uint32> (channels) });
+            s.module.prepare ({ 48000.0, 512, channels });
             juce::AudioBuffer<float> out;
             out.makeCopyOf (in);
             for (int start = 0; start < total; start += block)

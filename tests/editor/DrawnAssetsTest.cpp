@@ -205,7 +205,9 @@ TEST (DrawnAssets, TarnMarkAndItsBounceMarks)
     EXPECT_EQ (badge[kSecondLine].colour, juce::Colour (kMarkLineGrey));
     for (int i = 0; i < 13; ++i)
         if (inCluster (i))
+        {
             EXPECT_EQ (badge[(size_t) i].colour, tarn.text) << i;
+        }
 
     // The case of the name does not matter; the bounce marks differ only in
     // the colour of the two clusters.

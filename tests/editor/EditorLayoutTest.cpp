@@ -31,7 +31,9 @@ TEST (EditorLayout, HostSizeOfTheFacesShapeSetsTheScale)
         // Every placed child shares the design transform; the face fills
         // the window wherever its scale can reach the window's size.
         if (c.width >= 490 && c.width <= 1750)
+        {
             EXPECT_EQ (editor.faceOrigin, juce::Point<int>());
+        }
         EXPECT_EQ (editor.settingsCog.getTransform(), juce::AffineTransform::scale (c.scale).translated (editor.faceOrigin.toFloat()));
     }
 }
@@ -60,7 +62,9 @@ TEST (EditorLayout, HostSizeOfAnotherShapeFitsTheWholeFaceCentred)
         EXPECT_EQ (editor.faceOrigin, c.origin);
         for (auto* child : editor.getChildren())
             if (child->isVisible())
+            {
                 EXPECT_TRUE (editor.getLocalBounds().contains (child->getBoundsInParent())) << child->getBoundsInParent().toString();
+            }
         // The face's pixels and the design units meet at the origin.
         EXPECT_EQ (editor.designPointAt (c.origin), juce::Point<int>());
         const auto gain = editor.knobFor ("in_gain")->getBoundsInParent();

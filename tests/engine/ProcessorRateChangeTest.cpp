@@ -66,7 +66,7 @@ TEST_P (ProcessorRateChangeAfterAFastStream, DispAtTheTopStaysBoundedAt48k)
 }
 
 INSTANTIATE_TEST_SUITE_P (FirstRates, ProcessorRateChangeAfterAFastStream, ::testing::Values (192000.0, 96000.0),
-                          [] (const auto& info) { return std::to_string (static_cast<int> (info.param)); });
+                          [] (const auto& tested) { return std::to_string (static_cast<int> (tested.param)); });
 
 // Settings at the ends of the macros and of DISP FREQ, the soft clip off.
 struct Extremes
@@ -127,5 +127,5 @@ TEST_P (ProcessorRateChange, EveryRateToEveryOtherStaysBounded)
 }
 
 INSTANTIATE_TEST_SUITE_P (MacroAndDispFreqEnds, ProcessorRateChange, ::testing::ValuesIn (kExtremes),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& tested) { return std::string (tested.param.name); });
 } // namespace

@@ -247,8 +247,8 @@ TEST_P (BadVst3State, WrapperDataOfASizeTheStateDoesNotHoldIsIgnored)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, BadState, ::testing::Values (Format::Vst3, Format::Lv2),
-                          [] (const auto& info) { return formatName (info.param); });
+                          [] (const auto& tested) { return formatName (tested.param); });
 // Only the VST3 wrapper stores data of its own.
 INSTANTIATE_TEST_SUITE_P (Formats, BadVst3State, ::testing::Values (Format::Vst3),
-                          [] (const auto& info) { return formatName (info.param); });
+                          [] (const auto& tested) { return formatName (tested.param); });
 } // namespace

@@ -101,5 +101,5 @@ TEST_P (DispThroughTheHost, OutputDoesNotDependOnTheBlockSize)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, DispThroughTheHost, ::testing::Values (Format::Vst3, Format::Lv2),
-                          [] (const auto& info) { return formatName (info.param); });
+                          [] (const auto& tested) { return formatName (tested.param); });
 } // namespace

@@ -264,7 +264,7 @@ TEST_P (HostHearsShift, AFlipsShiftValueReachesTheHostAfterItsNextCall)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostAudioLocks, ::testing::Values (Format::Vst3, Format::Lv2),
-                          [] (const auto& info) { return formatName (info.param); });
+                          [] (const auto& tested) { return formatName (tested.param); });
 INSTANTIATE_TEST_SUITE_P (Formats, HostHearsShift, ::testing::Values (Format::Lv2),
-                          [] (const auto& info) { return formatName (info.param); });
+                          [] (const auto& tested) { return formatName (tested.param); });
 } // namespace

@@ -236,7 +236,7 @@ TEST_P (HostLatency, ReportedAtEveryOversamplingOrderIsWhereAClickComesOut)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostLatency, ::testing::Values (Format::Vst3, Format::Lv2),
-                          [] (const auto& info) { return formatName (info.param); });
+                          [] (const auto& tested) { return formatName (tested.param); });
 
 struct RateLatencies
 {
@@ -310,9 +310,9 @@ INSTANTIATE_TEST_SUITE_P (FormatsAndRates, HostClickDelay,
                                               ::testing::Values (RateLatencies { 44100.0, { 264, 298, 303, 308, 308 } },
                                                                  RateLatencies { 48000.0, { 288, 322, 327, 332, 332 } },
                                                                  RateLatencies { 96000.0, { 576, 610, 615, 620, 620 } })),
-                          [] (const auto& info)
+                          [] (const auto& tested)
                           {
-                              return formatName (std::get<0> (info.param)) + "_"
-                                     + std::to_string (static_cast<int> (std::get<1> (info.param).rate));
+                              return formatName (std::get<0> (tested.param)) + "_"
+                                     + std::to_string (static_cast<int> (std::get<1> (tested.param).rate));
                           });
 } // namespace

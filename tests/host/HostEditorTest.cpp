@@ -234,5 +234,5 @@ TEST_P (HostEditorTest, AResizeToAnotherShapeShowsTheWholeFace)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostEditorTest, ::testing::Values (Format::Vst3, Format::Lv2),
-                          [] (const auto& info) { return formatName (info.param); });
+                          [] (const auto& tested) { return formatName (tested.param); });
 } // namespace

@@ -244,7 +244,7 @@ TEST (HostCategory, Vst3IsADistortionEffect)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostTest, ::testing::Values (Format::Vst3, Format::Lv2),
-                          [] (const auto& info) { return formatName (info.param); });
+                          [] (const auto& tested) { return formatName (tested.param); });
 
 //==============================================================================
 // Texts, tail and programs: the VST3 interface carries the plug-in's own value

@@ -135,5 +135,5 @@ TEST_P (Lv2HostWindow, TheWholeFaceShowsAtTheFirstSizeAndAfterTheWindowTakesOthe
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostWindow, ::testing::Values ("jalv.gtk3", "jalv.qt5"),
-                          [] (const auto& info) { return trob::test::labelName (info.param); });
+                          [] (const auto& tested) { return trob::test::labelName (tested.param); });
 } // namespace

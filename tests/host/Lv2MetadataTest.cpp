@@ -122,8 +122,10 @@ TEST_F (Lv2Bundle, AuthorEmailIsAnAddressOrAbsent)
 {
     const Node email { lilv_plugin_get_author_email (world.plugin) };
     if (email != nullptr)
+    {
         EXPECT_EQ (std::string (lilv_node_as_string (email.get())).rfind ("mailto:", 0), 0u)
             << "author e-mail " << lilv_node_as_string (email.get());
+    }
     const Node name { lilv_plugin_get_author_name (world.plugin) };
     ASSERT_NE (name, nullptr) << "the maintainer went with the mailbox";
 }

@@ -83,5 +83,5 @@ TEST_P (HostRateChange, EveryRateToEveryOtherStaysBoundedAndUnguarded)
 }
 
 INSTANTIATE_TEST_SUITE_P (MacroAndDispFreqEnds, HostRateChange, ::testing::ValuesIn (kExtremes),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& tested) { return std::string (tested.param.name); });
 } // namespace

@@ -638,5 +638,5 @@ TEST_P (Stress, TwoInstancesStartingAtOnceInAFreshHome)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Stress, ::testing::Values (Format::Vst3, Format::Lv2),
-                          [] (const auto& info) { return formatName (info.param); });
+                          [] (const auto& tested) { return formatName (tested.param); });
 } // namespace

@@ -144,10 +144,10 @@ TEST_P (HostValidation, NoiseWithAutomationStaysFiniteAndNormal)
 
 INSTANTIATE_TEST_SUITE_P (FormatsAndRates, HostValidation,
                           ::testing::Combine (::testing::Values (Format::Vst3, Format::Lv2), ::testing::ValuesIn (kRates)),
-                          [] (const auto& info)
+                          [] (const auto& tested)
                           {
-                              return formatName (std::get<0> (info.param)) + "_"
-                                     + std::to_string (static_cast<int> (std::get<1> (info.param)));
+                              return formatName (std::get<0> (tested.param)) + "_"
+                                     + std::to_string (static_cast<int> (std::get<1> (tested.param)));
                           });
 
 //==============================================================================
@@ -271,7 +271,7 @@ TEST_P (FormatValidation, ParametersFromASecondThreadWhileAudioRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, FormatValidation, ::testing::Values (Format::Vst3, Format::Lv2),
-                          [] (const auto& info) { return formatName (info.param); });
+                          [] (const auto& tested) { return formatName (tested.param); });
 
 //==============================================================================
 // Checks of the wrapper around the plug-in as much as of the plug-in: JUCE
@@ -372,5 +372,5 @@ TEST_P (WrapperValidation, ProcessCallAllocatesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, WrapperValidation, ::testing::Values (Format::Vst3, Format::Lv2),
-                          [] (const auto& info) { return formatName (info.param); });
+                          [] (const auto& tested) { return formatName (tested.param); });
 } // namespace

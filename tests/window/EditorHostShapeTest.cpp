@@ -22,9 +22,11 @@ protected:
         const auto window = e.getLocalBounds();
         for (auto* child : e.getChildren())
             if (child->isVisible())
+            {
                 EXPECT_TRUE (window.contains (child->getBoundsInParent()))
                     << child->getName() << " " << typeid (*child).name() << " at "
                     << child->getBoundsInParent().toString() << " outside " << window.toString();
+            }
     }
 
     static int faceHeight (const GainAudioProcessorEditor& e)

@@ -135,5 +135,5 @@ INSTANTIATE_TEST_SUITE_P (Scenes, WindowRepaint,
                           ::testing::Values (Scene { "Playing", 1.0, false, 60 }, Scene { "PlayingAtScale1_5", 1.5, false, 60 },
                                              Scene { "Bypassed", 1.0, true, 60 }, Scene { "BypassedAt5Hz", 1.0, true, 5 },
                                              Scene { "BypassedAtScale1_5", 1.5, true, 60 }),
-                          [] (const auto& info) { return trob::test::caseName (info.param.name); });
+                          [] (const auto& tested) { return trob::test::caseName (tested.param.name); });
 } // namespace
