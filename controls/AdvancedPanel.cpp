@@ -158,7 +158,7 @@ void AdvancedPanel::paint (juce::Graphics& g)
     // Opaque (the face is not painted under it): a theme's translucent panel
     // lies over the window's background, and that over black.
     if (! s.panel.isOpaque())
-        g.fillAll (s.bg.isOpaque() ? s.bg : juce::Colours::black.overlaidWith (s.bg));
+        g.fillAll (juce::Colours::black.overlaidWith (s.bg));
     g.setColour (s.panel);
     g.fillRect (getLocalBounds());
     g.setColour (s.panelAccent);

@@ -188,8 +188,8 @@ void paintKnobTop (GainAudioProcessorEditor& e, juce::Graphics& g, const cvn::Co
 
     juce::Path body;
     body.addEllipse (291.5f, 134.0f, 116.0f, 116.0f);
-    e.highlightShadow.draw (g, body, alpha (dark ? s.text : white, 22), 17, { -6, -7 });
-    e.bodyShadow.draw (g, body, alpha (black, 158), 17, { 6, 8 });
+    e.highlightShadow.draw (g, body, alpha (dark ? s.text : white, 22), 17, { -6, -7 }, trob::boxBlur);
+    e.bodyShadow.draw (g, body, alpha (black, 158), 17, { 6, 8 }, trob::boxBlur);
 
     if (e.knobSvg != nullptr)
     {

@@ -453,36 +453,6 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
     bloomAtScale (g, path, colour, { { colour.getFloatAlpha(), radius } }, scratch);
 }
 
-void CachedShadow::draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int blurRadius,
-                         juce::Point<int> shadowOffset)
-{
-    const auto wanted = path.getBounds().getSmallestIntegerContainer().translated (shadowOffset.x, shadowOffset.y)
-                            .expanded (blurRadius + 1);
-    if (wanted.getWidth() <= 2 || wanted.getHeight() <= 2)
-        return;
-
-    if (! image.isValid() || wanted != area || shadowOffset != offset || blurRadius != radius)
-    {
-        area = wanted;
-        offset = shadowOffset;
-        radius = blurRadius;
-        image = juce::Image (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
-        {
-            juce::Graphics ig (image);
-            ig.setColour (juce::Colours::white);
-            ig.fillPath (path, juce::AffineTransform::translation ((float) (offset.x - area.getX()),
-                                                                    (float) (offset.y - area.getY())));
-        }
-        boxBlurSingleChannel (image, radius);
-    }
-
-    g.setColour (colour);
-    if (! image.isValid() || clipIsEmpty (g))
-        return;
-    juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (area); // keeps the mask's work to the shadow's own area
-    g.reduceClipRegion (image, juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()));
-    g.fillAll();
-}
+void boxBlur (juce::Image& picture, int radius) { boxBlurSingleChannel (picture, radius); }
 
 } // namespace trob

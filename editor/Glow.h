@@ -1,12 +1,13 @@
 // Glow, bloom and shadow helpers of the editor face: a soft coloured glow
 // behind slanted text, slanted text over an offset copy of itself, a wide
-// soft glow around any path computed at a third of the resolution, and a
-// blurred drop shadow kept in memory between paints. They draw in whatever
-// coordinates the context's transform gives.
+// soft glow around any path computed at a third of the resolution, and the
+// box blur of the face's kept drop shadows. They draw in whatever coordinates
+// the context's transform gives.
 #pragma once
 
 #include "look/CachedPicture.h"
 #include "look/ColorScheme.h"
+#include "look/Drawing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -70,17 +71,9 @@ void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colou
 // One pass at the colour's own alpha, with working pictures of its own.
 void bloomAtScale (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float radius);
 
-// A blurred drop shadow of one fixed shape whose picture stays in memory
-// between paints; rebuilt only when the shape's bounds, offset or radius change.
-// One picture serves every colour.
-struct CachedShadow
-{
-    juce::Image image; // single-channel silhouette; null until the first draw
-    juce::Rectangle<int> area;
-    juce::Point<int> offset;
-    int radius = 0;
-
-    void draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int blurRadius, juce::Point<int> shadowOffset);
-};
+// A box blur of a single-channel picture in place: each pixel the mean of the
+// 2 radius + 1 around it, rows then columns, transparent beyond the edges
+// (the blur of the face's kept drop shadows, a KeptDropShadow::Blur).
+void boxBlur (juce::Image& picture, int radius);
 
 } // namespace trob

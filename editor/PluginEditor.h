@@ -247,8 +247,8 @@ public:
                                       trob::HoverAnim<float>::easeInSine);
     std::unique_ptr<juce::TextEditor> driveValueEditor;
     std::unique_ptr<OutsideClickCommitter> driveEditorCommitter;
-    trob::CachedShadow bodyShadow;
-    trob::CachedShadow highlightShadow;
+    trob::KeptDropShadow bodyShadow;
+    trob::KeptDropShadow highlightShadow;
     trob::face::Pictures facePictures;
     trob::BloomScratch relayBloom;
 

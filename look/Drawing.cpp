@@ -70,6 +70,30 @@ void drawClippedShadow (juce::Graphics& g, const juce::Path& path, juce::Colour 
         juce::DropShadow (colour, radius, offset).drawForPath (g, path);
 }
 
+bool KeptDropShadow::needsBuild (const juce::Path& path, int blurRadius, juce::Point<int> shadowOffset)
+{
+    const auto bounds = path.getBounds();
+    if (silhouette.isValid() && bounds == shapeBounds && shadowOffset == offset && blurRadius == radius)
+        return false;
+    shapeBounds = bounds;
+    offset = shadowOffset;
+    radius = blurRadius;
+    area = shadowArea (path, radius, offset); // at least 2 * (radius + 1) wide and high
+    silhouette = juce::Image (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
+    ++builds;
+    return true;
+}
+
+void KeptDropShadow::drawSilhouette (juce::Graphics& g, juce::Colour colour) const
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    if (g.reduceClipRegion (area))
+    {
+        g.setColour (colour);
+        g.drawImageAt (silhouette, area.getX(), area.getY(), true);
+    }
+}
+
 void KeptDropShadow::draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int blurRadius,
                            juce::Point<int> shadowOffset)
 {
@@ -79,28 +103,32 @@ void KeptDropShadow::draw (juce::Graphics& g, const juce::Path& path, juce::Colo
         drawClippedShadow (g, path, colour, blurRadius, shadowOffset);
         return;
     }
-    const auto bounds = path.getBounds();
-    if (! silhouette.isValid() || bounds != shapeBounds || shadowOffset != offset || blurRadius != radius)
+    if (needsBuild (path, blurRadius, shadowOffset))
     {
-        shapeBounds = bounds;
-        offset = shadowOffset;
-        radius = blurRadius;
-        area = shadowArea (path, radius, offset); // at least 2 * (radius + 1) wide and high
         // The framework's own shadow in white over the whole area, whose
         // alpha is then the blurred silhouette itself: the framework keeps
         // its blur to itself.
-        silhouette = juce::Image (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
         juce::Graphics sg (silhouette);
         sg.setOrigin (-area.getPosition());
         juce::DropShadow (juce::Colours::white, radius, offset).drawForPath (sg, path);
-        ++builds;
     }
-    juce::Graphics::ScopedSaveState saved (g);
-    if (g.reduceClipRegion (area))
+    drawSilhouette (g, colour);
+}
+
+void KeptDropShadow::draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int blurRadius,
+                           juce::Point<int> shadowOffset, Blur blur)
+{
+    if (needsBuild (path, blurRadius, shadowOffset))
     {
-        g.setColour (colour);
-        g.drawImageAt (silhouette, area.getX(), area.getY(), true);
+        {
+            juce::Graphics sg (silhouette);
+            sg.setColour (juce::Colours::white);
+            sg.fillPath (path, juce::AffineTransform::translation ((float) (offset.x - area.getX()),
+                                                                    (float) (offset.y - area.getY())));
+        }
+        blur (silhouette, radius);
     }
+    drawSilhouette (g, colour);
 }
 
 void drawLamp (juce::Graphics& g, juce::Rectangle<float> r, const cvn::ColorScheme& scheme,

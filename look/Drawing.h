@@ -38,12 +38,15 @@ inline juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withA
 // than the shadow. The pixels are the same.
 void drawClippedShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset);
 
-// drawClippedShadow's shadow of one fixed shape, its blurred silhouette kept
-// between paints: worked out for the shadow's whole area whatever the clip
-// (so a partial repaint shows what a whole one does), and again only when the
+// The drop shadow of one fixed shape, its blurred silhouette kept between
+// paints: worked out for the shadow's whole area whatever the clip (so a
+// partial repaint shows what a whole one does), and again only when the
 // shape's bounds, the offset or the radius change. Every colour shares it.
 struct KeptDropShadow
 {
+    // Blurs a single-channel picture in place by the radius.
+    using Blur = void (*) (juce::Image& picture, int radius);
+
     juce::Image silhouette; // single channel, over area; null until the first draw
     juce::Rectangle<int> area;
     juce::Rectangle<float> shapeBounds;
@@ -51,7 +54,17 @@ struct KeptDropShadow
     int radius = 0;
     int builds = 0; // how often the silhouette was worked out (for tests)
 
+    // drawClippedShadow's shadow: the framework's own blur.
     void draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int blurRadius, juce::Point<int> shadowOffset);
+
+    // The shape filled at the offset and blurred by blur instead.
+    void draw (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int blurRadius, juce::Point<int> shadowOffset,
+               Blur blur);
+
+private:
+    // True when the silhouette must be worked out again (area and key then set).
+    bool needsBuild (const juce::Path& path, int blurRadius, juce::Point<int> shadowOffset);
+    void drawSilhouette (juce::Graphics& g, juce::Colour colour) const;
 };
 
 // A lamp switch filling r: `on` (0..1) lights it and presses it in, `hover`

@@ -109,41 +109,41 @@ TEST (Glow, BloomSizeLimitAndSpread)
     EXPECT_EQ (far, 0);
 }
 
-TEST (Glow, CachedShadowKeepsOneImageForEveryColourAndRebuildsOnNewOffset)
+TEST (Glow, BoxBlurredShadowKeepsOneImageForEveryColourAndRebuildsOnNewOffset)
 {
     juce::Path disc;
     disc.addEllipse (40.0f, 40.0f, 40.0f, 40.0f);
-    CachedShadow shadow;
+    KeptDropShadow shadow;
     auto image = test::blankImage (140, 140);
     juce::Graphics g (image);
 
-    shadow.draw (g, disc, juce::Colours::black, 17, { 6, 8 });
-    ASSERT_TRUE (shadow.image.isValid());
+    shadow.draw (g, disc, juce::Colours::black, 17, { 6, 8 }, boxBlur);
+    ASSERT_TRUE (shadow.silhouette.isValid());
     EXPECT_EQ (shadow.area, juce::Rectangle<int> (40 + 6 - 18, 40 + 8 - 18, 40 + 36, 40 + 36));
-    const auto first = shadow.image;
-    shadow.draw (g, disc, juce::Colours::white, 17, { 6, 8 });
-    EXPECT_TRUE (shadow.image == first); // same pixel data
+    const auto first = shadow.silhouette;
+    shadow.draw (g, disc, juce::Colours::white, 17, { 6, 8 }, boxBlur);
+    EXPECT_TRUE (shadow.silhouette == first); // same pixel data
 
-    shadow.draw (g, disc, juce::Colours::white, 17, { -6, -7 });
-    EXPECT_FALSE (shadow.image == first);
+    shadow.draw (g, disc, juce::Colours::white, 17, { -6, -7 }, boxBlur);
+    EXPECT_FALSE (shadow.silhouette == first);
     EXPECT_EQ (shadow.offset, juce::Point<int> (-6, -7));
 }
 
-TEST (Glow, CachedShadowIsBuiltWholeUnderAPartialClipAndFollowsItsOffset)
+TEST (Glow, BoxBlurredShadowIsBuiltWholeUnderAPartialClipAndFollowsItsOffset)
 {
     juce::Path disc;
     disc.addEllipse (40.0f, 40.0f, 40.0f, 40.0f);
-    CachedShadow shadow;
+    KeptDropShadow shadow;
     auto clipped = test::blankImage (140, 140);
     {
         juce::Graphics g (clipped);
         g.reduceClipRegion (0, 0, 50, 50);
-        shadow.draw (g, disc, juce::Colours::black, 17, { 6, 8 });
+        shadow.draw (g, disc, juce::Colours::black, 17, { 6, 8 }, boxBlur);
     }
-    EXPECT_EQ (shadow.image.getBounds().getWidth(), 76);
+    EXPECT_EQ (shadow.silhouette.getBounds().getWidth(), 76);
     EXPECT_TRUE (test::boundsOfPixelsUnlike (clipped, juce::Colours::transparentBlack, 0).getRight() <= 50);
 
-    const auto full = test::paintWith (140, 140, [&] (juce::Graphics& g) { shadow.draw (g, disc, juce::Colours::black, 17, { 6, 8 }); });
+    const auto full = test::paintWith (140, 140, [&] (juce::Graphics& g) { shadow.draw (g, disc, juce::Colours::black, 17, { 6, 8 }, boxBlur); });
     // Darkest where the moved disc's centre lies, fading outward.
     EXPECT_GT (full.getPixelAt (66, 68).getAlpha(), full.getPixelAt (54, 52).getAlpha());
     EXPECT_GT (full.getPixelAt (66, 68).getAlpha(), 200);
