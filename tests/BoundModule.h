@@ -66,6 +66,17 @@ struct BoundModule
         return out;
     }
 
+    // Runs the whole buffer through the module in place, in blocks of the given size.
+    void run (juce::AudioBuffer<float>& buffer, int block = 512)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += block)
+        {
+            const int n = std::min (block, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+            module.process (view);
+        }
+    }
+
     // Steady-state gain in dB of a sine through the module, measured after it settles.
     double sineGainDb (double frequency, double rate, float amplitude, int settle, int measure)
     {
