@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 namespace trob::test
 {
@@ -34,6 +36,13 @@ struct BoundModule
             ADD_FAILURE() << "no parameter " << suffix;
         else
             p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    // Sets several knobs, each in its parameter's units.
+    void set (std::initializer_list<std::pair<const char*, float>> values)
+    {
+        for (const auto& [suffix, value] : values)
+            set (suffix, value);
     }
 
     // Writes the raw value the module reads at its next block, off the parameter's step.

@@ -36,7 +36,6 @@ struct DryRender
 struct DryCase
 {
     std::string name;
-    int length;      // samples rendered
     int skip;        // the first samples, while the mix ramps to 0 and the ramps settle
     float outputDb;  // the output gain the module applies after the mix
     float tolerance; // 0: bit for bit
@@ -70,106 +69,90 @@ std::vector<DryCase> dryCases()
     using namespace cvn::dsp;
     std::vector<DryCase> cases;
 
-    cases.push_back ({ "Delay, feedback 90 %, filter and both LFOs at full", 8192, 0, 0.0f, 0.0f,
+    cases.push_back ({ "Delay, feedback 90 %, filter and both LFOs at full", 0, 0.0f, 0.0f,
                        dryRender<Delay> (8192, [] (auto& rig)
-                                         {
-                                             rig.set ("dryWet", 0.0f);
-                                             rig.set ("feedback", 90.0f);
-                                             rig.set ("filterOn", 1.0f);
-                                             rig.set ("lfoDelayAmt", 100.0f);
-                                             rig.set ("lfoFiltAmt", 100.0f);
-                                             rig.set ("timeL", 3.0f);
-                                             rig.prepare (48000.0);
-                                         }) });
+                       {
+                           rig.set ({ { "dryWet", 0.0f }, { "feedback", 90.0f }, { "filterOn", 1.0f },
+                                      { "lfoDelayAmt", 100.0f }, { "lfoFiltAmt", 100.0f }, { "timeL", 3.0f } });
+                           rig.prepare (48000.0);
+                       }) });
 
-    cases.push_back ({ "Shifter, coarse 7", 8192, 4096, 0.0f, 0.0f,
+    cases.push_back ({ "Shifter, coarse 7", 4096, 0.0f, 0.0f,
                        dryRender<Shifter> (8192, [] (auto& rig)
-                                           {
-                                               rig.set ("coarse", 7.0f);
-                                               rig.set ("dryWet", 0.0f);
-                                               rig.prepare (48000.0);
-                                           }) });
+                       {
+                           rig.set ({ { "coarse", 7.0f }, { "dryWet", 0.0f } });
+                           rig.prepare (48000.0);
+                       }) });
 
     for (int mode : { 0, 1 })
         for (float outputDb : { 0.0f, 6.0f })
             cases.push_back ({ "Chorus ensemble, mode " + std::to_string (mode) + ", output "
                                    + std::to_string ((int) outputDb) + " dB",
-                               4096, 0, outputDb, outputDb != 0.0f ? 1.0e-6f : 0.0f,
+                               0, outputDb, outputDb != 0.0f ? 1.0e-6f : 0.0f,
                                dryRender<ChorusEnsemble> (4096, [=] (auto& rig)
-                                                          {
-                                                              rig.set ("mode", (float) mode);
-                                                              rig.set ("dryWet", 0.0f);
-                                                              rig.set ("feedback", 80.0f);
-                                                              rig.set ("amount", 100.0f);
-                                                              rig.set ("warmth", 50.0f);
-                                                              rig.set ("hpEnable", 1.0f);
-                                                              rig.set ("output", outputDb);
-                                                              rig.module.oversample2x = false;
-                                                              rig.prepare (48000.0);
-                                                          }) });
+                               {
+                                   rig.set ({ { "mode", (float) mode }, { "dryWet", 0.0f }, { "feedback", 80.0f },
+                                              { "amount", 100.0f }, { "warmth", 50.0f }, { "hpEnable", 1.0f },
+                                              { "output", outputDb } });
+                                   rig.module.oversample2x = false;
+                                   rig.prepare (48000.0);
+                               }) });
 
     // With the safe-bass split only the rounding of the recombined bands remains.
     for (int mode = 0; mode < 3; ++mode)
         for (float safeBass : { 0.0f, 250.0f })
             cases.push_back ({ "Phaser flanger, mode " + std::to_string (mode) + ", safe bass "
                                    + std::to_string ((int) safeBass) + " Hz",
-                               4096, 0, 0.0f, safeBass > 0.0f ? 1.0e-6f : 0.0f,
+                               0, 0.0f, safeBass > 0.0f ? 1.0e-6f : 0.0f,
                                dryRender<PhaserFlanger> (4096, [=] (auto& rig)
-                                                         {
-                                                             rig.set ("mode", (float) mode);
-                                                             rig.set ("dryWet", 0.0f);
-                                                             rig.set ("feedback", 80.0f);
-                                                             rig.set ("warmth", 50.0f);
-                                                             rig.set ("invertWet", 1.0f);
-                                                             rig.set ("safeBassFreq", safeBass);
-                                                             rig.prepare (48000.0);
-                                                         }) });
+                               {
+                                   rig.set ({ { "mode", (float) mode }, { "dryWet", 0.0f }, { "feedback", 80.0f },
+                                              { "warmth", 50.0f }, { "invertWet", 1.0f }, { "safeBassFreq", safeBass } });
+                                   rig.prepare (48000.0);
+                               }) });
 
     // With their oversamplers on, the drum buss and the overdrive pass the input
     // through the up and down filters (their own tests check that path).
-    cases.push_back ({ "Drum buss, not oversampled", 2048, 0, 0.0f, 0.0f,
+    cases.push_back ({ "Drum buss, not oversampled", 0, 0.0f, 0.0f,
                        dryRender<DrumBuss> (2048, [] (auto& rig)
-                                            {
-                                                rig.module.oversample = false;
-                                                rig.set ("dryWet", 0.0f);
-                                                rig.prepare (48000.0);
-                                            }) });
+                       {
+                           rig.module.oversample = false;
+                           rig.set ("dryWet", 0.0f);
+                           rig.prepare (48000.0);
+                       }) });
 
     // The 20 ms mix ramp ends within the first 1536 samples.
-    cases.push_back ({ "Overdrive, drive 100 %, not oversampled", 3584, 1536, 0.0f, 0.0f,
+    cases.push_back ({ "Overdrive, drive 100 %, not oversampled", 1536, 0.0f, 0.0f,
                        dryRender<Overdrive> (3584, [] (auto& rig)
-                                             {
-                                                 rig.module.oversample2x = false;
-                                                 rig.set ("dryWet", 0.0f);
-                                                 rig.set ("drive", 100.0f);
-                                                 rig.prepare (48000.0);
-                                             }) });
+                       {
+                           rig.module.oversample2x = false;
+                           rig.set ({ { "dryWet", 0.0f }, { "drive", 100.0f } });
+                           rig.prepare (48000.0);
+                       }) });
 
     // The dry path waits for the oversampler's latency; the mix ramp has reached 0 after 20 ms.
     for (int order = 0; order <= 4; ++order)
-        cases.push_back ({ "Saturator, oversampling order " + std::to_string (order), 8192, 2048, 0.0f, 0.0f,
+        cases.push_back ({ "Saturator, oversampling order " + std::to_string (order), 2048, 0.0f, 0.0f,
                            dryRender<Saturator> (
                                8192,
                                [=] (auto& rig)
                                {
-                                   rig.set ("drive", 24.0f);
-                                   rig.set ("curve", 3.0f);
-                                   rig.set ("dryWet", 0.0f);
+                                   rig.set ({ { "drive", 24.0f }, { "curve", 3.0f }, { "dryWet", 0.0f } });
                                    rig.module.osOrder = order;
                                    rig.prepare (48000.0);
                                },
                                [] (const Saturator& s) { return s.getDryDelaySamples(); }),
                            order > 0 });
 
-    // The first block glides from fully wet.
-    cases.push_back ({ "Redux, 4 bits at 3 kHz", 2048, 1536, 0.0f, 0.0f,
+    // The first block glides from fully wet; Redux reads its raw values.
+    cases.push_back ({ "Redux, 4 bits at 3 kHz", 1536, 0.0f, 0.0f,
                        dryRender<Redux> (2048, [] (auto& rig)
-                                         {
-                                             rig.setRaw ("bits", 4.0f);
-                                             rig.setRaw ("rate", 3000.0f);
-                                             rig.setRaw ("dryWet", 0.0f);
-                                             rig.prepare (44100.0);
-                                         }) });
+                       {
+                           rig.setRaw ("bits", 4.0f);
+                           rig.setRaw ("rate", 3000.0f);
+                           rig.setRaw ("dryWet", 0.0f);
+                           rig.prepare (44100.0);
+                       }) });
     return cases;
 }
 
@@ -183,7 +166,7 @@ TEST (ModuleTables, DryWetZeroIsTheInputDelayedByTheDryPathsLatency)
         const float gain = std::pow (10.0f, c.outputDb / 20.0f);
         int mismatches = 0, first = -1, firstChannel = 0;
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = std::max (c.skip, r.delay); i < c.length; ++i)
+            for (int i = std::max (c.skip, r.delay); i < r.input.getNumSamples(); ++i)
                 if (! (std::abs (r.output.getSample (ch, i) - gain * r.input.getSample (ch, i - r.delay)) <= c.tolerance))
                     if (mismatches++ == 0)
                     {
