@@ -1,10 +1,12 @@
 // The whole processor per block at every factory preset and with every macro
 // at full travel, at each oversampling order, with the slowest block
-// against its real-time budget.
+// against its real-time budget; and the default preset with the dry/wet mix
+// and its level match in use.
 #include "BenchUtil.h"
 #include "store/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
 
+#include <utility>
 #include <vector>
 
 namespace
@@ -18,7 +20,8 @@ void setPlain (GainAudioProcessor& p, const char* id, float plain)
 }
 
 // A fresh processor per run, so the first block after its preparation is timed too.
-void runProcessor (benchmark::State& state, const trob::FactoryPreset& preset, int osOrder, bool allMacrosFull)
+void runProcessor (benchmark::State& state, const trob::FactoryPreset& preset, int osOrder, bool allMacrosFull,
+                   std::initializer_list<std::pair<const char*, float>> overrides = {})
 {
     GainAudioProcessor p;
     for (const auto& v : preset.values)
@@ -26,6 +29,8 @@ void runProcessor (benchmark::State& state, const trob::FactoryPreset& preset, i
     if (allMacrosFull)
         for (const char* id : { "wd_wide", "buzz", "disp", "shift", "trob" })
             setPlain (p, id, 127.0f);
+    for (const auto& [id, value] : overrides)
+        setPlain (p, id, value);
     p.osOrder = osOrder;
     p.setRateAndBufferSizeDetails (trob::bench::kRate, trob::bench::kBlock);
     p.prepareToPlay (trob::bench::kRate, trob::bench::kBlock);
@@ -49,6 +54,16 @@ void BM_ProcessorAllMacrosFull (benchmark::State& state)
     runProcessor (state, trob::factoryPresets()[0], static_cast<int> (state.range (0)), true);
 }
 
+// The default preset at MIX 50 %: the dry path's delay, the dry stage, the
+// level match and the energy-keeping blend run every block. The same preset at
+// MIX 100 % (BM_Processor/preset:0/osOrder:0) skips them, so the difference is
+// their cost.
+void BM_ProcessorHalfMix (benchmark::State& state)
+{
+    state.SetLabel ("MIX 50 %");
+    runProcessor (state, trob::factoryPresets()[0], 0, false, { { "mix", 50.0f } });
+}
+
 std::vector<int64_t> upTo (int last)
 {
     std::vector<int64_t> values;
@@ -62,4 +77,5 @@ BENCHMARK (BM_Processor)
     ->ArgNames ({ "preset", "osOrder" })
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorAllMacrosFull)->DenseRange (0, kMaxOsOrder)->ArgName ("osOrder")->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorHalfMix)->Unit (benchmark::kMicrosecond);
 } // namespace

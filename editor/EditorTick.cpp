@@ -33,7 +33,8 @@ constexpr float kMeterFloorDb = -60.0f;
 constexpr float kDimmedAlpha = 0.42f;
 constexpr double kTolerance = 1.0 / 120.0; // half a frame at 60 Hz
 
-// The advanced panel, when the editor has one; steps 11, 12 and 14 skip it otherwise.
+// The advanced panel, when the editor has one; the live spectrum, the panel's
+// refresh and the dimming of switched-off modules skip it otherwise.
 AdvancedPanel* panelOf (Editor& e) { return e.advancedPanel.get(); }
 
 float peakDb (float peak)
@@ -41,7 +42,7 @@ float peakDb (float peak)
     return peak > 0.0f ? std::max (20.0f * std::log10 (peak), kMeterFloorDb) : kMeterFloorDb;
 }
 
-// 3. The advanced section's open or close animation.
+// Moves the advanced section's open or close animation on by dt.
 void stepAdvancedSection (Editor& e, float dt)
 {
     if (! e.advancedAnimating)
@@ -71,7 +72,7 @@ void stepAdvancedSection (Editor& e, float dt)
     e.resized();
 }
 
-// 4. A change of the bypass state resets the meters and the particles.
+// On a change of the bypass state: clears the meters and the particles.
 void followBypassChange (Editor& e, bool bypass)
 {
     if (bypass == e.lastBypass)
@@ -102,7 +103,7 @@ void bounceAxis (float& position, float& velocity, float low, float high, int& b
     }
 }
 
-// 5. The bypass fade, the caption's blink and the mark's bounce.
+// Steps the bypass fade, the caption's blink and the mark's bounce.
 void stepBypassFade (Editor& e, float dt, bool bypass, bool vfx)
 {
     const float target = bypass ? 1.0f : 0.0f;
@@ -136,7 +137,7 @@ void stepBypassFade (Editor& e, float dt, bool bypass, bool vfx)
     }
 }
 
-// 6. The drive glow, the output envelope and the smoothed knob position.
+// Steps the drive glow, the output envelope and the smoothed knob position.
 void stepDriveGlow (Editor& e, float dt, bool bypass)
 {
     const float d = (float) (e.driveSlider.getValue() / 127.0);
@@ -164,7 +165,7 @@ void stepDriveGlow (Editor& e, float dt, bool bypass)
         e.knobDisplay = d;
 }
 
-// 7. The random offsets of the drive percentage and the title while the drive runs hot.
+// Picks the random offsets of the drive percentage and the title while the drive runs hot.
 void stepShakes (Editor& e, bool live)
 {
     e.readoutShake = {};
@@ -187,7 +188,7 @@ void stepShakes (Editor& e, bool live)
     }
 }
 
-// 9. One meter: instant attack, a 60 ms release.
+// Steps one meter: instant attack, a 60 ms release.
 void stepMeter (LevelMeter& meter, float peak, float dt)
 {
     const float target = peakDb (peak);
@@ -207,7 +208,7 @@ void stepMeters (Editor& e, float dt)
     e.outputReadout.refresh();
 }
 
-// 12. The advanced panel follows the rate and its parameters while it is open.
+// Keeps the open advanced panel on the current rate and its parameters.
 void stepPanel (Editor& e, AdvancedPanel& panel)
 {
     if (! e.advancedOpen)
@@ -216,7 +217,7 @@ void stepPanel (Editor& e, AdvancedPanel& panel)
     panel.refreshFromParams();
 }
 
-// 14. The controls of a switched-off module fade to 42 % in the switch's own time.
+// The controls of a switched-off module fade to 42 % in the switch's own time.
 struct ModuleControls
 {
     int switchIndex; // into the panel's on animations: 0 disp_on, 1 shift_on, 2 ts_on, 3 tight_on
@@ -250,7 +251,8 @@ bool nearlyEqual (float a, float b)
     return std::abs (a - b) <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
-// 15.6 The frame period: fixed, or measured by the automatic probe.
+// The seconds between animation frames: from the fixed rate, or measured by
+// the automatic probe.
 double framePeriod (Editor& e, double now)
 {
     const int hz = e.processor.vfxFrameHz;
@@ -284,7 +286,7 @@ double framePeriod (Editor& e, double now)
     return e.rateProbing ? 1.0 / 60.0 : 1.0 / e.autoFrameHz;
 }
 
-// 15. The drive face: repaints what changed, animation-only changes at the frame rate.
+// Repaints what changed on the drive face, animation-only changes at the frame rate.
 void stepFace (Editor& e, double now, bool bypass)
 {
     const float hover = e.faceHoverAnim.advance();

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 namespace trob::test
 {
@@ -34,6 +36,13 @@ struct BoundModule
             ADD_FAILURE() << "no parameter " << suffix;
         else
             p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    // Sets several knobs, each in its parameter's units.
+    void set (std::initializer_list<std::pair<const char*, float>> values)
+    {
+        for (const auto& [suffix, value] : values)
+            set (suffix, value);
     }
 
     // Writes the raw value the module reads at its next block, off the parameter's step.
@@ -64,6 +73,17 @@ struct BoundModule
                 out[static_cast<size_t> (start + i)] = buffer.getSample (0, i);
         }
         return out;
+    }
+
+    // Runs the whole buffer through the module in place, in blocks of the given size.
+    void run (juce::AudioBuffer<float>& buffer, int block = 512)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += block)
+        {
+            const int n = std::min (block, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+            module.process (view);
+        }
     }
 
     // Steady-state gain in dB of a sine through the module, measured after it settles.

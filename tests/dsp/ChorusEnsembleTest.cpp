@@ -1,12 +1,11 @@
-// Chorus ensemble: dry/wet identity, the static-delay voice mix, ring sizes,
+// Chorus ensemble (dry/wet 0 is in ModuleTablesTest.cpp): the static-delay voice mix, ring sizes,
 // feedback limits, width, vibrato phase offsets, the oversampled path and
 // slicing of blocks longer than the prepared size.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "ParamTree.h"
-#include "TestSignals.h"
+#include "BoundModule.h"
 #include "dsp/ChorusEnsemble.h"
 #include "TestNames.h"
 
@@ -14,27 +13,12 @@ namespace
 {
 using cvn::dsp::ChorusEnsemble;
 
-juce::AudioProcessorValueTreeState::ParameterLayout chorusLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    ChorusEnsemble::addParams (layout, "ch_");
-    return layout;
-}
-
-struct ChorusRig
+struct ChorusRig : trob::test::BoundModule<ChorusEnsemble>
 {
     ChorusRig (double rate, bool oversample, int block = 512)
     {
-        chorus.bind (tree, "ch_");
-        chorus.oversample2x = oversample;
-        chorus.prepare ({ rate, block, 2 });
-    }
-
-    void set (const char* suffix, float value)
-    {
-        auto* p = tree.getParameter (juce::String ("ch_") + suffix);
-        ASSERT_NE (p, nullptr) << suffix;
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        module.oversample2x = oversample;
+        prepare (rate, block);
     }
 
     // One voice reading at the fixed centre delay, wet only.
@@ -47,21 +31,6 @@ struct ChorusRig
         set ("delayAuto", 1.0f);
         set ("dryWet", 100.0f);
     }
-
-    // Runs the whole buffer through the module in blocks of the given size.
-    void run (juce::AudioBuffer<float>& buffer, int block = 512)
-    {
-        for (int start = 0; start < buffer.getNumSamples(); start += block)
-        {
-            const int n = juce::jmin (block, buffer.getNumSamples() - start);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-            chorus.process (view);
-        }
-    }
-
-    trob::test::TreeOwner owner;
-    juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", chorusLayout() };
-    ChorusEnsemble chorus;
 };
 
 juce::AudioBuffer<float> impulse (int length, int at, float amplitude = 1.0f, int channels = 2)
@@ -83,37 +52,6 @@ int peakIndex (const juce::AudioBuffer<float>& buffer, int channel, int from, in
 }
 
 //==============================================================================
-class ChorusDryWetZero : public ::testing::TestWithParam<int> {};
-
-TEST_P (ChorusDryWetZero, OutputIsTheInputTimesTheOutputGain)
-{
-    ChorusRig rig (48000.0, false);
-    rig.set ("mode", static_cast<float> (GetParam()));
-    rig.set ("dryWet", 0.0f);
-    rig.set ("feedback", 80.0f);
-    rig.set ("amount", 100.0f);
-    rig.set ("warmth", 50.0f);
-    rig.set ("hpEnable", 1.0f);
-
-    juce::AudioBuffer<float> buffer (2, 4096), input;
-    trob::test::fillNoise (buffer);
-    input.makeCopyOf (buffer);
-    rig.run (buffer);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << ch << " " << i;
-
-    rig.set ("output", 6.0f);
-    buffer.makeCopyOf (input);
-    rig.run (buffer);
-    const float gain = std::pow (10.0f, 0.3f);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        ASSERT_NEAR (buffer.getSample (0, i), gain * input.getSample (0, i), 1.0e-6f);
-}
-
-INSTANTIATE_TEST_SUITE_P (ChorusAndEnsemble, ChorusDryWetZero, ::testing::Values (0, 1),
-                          [] (const auto& testInfo) { return "mode" + std::to_string (testInfo.param); });
-
 TEST (ChorusEnsemble, VibratoIsFullyWetWhateverTheMix)
 {
     ChorusRig dry (48000.0, false), wet (48000.0, false);
@@ -215,13 +153,13 @@ TEST_P (ChorusRings, EveryLineHoldsTheLongestSweep)
 {
     const auto c = GetParam();
     ChorusRig rig (c.rate, c.oversample);
-    for (auto& channelLines : rig.chorus.lines)
+    for (auto& channelLines : rig.module.lines)
         for (auto& line : channelLines)
         {
             EXPECT_EQ (line.buffer.size(), c.size);
             EXPECT_EQ (line.maxDelay, static_cast<float> (c.size - 3));
         }
-    EXPECT_EQ (rig.chorus.oversampler != nullptr, c.oversample);
+    EXPECT_EQ (rig.module.oversampler != nullptr, c.oversample);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, ChorusRings,
@@ -363,7 +301,7 @@ TEST (ChorusEnsemble, LongBlocksAreSlicedLikeShortOnes)
     juce::AudioBuffer<float> a (2, 1000), b;
     trob::test::fillNoise (a);
     b.makeCopyOf (a);
-    sliced.chorus.process (a);
+    sliced.module.process (a);
     chunked.run (b, 64);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 1000; ++i)
@@ -512,11 +450,11 @@ TEST (ChorusEnsemble, FeedbackFreeVoicesMatchTheSampleLoopBitForBit)
             juce::AudioBuffer<float> buffer (2, n), expected (2, n);
             trob::test::fillStereoNoise (buffer, random, 0.8f, -0.3f);
             expected.makeCopyOf (buffer);
-            rig.chorus.pullBlock();
+            rig.module.pullBlock();
             if (b == 0)
-                reference.start (rig.chorus);
-            rig.chorus.process (buffer);
-            reference.process (rig.chorus, expected);
+                reference.start (rig.module);
+            rig.module.process (buffer);
+            reference.process (rig.module, expected);
             for (int ch = 0; ch < 2; ++ch)
                 ASSERT_EQ (std::memcmp (buffer.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) n), 0)
                     << "block " << b << " channel " << ch;

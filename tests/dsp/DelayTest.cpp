@@ -5,8 +5,7 @@
 
 #include <cstring>
 
-#include "ParamTree.h"
-#include "TestSignals.h"
+#include "BoundModule.h"
 #include "dsp/Delay.h"
 #include "TestNames.h"
 
@@ -14,41 +13,9 @@ namespace
 {
 using cvn::dsp::Delay;
 
-juce::AudioProcessorValueTreeState::ParameterLayout delayLayout()
+struct DelayRig : trob::test::BoundModule<Delay>
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    Delay::addParams (layout, "d_");
-    return layout;
-}
-
-struct DelayRig
-{
-    explicit DelayRig (double rate)
-    {
-        delay.bind (tree, "d_");
-        delay.prepare ({ rate, 512, 2 });
-    }
-
-    void set (const char* suffix, float value)
-    {
-        auto* p = tree.getParameter (juce::String ("d_") + suffix);
-        ASSERT_NE (p, nullptr) << suffix;
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-    }
-
-    void run (juce::AudioBuffer<float>& buffer, int block = 512)
-    {
-        for (int start = 0; start < buffer.getNumSamples(); start += block)
-        {
-            const int n = juce::jmin (block, buffer.getNumSamples() - start);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-            delay.process (view);
-        }
-    }
-
-    trob::test::TreeOwner owner;
-    juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", delayLayout() };
-    Delay delay;
+    explicit DelayRig (double rate) { prepare (rate); }
 };
 
 juce::AudioBuffer<float> impulse (int length, int channels = 2, bool leftOnly = false)
@@ -71,25 +38,6 @@ std::pair<int, float> peak (const juce::AudioBuffer<float>& buffer, int channel,
 }
 
 //==============================================================================
-TEST (Delay, DryWetZeroIsTheInput)
-{
-    DelayRig rig (48000.0);
-    rig.set ("dryWet", 0.0f);
-    rig.set ("feedback", 90.0f);
-    rig.set ("filterOn", 1.0f);
-    rig.set ("lfoDelayAmt", 100.0f);
-    rig.set ("lfoFiltAmt", 100.0f);
-    rig.set ("timeL", 3.0f);
-
-    juce::AudioBuffer<float> buffer (2, 8192), input;
-    trob::test::fillNoise (buffer);
-    input.makeCopyOf (buffer);
-    rig.run (buffer);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
-}
-
 TEST (Delay, HalfMixIsEqualPower)
 {
     DelayRig rig (48000.0);
@@ -229,7 +177,7 @@ TEST (Delay, LongTimeWithFullLfoIsHeldInsideTheRing)
     rig.set ("lfoRate", 0.01f);
     rig.set ("lfoDelayAmt", 100.0f);
 
-    const int ringEnd = static_cast<int> (rig.delay.lines[0].maxDelay);
+    const int ringEnd = static_cast<int> (rig.module.lines[0].maxDelay);
     ASSERT_EQ (ringEnd, 262141);
     auto buffer = impulse (ringEnd + 100);
     rig.run (buffer);
@@ -442,8 +390,8 @@ TEST (Delay, FeedbackFreePathMatchesTheSampleLoopBitForBit)
             juce::AudioBuffer<float> buffer (2, n), expected (2, n);
             trob::test::fillStereoNoise (buffer, random, 0.7f, -0.4f);
             expected.makeCopyOf (buffer);
-            rig.delay.process (buffer);
-            reference.process (rig.delay, expected);
+            rig.module.process (buffer);
+            reference.process (rig.module, expected);
             for (int ch = 0; ch < 2; ++ch)
                 ASSERT_EQ (std::memcmp (buffer.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) n), 0)
                     << "block " << b << " channel " << ch;

@@ -38,15 +38,7 @@ TEST_F (DrumBussTest, DryWetZeroReturnsTheOversampledInput)
     buss.set ("dryWet", 0.0f);
     buss.set ("drive", 100.0f);
     EXPECT_NEAR (gainDb (1000.0, 0.5f), 0.0, 0.01);
-
-    BoundModule<cvn::dsp::DrumBuss> plain;
-    plain.module.oversample = false;
-    plain.module.prepare ({ kRate, 512, 2 });
-    plain.set ("dryWet", 0.0f);
-    const auto input = [] (int i) { return trob::test::sine (700.0, kRate, i, 0.9f); };
-    const auto out = plain.run (input, 2048);
-    for (int i = 0; i < 2048; ++i)
-        ASSERT_EQ (out[static_cast<size_t> (i)], input (i));
+    // Without the oversampler it is the input itself (tests/dsp/ModuleTablesTest.cpp).
 }
 
 TEST_F (DrumBussTest, CompressorAddsItsMakeupBelowThreshold)
@@ -331,18 +323,6 @@ TEST (SoftKneeVCA, ApproximationsTrackLog2AndExp2)
         EXPECT_NEAR (cvn::dsp::SoftKneeVCA::log2Approx (v), std::log2 (v), 1.0e-4f) << v;
     for (float y : { -126.0f, -10.5f, -0.25f, 0.0f, 3.75f, 126.0f })
         EXPECT_NEAR (cvn::dsp::SoftKneeVCA::exp2Approx (y) / std::exp2 (y), 1.0f, 1.0e-5f) << y;
-}
-
-TEST (DrumBuss, ReprepareAtALowerRateStaysStable)
-{
-    BoundModule<cvn::dsp::DrumBuss> b;
-    b.module.prepare ({ 96000.0, 512, 2 });
-    b.run ([] (int i) { return trob::test::sine (100.0, 96000.0, i, 0.5f); }, 2048);
-    b.module.oversample = false;
-    b.module.prepare ({ 32000.0, 512, 2 });
-    const auto out = b.run ([] (int i) { return trob::test::sine (100.0, 32000.0, i, 0.5f); }, 4096, 64);
-    EXPECT_TRUE (trob::test::allFinite (out));
-    EXPECT_LT (trob::test::maxAbs (out), 4.0f);
 }
 
 // Extreme settings stay finite and bounded at every stream rate, with and without oversampling.

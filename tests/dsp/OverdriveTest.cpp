@@ -95,56 +95,37 @@ TEST_F (OverdriveTest, ToneTiltsTheHighsBySixDecibels)
     EXPECT_NEAR (od.sineGainDb (1250.0, kRate, 0.01f, 9600, 9600), 0.0, 0.1);
 }
 
+// Without the oversampler dry/wet 0 is the input itself (tests/dsp/ModuleTablesTest.cpp).
 TEST (Overdrive, DryWetZeroIsTheInputThroughTheOversampler)
 {
-    for (bool oversample : { false, true })
-    {
-        SCOPED_TRACE (oversample);
-        BoundModule<cvn::dsp::Overdrive> od;
-        od.module.oversample2x = oversample;
-        od.module.prepare ({ kRate, 512, 2 });
-        od.set ("dryWet", 0.0f);
-        od.set ("drive", 100.0f);
-
-        juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                  true, false);
-        reference.initProcessing (512);
-        const auto input = [] (int i) { return trob::test::sine (900.0, kRate, i, 0.7f); };
-        // Once the 20 ms mix ramp has ended, a cleared module gives exactly what the up/down filters alone give.
-        od.run (input, 1536);
-        juce::AudioBuffer<float> expected (2, 512), actual (2, 512);
-        reference.reset();
-        od.module.reset();
-        for (int block = 0; block < 4; ++block)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    expected.setSample (ch, i, input (block * 512 + i));
-            actual.makeCopyOf (expected);
-            if (oversample)
-            {
-                juce::dsp::AudioBlock<float> b (expected);
-                reference.processSamplesUp (b);
-                reference.processSamplesDown (b);
-            }
-            od.module.process (actual);
-            for (int i = 0; i < 512; ++i)
-                ASSERT_EQ (actual.getSample (0, i), expected.getSample (0, i)) << block << ":" << i;
-        }
-    }
-}
-
-TEST (Overdrive, ReprepareAtALowerRateStaysStable)
-{
     BoundModule<cvn::dsp::Overdrive> od;
-    od.set ("bpFreq", 18000.0f);
-    od.module.prepare ({ 96000.0, 512, 2 });
-    od.run ([] (int i) { return trob::test::sine (100.0, 96000.0, i, 0.5f); }, 2048);
-    od.module.oversample2x = false;
-    od.module.prepare ({ 32000.0, 512, 2 });
-    const auto out = od.run ([] (int i) { return trob::test::sine (100.0, 32000.0, i, 0.5f); }, 4096, 64);
-    EXPECT_TRUE (trob::test::allFinite (out));
-    EXPECT_LT (trob::test::maxAbs (out), 4.0f);
+    od.module.oversample2x = true;
+    od.module.prepare ({ kRate, 512, 2 });
+    od.set ("dryWet", 0.0f);
+    od.set ("drive", 100.0f);
+
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                              true, false);
+    reference.initProcessing (512);
+    const auto input = [] (int i) { return trob::test::sine (900.0, kRate, i, 0.7f); };
+    // Once the 20 ms mix ramp has ended, a cleared module gives exactly what the up/down filters alone give.
+    od.run (input, 1536);
+    juce::AudioBuffer<float> expected (2, 512), actual (2, 512);
+    reference.reset();
+    od.module.reset();
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                expected.setSample (ch, i, input (block * 512 + i));
+        actual.makeCopyOf (expected);
+        juce::dsp::AudioBlock<float> b (expected);
+        reference.processSamplesUp (b);
+        reference.processSamplesDown (b);
+        od.module.process (actual);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (actual.getSample (0, i), expected.getSample (0, i)) << block << ":" << i;
+    }
 }
 
 // Each path of a stereo stream comes out bit for bit as a mono instance gives it on that path alone, whatever the

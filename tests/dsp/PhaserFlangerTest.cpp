@@ -1,4 +1,4 @@
-// Phaser-flanger: clean bypass at dry/wet 0, the flanger and doubler delay
+// Phaser-flanger (dry/wet 0 is in ModuleTablesTest.cpp): the flanger and doubler delay
 // sweeps measured on a ramp signal, the notch count of the stage chain, the
 // channel phase offset, a bass band that the inversion never reaches, and
 // bounded output at the harshest settings.
@@ -6,8 +6,7 @@
 
 #include <cstring>
 
-#include "ParamTree.h"
-#include "TestSignals.h"
+#include "BoundModule.h"
 #include "dsp/PhaserFlanger.h"
 #include "TestNames.h"
 
@@ -15,36 +14,9 @@ namespace
 {
 using cvn::dsp::PhaserFlanger;
 
-juce::AudioProcessorValueTreeState::ParameterLayout phaserLayout()
+struct PhaserRig : trob::test::BoundModule<PhaserFlanger>
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    PhaserFlanger::addParams (layout, "pf_");
-    return layout;
-}
-
-struct PhaserRig
-{
-    explicit PhaserRig (double rate, int block = 512)
-    {
-        module.bind (tree, "pf_");
-        module.prepare ({ rate, block, 2 });
-    }
-
-    void set (const char* suffix, float value) { trob::test::setParam (tree, juce::String ("pf_") + suffix, value); }
-
-    void run (juce::AudioBuffer<float>& buffer, int block = 512)
-    {
-        for (int start = 0; start < buffer.getNumSamples(); start += block)
-        {
-            const int n = juce::jmin (block, buffer.getNumSamples() - start);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-            module.process (view);
-        }
-    }
-
-    trob::test::TreeOwner owner;
-    juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", phaserLayout() };
-    PhaserFlanger module;
+    explicit PhaserRig (double rate, int block = 512) { prepare (rate, block); }
 };
 
 constexpr float kRampSlope = 1.0e-3f;
@@ -69,32 +41,6 @@ std::array<std::vector<double>, 2> measureDelays (PhaserRig& rig, int length)
             delays[(size_t) ch].push_back ((x - delayed) / kRampSlope);
         }
     return delays;
-}
-
-TEST (PhaserFlanger, DryWetZeroPassesTheInput)
-{
-    for (int mode = 0; mode < 3; ++mode)
-        for (float safeBass : { 0.0f, 250.0f })
-        {
-            SCOPED_TRACE (juce::String (mode) + " safe bass " + juce::String (safeBass));
-            PhaserRig rig (48000.0);
-            rig.set ("mode", (float) mode);
-            rig.set ("dryWet", 0.0f);
-            rig.set ("feedback", 80.0f);
-            rig.set ("warmth", 50.0f);
-            rig.set ("invertWet", 1.0f);
-            rig.set ("safeBassFreq", safeBass);
-
-            juce::AudioBuffer<float> buffer (2, 4096), input (2, 4096);
-            trob::test::fillNoise (buffer);
-            input.makeCopyOf (buffer);
-            rig.run (buffer);
-            // Without the split the dry path is untouched; with it only rounding of the recombined bands remains.
-            const float tolerance = safeBass > 0.0f ? 1.0e-6f : 0.0f;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i), tolerance) << ch << " " << i;
-        }
 }
 
 struct SweepCase

@@ -1,5 +1,6 @@
 // Redux: hold periods as whole samples, the quantiser grid, the jittered
-// period's bounds and spread, and the equal-power dry/wet ends.
+// period's bounds and spread (its dry end, dry/wet 0, is in
+// ModuleTablesTest.cpp).
 #include <gtest/gtest.h>
 
 #include "BoundModule.h"
@@ -308,30 +309,6 @@ TEST (Redux, NoJitterLeavesTheRandomSourceAlone)
     runThrough (rig, 4096);
     EXPECT_EQ (rig.module.hold[0].seed, 0xBEEFu);
     EXPECT_EQ (rig.module.hold[1].seed, 0xFEEDu);
-}
-
-TEST (Redux, DryEndPassesTheInputExactly)
-{
-    Rig rig;
-    rig.setRaw ("bits", 4.0f);
-    rig.setRaw ("rate", 3000.0f);
-    rig.setRaw ("dryWet", 0.0f);
-    rig.prepare (kRate);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::Random random (7);
-    for (int block = 0; block < 4; ++block) // the first block glides from fully wet
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (ch, i, random.nextFloat() - 0.5f);
-        const juce::AudioBuffer<float> input (buffer);
-        rig.module.process (buffer);
-        if (block < 3)
-            continue;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
-                ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
-    }
 }
 
 TEST (Redux, OnlyTheFirstTwoChannelsAreTouched)

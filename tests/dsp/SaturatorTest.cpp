@@ -1,4 +1,4 @@
-// Saturator: dry/wet alignment at every oversampling order, the Soft Sine
+// Saturator (dry/wet 0 at every oversampling order is in ModuleTablesTest.cpp): the Soft Sine
 // factors, the transfer curves and stability at extreme settings.
 #include <gtest/gtest.h>
 
@@ -32,26 +32,6 @@ struct SaturatorTest : ::testing::Test
 
     BoundModule<cvn::dsp::Saturator> sat;
 };
-
-TEST_F (SaturatorTest, DryWetZeroReturnsTheInputDelayedByTheOversamplerLatency)
-{
-    for (int order = 0; order <= 4; ++order)
-    {
-        SCOPED_TRACE (order);
-        prepare (48000.0, order);
-        sat.set ("drive", 24.0f);
-        sat.set ("curve", 3.0f);
-        sat.set ("dryWet", 0.0f);
-
-        const auto input = [] (int i) { return trob::test::sine (440.0, 48000.0, i, 0.8f) + 0.1f; };
-        const auto out = sat.run (input, 8192);
-        const auto delay = sat.module.getDryDelaySamples();
-        EXPECT_EQ (delay == 0, order == 0);
-        // The mix ramp has reached 0 after the first 20 ms.
-        for (int i = 2048; i < 8192; ++i)
-            ASSERT_EQ (out[static_cast<size_t> (i)], input (i - delay)) << i;
-    }
-}
 
 TEST_F (SaturatorTest, DryWetFullIsTheWetPathAlone)
 {
@@ -364,19 +344,6 @@ TEST (SaturatorPlainPath, HostBlockLengthChangesNoBit)
                 ASSERT_EQ (mono.getSample (0, i), reference.getSample (ch, i)) << i;
         }
     }
-}
-
-TEST_F (SaturatorTest, ReprepareAtALowerRateStaysStable)
-{
-    prepare (96000.0, 0);
-    sat.set ("colorOn", 1.0f);
-    sat.set ("colorFreq", 16000.0f);
-    sat.set ("amtHi", 100.0f);
-    sat.run ([] (int i) { return trob::test::sine (100.0, 96000.0, i, 0.5f); }, 2048);
-    prepare (22050.0, 0);
-    const auto out = sat.run ([] (int i) { return trob::test::sine (100.0, 22050.0, i, 0.5f); }, 4096, 64);
-    EXPECT_TRUE (trob::test::allFinite (out));
-    EXPECT_LT (trob::test::maxAbs (out), 20.0f);
 }
 
 // Extreme settings stay finite at every stream rate and oversampling order; every curve but the

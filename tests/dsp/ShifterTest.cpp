@@ -1,10 +1,10 @@
 // Pitch shifter: the unshifted path is a half-window delay at unity, coarse
 // and spread move the pitch the documented way (positive coarse goes down),
-// dry/wet 0 is a clean bypass and a mono buffer leaves channel 1's state alone.
+// and a mono buffer leaves channel 1's state alone. (Dry/wet 0 is in
+// ModuleTablesTest.cpp, beside the other modules'.)
 #include <gtest/gtest.h>
 
-#include "ParamTree.h"
-#include "TestSignals.h"
+#include "BoundModule.h"
 #include "dsp/FastMath.h"
 #include "dsp/Shifter.h"
 #include "TestNames.h"
@@ -17,32 +17,9 @@ namespace
 {
 using cvn::dsp::Shifter;
 
-juce::AudioProcessorValueTreeState::ParameterLayout shifterLayout()
+struct ShifterRig : trob::test::BoundModule<Shifter>
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    Shifter::addParams (layout, "sh_");
-    return layout;
-}
-
-struct ShifterRig
-{
-    explicit ShifterRig (double rate)
-    {
-        shifter.bind (tree, "sh_");
-        shifter.prepare ({ rate, 512, 2 });
-    }
-
-    void set (const char* suffix, float value) { trob::test::setParam (tree, juce::String ("sh_") + suffix, value); }
-
-    void run (juce::AudioBuffer<float>& buffer, int block = 512)
-    {
-        for (int start = 0; start < buffer.getNumSamples(); start += block)
-        {
-            const int n = juce::jmin (block, buffer.getNumSamples() - start);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-            shifter.process (view);
-        }
-    }
+    explicit ShifterRig (double rate) { prepare (rate); }
 
     // Runs silence long enough for every ramp to reach the parameter values.
     void settle()
@@ -51,10 +28,6 @@ struct ShifterRig
         silence.clear();
         run (silence);
     }
-
-    trob::test::TreeOwner owner;
-    juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", shifterLayout() };
-    Shifter shifter;
 };
 
 // Frequency of the strongest spectral peak, from a Hann-windowed FFT with
@@ -101,7 +74,7 @@ TEST_P (ShifterHalfWindow, UnshiftedWetIsTheInputDelayedByHalfAWindowAtUnity)
     rig.set ("spread", 0.0f);
     rig.set ("window", 10.0f);
     rig.settle();
-    rig.shifter.reset();
+    rig.module.reset();
 
     juce::AudioBuffer<float> buffer (2, 2048);
     buffer.clear();
@@ -180,44 +153,28 @@ INSTANTIATE_TEST_SUITE_P (Transpositions, ShifterPitch,
                                                            "spread" + trob::test::numberName (testInfo.param.spread));
                           });
 
-TEST (Shifter, DryWetZeroPassesTheInputExactly)
-{
-    ShifterRig rig (48000.0);
-    rig.set ("coarse", 7.0f);
-    rig.set ("dryWet", 0.0f);
-    rig.settle();
-
-    juce::AudioBuffer<float> buffer (2, 4096), input (2, 4096);
-    trob::test::fillNoise (buffer);
-    input.makeCopyOf (buffer);
-    rig.run (buffer);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << ch << " " << i;
-}
-
 TEST (Shifter, MonoBufferRunsChannelZeroOnly)
 {
     ShifterRig rig (44100.0);
     rig.set ("coarse", 12.0f);
     rig.settle();
-    rig.shifter.reset();
+    rig.module.reset();
 
     juce::AudioBuffer<float> mono (1, 1024);
     trob::test::fillNoise (mono);
     rig.run (mono);
-    EXPECT_NE (rig.shifter.phases[0], 0.0f);
-    EXPECT_EQ (rig.shifter.phases[1], 0.5f);
+    EXPECT_NE (rig.module.phases[0], 0.0f);
+    EXPECT_EQ (rig.module.phases[1], 0.5f);
     EXPECT_TRUE (trob::test::allFinite (mono));
 }
 
 TEST (Shifter, DelayLinesHoldTheLongestWindow)
 {
     ShifterRig rig (44100.0);
-    EXPECT_EQ (rig.shifter.delayLines[0].buffer.size(), 16384u);
-    EXPECT_EQ (rig.shifter.delayLines[0].maxDelay, 16381.0f);
+    EXPECT_EQ (rig.module.delayLines[0].buffer.size(), 16384u);
+    EXPECT_EQ (rig.module.delayLines[0].maxDelay, 16381.0f);
     ShifterRig fast (96000.0);
-    EXPECT_EQ (fast.shifter.delayLines[1].buffer.size(), 32768u);
+    EXPECT_EQ (fast.module.delayLines[1].buffer.size(), 32768u);
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "ScopedTestHome.h"
+#include "window/Pump.h"
 
 #include <gtest/gtest.h>
 
@@ -109,5 +110,7 @@ TEST (EditorValueTexts, SyncModeFollowsTheSwitch)
     sync->setValueNotifyingHost (1.0f);
     EXPECT_TRUE (isShiftSynced (processor.apvts));
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    // Whatever the flips posted runs on a live processor; turns of the loop, not
+    // a time, bound the wait.
+    EXPECT_TRUE (trob::window::waitForTimerTicks (2));
 }

@@ -357,6 +357,8 @@ TEST_F (BadInput, DestroyedOnASecondThreadWhileTheMessageThreadWaits)
         p.reset();
         destroyed.signal();
     });
+    // The message thread must not dispatch here (that is the host under test), so
+    // only a time can bound the wait: 20 times the hold's own 500 ms timeout.
     constexpr int kBoundMs = 10000;
     const bool finished = destroyed.wait (kBoundMs);
     while (! destroyed.wait (0))
@@ -367,25 +369,63 @@ TEST_F (BadInput, DestroyedOnASecondThreadWhileTheMessageThreadWaits)
 }
 
 // While the message thread runs its timers, the destruction holds it briefly
-// and completes; the instance's timers never fire into freed members.
+// and completes; the instance's timers never fire into freed members. Each
+// round starts the destruction from inside the tree's flush timer (the mix
+// written on the second thread), so a teardown that stopped the timers
+// without holding the message thread would finish while that callback still
+// runs.
 TEST_F (BadInput, DestroyedOnASecondThreadWhileTheMessageThreadRuns)
 {
+    // Shorter than the destructor's 500 ms hold timeout, after which it may go on
+    // without the message thread; what must not happen cannot be waited for.
+    constexpr int kInsideCallbackMs = 200;
+    constexpr int kTurns = 1000; // of 10 ms each while the destruction runs
+
+    struct FlushWatch : juce::ValueTree::Listener
+    {
+        juce::WaitableEvent& inFlush;
+        juce::WaitableEvent& destroyed;
+        bool seen = false;
+
+        FlushWatch (juce::WaitableEvent& inFlushToUse, juce::WaitableEvent& destroyedToUse)
+            : inFlush (inFlushToUse), destroyed (destroyedToUse) {}
+
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override
+        {
+            if (seen || tree.getProperty ("id") != "mix")
+                return;
+            seen = true;
+            inFlush.signal();
+            // Reported from here: a faulty teardown crashes once this callback returns.
+            if (destroyed.wait (kInsideCallbackMs))
+                ADD_FAILURE() << "the destruction finished inside the instance's timer callback";
+        }
+    };
+
     for (int round = 0; round < 5; ++round)
     {
+        SCOPED_TRACE ("round " + std::to_string (round));
         auto p = std::make_unique<GainAudioProcessor>();
         p->prepareToPlay (kRate, kBlock);
         p->apvts.getParameter ("shift_sync")->setValueNotifyingHost (1.0f); // queues a deferred swap
-        juce::WaitableEvent destroyed (true); // stays signalled once set
+        juce::WaitableEvent inFlush (true), destroyed (true); // both stay signalled once set
+        FlushWatch watch (inFlush, destroyed);
+        p->apvts.state.addListener (&watch);
         std::thread destroyer ([&] {
             p->apvts.getParameter ("mix")->setValueNotifyingHost (0.3f);
+            inFlush.wait (-1);
             p.reset();
             destroyed.signal();
         });
-        const auto start = juce::Time::getMillisecondCounter();
-        while (! destroyed.wait (0) && juce::Time::getMillisecondCounter() - start < 10000)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        for (int turn = 0; turn < kTurns && ! destroyed.wait (0); ++turn)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        const bool finished = destroyed.wait (0);
+        if (! watch.seen)
+            inFlush.signal(); // lets the destroyer go so that the join returns
         destroyer.join();
-        EXPECT_EQ (p, nullptr);
+
+        EXPECT_TRUE (watch.seen) << "the mix written on the second thread never reached the tree";
+        EXPECT_TRUE (finished) << "the destruction did not finish while the message thread ran";
     }
 }
 } // namespace

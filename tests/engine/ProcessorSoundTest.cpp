@@ -22,7 +22,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-constexpr int kRenderBlocks = 48;   // a second of audio: LFOs, envelopes and glides all move
+constexpr int kRenderBlocks = 48;   // 24 576 samples (0.512 s): LFOs, envelopes and glides all move
 constexpr int kKeepEvery = 12;      // the stored render keeps every twelfth sample
 constexpr double kToleranceDb = -100.0;
 constexpr int kNumCases = trob::kNumFactoryPresets + 1;

@@ -252,7 +252,10 @@ TEST_P (HostHearsShift, AFlipsShiftValueReachesTheHostAfterItsNextCall)
     block();
     shiftSync->setValue (0.0f);
     block();
-    pump (50);
+    // What must not happen has no condition to wait for: every message-thread
+    // path that could carry SHIFT to the host (the swap's 10 ms timer, the
+    // wrappers' 60 Hz flushes, posted messages) gets its turns first.
+    ASSERT_TRUE (trob::window::waitForTimerTicks (2));
     EXPECT_FLOAT_EQ (shift->getValue(), 0.75f) << "the block itself told the host";
 
     juce::MemoryBlock saved;

@@ -9,7 +9,9 @@
 #include "HostUtil.h"
 #include "TestSignals.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <dlfcn.h>
 #include <new>
@@ -248,25 +250,40 @@ TEST_P (FormatValidation, StateRoundTripIsExact)
     plugin->releaseResources();
 }
 
+// The render goes on a second of audio at a time until enough of the writer's
+// calls have run while blocks were rendered: a starved writer makes the test
+// longer, never vacuous.
 TEST_P (FormatValidation, ParametersFromASecondThreadWhileAudioRuns)
 {
+    constexpr int kOverlappingCalls = 200;
+    constexpr int kMostSeconds = 50;
     prepare (*plugin, 48000.0, 256);
     const auto params = automatable (*plugin);
     std::atomic<bool> running { true };
+    std::atomic<int> calls { 0 };
     std::thread writer ([&]
                         {
                             juce::Random random (99);
                             while (running.load())
                             {
                                 randomise (params, random, 4);
+                                calls.fetch_add (1);
                                 std::this_thread::sleep_for (std::chrono::microseconds (50));
                             }
                         });
 
     juce::Random random (3);
-    renderWithAutomation (*plugin, kVaryingBlock, 256, 48000, random);
+    int overlapping = 0;
+    for (int second = 0; second < kMostSeconds && overlapping < kOverlappingCalls && ! HasFatalFailure(); ++second)
+    {
+        const int before = calls.load();
+        renderWithAutomation (*plugin, kVaryingBlock, 256, 48000, random);
+        // The first call counted may have begun before the render did.
+        overlapping += std::max (0, calls.load() - before - 1);
+    }
     running = false;
     writer.join();
+    EXPECT_GE (overlapping, kOverlappingCalls) << "the writer's calls did not overlap the render";
     plugin->releaseResources();
 }
 
