@@ -1,6 +1,7 @@
 // The advanced panel: layout, switch lamps with their animations, painting.
 #include "controls/AdvancedPanel.h"
 
+#include "controls/OneGesture.h"
 #include "look/Drawing.h"
 #include "look/TrobFonts.h"
 
@@ -134,11 +135,7 @@ void AdvancedPanel::mouseDown (const juce::MouseEvent& e)
     if (i < 0)
         return;
     if (auto* p = switchParam (i))
-    {
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
-        p->endChangeGesture();
-    }
+        trob::toggleInOneGesture (*p);
     refreshFromParams();
     repaint();
 }

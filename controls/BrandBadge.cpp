@@ -21,18 +21,6 @@ juce::URL BrandBadge::makerPage()
     return juce::URL (TROB_MAKER_PAGE);
 }
 
-void BrandBadge::mouseEnter (const juce::MouseEvent&)
-{
-    hovered = true;
-    repaint();
-}
-
-void BrandBadge::mouseExit (const juce::MouseEvent&)
-{
-    hovered = false;
-    repaint();
-}
-
 void BrandBadge::mouseUp (const juce::MouseEvent& e)
 {
     // A press dragged off the badge and released outside does nothing.

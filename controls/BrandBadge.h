@@ -3,6 +3,7 @@
 // maker's web page.
 #pragma once
 
+#include "controls/PlainHoverComponent.h"
 #include "look/ColorScheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,14 +11,12 @@
 #include <functional>
 #include <memory>
 
-class BrandBadge : public juce::Component, public juce::TooltipClient
+class BrandBadge : public PlainHoverComponent, public juce::TooltipClient
 {
 public:
     BrandBadge();
     ~BrandBadge() override;
 
-    void mouseEnter (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     juce::String getTooltip() override;
@@ -33,7 +32,6 @@ public:
     std::function<bool()> isBypassed; // empty counts as not bypassed
     std::unique_ptr<juce::Drawable> mark; // null draws no mark
     const cvn::ColorScheme* scheme = nullptr; // null paints with registry entry 0
-    bool hovered = false;
 
     // Opens a page in the default browser; fire-and-forget. Tests replace it.
     std::function<void(const juce::URL&)> openPage = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };

@@ -2,6 +2,7 @@
 // parameters, mouse interaction and painting.
 #include "controls/EqCurve.h"
 
+#include "controls/OneGesture.h"
 #include "look/Drawing.h"
 #include "look/TrobFonts.h"
 #include "controls/TrobKnob.h"
@@ -442,11 +443,7 @@ void EqCurve::mouseDown (const juce::MouseEvent& e)
     if (lampBox().contains (pos))
     {
         if (auto* sw = stageSwitch())
-        {
-            sw->beginChangeGesture();
-            sw->setValueNotifyingHost (sw->getValue() > 0.5f ? 0.0f : 1.0f);
-            sw->endChangeGesture();
-        }
+            trob::toggleInOneGesture (*sw);
         reread();
         return;
     }
@@ -623,11 +620,8 @@ void EqCurve::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     auto reset = [] (juce::RangedAudioParameter* p)
     {
-        if (p == nullptr)
-            return;
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (p->getDefaultValue());
-        p->endChangeGesture();
+        if (p != nullptr)
+            trob::setInOneGesture (*p, p->getDefaultValue());
     };
     if (n == highPassNode || n == lowPassNode)
     {

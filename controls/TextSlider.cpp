@@ -133,18 +133,6 @@ void TextSlider::paint (juce::Graphics& g)
     g.drawText (label, captionBox(), juce::Justification::centredRight, false);
 }
 
-void TextSlider::mouseEnter (const juce::MouseEvent&)
-{
-    hovered = true;
-    repaint();
-}
-
-void TextSlider::mouseExit (const juce::MouseEvent&)
-{
-    hovered = false;
-    repaint();
-}
-
 void TextSlider::anchor (const juce::MouseEvent& e)
 {
     fineMode = e.mods.isShiftDown();

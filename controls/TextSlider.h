@@ -5,6 +5,7 @@
 
 #include "look/ColorScheme.h"
 #include "controls/OutsideClickCommitter.h"
+#include "controls/PlainHoverComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,15 +13,13 @@
 #include <functional>
 #include <memory>
 
-class TextSlider : public juce::Component,
+class TextSlider : public PlainHoverComponent,
                    public juce::SettableTooltipClient
 {
 public:
     TextSlider (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& labelText);
     ~TextSlider() override;
 
-    void mouseEnter (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -59,7 +58,6 @@ public:
     float dragStartValue = 0.0f;
     bool fineMode = false;
     bool dragging = false;
-    bool hovered = false;
     std::unique_ptr<juce::TextEditor> valueEditor;
     std::unique_ptr<OutsideClickCommitter> outsideClick;
 

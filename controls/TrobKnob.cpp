@@ -444,6 +444,16 @@ void TrobKnob::paint (juce::Graphics& g)
     const float cx = w * 0.5f;
     const float cy = R + 1.5f + 0.0345f * R;
 
+    // The cap's and the rim's shading over a disc of radius r: a lit top, the inner disc's tone halfway, a
+    // darkened bottom.
+    const auto litFromAbove = [&] (float r, float topDark, float topLight, float bottomDarkening)
+    {
+        juce::ColourGradient grad (toText (sc.bg, topDark, topLight), cx, cy - 0.72f * r,
+                                   sc.bg.darker (bottomDarkening), cx, cy + 0.72f * r, false);
+        grad.addColour (0.5, toText (sc.bg, 0.31f, 0.093f));
+        return grad;
+    };
+
     const double n = getNormValue();
     const float angle = n > 1.0 ? kArcStart + kArcSpan : (n < 0.0 ? kArcStart : kArcStart + (float) n * kArcSpan);
 
@@ -480,13 +490,8 @@ void TrobKnob::paint (juce::Graphics& g)
     const float rc = 0.9f * rb;
     juce::Path cap;
     cap.addEllipse (cx - rc, cy - rc, 2.0f * rc, 2.0f * rc);
-    {
-        juce::ColourGradient grad (toText (sc.bg, 0.66f, 0.198f), cx, cy - 0.72f * rc, sc.bg.darker (0.55f), cx,
-                                   cy + 0.72f * rc, false);
-        grad.addColour (0.5, toText (sc.bg, 0.31f, 0.093f));
-        g.setGradientFill (grad);
-        g.fillPath (cap);
-    }
+    g.setGradientFill (litFromAbove (rc, 0.66f, 0.198f, 0.55f));
+    g.fillPath (cap);
 
     // Inner disc with its rim.
     const float ri = 0.712f * R;
@@ -511,10 +516,7 @@ void TrobKnob::paint (juce::Graphics& g)
         const float rr = ri - t * 0.5f;
         juce::Path rim;
         rim.addEllipse (cx - rr, cy - rr, 2.0f * rr, 2.0f * rr);
-        juce::ColourGradient grad (toText (sc.bg, 0.95f, 0.285f), cx, cy - 0.72f * ri, sc.bg.darker (0.6f), cx,
-                                   cy + 0.72f * ri, false);
-        grad.addColour (0.5, toText (sc.bg, 0.31f, 0.093f));
-        g.setGradientFill (grad);
+        g.setGradientFill (litFromAbove (ri, 0.95f, 0.285f, 0.6f));
         g.strokePath (rim, juce::PathStrokeType (t, juce::PathStrokeType::mitered));
     }
 

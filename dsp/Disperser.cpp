@@ -333,14 +333,6 @@ Disperser::Section::Frame Disperser::Section::processSample (Frame in) noexcept
 }
 
 //==============================================================================
-Disperser::Disperser()
-{
-    dryWetRamp.setCurrentAndTargetValue (1.0f);
-    outputRamp.setCurrentAndTargetValue (1.0f);
-}
-
-juce::String Disperser::makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
-
 template <>
 struct ModuleTable<Disperser>
 {

@@ -17,7 +17,7 @@ namespace disperserdetail
 void useBaselineKernel (bool baseline) noexcept;
 } // namespace disperserdetail
 
-class Disperser : public Processor, public TableModule<Disperser>
+class Disperser : public Processor, public TableModule<Disperser>, public PrefixedIds
 {
 public:
     static constexpr juce::int32 kMaxNotches = 42;
@@ -82,10 +82,7 @@ public:
         void setCoefficients (float g, float kNow) noexcept;
     };
 
-    Disperser();
     ~Disperser() override = default;
-
-    static juce::String makeId (juce::String prefix, juce::StringRef name);
 
     static float spreadSpanMultiplier (float spreadFraction) noexcept;
     static float spreadQMultiplier (float spreadFraction) noexcept;
@@ -162,8 +159,8 @@ public:
     float upperSpan = 0.0f;
     float lastNotches = -1.0f, lastCenter = -1.0f, lastSpread = -1.0f;
     float lastRangeQ = -1.0f; // a change of rangeQ alone must relayout too
-    LinearRamp dryWetRamp;
-    LinearRamp outputRamp;
+    LinearRamp dryWetRamp { 1.0f };
+    LinearRamp outputRamp { 1.0f };
 
 private:
     struct Settings

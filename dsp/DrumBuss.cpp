@@ -149,6 +149,15 @@ __attribute__ ((always_inline)) inline void runOneApart (int n, First&& first, S
     }
     second (previous, n - 1);
 }
+
+// A path pair's filters each over its own path's block: the first alone for a mono stream.
+void runPair (std::array<SVF, 2>& pair, int numPaths, float* first, float* second, int n) noexcept
+{
+    if (numPaths == 2)
+        SVF::processBlock2 (pair[0], pair[1], first, second, n);
+    else
+        pair[0].processBlock (first, n);
+}
 } // namespace
 
 struct DrumBuss::BlockConstants
@@ -164,6 +173,14 @@ struct DrumBuss::Lanes
     float band[2][kChunk];      // a filter's output beside the chain: crunch, transient or boom band
     float level[2][kChunk];     // drive or fast transient follower
     float slowLevel[2][kChunk]; // slow transient follower
+
+    // Each path's chain signal into its band, through that path's filter of the pair.
+    void filterIntoBand (std::array<SVF, 2>& pair, int numPaths, int n) noexcept
+    {
+        for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
+            std::copy (wet[p], wet[p] + n, band[p]);
+        runPair (pair, numPaths, band[0], band[1], n);
+    }
 };
 
 void drumbussdetail::runSilentBoom (bool run) noexcept
@@ -448,16 +465,7 @@ void DrumBuss::toneStages (Lanes& lanes, int numPaths, int n, const BlockConstan
 
 void DrumBuss::crunchAndDamp (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
 {
-    const auto runPair = [numPaths, n] (std::array<SVF, 2>& pair, float* first, float* second)
-    {
-        if (numPaths == 2)
-            SVF::processBlock2 (pair[0], pair[1], first, second, n);
-        else
-            pair[0].processBlock (first, n);
-    };
-    for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
-        std::copy (lanes.wet[p], lanes.wet[p] + n, lanes.band[p]);
-    runPair (crunchFilters, lanes.band[0], lanes.band[1]);
+    lanes.filterIntoBand (crunchFilters, numPaths, n);
     for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
     {
         auto* y = lanes.wet[p];
@@ -469,7 +477,7 @@ void DrumBuss::crunchAndDamp (Lanes& lanes, int numPaths, int n, const BlockCons
             for (int i = 0; i < n; ++i)
                 y[i] = y[i] + 0.0f; // as the fold of nothing, down to the sign of a zero
     }
-    runPair (dampFilters, lanes.wet[0], lanes.wet[1]);
+    runPair (dampFilters, numPaths, lanes.wet[0], lanes.wet[1], n);
 }
 
 TROB_V4_AVX2_CLONES void DrumBuss::transientStage (Lanes& lanes, int numPaths, int n, const BlockConstants& c) noexcept
@@ -499,12 +507,7 @@ TROB_V4_AVX2_CLONES void DrumBuss::transientStage (Lanes& lanes, int numPaths, i
         }
         else
         {
-            for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
-                std::copy (lanes.wet[p], lanes.wet[p] + n, lanes.band[p]);
-            if (numPaths == 2)
-                SVF::processBlock2 (transientFilters[0], transientFilters[1], lanes.band[0], lanes.band[1], n);
-            else
-                transientFilters[0].processBlock (lanes.band[0], n);
+            lanes.filterIntoBand (transientFilters, numPaths, n);
             for (int i = 0; i < n; ++i)
                 for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
                 {
@@ -648,12 +651,7 @@ TROB_V4_AVX2_CLONES bool DrumBuss::fusedStages (Lanes& lanes, int numPaths, int 
 
 void DrumBuss::boomAndDcStages (Lanes& lanes, int numPaths, int n) noexcept
 {
-    for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
-        std::copy (lanes.wet[p], lanes.wet[p] + n, lanes.band[p]);
-    if (numPaths == 2)
-        SVF::processBlock2 (boomFilters[0], boomFilters[1], lanes.band[0], lanes.band[1], n);
-    else
-        boomFilters[0].processBlock (lanes.band[0], n);
+    lanes.filterIntoBand (boomFilters, numPaths, n);
     for (size_t p = 0; p < static_cast<size_t> (numPaths); ++p)
     {
         auto* y = lanes.wet[p];

@@ -7,6 +7,7 @@
 
 #include "dsp/DCBlocker.h"
 #include "dsp/EnvelopeFollower.h"
+#include "dsp/LaneCopy.h"
 
 namespace cvn::dsp
 {
@@ -33,14 +34,11 @@ struct FollowerLanes
 
     void load (size_t lane, const EnvelopeFollower& f) noexcept
     {
-        attackCoeff[lane] = f.attackCoeff;
-        releaseCoeff[lane] = f.releaseCoeff;
-        attackGain[lane] = f.attackGain;
-        releaseGain[lane] = f.releaseGain;
-        env[lane] = f.peakEnv;
+        loadLane (lane, attackCoeff, f.attackCoeff, releaseCoeff, f.releaseCoeff, attackGain, f.attackGain,
+                  releaseGain, f.releaseGain, env, f.peakEnv);
     }
 
-    void store (size_t lane, EnvelopeFollower& f) const noexcept { f.peakEnv = env[lane]; }
+    void store (size_t lane, EnvelopeFollower& f) const noexcept { storeLane (lane, env, f.peakEnv); }
 
     Lane4 step (Lane4 s) noexcept
     {
@@ -58,18 +56,9 @@ struct DCBlockerLanesOf
 {
     V coeff {}, x1 {}, y1 {};
 
-    void load (size_t lane, const DCBlocker& b) noexcept
-    {
-        coeff[lane] = b.coeff;
-        x1[lane] = b.x1;
-        y1[lane] = b.y1;
-    }
+    void load (size_t lane, const DCBlocker& b) noexcept { loadLane (lane, coeff, b.coeff, x1, b.x1, y1, b.y1); }
 
-    void store (size_t lane, DCBlocker& b) const noexcept
-    {
-        b.x1 = x1[lane];
-        b.y1 = y1[lane];
-    }
+    void store (size_t lane, DCBlocker& b) const noexcept { storeLane (lane, x1, b.x1, y1, b.y1); }
 
     V step (V s) noexcept
     {

@@ -336,14 +336,6 @@ void designPair (std::array<FreqShift::Biquad, 2>& pair, double cornerHz, double
 }
 } // namespace
 
-FreqShift::FreqShift()
-{
-    shiftHzRamp.setCurrentAndTargetValue (0.0f);
-    bandGainRamp.setCurrentAndTargetValue (1.0f);
-}
-
-juce::String FreqShift::makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
-
 template <>
 struct ModuleTable<FreqShift>
 {

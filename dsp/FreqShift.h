@@ -10,7 +10,7 @@
 namespace cvn::dsp
 {
 
-class FreqShift : public Processor, public TableModule<FreqShift>
+class FreqShift : public Processor, public TableModule<FreqShift>, public PrefixedIds
 {
 public:
     enum Param : size_t
@@ -41,11 +41,7 @@ public:
         double phase = 0.0;
     };
 
-    FreqShift();
     ~FreqShift() override = default;
-
-    static juce::String makeId (juce::String prefix, juce::StringRef name);
-
 
     void prepare (const ProcessSpec& spec) override;
     void reset() override;
@@ -73,8 +69,8 @@ public:
     double sampleRate = 48000.0;
     float currentXfreq = -1.0f;
     std::array<ChannelState, 2> channelState {};
-    LinearRamp shiftHzRamp;
-    LinearRamp bandGainRamp;
+    LinearRamp shiftHzRamp { 0.0f };
+    LinearRamp bandGainRamp { 1.0f };
 
 private:
     float processChannelSample (ChannelState& state, float x, double phaseIncrement, float bandGain) noexcept;

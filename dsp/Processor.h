@@ -122,6 +122,13 @@ struct TableModule
     void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
 };
 
+// The full ID of a module parameter, prefix + name, as the registration helpers below build it; offered to the
+// library's users by the modules that derive from this.
+struct PrefixedIds
+{
+    static juce::String makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
+};
+
 //==============================================================================
 // Parameter handles and the once-per-block read.
 

@@ -3,6 +3,7 @@
 // module may retune it every block without clicks. One channel per instance.
 #pragma once
 
+#include "dsp/LaneCopy.h"
 #include "dsp/Processor.h"
 
 namespace cvn::dsp
@@ -248,19 +249,10 @@ struct SettledLanes
 
     void load (size_t lane, const SVF& f, float up = 1.0f) noexcept
     {
-        a1[lane] = up * f.a1;
-        a2[lane] = up * f.a2;
-        a3[lane] = up * f.a3;
-        k[lane] = f.k;
-        ic1[lane] = f.ic1eq;
-        ic2[lane] = f.ic2eq;
+        loadLane (lane, a1, up * f.a1, a2, up * f.a2, a3, up * f.a3, k, f.k, ic1, f.ic1eq, ic2, f.ic2eq);
     }
 
-    void store (size_t lane, SVF& f) const noexcept
-    {
-        f.ic1eq = ic1[lane];
-        f.ic2eq = ic2[lane];
-    }
+    void store (size_t lane, SVF& f) const noexcept { storeLane (lane, ic1, f.ic1eq, ic2, f.ic2eq); }
 
     __attribute__ ((always_inline)) Steps<V> step (V x) noexcept { return integrate (x, ic1, ic2, a1, a2, a3); }
 };

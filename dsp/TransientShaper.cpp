@@ -41,8 +41,6 @@ const std::array<ParamRow, TransientShaper::numParams> kParams { {
 } };
 } // namespace
 
-juce::String TransientShaper::makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
-
 juce::NormalisableRange<float> TransientShaper::speedRange()
 {
     auto from0To1 = [] (float start, float end, float v)

@@ -11,7 +11,7 @@
 namespace cvn::dsp
 {
 
-class TransientShaper : public Processor, public TableModule<TransientShaper>
+class TransientShaper : public Processor, public TableModule<TransientShaper>, public PrefixedIds
 {
 public:
     enum Param : size_t
@@ -22,7 +22,6 @@ public:
     TransientShaper() = default;
     ~TransientShaper() override = default;
 
-    static juce::String makeId (juce::String prefix, juce::StringRef name);
     static juce::NormalisableRange<float> speedRange();
 
     void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);

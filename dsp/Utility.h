@@ -10,7 +10,7 @@
 namespace cvn::dsp
 {
 
-class Utility : public Processor, public TableModule<Utility>
+class Utility : public Processor, public TableModule<Utility>, public PrefixedIds
 {
 public:
     enum ChannelMode { Stereo = 0, Left, Right, Swap };
@@ -21,8 +21,6 @@ public:
         bassMonoParam, bassMonoFreqParam, bassMonoAuditionParam, gainParam, balanceParam, muteParam, dcParam,
         numParams
     };
-
-    static juce::String makeId (juce::String prefix, juce::StringRef name) { return prefix + name; }
 
     void pullBlock();
 

@@ -2,6 +2,7 @@
 // wiring, and the processor's editor factory.
 #include "editor/PluginEditor.h"
 
+#include "controls/OneGesture.h"
 #include "editor/DrawnAssets.h"
 #include "editor/ValueTexts.h"
 #include "store/PresetManager.h"
@@ -271,9 +272,7 @@ void GainAudioProcessorEditor::toggleBypass()
     auto* bypass = processor.apvts.getParameter ("bypass");
     if (bypass == nullptr)
         return;
-    bypass->beginChangeGesture();
-    bypass->setValueNotifyingHost (bypass->getValue() > 0.5f ? 0.0f : 1.0f);
-    bypass->endChangeGesture();
+    trob::toggleInOneGesture (*bypass);
     repaint();
 }
 

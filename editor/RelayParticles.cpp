@@ -37,6 +37,24 @@ void removeDead (std::vector<Item>& items, Dies dies)
     }
 }
 
+// Spends a run-out spawn timer an interval at a time, each interval one item, make (angle), where the spawn
+// pattern gives an angle; a full list stops the spending until the next step.
+template <typename Item, typename Make>
+void spawnEvery (ParticleOverlay& o, float& timer, float interval, std::vector<Item>& items, size_t maxItems,
+                 Make make)
+{
+    while (timer <= 0.0f)
+    {
+        timer += interval;
+        if (items.size() >= maxItems)
+            break;
+        float angle = 0.0f;
+        if (! o.nextSpawnAngle (angle))
+            continue;
+        items.push_back (make (angle));
+    }
+}
+
 void spawnCharges (ParticleOverlay& o, float dt, float heat)
 {
     o.chargeTimer -= dt;
@@ -45,15 +63,8 @@ void spawnCharges (ParticleOverlay& o, float dt, float heat)
 
     const float interval = std::max (0.04f - 0.03f * heat, 0.005f);
     const float reach = 0.7f * (float) std::max (o.getWidth(), o.getHeight());
-    while (o.chargeTimer <= 0.0f)
+    spawnEvery (o, o.chargeTimer, interval, o.charges, ParticleOverlay::maxCharges, [&] (float angle)
     {
-        o.chargeTimer += interval;
-        if (o.charges.size() >= ParticleOverlay::maxCharges)
-            break;
-        float angle = 0.0f;
-        if (! o.nextSpawnAngle (angle))
-            continue;
-
         ParticleOverlay::Charge c;
         c.angle = angle;
         c.endRadius = o.outward ? reach : reach * (0.5f + 0.5f * o.random.nextFloat());
@@ -61,8 +72,8 @@ void spawnCharges (ParticleOverlay& o, float dt, float heat)
         c.thickness = 0.3f + 0.9f * o.random.nextFloat();
         c.speed = 150.0f + 300.0f * o.random.nextFloat() + 400.0f * heat;
         c.accent = o.random.nextFloat() < 0.25f;
-        o.charges.push_back (c);
-    }
+        return c;
+    });
 }
 
 void moveCharges (ParticleOverlay& o, float dt)
@@ -97,23 +108,16 @@ void spawnArcs (ParticleOverlay& o, float dt, float heat)
         return;
 
     const float interval = std::max (0.35f - 0.3f * heat, 0.05f);
-    while (o.arcTimer <= 0.0f)
+    spawnEvery (o, o.arcTimer, interval, o.arcs, ParticleOverlay::maxArcs, [&] (float angle)
     {
-        o.arcTimer += interval;
-        if (o.arcs.size() >= ParticleOverlay::maxArcs)
-            break;
-        float angle = 0.0f;
-        if (! o.nextSpawnAngle (angle))
-            continue;
-
         ParticleOverlay::Arc arc;
         arc.angle = angle;
         arc.length = 80.0f + 120.0f * o.random.nextFloat() + 80.0f * heat;
         arc.life = kArcLifeSeconds;
         arc.age = 0.0f;
         shapeBolt (o, arc);
-        o.arcs.push_back (arc);
-    }
+        return arc;
+    });
 }
 
 void ageArcs (ParticleOverlay& o, float dt)

@@ -97,7 +97,7 @@ std::vector<ColorScheme> readThemeFiles (const juce::File& directory)
     if (! directory.isDirectory())
         return themes;
     for (const auto& file : directory.findChildFiles (juce::File::findFiles, false, "*.xml"))
-        if (const auto xml = trob::xml::parseBoundedFile (file, (std::size_t) kMaxThemeFileBytes))
+        if (const auto xml = trob::xml::parseBoundedFile (file))
             if (auto scheme = ColorScheme::fromXml (*xml))
                 themes.push_back (std::move (*scheme));
     return themes;

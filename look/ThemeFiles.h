@@ -13,8 +13,8 @@
 namespace cvn
 {
 
-// Longest theme file read and longest scheme name kept, in bytes and characters.
-constexpr juce::int64 kMaxThemeFileBytes = 1024 * 1024;
+// Longest scheme name kept, in characters. A theme file is read within the
+// bounds of all outside XML (trob::xml::kMaxBytes and kMaxDepth).
 constexpr int kMaxThemeNameLength = 64;
 
 // <application data>/<maker>/<product>/Themes (no maker folder when maker is

@@ -557,6 +557,8 @@ TEST_F (EqCurveTest, LampTogglesTheShownStageAndBoxesSwapStages)
     mouse.click ({ 10.0f, 10.0f });
     EXPECT_LT (parameter ("out_eq_on")->getValue(), 0.5f);
     EXPECT_EQ (gestures.of (*processor, "out_eq_on").begins, 1);
+    EXPECT_EQ (gestures.of (*processor, "out_eq_on").ends, 1);
+    EXPECT_EQ (gestures.totalChangesOutsideGesture(), 0);
 
     mouse.click ({ 432.0f - 82.0f + 5.0f, 10.0f }); // IN/OUT
     EXPECT_FALSE (curve->isShowingOutput());

@@ -8,6 +8,7 @@
 #include "tests/UiTestUtil.h"
 #include "look/BuiltinSchemes.h"
 #include "look/ThemeFiles.h"
+#include "store/SafeXml.h"
 #include "TestNames.h"
 
 namespace
@@ -150,7 +151,7 @@ TEST_F (ThemeFolder, GoodFilesLoadBadOnesAreSkipped)
 
 TEST_F (ThemeFolder, OversizedAndDeeplyNestedFilesAreSkipped)
 {
-    const auto padding = juce::String::repeatedString (" ", (int) cvn::kMaxThemeFileBytes);
+    const auto padding = juce::String::repeatedString (" ", (int) trob::xml::kMaxBytes);
     write ("big.xml", "<scheme name=\"Big\">" + padding + "</scheme>");
     write ("deep.xml", "<scheme name=\"Deep\">" + juce::String::repeatedString ("<a>", 100000)
                            + juce::String::repeatedString ("</a>", 100000) + "</scheme>");
