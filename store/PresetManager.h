@@ -132,7 +132,7 @@ private:
     // Copies currentName() where nameForState() reads it.
     void publishCurrentName();
 
-    mutable juce::CriticalSection nameLock; // guards the two names below
+    mutable juce::CriticalSection nameLock; // guards the three members below
     juce::String publishedName;
     juce::String pendingRestoredName;
     bool restorePending = false;
