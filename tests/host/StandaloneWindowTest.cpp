@@ -117,6 +117,8 @@ TEST (StandaloneWindow, AWindowOfAnyShapeShowsTheWholeFaceCentredInTheBackground
 {
     trob::window::XInput x;
     ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    // Off every window below, so that no tooltip covers what is looked at.
+    x.moveTo ({ 1919, 1279 });
     RunningStandalone app (x);
     app.start();
 
