@@ -359,6 +359,12 @@ void PresetManager::loadPreset (int index)
 
     currentIndex = index;
     missingPresetName = {};
+    {
+        // A restore's name still on its way from another thread came first:
+        // this load supersedes it.
+        const juce::ScopedLock hold (nameLock);
+        restorePending = false;
+    }
     publishCurrentName();
     isLoading = true;
 

@@ -217,6 +217,14 @@ TEST (ProcessorPresets, ARestoreOnAHostThreadHandsTheNameToTheMessageThread)
     trob::test::runPostedMessages();
     EXPECT_EQ (shownName (store), "Kaboom Casserole");
 
+    // A load made after the restore, before its name arrived, stays.
+    std::thread later ([&] { restore (reopened, saved); });
+    later.join();
+    store.loadPreset (indexOf (store, "Stick of Dynamite"));
+    trob::test::runPostedMessages();
+    EXPECT_EQ (shownName (store), juce::String ("Stick of Dynamite"));
+    EXPECT_EQ (store.nameForState(), juce::String ("Stick of Dynamite"));
+
     {
         GainAudioProcessor shortLived;
         std::thread other ([&] { restore (shortLived, saved); });
