@@ -15,6 +15,8 @@ constexpr int kMaxWidth = 1750; // 700 x 2.5
 constexpr int kAnimMinHeight = 250;  // closed height x 0.7
 constexpr int kAnimMaxHeight = 1707; // open height x 2.5
 constexpr float kSmallestGripStep = 0.0005f;
+// The framework's own "no limit" for a size.
+constexpr int kNoSizeLimit = 0x3fffffff;
 
 struct KnobLayout
 {
@@ -33,11 +35,16 @@ int GainAudioProcessorEditor::designHeightFor (float openAmount)
     return closedHeight + juce::roundToInt (static_cast<float> (advancedHeight) * openAmount);
 }
 
+int GainAudioProcessorEditor::largestSize (int faceLimit) const
+{
+    return fillsAnyWindow ? kNoSizeLimit : faceLimit;
+}
+
 void GainAudioProcessorEditor::applySteadyLimits (int h)
 {
-    setResizeLimits (kMinWidth, static_cast<int> (0.7 * h), kMaxWidth, static_cast<int> (2.5 * h));
+    setResizeLimits (kMinWidth, static_cast<int> (0.7 * h), largestSize (kMaxWidth), largestSize (static_cast<int> (2.5 * h)));
     if (auto* c = getConstrainer())
-        c->setFixedAspectRatio (static_cast<double> (designWidth) / static_cast<double> (h));
+        c->setFixedAspectRatio (fillsAnyWindow ? 0.0 : static_cast<double> (designWidth) / static_cast<double> (h));
 }
 
 void GainAudioProcessorEditor::applyScaledSize (float s, int h)
@@ -58,11 +65,8 @@ void GainAudioProcessorEditor::initialSizing()
     advancedToggle.setOpen (advancedOpen);
 
     const int h = designHeightFor (advancedOpenAmount);
-    setResizeLimits (kMinWidth, static_cast<int> (0.7 * h), kMaxWidth, static_cast<int> (2.5 * h));
-    const float s = clampScale (static_cast<float> (prefs->get (trob::prefs::editorScale)));
-    applyScaledSize (s, h);
-    if (auto* c = getConstrainer())
-        c->setFixedAspectRatio (static_cast<double> (designWidth) / static_cast<double> (h));
+    applyScaledSize (clampScale (static_cast<float> (prefs->get (trob::prefs::editorScale))), h);
+    applySteadyLimits (h);
 }
 
 void GainAudioProcessorEditor::gripHeightDragged (int newHeight)
@@ -78,6 +82,17 @@ void GainAudioProcessorEditor::gripDragEnded()
     // Stored once per drag, not at every mouse event.
     juce::SharedResourcePointer<TrobPrefs> prefs;
     prefs->set (trob::prefs::editorScale, static_cast<double> (uiScale));
+}
+
+void GainAudioProcessorEditor::rememberFittedScale()
+{
+    // A window nobody sees, or one half way through the advanced section's
+    // animation (which keeps the scale it started with), chose no size.
+    if (advancedAnimating || ! isShowing())
+        return;
+    juce::SharedResourcePointer<TrobPrefs> prefs;
+    if (std::abs (static_cast<float> (prefs->get (trob::prefs::editorScale)) - uiScale) >= kSmallestGripStep)
+        prefs->set (trob::prefs::editorScale, static_cast<double> (uiScale));
 }
 
 void GainAudioProcessorEditor::toggleAdvanced()
@@ -98,7 +113,7 @@ void GainAudioProcessorEditor::toggleAdvanced()
     {
         advancedAnimating = true;
         advancedAnimScale = uiScale;
-        setResizeLimits (kMinWidth, kAnimMinHeight, kMaxWidth, kAnimMaxHeight);
+        setResizeLimits (kMinWidth, kAnimMinHeight, largestSize (kMaxWidth), largestSize (kAnimMaxHeight));
         if (auto* c = getConstrainer())
             c->setFixedAspectRatio (0.0);
     }
@@ -140,6 +155,7 @@ void GainAudioProcessorEditor::resized()
         const float fitWidth = static_cast<float> (getWidth()) / static_cast<float> (designWidth);
         const float fitHeight = static_cast<float> (getHeight()) / static_cast<float> (faceHeight);
         uiScale = clampScale (std::min (fitWidth, fitHeight));
+        rememberFittedScale();
     }
     // Centred on whole pixels, so the cached pictures stay sharp; a window
     // smaller than the smallest face keeps the face's top-left corner in view.

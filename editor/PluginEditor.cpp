@@ -66,6 +66,7 @@ constexpr double kShiftDetent = 0.03150177001953125;
 GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
+    fillsAnyWindow = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
     setLookAndFeel (&lnf);
 
     // The drive value lives in a hidden slider; the window paints and handles the face itself.

@@ -90,10 +90,16 @@ public:
     // ---- layout and sizing (EditorLayout.cpp) --------------------------------
     static int designHeightFor (float openAmount);
     void applySteadyLimits (int h);
+    // The largest width or height the window may take: the face's own limit
+    // in a host, none where the editor fills any window.
+    int largestSize (int faceLimit) const;
     void applyScaledSize (float s, int h);
     void initialSizing();
     void gripHeightDragged (int newHeight);
     void gripDragEnded();
+    // The scale the window's size gave the face, kept for the next window
+    // (the window's frame, a host or the window manager resized it).
+    void rememberFittedScale();
     void toggleAdvanced();
     TrobKnob* knobFor (const juce::String& parameterId) const;
     // Design units to window pixels: the scale, then the face's place in the window.
@@ -201,6 +207,10 @@ public:
     bool advancedAnimating = false;
     float advancedAnimScale = 1.0f;
     bool applyingScale = false;
+    // In the Standalone the editor is the whole window: it takes any size the
+    // window is given (no fixed shape, no largest size) and the fit places the
+    // face. In a host the limits keep the face's shape.
+    bool fillsAnyWindow = false;
     std::unique_ptr<TextSlider> mixSlider;
     std::unique_ptr<TextSlider> drySlider;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;

@@ -37,9 +37,7 @@ PresetBrowser::~PresetBrowser()
 
 void PresetBrowser::refresh()
 {
-    const int n = (int) presetManager.presets.size();
-    const int c = presetManager.currentIndex;
-    juce::String text = c >= 0 && c < n ? presetManager.presets[(size_t) c].name : juce::String();
+    juce::String text = presetManager.currentName();
     if (text.isEmpty())
         text = "INIT";
     if (presetManager.modified)

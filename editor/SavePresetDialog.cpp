@@ -11,8 +11,10 @@ namespace
 {
 const juce::Colour kDimOverlay = juce::Colour (0x9E000000);
 
-// The characters a preset name may hold, in the words the README uses.
-const juce::String kAllowedCharacters = "letters, digits, spaces and _-()[]";
+// The characters a preset name may hold, in the words the README uses: the
+// letters are the unaccented ones only.
+const juce::String kAllowedCharacters =
+    juce::String (juce::CharPointer_UTF8 ("A\xe2\x80\x93Z and a\xe2\x80\x93z, digits, spaces and _-()[]"));
 const juce::String kNothingUsable = "Nothing saved: use " + kAllowedCharacters;
 
 void colourButton (juce::TextButton& button, juce::Colour face, float onBrightening, juce::Colour text, juce::Colour textOn)
@@ -127,7 +129,7 @@ void SavePresetDialog::showError (const juce::String& text)
     repaint();
 }
 
-bool SavePresetDialog::saveAgreed (const juce::String& name)
+bool SavePresetDialog::saveAgreed (const juce::String& name, SaveAction action)
 {
     const auto kept = PresetManager::cleanedName (name);
     if (kept.isEmpty())
@@ -135,7 +137,7 @@ bool SavePresetDialog::saveAgreed (const juce::String& name)
         showError (kNothingUsable);
         return false;
     }
-    if (confirmedName == name)
+    if (confirmation == Confirmation { name, action })
         return true;
 
     const auto existing = existingPresetFor ? existingPresetFor (name) : juce::String();
@@ -149,41 +151,30 @@ bool SavePresetDialog::saveAgreed (const juce::String& name)
     if (kept != name)
         question << "\nNames take " << kAllowedCharacters;
 
-    confirmedName = name;
+    // The question belongs to the button that asked: the other one asks its own.
+    confirmation = { name, action };
     showError (question);
     return false;
 }
 
-void SavePresetDialog::commit()
+void SavePresetDialog::commit() { finish (SaveAction::save); }
+
+void SavePresetDialog::setAsDefault() { finish (SaveAction::setAsDefault); }
+
+void SavePresetDialog::finish (SaveAction action)
 {
     const auto name = trimmedName();
-    if (name.isEmpty())
+    if (name.isEmpty() && action == SaveAction::save)
     {
         showError ("Type a name: " + kAllowedCharacters);
         return;
     }
-    if (! saveAgreed (name))
+    // With no name typed, SET AS DEFAULT saves nothing: there is nothing to ask.
+    if (name.isNotEmpty() && ! saveAgreed (name, action))
         return;
-    if (onSave)
+    if (const auto& handler = action == SaveAction::save ? onSave : onSetDefault)
     {
-        const auto problem = onSave (name);
-        if (problem.isNotEmpty())
-        {
-            showError (problem);
-            return;
-        }
-    }
-    exitModalState (1);
-}
-
-void SavePresetDialog::setAsDefault()
-{
-    const auto name = trimmedName();
-    if (name.isNotEmpty() && ! saveAgreed (name))
-        return;
-    if (onSetDefault)
-    {
-        const auto problem = onSetDefault (name);
+        const auto problem = handler (name);
         if (problem.isNotEmpty())
         {
             showError (problem);
@@ -254,7 +245,7 @@ void SavePresetDialog::inputAttemptWhenModal() { exitModalState (0); }
 
 void SavePresetDialog::textEditorTextChanged (juce::TextEditor&)
 {
-    confirmedName = {};
+    confirmation = {};
     if (errorText.isNotEmpty())
         showError ({});
 }

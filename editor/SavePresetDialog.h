@@ -72,15 +72,33 @@ public:
     juce::TextButton saveButton { "SAVE" };
     juce::TextButton cancelButton { "CANCEL" };
     juce::TextButton defaultButton { "SET AS DEFAULT" };
-    juce::String errorText;     // empty while there is nothing to report; a line break between lines
-    juce::String confirmedName; // the name whose save was asked about
+    juce::String errorText; // empty while there is nothing to report; a line break between lines
+
+    // The two presses that save a typed name.
+    enum class SaveAction
+    {
+        save,
+        setAsDefault
+    };
+    // The save that was asked about: the name and the button that asked. Only
+    // the same button with the same name goes ahead; an edit of the name
+    // clears it.
+    struct Confirmation
+    {
+        juce::String name;
+        SaveAction action = SaveAction::save;
+        bool operator== (const Confirmation& other) const { return name == other.name && action == other.action; }
+    };
+    Confirmation confirmation;
 
 private:
     void showError (const juce::String& text);
     // False, with the reason or the question shown, while the name holds no
     // usable character, or would replace a preset or lose characters and that
-    // has not been asked for this name yet.
-    bool saveAgreed (const juce::String& name);
+    // has not been asked for this name and this button yet.
+    bool saveAgreed (const juce::String& name, SaveAction action);
+    // SAVE and SET AS DEFAULT: the checks, the question, the handler, closing.
+    void finish (SaveAction action);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SavePresetDialog)
 };

@@ -196,6 +196,8 @@ GainAudioProcessor::~GainAudioProcessor()
         ((juce::Timer&) chainParams).stopTimer();
         shiftSwap.stopDelivery();
         shiftSwap.cancelPending();
+        if (presetManager != nullptr)
+            presetManager->cancelPendingRestore();
         apvts.removeParameterListener ("shift_sync", this);
         apvts.removeParameterListener ("shift", this);
         hostValueEcho.stop();

@@ -4,6 +4,7 @@
 
 #include "look/ColorScheme.h"
 #include "look/SchemeResolution.h"
+#include "store/PresetManager.h"
 #include "store/SafeXml.h"
 
 #include <cmath>
@@ -11,6 +12,8 @@
 namespace
 {
 const juce::Identifier kStateType ("TrobState");
+// The current preset's name; states from before it was kept lack it.
+const juce::Identifier kPresetNameAttribute ("presetName");
 
 // Clears a flag on every way out of a scope, exceptions included.
 struct ClearOnExit
@@ -43,6 +46,9 @@ void GainAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty ("shiftStashSync", static_cast<double> (stash.sync), nullptr);
     state.setProperty ("shiftStashFreeSeen", stash.freeSeen, nullptr);
     state.setProperty ("shiftStashSyncSeen", stash.syncSeen, nullptr);
+    if (presetManager != nullptr)
+        if (const auto presetName = presetManager->nameForState(); presetName.isNotEmpty())
+            state.setProperty (kPresetNameAttribute, presetName, nullptr);
 
     destData.reset();
     if (const auto xml = state.createXml())
@@ -86,6 +92,11 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
                 if (auto* param = apvts.getParameter (id))
                     setPlain (*param, kOlderShelfDb);
         }
+
+        // Once every value is in place: the preset is current again, marked
+        // modified unless the values are its own.
+        if (presetManager != nullptr && state.hasProperty (kPresetNameAttribute))
+            presetManager->restoreCurrentPreset (state[kPresetNameAttribute].toString());
 
         if (state.hasProperty ("activeSchemeName") || state.hasProperty ("activeScheme"))
             activeSchemeIndex = trob::resolveScheme (state.getProperty ("activeSchemeName", juce::String()).toString(),

@@ -107,6 +107,23 @@ juce::ValueTree readPresetTree (const juce::File& file)
     return parameterTreeOf (trob::xml::parseBoundedFile (file));
 }
 
+// Two values closer than this share of their parameter's range are the same
+// setting: a state and a preset file keep the same float in decimal text.
+constexpr float kSameValueTolerance = 1.0e-5f;
+
+// The text without control characters.
+juce::String printableName (const juce::String& text)
+{
+    juce::String kept;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c >= 0x20 && c != 0x7f)
+            kept += juce::String::charToString (c);
+    }
+    return kept;
+}
+
 int sortKeyOf (const PresetManager::Preset& preset)
 {
     const int order = PresetManager::factoryOrderOf (preset.name);
@@ -124,6 +141,7 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree, juce::St
 
 PresetManager::~PresetManager()
 {
+    cancelPendingUpdate();
     apvts.state.removeListener (this);
     onOwnerPresetWillLoad = nullptr;
     onModifiedChanged = nullptr;
@@ -195,7 +213,7 @@ juce::String PresetManager::existingPresetFor (const juce::String& typed) const
 void PresetManager::rescan()
 {
     const bool hadCurrent = juce::isPositiveAndBelow (currentIndex, (int) presets.size());
-    const juce::String currentName = hadCurrent ? presets[(size_t) currentIndex].name : juce::String();
+    const juce::String listedName = hadCurrent ? presets[(size_t) currentIndex].name : juce::String();
 
     presets.clear();
 
@@ -220,17 +238,18 @@ void PresetManager::rescan()
     });
 
     currentIndex = -1;
-    if (currentName.isNotEmpty())
+    if (listedName.isNotEmpty())
     {
         for (int i = 0; i < (int) presets.size(); ++i)
         {
-            if (presets[(size_t) i].name == currentName)
+            if (presets[(size_t) i].name == listedName)
             {
                 currentIndex = i;
                 break;
             }
         }
     }
+    publishCurrentName();
 }
 
 bool PresetManager::writePresetFile (const juce::String& name, const juce::ValueTree& state) const
@@ -339,6 +358,14 @@ void PresetManager::loadPreset (int index)
         onPresetWillLoad();
 
     currentIndex = index;
+    missingPresetName = {};
+    {
+        // A restore's name still on its way from another thread came first:
+        // this load supersedes it.
+        const juce::ScopedLock hold (nameLock);
+        restorePending = false;
+    }
+    publishCurrentName();
     isLoading = true;
 
     // A deep copy: later parameter changes must never reach the preset in memory.
@@ -501,4 +528,118 @@ void PresetManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     modified = true;
     if (onModifiedChanged)
         onModifiedChanged();
+}
+
+juce::String PresetManager::currentName() const
+{
+    if (juce::isPositiveAndBelow (currentIndex, (int) presets.size()))
+        return presets[(size_t) currentIndex].name;
+    return missingPresetName;
+}
+
+void PresetManager::publishCurrentName()
+{
+    const auto name = currentName();
+    const juce::ScopedLock hold (nameLock);
+    publishedName = name;
+}
+
+juce::String PresetManager::nameForState() const
+{
+    const juce::ScopedLock hold (nameLock);
+    return publishedName;
+}
+
+void PresetManager::restoreCurrentPreset (const juce::String& savedName)
+{
+    const auto name = printableName (savedName.substring (0, maxRestoredNameLength)).trim();
+    if (name.isEmpty())
+        return;
+
+    {
+        // A state saved before the hand-over below runs keeps the restored name.
+        const juce::ScopedLock hold (nameLock);
+        publishedName = name;
+        pendingRestoredName = name;
+        restorePending = true;
+    }
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate();
+        handleAsyncUpdate();
+    }
+    else
+    {
+        triggerAsyncUpdate();
+    }
+}
+
+void PresetManager::handleAsyncUpdate()
+{
+    juce::String name;
+    {
+        const juce::ScopedLock hold (nameLock);
+        if (! restorePending)
+            return;
+        name = pendingRestoredName;
+        restorePending = false;
+    }
+    adoptRestoredName (name);
+}
+
+void PresetManager::adoptRestoredName (const juce::String& name)
+{
+    {
+        // The restored values reach the tree now, so that their flush marks
+        // nothing modified later; whether they are the preset's is decided here.
+        const juce::ScopedValueSetter<bool> quiet (isLoading, true);
+        apvts.copyState();
+    }
+
+    const auto found = std::find_if (presets.begin(), presets.end(),
+                                     [&] (const Preset& p) { return p.name == name; });
+    if (found != presets.end())
+    {
+        currentIndex = (int) std::distance (presets.begin(), found);
+        missingPresetName = {};
+        modified = ! holdsCurrentValues (*found);
+    }
+    else
+    {
+        currentIndex = -1;
+        missingPresetName = name;
+        modified = true;
+    }
+    publishCurrentName();
+
+    if (onModifiedChanged)
+        onModifiedChanged();
+}
+
+// True when loading the preset would give every user parameter the value it
+// has now (the drive macro, which never marks a preset modified, aside).
+bool PresetManager::holdsCurrentValues (const Preset& preset) const
+{
+    for (const auto& id : userParameterIds)
+    {
+        auto* param = apvts.getParameter (id);
+        auto* current = apvts.getRawParameterValue (id);
+        if (id == kDriveMacroId || param == nullptr || current == nullptr)
+            continue;
+
+        // A load leaves a parameter the preset does not name as it is, and
+        // gives one named without a value its default.
+        const auto entry = preset.state.getChildWithProperty (kIdProperty, id);
+        if (! entry.isValid())
+            continue;
+        const auto& range = param->getNormalisableRange();
+        const float stored = entry.hasProperty (kValueProperty)
+                                 ? static_cast<float> (static_cast<double> (entry.getProperty (kValueProperty)))
+                                 : range.convertFrom0to1 (param->getDefaultValue());
+        const float loaded = range.convertFrom0to1 (range.convertTo0to1 (stored));
+        if (std::abs (loaded - current->load()) > kSameValueTolerance * (range.end - range.start))
+            return false;
+    }
+    return true;
 }

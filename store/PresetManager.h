@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-class PresetManager : public juce::ValueTree::Listener
+class PresetManager : public juce::ValueTree::Listener,
+                      private juce::AsyncUpdater
 {
 public:
     struct Preset
@@ -78,6 +79,33 @@ public:
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
+    // The name a saved state keeps of the current preset: the loaded
+    // preset's, or the one a restore brought that no preset has; empty when
+    // nothing is current. Safe on any thread.
+    juce::String nameForState() const;
+
+    // A restored state named the preset that was current when it was saved
+    // (untrusted text; it is only ever compared with the list). Once the
+    // restored values are in place, the preset of that exact name becomes the
+    // current one, unmodified when the values equal its own and modified when
+    // they differ; a name no preset has shows as current and modified. Runs
+    // at once on the message thread and is handed to it from any other.
+    void restoreCurrentPreset (const juce::String& savedName);
+
+    // Drops a hand-over of restoreCurrentPreset that has not run yet (teardown).
+    void cancelPendingRestore() { cancelPendingUpdate(); }
+
+    // The longest name a restore takes; longer text is cut to it.
+    static constexpr int maxRestoredNameLength = 255;
+
+    // Shown when no listed preset is current: the name a restore brought that
+    // no preset has any more (always modified); empty otherwise.
+    juce::String missingPresetName;
+
+    // What the preset strip reads as the current preset's name: the listed
+    // preset's, else missingPresetName.
+    juce::String currentName() const;
+
     juce::AudioProcessorValueTreeState& apvts;
     std::vector<Preset> presets;
     int currentIndex = -1;
@@ -98,6 +126,16 @@ private:
     juce::String freeLegacyDefaultName() const;
     juce::ValueTree copyOfCurrentState() const;
     void setPresetValue (juce::ValueTree& tree, const char* id, float value) const;
+    void handleAsyncUpdate() override;
+    void adoptRestoredName (const juce::String& name);
+    bool holdsCurrentValues (const Preset& preset) const;
+    // Copies currentName() where nameForState() reads it.
+    void publishCurrentName();
+
+    mutable juce::CriticalSection nameLock; // guards the three members below
+    juce::String publishedName;
+    juce::String pendingRestoredName;
+    bool restorePending = false;
 
     const juce::StringArray userParameterIds;
 

@@ -413,10 +413,19 @@ TEST_F (EqCurveTest, DoubleClickResetsGainOfABellAndKeepsAnEdgesSlope)
     EXPECT_NEAR (get ("out_eq1_freq"), 700.0f, 0.1f);
     EXPECT_NEAR (get ("out_eq1_q"), 2.0f, 0.01f);
 
+    set ("out_hp_shelf", -9.0f);
     mouse.doubleClick (node (EqCurve::highPassNode));
     EXPECT_FLOAT_EQ (parameter ("out_hp")->getValue(), parameter ("out_hp")->getDefaultValue());
     EXPECT_FLOAT_EQ (parameter ("out_hp_res")->getValue(), parameter ("out_hp_res")->getDefaultValue());
+    EXPECT_FLOAT_EQ (parameter ("out_hp_shelf")->getValue(), parameter ("out_hp_shelf")->getDefaultValue());
     EXPECT_EQ ((int) get ("out_hp_slope"), em::slope48);
+
+    // What the user reads says the same, not that the whole point resets.
+    const auto readme = juce::File (TROB_SOURCE_ROOT).getChildFile ("README.md").loadFileAsString()
+                            .replace ("\n  ", " ");
+    EXPECT_TRUE (readme.contains ("On an EQ bell it resets the gain only, to 0 dB (frequency and width stay)"));
+    EXPECT_TRUE (readme.contains ("on a cut, its frequency, resonance and shelf gain (the slope stays)"));
+    EXPECT_FALSE (readme.contains ("resets that point"));
 }
 
 TEST_F (EqCurveTest, TypedLowPassBelowTwiceTheHighPassMovesTheHighPass)

@@ -110,6 +110,28 @@ TEST (PresetBrowser, PillShowsTheNameAndAStarWhileModified)
     EXPECT_EQ (rig.strip->pill.text, "INIT");
 }
 
+// A restored session names its preset: the pill shows it as the session left
+// it, and a preset that is gone by its name with the star.
+TEST (PresetBrowser, PillShowsThePresetARestoredSessionNames)
+{
+    StripRig rig;
+    rig.keepOnly ({ "Alpha", "Beta" });
+    rig.store().loadPreset (1);
+    juce::MemoryBlock saved;
+    rig.processor->getStateInformation (saved);
+    rig.store().loadPreset (0);
+    ASSERT_EQ (rig.strip->pill.text, "Alpha");
+
+    rig.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    rig.pump();
+    EXPECT_EQ (rig.strip->pill.text, "Beta");
+
+    rig.keepOnly ({ "Alpha" });
+    rig.processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    rig.pump();
+    EXPECT_EQ (rig.strip->pill.text, "Beta*");
+}
+
 TEST (PresetBrowser, ALongNameIsCutShortInThePillWithTheStarInSight)
 {
     StripRig rig;

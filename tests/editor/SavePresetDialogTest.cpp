@@ -134,7 +134,8 @@ TEST (SavePresetDialog, SaveStoresTheTrimmedNameLoadsItAndCloses)
 // can be saved and never closes.
 TEST (SavePresetDialog, ANameThatLosesCharactersSaysWhatIsSavedOrWhyNothingIs)
 {
-    const juce::String allowed = "letters, digits, spaces and _-()[]";
+    // The letters named: é and ü are letters too, and no preset name holds them.
+    const juce::String allowed (juce::CharPointer_UTF8 ("A\xe2\x80\x93Z and a\xe2\x80\x93z, digits, spaces and _-()[]"));
     struct Case { const char* typed; juce::String message; const char* saved; };
     const Case cases[] {
         { "a/b", "Press again to save as \"ab\"\nNames take " + allowed, "ab" },
@@ -142,6 +143,7 @@ TEST (SavePresetDialog, ANameThatLosesCharactersSaysWhatIsSavedOrWhyNothingIs)
         { "bass: 2", "Press again to save as \"bass 2\"\nNames take " + allowed, "bass 2" },
         { "Default!", "Press again to replace \"DEFAULT\"\nNames take " + allowed, "Default" },
         { "..", "Nothing saved: use " + allowed, nullptr },
+        { "\xc3\xa9\xe2\x82\xac\xc3\xbc", "Nothing saved: use " + allowed, nullptr },
         { "   ", "Type a name: " + allowed, nullptr },
     };
     const auto font = SavePresetDialog::captionFont();
@@ -152,7 +154,7 @@ TEST (SavePresetDialog, ANameThatLosesCharactersSaysWhatIsSavedOrWhyNothingIs)
         const auto before = juce::File (PresetManager::getPresetDir())
                                 .findChildFiles (juce::File::findFiles, false, "*").size();
         auto& d = rig.openDialog();
-        d.nameEditor.setText (c.typed, false);
+        d.nameEditor.setText (juce::String::fromUTF8 (c.typed), false);
         d.commit();
         ASSERT_FALSE (rig.closed());
         EXPECT_EQ (d.errorText, c.message);
@@ -179,7 +181,8 @@ TEST (SavePresetDialog, ANameThatLosesCharactersSaysWhatIsSavedOrWhyNothingIs)
     EXPECT_FALSE (PresetManager::getPresetDir().getParentDirectory().getChildFile ("evil.xml").exists());
 
     const auto readme = juce::File (TROB_SOURCE_ROOT).getChildFile ("README.md").loadFileAsString();
-    EXPECT_TRUE (readme.contains ("letters, digits, spaces and `_-()[]`")) << "the README lists what the dialog says";
+    EXPECT_TRUE (readme.contains (juce::CharPointer_UTF8 ("A\xe2\x80\x93Z and a\xe2\x80\x93z, digits, spaces and `_-()[]`")))
+        << "the README lists what the dialog says";
 }
 
 // A factory preset is a preset like any other: its name, in any case, asks
@@ -206,6 +209,48 @@ TEST (SavePresetDialog, TheNameOfAFactoryPresetAsksBeforeReplacingIt)
         EXPECT_TRUE (rig.closed());
         EXPECT_NE (file.loadFileAsString(), factoryText);
         EXPECT_FLOAT_EQ (*rig.store().valueInCurrentPreset ("buzz"), 77.0f);
+    }
+}
+
+// A question belongs to the button that asked it: after SAVE asked, SET AS
+// DEFAULT asks its own before it replaces the preset and points the default
+// at it, and the other way round.
+TEST (SavePresetDialog, EachButtonAsksItsOwnQuestionBeforeReplacing)
+{
+    struct Case { const char* name; bool askFirstWithDefault; };
+    const Case cases[] { { "SAVE, then SET AS DEFAULT", false }, { "SET AS DEFAULT, then SAVE", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DialogRig rig;
+        const auto file = rig.presetFile ("Tectonic Thump");
+        ASSERT_TRUE (file.existsAsFile());
+        const auto factoryText = file.loadFileAsString();
+        rig.prefs->set (trob::prefs::defaultPreset, juce::String ("Default"));
+        rig.setPlain ("buzz", 77.0f);
+
+        auto& d = rig.openDialog();
+        d.nameEditor.setText ("tectonic thump", false);
+        const auto pressFirst = [&] { c.askFirstWithDefault ? d.defaultButton.onClick() : d.saveButton.onClick(); };
+        const auto pressOther = [&] { c.askFirstWithDefault ? d.saveButton.onClick() : d.defaultButton.onClick(); };
+
+        pressFirst();
+        ASSERT_FALSE (rig.closed());
+        EXPECT_EQ (d.errorText, "Press again to replace \"TECTONIC THUMP\"");
+        pressOther();
+        ASSERT_FALSE (rig.closed()) << "the other button asks first";
+        EXPECT_EQ (d.errorText, "Press again to replace \"TECTONIC THUMP\"");
+        EXPECT_EQ (file.loadFileAsString(), factoryText) << "nothing replaced yet";
+        EXPECT_EQ (rig.prefs->get (trob::prefs::defaultPreset), "Default") << "no new default yet";
+
+        // Its own question spent: the first button asks again, the second goes ahead.
+        pressFirst();
+        ASSERT_FALSE (rig.closed());
+        EXPECT_EQ (file.loadFileAsString(), factoryText);
+        pressFirst();
+        EXPECT_TRUE (rig.closed());
+        EXPECT_NE (file.loadFileAsString(), factoryText);
+        EXPECT_EQ (rig.prefs->get (trob::prefs::defaultPreset), c.askFirstWithDefault ? "Tectonic Thump" : "Default");
     }
 }
 

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "ParamTree.h"
+#include "PostedMessages.h"
+#include "StateBlock.h"
 #include "engine/PluginProcessor.h"
 #include "store/PresetManager.h"
 #include "store/TrobPrefs.h"
+
+#include <thread>
 
 namespace
 {
@@ -65,3 +69,166 @@ TEST (ProcessorPresets, StartSettingsComeFromThePreferences)
     }
 }
 } // namespace
+
+namespace
+{
+juce::MemoryBlock stateOf (GainAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void restore (GainAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+int indexOf (const PresetManager& store, const juce::String& name)
+{
+    for (size_t i = 0; i < store.presets.size(); ++i)
+        if (store.presets[i].name == name)
+            return static_cast<int> (i);
+    return -1;
+}
+
+// What the strip shows: the current name, with "*" while modified.
+juce::String shownName (const PresetManager& store)
+{
+    return store.currentName() + (store.modified ? "*" : "");
+}
+} // namespace
+
+// A session saved with a preset loaded comes back with that preset current:
+// unmodified when its values are the preset's, with "*" when they differ,
+// whether the parameter tree has copied the restored values yet or not.
+TEST (ProcessorPresets, ASessionBringsBackTheLoadedPresetsName)
+{
+    struct Case
+    {
+        const char* what;
+        const char* change; // a parameter moved after the load, or none
+        float value;
+        const char* shown;
+    };
+    const Case cases[] {
+        { "unchanged", nullptr, 0.0f, "Crispy Lungs" },
+        { "mix moved", "mix", 37.0f, "Crispy Lungs*" },
+        { "only the drive moved", "trob", 120.0f, "Crispy Lungs" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryBlock saved;
+        {
+            GainAudioProcessor session;
+            auto& store = *session.presetManager;
+            store.loadPreset (indexOf (store, "Crispy Lungs"));
+            if (c.change != nullptr)
+                trob::test::setParam (session.apvts, c.change, c.value);
+            saved = stateOf (session);
+        }
+
+        GainAudioProcessor reopened; // starts on "Default", as a new instance does
+        auto& store = *reopened.presetManager;
+        ASSERT_EQ (shownName (store), "Default");
+        restore (reopened, saved);
+        EXPECT_EQ (shownName (store), juce::String (c.shown));
+        reopened.apvts.copyState(); // the tree's own copy of the restored values
+        EXPECT_EQ (shownName (store), juce::String (c.shown)) << "after the tree took the values";
+        EXPECT_EQ (store.currentIndex, indexOf (store, "Crispy Lungs"));
+    }
+}
+
+// A name no preset has any more shows as modified and stays in the session;
+// a state without a name (older versions, other writers) restores as before;
+// a name is text to show, never a path, and is kept to a bounded length.
+TEST (ProcessorPresets, ARestoredPresetNameIsOnlyEverCompared)
+{
+    juce::MemoryBlock saved;
+    {
+        GainAudioProcessor session;
+        auto& store = *session.presetManager;
+        ASSERT_TRUE (store.saveUserPreset ("Gone Soon"));
+        saved = stateOf (session);
+    }
+    ASSERT_TRUE (PresetManager::getPresetDir().getChildFile ("Gone Soon.xml").deleteFile());
+
+    GainAudioProcessor reopened;
+    auto& store = *reopened.presetManager;
+    restore (reopened, saved);
+    EXPECT_EQ (store.currentIndex, -1);
+    EXPECT_EQ (shownName (store), "Gone Soon*");
+    const auto again = stateOf (reopened);
+    const auto againXml = juce::AudioProcessor::getXmlFromBinary (again.getData(), static_cast<int> (again.getSize()));
+    ASSERT_NE (againXml, nullptr);
+    EXPECT_EQ (againXml->getStringAttribute ("presetName"), "Gone Soon") << "saved again, the session still names it";
+    store.loadPreset (indexOf (store, "Plasma Cannon"));
+    EXPECT_EQ (shownName (store), "Plasma Cannon");
+
+    // No name: the current preset stays what it was, and the values the state
+    // brought mark it modified once the tree takes them, as before.
+    auto older = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (older, nullptr);
+    older->removeAttribute ("presetName");
+    older->setAttribute ("mix", 12.0);
+    juce::MemoryBlock olderBlock;
+    juce::AudioProcessor::copyXmlToBinary (*older, olderBlock);
+    restore (reopened, olderBlock);
+    EXPECT_EQ (shownName (store), "Plasma Cannon");
+    reopened.apvts.copyState();
+    EXPECT_EQ (shownName (store), "Plasma Cannon*");
+
+    // Hostile names: paths, control characters, a long text (within the bound on a state's size).
+    const auto before = PresetManager::getPresetDir().findChildFiles (juce::File::findFiles, true, "*").size();
+    const struct { juce::String name; juce::String shown; } hostile[] {
+        { "../../../../tmp/evil", "../../../../tmp/evil*" },
+        { "Crispy\nLungs\t", "CrispyLungs*" },
+        { juce::String::repeatedString ("x", 100000), juce::String::repeatedString ("x", 255) + "*" },
+        { "   ", "Plasma Cannon" }, // blank: as if there were no name
+    };
+    for (const auto& h : hostile)
+    {
+        store.loadPreset (indexOf (store, "Plasma Cannon"));
+        restore (reopened, trob::test::withAttributes (stateOf (reopened), { { "presetName", h.name.toRawUTF8() } }));
+        EXPECT_EQ (shownName (store), h.shown) << h.name.substring (0, 40);
+    }
+    EXPECT_EQ (PresetManager::getPresetDir().findChildFiles (juce::File::findFiles, true, "*").size(), before);
+    EXPECT_FALSE (juce::File ("/tmp/evil.xml").exists());
+}
+
+// Some wrappers restore on a host thread: the store takes the name on the
+// message thread, and a state saved in between already names the preset. An
+// instance that goes before the hand-over runs never receives it.
+TEST (ProcessorPresets, ARestoreOnAHostThreadHandsTheNameToTheMessageThread)
+{
+    juce::MemoryBlock saved;
+    {
+        GainAudioProcessor session;
+        session.presetManager->loadPreset (indexOf (*session.presetManager, "Kaboom Casserole"));
+        saved = stateOf (session);
+    }
+
+    GainAudioProcessor reopened;
+    auto& store = *reopened.presetManager;
+    std::thread host ([&] { restore (reopened, saved); });
+    host.join();
+    EXPECT_EQ (store.nameForState(), "Kaboom Casserole");
+    trob::test::runPostedMessages();
+    EXPECT_EQ (shownName (store), "Kaboom Casserole");
+
+    // A load made after the restore, before its name arrived, stays.
+    std::thread later ([&] { restore (reopened, saved); });
+    later.join();
+    store.loadPreset (indexOf (store, "Stick of Dynamite"));
+    trob::test::runPostedMessages();
+    EXPECT_EQ (shownName (store), juce::String ("Stick of Dynamite"));
+    EXPECT_EQ (store.nameForState(), juce::String ("Stick of Dynamite"));
+
+    {
+        GainAudioProcessor shortLived;
+        std::thread other ([&] { restore (shortLived, saved); });
+        other.join();
+    }
+    trob::test::runPostedMessages(); // the dropped hand-over does not run
+}

@@ -1,6 +1,8 @@
 // The built Standalone as a user starts it: its window appears and paints,
-// follows a resize of the window and quits cleanly when the window is asked
-// to close, as a window manager asks.
+// follows a resize of the window, shows the whole face centred in the theme's
+// background in a window of any shape, starts again at the size its frame was
+// dragged to, and quits cleanly when the window is asked to close, as a window
+// manager asks.
 #include <gtest/gtest.h>
 
 #include "window/Pump.h"
@@ -13,39 +15,89 @@ namespace
 using trob::window::coloursIn;
 using trob::window::waitUntil;
 
+// One run of the application, in the test's own home.
+struct RunningStandalone
+{
+    explicit RunningStandalone (trob::window::XInput& xInput) : x (xInput) {}
+    ~RunningStandalone()
+    {
+        if (process.isRunning())
+            process.kill();
+    }
+
+    // Starts it and waits until its window has appeared and the editor painted
+    // into it, late on a busy machine.
+    void start()
+    {
+        const juce::File app (TROB_STANDALONE_APP);
+        ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
+        ASSERT_TRUE (process.start (app.getFullPathName(), 0));
+        ASSERT_TRUE (waitUntil ([&] { return (window = x.findTopLevel ("TROB")) != 0; }, 15000)) << "its window appears";
+        EXPECT_TRUE (waitUntil ([&]
+        {
+            area = x.areaOf (window);
+            return area.getWidth() >= 700 && coloursIn (x.grab (area)) > 16;
+        }, 15000)) << "the editor painted";
+    }
+
+    // Gives the window an area, as a window manager does, again every second
+    // while it has not taken it (the application's own first sizing may undo
+    // it on a busy machine); true once the window holds it for half a second.
+    bool giveArea (juce::Rectangle<int> wanted)
+    {
+        int looks = 0, heldLooks = 0;
+        x.setArea (window, wanted);
+        return waitUntil ([&]
+        {
+            area = x.areaOf (window);
+            heldLooks = area == wanted ? heldLooks + 1 : 0;
+            if (heldLooks == 0 && ++looks % 100 == 0)
+                x.setArea (window, wanted);
+            return heldLooks >= 50;
+        }, 8000);
+    }
+
+    // A window manager asks again when a close request goes unanswered; so does this.
+    void closeAndExpectAQuit()
+    {
+        bool quit = false;
+        for (int attempt = 0; attempt < 5 && ! quit; ++attempt)
+        {
+            x.requestClose (window);
+            quit = process.waitForProcessToFinish (2000);
+        }
+        EXPECT_TRUE (quit) << "closing the window quits";
+        if (process.isRunning())
+            process.kill();
+        EXPECT_EQ (process.getExitCode(), 0u);
+    }
+
+    trob::window::XInput& x;
+    juce::ChildProcess process;
+    unsigned long window = 0;
+    juce::Rectangle<int> area;
+};
+
 TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
 {
     trob::window::XInput x;
     ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
-    const juce::File app (TROB_STANDALONE_APP);
-    ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
-
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (app.getFullPathName(), 0));
-    unsigned long window = 0;
-    ASSERT_TRUE (waitUntil ([&] { return (window = x.findTopLevel ("TROB")) != 0; }, 15000)) << "its window appears";
-
-    // The window takes its size and the editor paints into it after it maps,
-    // late on a busy machine: the checks wait for what shows.
-    juce::Rectangle<int> area;
-    EXPECT_TRUE (waitUntil ([&]
-    {
-        area = x.areaOf (window);
-        return area.getWidth() >= 700 && coloursIn (x.grab (area)) > 16;
-    }, 15000)) << "the editor painted";
+    RunningStandalone app (x);
+    app.start();
+    const auto area = app.area;
     EXPECT_GE (area.getWidth(), 700);
 
     // A quarter larger; the window takes the size and the face fills it. The
     // request is sent again every second while the window has not grown, in
     // case the application's own first sizing undid it on a busy machine.
-    const auto larger = [&] { x.resize (window, area.getWidth() * 5 / 4, area.getHeight() * 5 / 4); };
+    const auto larger = [&] { x.resize (app.window, area.getWidth() * 5 / 4, area.getHeight() * 5 / 4); };
     larger();
     int looks = 0;
     juce::Rectangle<int> grown;
     int gainedColours = 0;
     EXPECT_TRUE (waitUntil ([&]
     {
-        grown = x.areaOf (window);
+        grown = x.areaOf (app.window);
         if (grown.getWidth() <= area.getWidth() + 100 && ++looks % 100 == 0)
             larger();
         const auto gained = grown.withTrimmedLeft (area.getWidth()).withTrimmedTop (area.getHeight() / 2);
@@ -54,16 +106,98 @@ TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
     }, 15000)) << "the area the window gained shows the editor: the window went from " << area.toString().toStdString()
                << " to " << grown.toString().toStdString() << ", the gained area holds " << gainedColours << " colours";
 
-    // A window manager asks again when a close request goes unanswered; so does this.
-    bool quit = false;
-    for (int attempt = 0; attempt < 5 && ! quit; ++attempt)
+    app.closeAndExpectAQuit();
+}
+
+// A window manager may give the window any shape (a maximised window, a
+// tiling layout, xdotool windowsize): the window keeps it, the editor fills
+// it, and the face shows whole at the largest scale that fits, centred, with
+// the theme's background around it; none of the Standalone's own grey shows.
+TEST (StandaloneWindow, AWindowOfAnyShapeShowsTheWholeFaceCentredInTheBackground)
+{
+    trob::window::XInput x;
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    // Off every window below, so that no tooltip covers what is looked at.
+    x.moveTo ({ 1919, 1279 });
+    RunningStandalone app (x);
+    app.start();
+
+    const auto grey = juce::LookAndFeel_V4().findColour (juce::ResizableWindow::backgroundColourId);
+    // The window's own frame and title bar, and the Standalone's notice under
+    // it, lie within these edges.
+    constexpr int kFrame = 6, kTop = 64;
+    struct Case { int width, height; bool wide; };
+    for (const auto& c : { Case { 1691, 996, true }, Case { 1852, 1066, true }, Case { 900, 1250, false } })
     {
-        x.requestClose (window);
-        quit = process.waitForProcessToFinish (2000);
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
+        const juce::Rectangle<int> wanted (0, 0, c.width, c.height);
+        ASSERT_TRUE (app.giveArea (wanted)) << "the window keeps the shape it was given; it holds "
+                                            << app.area.toString().toStdString();
+
+        // The editor repaints at its new size after the resize arrives.
+        juce::Image shot;
+        int greyPixels = -1;
+        waitUntil ([&]
+        {
+            shot = x.grab (wanted);
+            greyPixels = 0;
+            for (int y = kTop; y < shot.getHeight() - kFrame; y += 2)
+                for (int px = kFrame; px < shot.getWidth() - kFrame; px += 2)
+                    greyPixels += shot.getPixelAt (px, y) == grey ? 1 : 0;
+            return greyPixels == 0;
+        }, 5000);
+        EXPECT_EQ (greyPixels, 0) << "pixels of the Standalone's grey in the window";
+        if (! c.wide)
+            continue;
+
+        // A row through the advanced section: the background reaches in
+        // equally far from both sides.
+        const int row = shot.getHeight() * 3 / 4;
+        const auto background = shot.getPixelAt (kFrame, row);
+        int left = kFrame, right = shot.getWidth() - 1 - kFrame;
+        while (left < right && shot.getPixelAt (left, row) == background)
+            ++left;
+        while (right > left && shot.getPixelAt (right, row) == background)
+            --right;
+        const int leftBand = left - kFrame, rightBand = shot.getWidth() - 1 - kFrame - right;
+        EXPECT_GT (leftBand, 100) << "a window wider than the face shows background beside it";
+        EXPECT_NEAR (leftBand, rightBand, 3) << "the face is centred";
     }
-    EXPECT_TRUE (quit) << "closing the window quits";
-    if (process.isRunning())
-        process.kill();
-    EXPECT_EQ (process.getExitCode(), 0u);
+
+    app.closeAndExpectAQuit();
+}
+
+// Dragging the window's frame (its corner, beyond the editor's own grip)
+// resizes the face, and the next start opens at that size.
+TEST (StandaloneWindow, ASizeDraggedWithTheFrameComesBackAtTheNextStart)
+{
+    trob::window::XInput x;
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    juce::Rectangle<int> dragged;
+    {
+        RunningStandalone app (x);
+        app.start();
+        ASSERT_TRUE (app.giveArea (app.area.withPosition (0, 0)));
+        const auto corner = app.area.getBottomRight() - juce::Point<int> (2, 2);
+        const juce::Point<int> by (145, 141);
+        x.moveTo (corner);
+        x.button (1, true);
+        for (int step = 1; step <= 10; ++step)
+            x.moveTo (corner + by * step / 10);
+        x.button (1, false);
+        const auto wanted = app.area.getWidth() + by.x;
+        EXPECT_TRUE (waitUntil ([&]
+        {
+            dragged = x.areaOf (app.window);
+            return std::abs (dragged.getWidth() - wanted) <= 3;
+        }, 8000)) << "the drag resized the window to " << dragged.toString().toStdString();
+        app.closeAndExpectAQuit();
+    }
+
+    RunningStandalone again (x);
+    again.start();
+    EXPECT_NEAR (again.area.getWidth(), dragged.getWidth(), 2) << again.area.toString().toStdString();
+    EXPECT_NEAR (again.area.getHeight(), dragged.getHeight(), 2) << again.area.toString().toStdString();
+    again.closeAndExpectAQuit();
 }
 } // namespace

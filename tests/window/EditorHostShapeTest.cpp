@@ -7,6 +7,7 @@
 
 #include "editor/PresetBrowser.h"
 #include "editor/SavePresetDialog.h"
+#include "store/TrobPrefs.h"
 #include "window/HostWindow.h"
 
 namespace
@@ -97,6 +98,24 @@ TEST_F (WindowHostShape, EveryShapeShowsTheWholeFaceCentredOnTheBackground)
     const bool before = e.advancedOpen;
     rig.click (e.advancedToggle);
     EXPECT_NE (e.advancedOpen, before) << "the ADVANCED toggle takes the click";
+}
+
+// A host that resizes the window (its frame dragged) leaves the scale the
+// fit gave, and the next window opens at it; the corner grip is not the only
+// way to choose a size.
+TEST_F (WindowHostShape, TheScaleAHostsResizeGivesIsKeptForTheNextWindow)
+{
+    auto& e = rig.editor();
+    const juce::SharedResourcePointer<TrobPrefs> prefs;
+    for (const auto size : { juce::Point<int> { 1000, 800 }, juce::Point<int> { 600, 1400 } })
+    {
+        SCOPED_TRACE (testing::Message() << size.x << " x " << size.y);
+        e.setSize (size.x, size.y);
+        WindowRig::pump (80);
+        const float fit = std::min (static_cast<float> (size.x) / 700.0f,
+                                    static_cast<float> (size.y) / static_cast<float> (faceHeight (e)));
+        EXPECT_NEAR (prefs->get (trob::prefs::editorScale), juce::jlimit (0.7f, 2.5f, fit), 1e-3);
+    }
 }
 
 TEST_F (WindowHostShape, SaveDialogStaysOnTopOfAResizedWindowWithTheKeys)

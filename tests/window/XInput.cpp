@@ -263,6 +263,15 @@ void XInput::resize (unsigned long window, int width, int height)
     XSync (asDisplay (display), False);
 }
 
+void XInput::setArea (unsigned long window, juce::Rectangle<int> area)
+{
+    if (display == nullptr || window == 0)
+        return;
+    XMoveResizeWindow (asDisplay (display), window, area.getX(), area.getY(),
+                       static_cast<unsigned int> (area.getWidth()), static_cast<unsigned int> (area.getHeight()));
+    XSync (asDisplay (display), False);
+}
+
 void XInput::requestClose (unsigned long window)
 {
     if (display == nullptr || window == 0)

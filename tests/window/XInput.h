@@ -44,6 +44,8 @@ public:
     unsigned long parentOf (unsigned long window);
     juce::Rectangle<int> areaOf (unsigned long window);
     void resize (unsigned long window, int width, int height);
+    // Both in one request, as a window manager places and sizes a window.
+    void setArea (unsigned long window, juce::Rectangle<int> area);
     void requestClose (unsigned long window);
 
     XInput (const XInput&) = delete;
