@@ -1,7 +1,6 @@
 // Small per-block stages of the processor: the input silence gate, the
-// multichannel delay ring used for the bypass and the dry path, the TIGHT
-// expander's followers and state, and the change gate that guards the
-// block routine's macro-derived parameter writes.
+// multichannel delay ring used for the bypass and the dry path, and the TIGHT
+// expander's followers and state.
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -104,32 +103,6 @@ struct TightExpander
     static void process (TightFollower& fast, TightFollower& slow, TightState& state, float amount,
                          const juce::AudioBuffer<float>& detector, int detectorChannels, juce::AudioBuffer<float>& block,
                          int numChannels, int numSamples) noexcept;
-};
-
-// Rewrites guarded values only when the watched value moved by the threshold.
-// The after-load work stores its stale mark from another thread, hence the atomic.
-struct MacroChangeGate
-{
-    static constexpr float kStale = -1.0e9f;
-
-    explicit MacroChangeGate (float thresholdToUse) noexcept : threshold (thresholdToUse) {}
-
-    // True (and remembers the value) when the guarded values must be written.
-    bool passes (float value) noexcept
-    {
-        const float diff = std::abs (value - last.load (std::memory_order_relaxed));
-        if (diff >= threshold || ! (diff == diff))
-        {
-            last.store (value, std::memory_order_relaxed);
-            return true;
-        }
-        return false;
-    }
-
-    void markStale() noexcept { last.store (kStale, std::memory_order_relaxed); }
-
-    const float threshold;
-    std::atomic<float> last { kStale };
 };
 
 // The largest absolute sample over the channels (0 for a block flagged silent).

@@ -173,10 +173,12 @@ void GainAudioProcessor::rewriteDefaultsAfterLoad()
     applyOuterEqDefaults();
     applyBuzzEqDefaults();
 
+    // Each mark publishes the defaults written above to the next block, which writes
+    // the macro-derived values over them.
     buzzEqChange.markStale();
     outerEqChange.markStale();
     dryWetChange.markStale();
-    buzzMacroStale.store (true, std::memory_order_relaxed); // taken up by the next block
+    buzzChain.markMacroStale();
     trobChain.invalidateMacro();
 }
 

@@ -9,6 +9,7 @@
 #include "chains/TrobDoubleChain.h"
 #include "chains/WideChain.h"
 #include "dsp/EQEight.h"
+#include "dsp/MacroChangeGate.h"
 #include "dsp/FreqShift.h"
 #include "dsp/MultibandDynamics.h"
 #include "dsp/TransientShaper.h"
@@ -170,9 +171,9 @@ public:
     trob::SpectrumTap spectrumTap;
     std::atomic<int> soloMode { 0 }; // 0 normal mix, 1 dry path only, 2 wet path only
 
-    trob::MacroChangeGate buzzEqChange { 0.5f };
-    trob::MacroChangeGate outerEqChange { 0.5f };
-    trob::MacroChangeGate dryWetChange { 0.05f };
+    cvn::dsp::MacroChangeGate buzzEqChange { 0.5f };
+    cvn::dsp::MacroChangeGate outerEqChange { 0.5f };
+    cvn::dsp::MacroChangeGate dryWetChange { 0.05f };
 
     juce::AudioBuffer<float> tightDetectBuffer;
     juce::AudioBuffer<float> dryBuffer;
@@ -200,9 +201,6 @@ private:
     std::array<trobdouble::chainwrite::RealtimeParam, 8> outerEqGainTargets;
     std::array<trobdouble::chainwrite::RealtimeParam, 5> buzzEqGainTargets; // four band gains, then the output gain
     trobdouble::chainwrite::RealtimeParam dryWetTarget;
-    // The fuzz chain's own change gate is plain state of the audio thread: a
-    // load on another thread only raises this flag, the next block marks it stale.
-    std::atomic<bool> buzzMacroStale { false };
 
     // Owner of a (re-)preparation: the host's prepareToPlay, an oversampling
     // change and a state restore take it in turn. Never touched by the audio

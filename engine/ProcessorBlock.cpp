@@ -3,6 +3,7 @@
 // that turned non-finite.
 #include "engine/PluginProcessor.h"
 
+#include "dsp/BufferSlices.h"
 #include "dsp/FastMath.h"
 #include "engine/DispSection.h"
 #include "engine/LoudnessMatch.h"
@@ -13,6 +14,7 @@
 namespace
 {
 using cvn::dsp::readParam;
+using cvn::dsp::viewOf;
 
 // A switch counts as on above 0.5; a switch without a handle counts as on.
 bool isOn (const std::atomic<float>* handle) noexcept { return cvn::dsp::readSwitch (handle, true); }
@@ -20,12 +22,6 @@ bool isOn (const std::atomic<float>* handle) noexcept { return cvn::dsp::readSwi
 // The outer EQ's band gains at full TROB, before the 0.787402 scale.
 constexpr float kOuterEqTrobGainsDb[8] { 4.09f, -2.85f, -2.11f, -0.33f, 8.0f, -3.0f, 3.0f, 4.0f };
 constexpr float kTrobGainScale = 0.787402f;
-
-// A view of the first channels of a buffer over a range of samples.
-juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int numChannels, int start, int numSamples)
-{
-    return juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), numChannels, start, numSamples);
-}
 
 // Copies the first channels of a block into a buffer prepared large enough.
 void copyInto (juce::AudioBuffer<float>& target, const juce::AudioBuffer<float>& source, int numChannels,
@@ -59,30 +55,24 @@ void GainAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const auto tempo = readParam (shiftSyncHandle, 0.0f) > 0.5f ? trob::HostTempo::query (getPlayHead()) : trob::HostTempo {};
 
     // Hosts may hand over more than they announced: such a block runs in prepared-size slices.
-    if (numSamples <= preparedBlockSize)
-    {
-        processSlice (buffer, numChannels, numSamples, tempo);
-        silenceIfNotFinite (buffer, numChannels, numSamples);
-        return;
-    }
+    float inPeak = 0.0f, outPeak = 0.0f;
+    cvn::dsp::forEachSlice (buffer, numChannels, preparedBlockSize,
+                            [&] (juce::AudioBuffer<float>& slice, int start)
+                            {
+                                const int length = slice.getNumSamples();
+                                // Every slice shares the block's position, moved on by the slice's offset.
+                                processSlice (slice, numChannels, length, tempo.advancedBy (start, preparedRate));
+                                silenceIfNotFinite (slice, numChannels, length);
+                                inPeak = juce::jmax (inPeak, inputPeak.load (std::memory_order_relaxed));
+                                outPeak = juce::jmax (outPeak, outputPeak.load (std::memory_order_relaxed));
+                            });
 
     // The meters show the loudest slice of the host's block.
-    const bool silentInput = buffer.hasBeenCleared();
-    float inPeak = 0.0f, outPeak = 0.0f;
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    if (numSamples > preparedBlockSize)
     {
-        const int length = juce::jmin (preparedBlockSize, numSamples - start);
-        auto slice = viewOf (buffer, numChannels, start, length);
-        if (silentInput)
-            slice.clear();
-        // Every slice shares the block's position, moved on by the slice's offset.
-        processSlice (slice, numChannels, length, tempo.advancedBy (start, preparedRate));
-        silenceIfNotFinite (slice, numChannels, length);
-        inPeak = juce::jmax (inPeak, inputPeak.load (std::memory_order_relaxed));
-        outPeak = juce::jmax (outPeak, outputPeak.load (std::memory_order_relaxed));
+        inputPeak.store (inPeak, std::memory_order_relaxed);
+        outputPeak.store (outPeak, std::memory_order_relaxed);
     }
-    inputPeak.store (inPeak, std::memory_order_relaxed);
-    outputPeak.store (outPeak, std::memory_order_relaxed);
 }
 
 void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
@@ -160,8 +150,6 @@ void GainAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int num
     fuzzInputs.toneOn = readParam (fuzzToneOnHandle, 0.0f) > 0.5f;
     fuzzInputs.toneFreq = readParam (fuzzToneFreqHandle, 4000.0f);
     fuzzInputs.toneWidth = readParam (fuzzToneWidthHandle, 1.0f);
-    if (buzzMacroStale.exchange (false, std::memory_order_relaxed))
-        buzzChain.markMacroStale();
     buzzChain.process (buffer, fuzzInputs);
 
     fuzzEqGate.run (buffer, fuzzInputs.fuzz > 0.5f,
