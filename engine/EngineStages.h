@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace trob
@@ -39,7 +40,12 @@ public:
     // delaySamples back (a channel without a ring of its own reads the last one).
     void readInto (juce::AudioBuffer<float>& target, int numChannels, int numSamples) const noexcept;
 
+    // Moves the ring on by a block that had no channels to write.
+    void skip (int numSamples) noexcept;
+
     bool isEmpty() const noexcept { return ring.getNumChannels() == 0 || ring.getNumSamples() == 0; }
+    // The longest block one write and read may take.
+    int getBlockCapacity() const noexcept { return std::max (0, ring.getNumSamples() - delay - 1); }
     int getDelay() const noexcept { return delay; }
     int getNumChannels() const noexcept { return ring.getNumChannels(); }
 

@@ -13,6 +13,7 @@
 #include "dsp/FreqShift.h"
 #include "dsp/MultibandDynamics.h"
 #include "dsp/TransientShaper.h"
+#include "engine/BlockControls.h"
 #include "engine/ChainParamHost.h"
 #include "engine/EngineStages.h"
 #include "engine/FilterStages.h"
@@ -137,8 +138,7 @@ public:
     trob::BlockDelay bypassDelay;
     juce::int32 bypassDelaySamples = 0;
 
-    // The stage handles of "in_" and "out_" (the fuzz tone's three follow).
-    trob::FilterStageHandles inStageHandles, outStageHandles;
+    // The fuzz tone's handles.
     Handle fuzzToneOnHandle = nullptr, fuzzToneFreqHandle = nullptr, fuzzToneWidthHandle = nullptr;
 
     trob::SilenceGate silenceGate;
@@ -157,11 +157,10 @@ public:
     trob::TightFollower tightFastEnv, tightSlowEnv;
     trob::TightState tightState;
 
-    trob::BandPassStage inBandPass, outBandPass;
-    trob::EqStage inEq, outEq;
-    trob::DryEqStage dryStage;
+    // The filter stages of "in_", "out_" and "dry_", each behind its own gate.
+    trob::FilterStage inStage, outStage, dryStage;
 
-    trob::GateFade mbdGate, outerEqGate, dispGate, fuzzEqGate, shiftGate, tsGate, inGate, outGate;
+    trob::GateFade mbdGate, outerEqGate, dispGate, fuzzEqGate, shiftGate, tsGate;
 
     juce::int32 totalLatency = 0;
     std::atomic<float> inputPeak { 0.0f };
@@ -188,14 +187,26 @@ private:
     explicit GainAudioProcessor (const trob::ScopedMessageThreadHold& constructionHold);
     static juce::AudioProcessorValueTreeState::ParameterLayout createChainParameterLayout();
     void bindModules();
-    void processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+    trob::BlockControls readBlockControls() const noexcept;
+    void processSlice (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls,
                        const trob::HostTempo& tempo) noexcept;
     // The last line of defence: a block holding a non-finite sample is
     // replaced by silence and every stage is reset.
     void silenceIfNotFinite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void resetSignalState() noexcept;
-    void processOutputSection (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float trob,
-                               float fuzz, float wide, bool mbdWanted, bool tightCopied, bool tightWanted) noexcept;
+    void processOutputSection (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls,
+                               bool tightCopied) noexcept;
+    // The block routine's stages, in signal order.
+    bool runBypass (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    bool copyTightDetector (const juce::AudioBuffer<float>& buffer, bool tightWanted) noexcept;
+    void copyDryPath (const juce::AudioBuffer<float>& buffer) noexcept;
+    void runTransientShaper (juce::AudioBuffer<float>& buffer, bool wanted) noexcept;
+    void runEngineDynamics (juce::AudioBuffer<float>& buffer, bool wanted) noexcept;
+    void runFuzz (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls) noexcept;
+    void runTrob (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls) noexcept;
+    void runOuterEq (juce::AudioBuffer<float>& buffer, float trob, bool wanted) noexcept;
+    void mixWithDryPath (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls) noexcept;
+    void runTight (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls, bool tightCopied) noexcept;
 
     // Real-time targets of the block routine's "ChainParams" writes, resolved once.
     std::array<trobdouble::chainwrite::RealtimeParam, 8> outerEqGainTargets;
