@@ -304,12 +304,9 @@ void BuzzChain::process (juce::AudioBuffer<float>& block, const BlockInputs& in)
     if (block.getNumChannels() == 0 || totalSamples == 0)
         return;
 
-    if (inputTrim != nullptr)
-    {
-        const float trimDb = inputTrim->load();
-        if (std::abs (trimDb) > kSwitchTolerance)
-            block.applyGain (cvn::dsp::dbToGainOrSilence (trimDb)); // a block flagged clear stays clear
-    }
+    const float trimDb = cvn::dsp::readParam (inputTrim, 0.0f);
+    if (std::abs (trimDb) > kSwitchTolerance)
+        block.applyGain (cvn::dsp::dbToGainOrSilence (trimDb)); // a block flagged clear stays clear
 
     // Channels beyond the prepared count keep the trimmed input.
     const int channels = juce::jmin (block.getNumChannels(), numChannels);
