@@ -2,12 +2,15 @@
 // block: three parallel paths, silence fade, FUZZ TONE band and the dry add.
 #include "chains/BuzzChain.h"
 
+#include "dsp/BufferSlices.h"
+
 namespace trobdouble
 {
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 using cvn::dsp::readSwitch;
+using cvn::dsp::viewOf;
 using fvo = juce::FloatVectorOperations;
 
 void addFloat (Layout& layout, const char* id, const char* name, float start, float end, float interval, float skew,
@@ -42,12 +45,6 @@ constexpr float kEnvelopeScale = 126.83001f; // 100 x 1.2683001: full erosion a 
 inline float erosionDrive (float level) noexcept
 {
     return juce::jlimit (0.0f, 100.0f, kEnvelopeScale * level);
-}
-
-// A view of the first numSamples samples of numCh channels; no allocation up to 32 channels.
-juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int numCh, int start, int numSamples) noexcept
-{
-    return juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), numCh, start, numSamples);
 }
 
 // The framework's copy rule: a source flagged clear clears the destination.
@@ -291,11 +288,8 @@ void BuzzChain::applyMacro (const BlockInputs& in) noexcept
     const float b = juce::jlimit (0.0f, 1.0f, in.fuzz / kMacroRange);
     cvn::dsp::setRampTarget (wetMix, b * b);
 
-    if (std::abs (in.fuzz - macroGate.last) >= macroGate.threshold)
-    {
-        macroGate.last = in.fuzz;
+    if (macroGate.passes (in.fuzz))
         erosionAmount.write (kErosionAmountAtZero + kErosionAmountSpan * b * b);
-    }
 
     toneOn = in.toneOn;
     toneFreq = in.toneFreq;
@@ -310,25 +304,13 @@ void BuzzChain::process (juce::AudioBuffer<float>& block, const BlockInputs& in)
     if (block.getNumChannels() == 0 || totalSamples == 0)
         return;
 
-    if (inputTrim != nullptr)
-    {
-        const float trimDb = inputTrim->load();
-        if (std::abs (trimDb) > kSwitchTolerance)
-            block.applyGain (cvn::dsp::dbToGainOrSilence (trimDb)); // a block flagged clear stays clear
-    }
+    const float trimDb = cvn::dsp::readParam (inputTrim, 0.0f);
+    if (std::abs (trimDb) > kSwitchTolerance)
+        block.applyGain (cvn::dsp::dbToGainOrSilence (trimDb)); // a block flagged clear stays clear
 
     // Channels beyond the prepared count keep the trimmed input.
     const int channels = juce::jmin (block.getNumChannels(), numChannels);
-    if (channels == block.getNumChannels() && totalSamples <= maxBlockSize)
-    {
-        runChain (block);
-        return;
-    }
-    for (int start = 0; start < totalSamples; start += maxBlockSize)
-    {
-        auto slice = viewOf (block, channels, start, juce::jmin (maxBlockSize, totalSamples - start));
-        runChain (slice);
-    }
+    cvn::dsp::forEachSlice (block, channels, maxBlockSize, [this] (juce::AudioBuffer<float>& slice) { runChain (slice); });
 }
 
 void BuzzChain::runChain (juce::AudioBuffer<float>& block) noexcept

@@ -11,6 +11,7 @@
 #include "dsp/DelayLine.h"
 #include "dsp/DynamicTube.h"
 #include "dsp/EQEight.h"
+#include "dsp/MacroChangeGate.h"
 #include "dsp/Redux.h"
 #include "dsp/SVF.h"
 #include "dsp/Saturator.h"
@@ -34,13 +35,6 @@ public:
         float toneWidth = 1.0f;
     };
 
-    // A value rewritten only when the macro has moved by the threshold.
-    struct ChangeGate
-    {
-        float threshold = 0.5f;
-        float last = -1.0e9f;
-    };
-
     static void addParamsToLayout (juce::AudioProcessorValueTreeState::ParameterLayout& layout);
     static void applyPresetDefaults (juce::AudioProcessorValueTreeState& chainParams);
 
@@ -57,8 +51,9 @@ public:
     // The FUZZ stage on one block, in place: the macro mapping, then the chain run.
     void process (juce::AudioBuffer<float>& block, const BlockInputs& in) noexcept;
 
-    // Makes the next block rewrite the macro-driven erosion amount (after a preset load or state restore).
-    void markMacroStale() noexcept { macroGate.last = -1.0e9f; }
+    // Makes the next block rewrite the macro-driven erosion amount (after a preset load or state restore);
+    // from any thread, after the defaults were written: publishes them to that block.
+    void markMacroStale() noexcept { macroGate.markStale(); }
 
     // The delay of path c2's oversampled saturator: the other paths and the dry
     // signal wait for it, also while the chain sleeps, so FUZZ never moves the
@@ -94,7 +89,7 @@ public:
     bool needsReset = false;
     cvn::dsp::LinearRamp silenceFade { 1.0f };
     juce::int32 quietSamples = 0;
-    ChangeGate macroGate;
+    cvn::dsp::MacroChangeGate macroGate { 0.5f };
     cvn::dsp::SVF toneFilters[2];
     bool toneOn = false;
     float toneFreq = 4000.0f, toneWidth = 1.0f;

@@ -2,6 +2,8 @@
 // band sum, plus the processor's own disperser controls.
 #include "chains/DisperserChain.h"
 
+#include "dsp/BufferSlices.h"
+
 #include <algorithm>
 
 namespace trobdouble
@@ -217,13 +219,9 @@ void DisperserChain::process (juce::AudioBuffer<float>& buffer) noexcept
     if (numChannels < 1 || numSamples < 1 || capacity < 1)
         return;
 
-    // A view over at most the prepared channels; holding two channel pointers, it allocates nothing.
-    for (int start = 0; start < numSamples; start += capacity)
-    {
-        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), numChannels, start,
-                                        std::min (capacity, numSamples - start));
-        processSlice (slice);
-    }
+    // Views over at most the prepared channels and capacity.
+    cvn::dsp::forEachSlice (buffer, numChannels, capacity,
+                            [this] (juce::AudioBuffer<float>& slice) { processSlice (slice); });
 }
 
 void DisperserChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept

@@ -133,10 +133,10 @@ void SimpleVocoder::process (juce::AudioBuffer<float>& buffer) noexcept
     if (numChannels == 0 || numSamples == 0 || noiseRing[0].size() < 2 * derived_ir::kLength)
         return;
 
-    attackMs = attackParam != nullptr ? juce::jlimit (0.1f, 500.0f, attackParam->load()) : 1.0f;
-    releaseMs = releaseParam != nullptr ? juce::jlimit (1.0f, 2000.0f, releaseParam->load()) : 40.0f;
-    outputGain = outputParam != nullptr ? std::pow (10.0f, outputParam->load() / 20.0f) : 1.0f;
-    dryWet = dryWetParam != nullptr ? juce::jlimit (0.0f, 100.0f, dryWetParam->load()) * 0.01f : 1.0f;
+    attackMs = juce::jlimit (0.1f, 500.0f, cvn::dsp::readParam (attackParam, 1.0f));
+    releaseMs = juce::jlimit (1.0f, 2000.0f, cvn::dsp::readParam (releaseParam, 40.0f));
+    outputGain = std::pow (10.0f, cvn::dsp::readParam (outputParam, 0.0f) / 20.0f);
+    dryWet = juce::jlimit (0.0f, 100.0f, cvn::dsp::readParam (dryWetParam, 100.0f)) * 0.01f;
     for (auto& f : followers)
         f.setup (sampleRate, attackMs, releaseMs, EnvelopeFollower::Detector::Peak);
 

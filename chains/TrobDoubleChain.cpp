@@ -1,6 +1,8 @@
 // The TROB rack's registration, preparation and block processing.
 #include "chains/TrobDoubleChain.h"
 
+#include "dsp/BufferSlices.h"
+
 namespace trobdouble
 {
 double hostLatencyOf (const cvn::dsp::MultibandDynamics& mbd) noexcept
@@ -115,20 +117,12 @@ void TrobDoubleChain::process (juce::AudioBuffer<float>& buffer, float trobValue
     const float t = trobValue / 127.0f;
     cvn::dsp::setRampTarget (wetRamp, t >= 0.0f && juce::jmin (1.0f, t) > 0.001f ? 1.0f : 0.0f);
 
-    if (std::abs (trobValue - lastMacroValue.load (std::memory_order_relaxed)) >= macroGateThreshold)
-    {
-        lastMacroValue.store (trobValue, std::memory_order_relaxed);
+    if (macroGate.passes (trobValue))
         macroMap.apply (trobValue);
-    }
 
-    const int numSamples = buffer.getNumSamples();
     const int channels = juce::jmin (buffer.getNumChannels(), dryCopy.getNumChannels());
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
-    {
-        const int length = juce::jmin (preparedBlockSize, numSamples - start);
-        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), channels, start, length);
-        processSlice (slice);
-    }
+    cvn::dsp::forEachSlice (buffer, channels, preparedBlockSize,
+                            [this] (juce::AudioBuffer<float>& slice) { processSlice (slice); });
 }
 
 void TrobDoubleChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept

@@ -8,6 +8,7 @@
 #include "dsp/DelayLine.h"
 #include "dsp/DrumBuss.h"
 #include "dsp/EQEight.h"
+#include "dsp/MacroChangeGate.h"
 #include "dsp/MultibandDynamics.h"
 #include "dsp/Overdrive.h"
 #include "dsp/Saturator.h"
@@ -48,7 +49,8 @@ public:
     void process (juce::AudioBuffer<float>& buffer, float trobValue) noexcept;
 
     // Forces the next block to map the macro again (after defaults were rewritten).
-    void invalidateMacro() noexcept { lastMacroValue.store (kNeverMapped, std::memory_order_relaxed); }
+    // From any thread, after the defaults were written: publishes them to that block.
+    void invalidateMacro() noexcept { macroGate.markStale(); }
 
     int latencySamples() const noexcept { return rackLatency; }
 
@@ -68,9 +70,7 @@ public:
     cvn::dsp::MultibandDynamics r2Mbd0;
     cvn::dsp::Saturator r2Sat1;
 
-    static constexpr float kNeverMapped = -1.0e9f;
-    float macroGateThreshold = 0.5f;
-    std::atomic<float> lastMacroValue { kNeverMapped };
+    cvn::dsp::MacroChangeGate macroGate { 0.5f };
     cvn::dsp::LinearRamp wetRamp;
     juce::AudioBuffer<float> dryCopy, dryAligned;
     std::vector<RackDelayLine> dryDelay; // one per prepared channel

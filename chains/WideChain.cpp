@@ -4,6 +4,7 @@
 // through the graph, so a silent branch is neither scaled nor summed.
 #include "chains/WideChain.h"
 
+#include "dsp/BufferSlices.h"
 #include "dsp/CpuDispatch.h"
 
 // The AVX2 builds below must round as the baseline does: no multiply and add fused into one.
@@ -212,24 +213,9 @@ void WideChain::process (juce::AudioBuffer<float>& buffer) noexcept
     if (numChannels == 0 || numSamples == 0)
         return;
 
-    if (numSamples <= maxBlockSize && numChannels == buffer.getNumChannels())
-    {
-        processSlice (buffer);
-        return;
-    }
-
-    // Longer than prepared (or more channels than prepared): run views of at
-    // most the prepared size; a silent input stays marked silent in each view.
-    const bool inputClear = buffer.hasBeenCleared();
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    for (int start = 0; start < numSamples; start += maxBlockSize)
-    {
-        const int length = juce::jmin (maxBlockSize, numSamples - start);
-        juce::AudioBuffer<float> slice (channels, numChannels, start, length);
-        if (inputClear)
-            slice.clear();
-        processSlice (slice);
-    }
+    // Longer than prepared (or more channels than prepared): views of at most the prepared size.
+    cvn::dsp::forEachSlice (buffer, numChannels, maxBlockSize,
+                            [this] (juce::AudioBuffer<float>& slice) { processSlice (slice); });
 }
 
 void WideChain::processSlice (juce::AudioBuffer<float>& buffer) noexcept

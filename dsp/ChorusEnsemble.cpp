@@ -5,6 +5,7 @@
 
 #include "dsp/ModuleTable.h"
 
+#include "dsp/BufferSlices.h"
 #include "dsp/CpuDispatch.h"
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
@@ -246,8 +247,8 @@ void ChorusEnsemble::beginBlock (juce::AudioBuffer<float>& buffer, SVF::HeldPair
     }
 
     // The oversampler and the wet buffers hold maxBlockSize samples: longer blocks go in slices.
-    for (int start = 0; start < numSamples; start += maxBlockSize)
-        processSlice (buffer, start, juce::jmin (maxBlockSize, numSamples - start));
+    cvn::dsp::forEachSlice (buffer, buffer.getNumChannels(), maxBlockSize,
+                            [this] (juce::AudioBuffer<float>& slice) { processSlice (slice); });
 }
 
 void ChorusEnsemble::endBlock (juce::AudioBuffer<float>& buffer)
@@ -259,22 +260,20 @@ void ChorusEnsemble::endBlock (juce::AudioBuffer<float>& buffer)
                         buffer.getNumSamples());
 }
 
-void ChorusEnsemble::processSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples)
+void ChorusEnsemble::processSlice (juce::AudioBuffer<float>& slice)
 {
-    const bool stereo = buffer.getNumChannels() >= 2;
+    const bool stereo = slice.getNumChannels() >= 2;
+    const int numSamples = slice.getNumSamples();
 
     if (oversampler == nullptr)
     {
-        processWorkingBlock (buffer.getWritePointer (0, start), stereo ? buffer.getWritePointer (1, start) : nullptr,
-                             numSamples);
+        processWorkingBlock (slice.getWritePointer (0), stereo ? slice.getWritePointer (1) : nullptr, numSamples);
         return;
     }
 
     // The oversampler was built for a fixed channel count; channels beyond it pass untouched.
-    const auto channels = static_cast<size_t> (juce::jmin (buffer.getNumChannels(), oversamplerChannels));
-    auto block = juce::dsp::AudioBlock<float> (buffer)
-                     .getSubsetChannelBlock (0, channels)
-                     .getSubBlock (static_cast<size_t> (start), static_cast<size_t> (numSamples));
+    const auto channels = static_cast<size_t> (juce::jmin (slice.getNumChannels(), oversamplerChannels));
+    auto block = juce::dsp::AudioBlock<float> (slice).getSubsetChannelBlock (0, channels);
     auto up = oversampler->processSamplesUp (block);
     const bool upStereo = stereo && channels >= 2;
     processWorkingBlock (up.getChannelPointer (0), upStereo ? up.getChannelPointer (1) : nullptr,

@@ -91,7 +91,7 @@ public:
     juce::int32 maxBlockSize = 1024;
 
 private:
-    void processSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    void processSlice (juce::AudioBuffer<float>& slice);
     void processWorkingBlock (float* left, float* right, int numSamples);
     void runWet (const float* left, const float* right, int numSamples);
     void finishWorkingBlock (float* left, float* right, int numSamples);

@@ -4,6 +4,7 @@
 
 #include "dsp/ModuleTable.h"
 
+#include "dsp/BufferSlices.h"
 #include "dsp/CpuDispatch.h"
 #include "dsp/ParamTable.h"
 
@@ -439,9 +440,10 @@ void MultibandDynamics::process (juce::AudioBuffer<float>& buffer, const juce::A
 
     if (oversample2x && oversampler != nullptr)
     {
-        // The oversampler holds maxBlockSize host samples; longer blocks go through in slices.
-        for (int start = 0; start < numSamples; start += maxBlockSize)
-            runSlice (buffer, start, juce::jmin (maxBlockSize, numSamples - start));
+        // The oversampler holds maxBlockSize host samples and only as many channels as it was
+        // built for; longer blocks go through in slices, further channels pass untouched.
+        cvn::dsp::forEachSlice (buffer, juce::jmin (numChannels, oversamplerChannels), maxBlockSize,
+                                [this] (juce::AudioBuffer<float>& slice) { runSlice (slice); });
         return;
     }
 
@@ -451,12 +453,9 @@ void MultibandDynamics::process (juce::AudioBuffer<float>& buffer, const juce::A
         processChunk (left + start, right != nullptr ? right + start : nullptr, juce::jmin (maxChunk, numSamples - start));
 }
 
-void MultibandDynamics::runSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+void MultibandDynamics::runSlice (juce::AudioBuffer<float>& slice) noexcept
 {
-    // Only as many channels as the oversampler was built for pass through it.
-    const auto channels = (size_t) juce::jmin (buffer.getNumChannels(), oversamplerChannels);
-    auto hostBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, channels)
-                                                         .getSubBlock ((size_t) start, (size_t) numSamples);
+    juce::dsp::AudioBlock<float> hostBlock (slice);
     auto upBlock = oversampler->processSamplesUp (hostBlock);
 
     const int upSamples = static_cast<int> (upBlock.getNumSamples());

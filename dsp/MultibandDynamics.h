@@ -118,7 +118,7 @@ private:
     void processChunk (float* left, float* right, int numSamples) noexcept;
     void splitAndDetect (const float* left, const float* right, int numSamples) noexcept;
     void sumBands (int channel, float* out, int numSamples, bool mixDry) noexcept;
-    void runSlice (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
+    void runSlice (juce::AudioBuffer<float>& slice) noexcept;
 
     friend struct TableModule<MultibandDynamics>; // bind reaches the handles
     // Raw parameter handles, in registration order.

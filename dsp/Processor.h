@@ -7,6 +7,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/BufferSlices.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -195,14 +197,8 @@ int prepareOversampler (std::unique_ptr<Oversampling>& oversampler, int factorOr
 template <typename ProcessSlice>
 void processInSlices (juce::AudioBuffer<float>& buffer, int maxSlice, ProcessSlice&& processSlice)
 {
-    const auto numSamples = buffer.getNumSamples();
-    if (buffer.getNumChannels() == 0 || numSamples == 0)
-        return;
-
-    juce::dsp::AudioBlock<float> block (buffer);
-    for (int start = 0; start < numSamples; start += maxSlice)
-        processSlice (block.getSubBlock (static_cast<size_t> (start),
-                                         static_cast<size_t> (juce::jmin (maxSlice, numSamples - start))));
+    forEachSlice (buffer, buffer.getNumChannels(), maxSlice,
+                  [&processSlice] (juce::AudioBuffer<float>& slice) { processSlice (juce::dsp::AudioBlock<float> (slice)); });
 }
 
 // The delay an oversampler's filters add at low frequencies, in stream samples, rounded; 0 without one.

@@ -1,6 +1,7 @@
 // The SHIFT arithmetic runs in single precision, as the parameter stores it.
 #include "editor/ValueTexts.h"
 
+#include "dsp/Processor.h"
 #include "engine/ShiftDivisions.h"
 #include "engine/ShiftLaw.h"
 #include "engine/ValueTexts.h"
@@ -38,7 +39,7 @@ bool isShiftOff (float v)
 bool isShiftSynced (const juce::AudioProcessorValueTreeState& state)
 {
     const auto* raw = state.getRawParameterValue ("shift_sync");
-    return raw != nullptr && raw->load() > 0.5f;
+    return cvn::dsp::readSwitch (raw);
 }
 
 juce::String formatShift (double value, bool syncMode)

@@ -1,6 +1,7 @@
 // The DISP step: gate, reset on reopening, the chain's controls and its run.
 #include "engine/DispSection.h"
 
+#include "dsp/BufferSlices.h"
 #include "dsp/Processor.h"
 
 #include <algorithm>
@@ -33,19 +34,11 @@ DispControls DispControls::read (const std::atomic<float>* disp, const std::atom
 bool runDispSection (juce::AudioBuffer<float>& buffer, trobdouble::DisperserChain& chain, GateFade& gate,
                      const DispControls& controls) noexcept
 {
-    const int numSamples = buffer.getNumSamples();
-    const int sliceLength = std::max (1, std::min (gate.getCapacity(), chain.getCapacity()));
-    if (numSamples <= sliceLength)
-        return runSlice (buffer, chain, gate, controls);
-
     // The gate's dry copy holds one prepared block, so a longer one fades slice by slice.
+    const int sliceLength = std::max (1, std::min (gate.getCapacity(), chain.getCapacity()));
     bool ran = false;
-    for (int start = 0; start < numSamples; start += sliceLength)
-    {
-        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                        std::min (sliceLength, numSamples - start));
-        ran = runSlice (slice, chain, gate, controls) || ran;
-    }
+    cvn::dsp::forEachSlice (buffer, buffer.getNumChannels(), sliceLength, [&] (juce::AudioBuffer<float>& slice)
+                            { ran = runSlice (slice, chain, gate, controls) || ran; });
     return ran;
 }
 } // namespace trob

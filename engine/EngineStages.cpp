@@ -139,6 +139,13 @@ void BlockDelay::write (const juce::AudioBuffer<float>& source, int numChannels,
     writePos = static_cast<juce::int32> ((writePos + numSamples) % length);
 }
 
+void BlockDelay::skip (int numSamples) noexcept
+{
+    const int length = ring.getNumSamples();
+    if (length > 0)
+        writePos = static_cast<juce::int32> ((writePos + numSamples) % length);
+}
+
 void BlockDelay::readInto (juce::AudioBuffer<float>& target, int numChannels, int numSamples) const noexcept
 {
     const int length = ring.getNumSamples();

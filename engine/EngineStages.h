@@ -1,11 +1,11 @@
 // Small per-block stages of the processor: the input silence gate, the
-// multichannel delay ring used for the bypass and the dry path, the TIGHT
-// expander's followers and state, and the change gate that guards the
-// block routine's macro-derived parameter writes.
+// multichannel delay ring used for the bypass and the dry path, and the TIGHT
+// expander's followers and state.
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace trob
@@ -40,7 +40,12 @@ public:
     // delaySamples back (a channel without a ring of its own reads the last one).
     void readInto (juce::AudioBuffer<float>& target, int numChannels, int numSamples) const noexcept;
 
+    // Moves the ring on by a block that had no channels to write.
+    void skip (int numSamples) noexcept;
+
     bool isEmpty() const noexcept { return ring.getNumChannels() == 0 || ring.getNumSamples() == 0; }
+    // The longest block one write and read may take.
+    int getBlockCapacity() const noexcept { return std::max (0, ring.getNumSamples() - delay - 1); }
     int getDelay() const noexcept { return delay; }
     int getNumChannels() const noexcept { return ring.getNumChannels(); }
 
@@ -104,32 +109,6 @@ struct TightExpander
     static void process (TightFollower& fast, TightFollower& slow, TightState& state, float amount,
                          const juce::AudioBuffer<float>& detector, int detectorChannels, juce::AudioBuffer<float>& block,
                          int numChannels, int numSamples) noexcept;
-};
-
-// Rewrites guarded values only when the watched value moved by the threshold.
-// The after-load work stores its stale mark from another thread, hence the atomic.
-struct MacroChangeGate
-{
-    static constexpr float kStale = -1.0e9f;
-
-    explicit MacroChangeGate (float thresholdToUse) noexcept : threshold (thresholdToUse) {}
-
-    // True (and remembers the value) when the guarded values must be written.
-    bool passes (float value) noexcept
-    {
-        const float diff = std::abs (value - last.load (std::memory_order_relaxed));
-        if (diff >= threshold || ! (diff == diff))
-        {
-            last.store (value, std::memory_order_relaxed);
-            return true;
-        }
-        return false;
-    }
-
-    void markStale() noexcept { last.store (kStale, std::memory_order_relaxed); }
-
-    const float threshold;
-    std::atomic<float> last { kStale };
 };
 
 // The largest absolute sample over the channels (0 for a block flagged silent).

@@ -276,7 +276,7 @@ FilterStageSettings FilterStageHandles::read() const noexcept
 {
     const FilterStageSettings fallback;
     const auto slope = [] (Handle handle)
-    { return handle != nullptr ? BandPassStage::edgeModeFromRaw (handle->load()) : EdgeMode::Slope12; };
+    { return BandPassStage::edgeModeFromRaw (cvn::dsp::readParam (handle, 0.0f)); }; // a missing one: 12 dB/oct
 
     FilterStageSettings s;
     s.hpFreq = cvn::dsp::readParam (hp, fallback.hpFreq);
@@ -312,11 +312,18 @@ void runFilterStage (juce::AudioBuffer<float>& buffer, const FilterStageSettings
         });
 }
 
-void DryEqStage::prepare (double sampleRate, int blockSize, int numChannels)
+void FilterStage::prepare (double sampleRate, int blockSize, int numChannels)
 {
     bandPass.prepare (sampleRate);
     eq.prepare (sampleRate);
     gate.prepare (sampleRate, blockSize, numChannels, 0, fadeMs);
+}
+
+void FilterStage::clear() noexcept
+{
+    bandPass.clear();
+    eq.clear();
+    gate.reset();
 }
 
 } // namespace trob

@@ -1,6 +1,6 @@
 // The engine's filter stages: a high-pass/low-pass edge pair with selectable
 // slopes, two bells, the parameter handles one stage reads per block and the
-// dry path's complete stage with its own gate.
+// complete stage with its own gate.
 #pragma once
 
 #include "dsp/SVF.h"
@@ -128,16 +128,25 @@ struct FilterStageHandles
 void runFilterStage (juce::AudioBuffer<float>& buffer, const FilterStageSettings& settings, BandPassStage& bandPass,
                      EqStage& eq, GateFade& gate);
 
-// The dry path's filter stage: its own handles, filters and gate.
-struct DryEqStage
+// One of the engine's three filter stages (the input's, the output's, the dry path's):
+// the handles of its host parameters, its edges, its bells and its gate.
+struct FilterStage
 {
-    static constexpr const char* stagePrefix = "dry";
-    // Switching the dry filters in or out fades over this time.
+    // Switching the filters in or out fades over this time.
     static constexpr float fadeMs = 10.0f;
 
-    void bind (juce::AudioProcessorValueTreeState& state) { handles.lookUp (state, stagePrefix); }
+    // stagePrefix: "in", "out" or "dry".
+    void bind (juce::AudioProcessorValueTreeState& state, const juce::String& stagePrefix)
+    {
+        handles.lookUp (state, stagePrefix);
+    }
     void prepare (double sampleRate, int blockSize, int numChannels);
-    void process (juce::AudioBuffer<float>& buffer) { runFilterStage (buffer, handles.read(), bandPass, eq, gate); }
+    void process (juce::AudioBuffer<float>& buffer, const FilterStageSettings& settings)
+    {
+        runFilterStage (buffer, settings, bandPass, eq, gate);
+    }
+    // Empties the filters and the gate, keeping the sizes; real-time safe.
+    void clear() noexcept;
 
     FilterStageHandles handles;
     BandPassStage bandPass;

@@ -2,7 +2,7 @@
 // of the dry copy so that a stage with latency keeps it while switched off.
 #include "engine/GateFade.h"
 
-#include "dsp/DelayLine.h"
+#include "dsp/BufferSlices.h"
 
 #include <algorithm>
 
@@ -21,9 +21,7 @@ void GateFade::prepare (double sampleRate, int blockSize, int numChannels, int n
     scratch.clear();
 
     delaySamples = std::max (0, newDelaySamples);
-    delayLine.setSize (channels, delaySamples + length + 1, false, true, true);
-    delayLine.clear();
-    writePos = 0;
+    delayLine.prepare (channels, delaySamples, length);
 
     const auto fadeSamples = static_cast<float> (sampleRate * (static_cast<double> (fadeMs) * 0.001));
     step = 1.0f / std::max (1.0f, fadeSamples);
@@ -38,7 +36,6 @@ void GateFade::reset() noexcept
 {
     scratch.clear();
     delayLine.clear();
-    writePos = 0;
     gain = 0.0f;
     target = 0.0f;
     fading = false;
@@ -95,12 +92,9 @@ bool GateFade::begin (juce::AudioBuffer<float>& buffer, bool wantOn)
         return true;
     }
 
-    const int length = delayLine.getNumSamples();
-
-    if (numChannels < 1 || numSamples < 1 || length < 1)
+    if (numChannels < 1 || numSamples < 1 || delayLine.isEmpty())
     {
-        if (length > 0)
-            writePos = static_cast<juce::int32> ((writePos + numSamples) % length);
+        delayLine.skip (numSamples);
         if (! run)
             fading = false;
         return run;
@@ -126,35 +120,24 @@ bool GateFade::begin (juce::AudioBuffer<float>& buffer, bool wantOn)
 
 // Writes the block into the delay line and reads it back delayed by delaySamples: into
 // scratch, or, for an oversized block, in place when the stage is off (and not at all
-// when it runs, since no fade needs the dry copy then). Pieces of up to length - delaySamples
-// samples are written whole and then read: no slot a piece reads is written again within it,
-// so each sample reads what writing and reading them one by one would.
+// when it runs, since no fade needs the dry copy then). An oversized block goes through
+// the ring in pieces of the block it was prepared for.
 void GateFade::runDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, DelayOutput output)
 {
-    const int length = delayLine.getNumSamples();
-    const int piece = length - delaySamples;
-
-    for (int ch = 0; ch < numChannels; ++ch)
+    if (output == DelayOutput::scratch)
     {
-        const float* in = buffer.getReadPointer (ch);
-        float* line = delayLine.getWritePointer (ch);
-        float* out = output == DelayOutput::scratch ? scratch.getWritePointer (ch)
-                   : output == DelayOutput::inPlace ? buffer.getWritePointer (ch)
-                                                    : nullptr;
-
-        int w = writePos;
-        for (int done = 0; done < numSamples;)
-        {
-            const int n = std::min (piece, numSamples - done);
-            const int r = (w - delaySamples + length) % length;
-            w = cvn::dsp::copyIntoRing (line, length, w, in + done, n);
-            if (out != nullptr)
-                cvn::dsp::copyOutOfRing (line, length, r, out + done, n);
-            done += n;
-        }
+        delayLine.write (buffer, numChannels, numSamples);
+        delayLine.readInto (scratch, numChannels, numSamples);
+        return;
     }
 
-    writePos = static_cast<juce::int32> ((writePos + numSamples) % length);
+    cvn::dsp::forEachSlice (buffer, numChannels, delayLine.getBlockCapacity(),
+                            [&] (juce::AudioBuffer<float>& piece)
+                            {
+                                delayLine.write (piece, numChannels, piece.getNumSamples());
+                                if (output == DelayOutput::inPlace)
+                                    delayLine.readInto (piece, numChannels, piece.getNumSamples());
+                            });
 }
 
 void GateFade::crossfade (juce::AudioBuffer<float>& buffer)

@@ -3,6 +3,8 @@
 // delayed by the stage's latency) and fades linearly between the two.
 #pragma once
 
+#include "engine/EngineStages.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <utility>
@@ -59,8 +61,7 @@ public:
     int getCapacity() const noexcept { return scratch.getNumSamples(); }
 
     juce::AudioBuffer<float> scratch;
-    juce::AudioBuffer<float> delayLine;
-    juce::int32 writePos = 0;
+    BlockDelay delayLine; // the dry copy delayed by the stage's latency (empty without one)
     juce::int32 delaySamples = 0;
     float gain = 0.0f;
     float target = 0.0f;

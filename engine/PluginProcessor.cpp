@@ -68,14 +68,14 @@ GainAudioProcessor::GainAudioProcessor (const trob::ScopedMessageThreadHold&)
     if (bypassParam != nullptr && wrapperType == wrapperType_LV2)
         hostEnableFollower = std::make_unique<trob::HostEnableFollower> (*bypassParam);
 
-    inStageHandles.lookUp (apvts, "in");
-    outStageHandles.lookUp (apvts, "out");
-    dryStage.bind (apvts);
+    inStage.bind (apvts, "in");
+    outStage.bind (apvts, "out");
+    dryStage.bind (apvts, "dry");
     fuzzToneOnHandle = handle ("fuzz_tone_on");
     fuzzToneFreqHandle = handle ("fuzz_tone_freq");
     fuzzToneWidthHandle = handle ("fuzz_tone_width");
 
-    shiftSyncMode = shiftSyncHandle != nullptr && shiftSyncHandle->load() > 0.5f;
+    shiftSyncMode = cvn::dsp::readSwitch (shiftSyncHandle);
     apvts.addParameterListener ("shift_sync", this);
     apvts.addParameterListener ("shift", this);
 
@@ -173,10 +173,12 @@ void GainAudioProcessor::rewriteDefaultsAfterLoad()
     applyOuterEqDefaults();
     applyBuzzEqDefaults();
 
+    // Each mark publishes the defaults written above to the next block, which writes
+    // the macro-derived values over them.
     buzzEqChange.markStale();
     outerEqChange.markStale();
     dryWetChange.markStale();
-    buzzMacroStale.store (true, std::memory_order_relaxed); // taken up by the next block
+    buzzChain.markMacroStale();
     trobChain.invalidateMacro();
 }
 

@@ -10,8 +10,10 @@
 #include "chains/WideChain.h"
 #include "dsp/EQEight.h"
 #include "dsp/FreqShift.h"
+#include "dsp/MacroChangeGate.h"
 #include "dsp/MultibandDynamics.h"
 #include "dsp/TransientShaper.h"
+#include "engine/BlockControls.h"
 #include "engine/ChainParamHost.h"
 #include "engine/EngineStages.h"
 #include "engine/FilterStages.h"
@@ -136,8 +138,7 @@ public:
     trob::BlockDelay bypassDelay;
     juce::int32 bypassDelaySamples = 0;
 
-    // The stage handles of "in_" and "out_" (the fuzz tone's three follow).
-    trob::FilterStageHandles inStageHandles, outStageHandles;
+    // The fuzz tone's handles.
     Handle fuzzToneOnHandle = nullptr, fuzzToneFreqHandle = nullptr, fuzzToneWidthHandle = nullptr;
 
     trob::SilenceGate silenceGate;
@@ -156,11 +157,10 @@ public:
     trob::TightFollower tightFastEnv, tightSlowEnv;
     trob::TightState tightState;
 
-    trob::BandPassStage inBandPass, outBandPass;
-    trob::EqStage inEq, outEq;
-    trob::DryEqStage dryStage;
+    // The filter stages of "in_", "out_" and "dry_", each behind its own gate.
+    trob::FilterStage inStage, outStage, dryStage;
 
-    trob::GateFade mbdGate, outerEqGate, dispGate, fuzzEqGate, shiftGate, tsGate, inGate, outGate;
+    trob::GateFade mbdGate, outerEqGate, dispGate, fuzzEqGate, shiftGate, tsGate;
 
     juce::int32 totalLatency = 0;
     std::atomic<float> inputPeak { 0.0f };
@@ -170,9 +170,9 @@ public:
     trob::SpectrumTap spectrumTap;
     std::atomic<int> soloMode { 0 }; // 0 normal mix, 1 dry path only, 2 wet path only
 
-    trob::MacroChangeGate buzzEqChange { 0.5f };
-    trob::MacroChangeGate outerEqChange { 0.5f };
-    trob::MacroChangeGate dryWetChange { 0.05f };
+    cvn::dsp::MacroChangeGate buzzEqChange { 0.5f };
+    cvn::dsp::MacroChangeGate outerEqChange { 0.5f };
+    cvn::dsp::MacroChangeGate dryWetChange { 0.05f };
 
     juce::AudioBuffer<float> tightDetectBuffer;
     juce::AudioBuffer<float> dryBuffer;
@@ -187,22 +187,31 @@ private:
     explicit GainAudioProcessor (const trob::ScopedMessageThreadHold& constructionHold);
     static juce::AudioProcessorValueTreeState::ParameterLayout createChainParameterLayout();
     void bindModules();
-    void processSlice (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+    trob::BlockControls readBlockControls() const noexcept;
+    void processSlice (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls,
                        const trob::HostTempo& tempo) noexcept;
     // The last line of defence: a block holding a non-finite sample is
     // replaced by silence and every stage is reset.
     void silenceIfNotFinite (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void resetSignalState() noexcept;
-    void processOutputSection (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, float trob,
-                               float fuzz, float wide, bool mbdWanted, bool tightCopied, bool tightWanted) noexcept;
+    void processOutputSection (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls,
+                               bool tightCopied) noexcept;
+    // The block routine's stages, in signal order.
+    bool runBypass (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    bool copyTightDetector (const juce::AudioBuffer<float>& buffer, bool tightWanted) noexcept;
+    void copyDryPath (const juce::AudioBuffer<float>& buffer) noexcept;
+    void runTransientShaper (juce::AudioBuffer<float>& buffer, bool wanted) noexcept;
+    void runEngineDynamics (juce::AudioBuffer<float>& buffer, bool wanted) noexcept;
+    void runFuzz (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls) noexcept;
+    void runTrob (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls) noexcept;
+    void runOuterEq (juce::AudioBuffer<float>& buffer, float trob, bool wanted) noexcept;
+    void mixWithDryPath (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls) noexcept;
+    void runTight (juce::AudioBuffer<float>& buffer, const trob::BlockControls& controls, bool tightCopied) noexcept;
 
     // Real-time targets of the block routine's "ChainParams" writes, resolved once.
     std::array<trobdouble::chainwrite::RealtimeParam, 8> outerEqGainTargets;
     std::array<trobdouble::chainwrite::RealtimeParam, 5> buzzEqGainTargets; // four band gains, then the output gain
     trobdouble::chainwrite::RealtimeParam dryWetTarget;
-    // The fuzz chain's own change gate is plain state of the audio thread: a
-    // load on another thread only raises this flag, the next block marks it stale.
-    std::atomic<bool> buzzMacroStale { false };
 
     // Owner of a (re-)preparation: the host's prepareToPlay, an oversampling
     // change and a state restore take it in turn. Never touched by the audio

@@ -102,10 +102,6 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     outerEq.prepare (spec);
     buzzEq.prepare (spec);
 
-    inBandPass.prepare (rate);
-    outBandPass.prepare (rate);
-    inEq.prepare (rate);
-    outEq.prepare (rate);
 
     // The engine dynamics keeps its latency through its gate while off.
     // Its oversampler leaves a fraction of a sample, topped up to the whole delay the gate and the host use.
@@ -113,9 +109,10 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     const int mbdLatency = outerMbdTopUp.setPathDelay (trobdouble::hostLatencyOf (outerMbd));
     mbdGate.prepare (rate, block, gateChannels, mbdLatency, kMbdFadeMs);
     dispGate.prepare (rate, block, gateChannels, 0, trob::kDispGateFadeMs);
-    for (auto* gate : { &outerEqGate, &fuzzEqGate, &shiftGate, &inGate, &outGate, &tsGate })
+    for (auto* gate : { &outerEqGate, &fuzzEqGate, &shiftGate, &tsGate })
         gate->prepare (rate, block, gateChannels, 0, kStageFadeMs);
-    dryStage.prepare (rate, block, gateChannels);
+    for (auto* stage : { &inStage, &outStage, &dryStage })
+        stage->prepare (rate, block, gateChannels);
 
     buzzEqChange.markStale();
     outerEqChange.markStale();

@@ -1,6 +1,8 @@
 // The per-mode SHIFT stash and the swap on "shift_sync" changes.
 #include "engine/ShiftModeSwap.h"
 
+#include "dsp/Processor.h"
+
 #include <thread>
 
 namespace trob
@@ -44,7 +46,7 @@ ShiftModeSwap::~ShiftModeSwap()
 
 bool ShiftModeSwap::readSyncSwitch() const noexcept
 {
-    return syncValue != nullptr && syncValue->load() > 0.5f;
+    return cvn::dsp::readSwitch (syncValue);
 }
 
 ShiftModeSwap::Stash ShiftModeSwap::copyUnlocked() const noexcept

@@ -4,6 +4,7 @@
 
 #include "engine/ShiftLaw.h"
 
+#include "dsp/BufferSlices.h"
 #include "dsp/Processor.h"
 
 #include <algorithm>
@@ -118,23 +119,16 @@ ShiftBlockSettings shiftSettingsFor (const ShiftControls& controls, const HostTe
 bool runShiftSection (juce::AudioBuffer<float>& buffer, cvn::dsp::FreqShift& shifter, GateFade& gate,
                       const ShiftControls& controls, const HostTempo& tempo) noexcept
 {
-    const auto settings = shiftSettingsFor (controls, tempo);
-    const int numSamples = buffer.getNumSamples();
-    const int sliceLength = std::max (1, gate.getCapacity());
-    if (numSamples <= sliceLength)
-        return runSlice (buffer, shifter, gate, controls, settings);
-
     // The gate's dry copy holds one prepared block, so a longer one fades slice by
     // slice. The phase lock belongs to the block start only.
-    auto sliceSettings = settings;
+    auto sliceSettings = shiftSettingsFor (controls, tempo);
     bool ran = false;
-    for (int start = 0; start < numSamples; start += sliceLength)
-    {
-        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                        std::min (sliceLength, numSamples - start));
-        ran = runSlice (slice, shifter, gate, controls, sliceSettings) || ran;
-        sliceSettings.applyPhase = false;
-    }
+    cvn::dsp::forEachSlice (buffer, buffer.getNumChannels(), std::max (1, gate.getCapacity()),
+                            [&] (juce::AudioBuffer<float>& slice)
+                            {
+                                ran = runSlice (slice, shifter, gate, controls, sliceSettings) || ran;
+                                sliceSettings.applyPhase = false;
+                            });
     return ran;
 }
 

@@ -541,8 +541,8 @@ TEST (FilterStage, HandlesReadTheStageParametersOrTheirDefaults)
 
     trob::test::TreeOwner host;
     auto tree = dryStageTree (host);
-    trob::DryEqStage dry;
-    dry.bind (*tree);
+    trob::FilterStage dry;
+    dry.bind (*tree, "dry");
     const auto s = dry.handles.read();
     EXPECT_FLOAT_EQ (s.hpFreq, 150.0f);
     EXPECT_FLOAT_EQ (s.lpFreq, 9000.0f);
@@ -564,12 +564,12 @@ TEST (FilterStage, HandlesReadTheStageParametersOrTheirDefaults)
     juce::AudioBuffer<float> source (2, kBlock), buffer;
     fillNoise (source);
     buffer.makeCopyOf (source);
-    dry.process (buffer);
+    dry.process (buffer, dry.handles.read());
     EXPECT_TRUE (identical (source, buffer, 0) && identical (source, buffer, 1));
 
     trob::test::setParam (*tree, "dry_eq_on", 1.0f);
     buffer.makeCopyOf (source);
-    dry.process (buffer);
+    dry.process (buffer, dry.handles.read());
     EXPECT_FALSE (identical (source, buffer, 0));
     EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 0, kBlock)));
 }

@@ -403,8 +403,8 @@ TEST (ProcessorGates, FadeTimesAndDelay)
     EXPECT_EQ (p.mbdGate.delaySamples, 66);
     EXPECT_FLOAT_EQ (p.mbdGate.step, 1.0f / 5292.0f);
     EXPECT_FLOAT_EQ (p.dispGate.step, 1.0f / 2646.0f);
-    for (const auto* gate : { &p.outerEqGate, &p.fuzzEqGate, &p.shiftGate, &p.tsGate, &p.inGate, &p.outGate,
-                              &p.dryStage.gate })
+    for (const auto* gate : { &p.outerEqGate, &p.fuzzEqGate, &p.shiftGate, &p.tsGate, &p.inStage.gate,
+                              &p.outStage.gate, &p.dryStage.gate })
     {
         EXPECT_FLOAT_EQ (gate->step, 1.0f / 441.0f);
         EXPECT_EQ (gate->delaySamples, 0);
