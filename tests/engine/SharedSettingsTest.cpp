@@ -8,6 +8,7 @@
 #include <atomic>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -16,7 +17,7 @@ struct Settings
     bool vfx;
     int frameHz, order;
 };
-constexpr Settings kRestored[] = { { false, 60, 2 }, { true, 30, 1 }, { true, 0, 4 }, { false, 5, 0 } };
+constexpr Settings kRestored[] = { { false, 60, 2 }, { true, 30, 1 }, { true, 0, 4 }, { false, 5, 3 } };
 constexpr int kKinds = static_cast<int> (std::size (kRestored));
 
 juce::MemoryBlock stateWith (const Settings& s)
