@@ -96,9 +96,11 @@ public:
     std::unique_ptr<PresetManager> presetManager;
 
     std::atomic<int> activeSchemeIndex { 0 };
-    bool vfxEnabled = true;
-    int vfxFrameHz = 0; // 0 = automatic, else 5 to 60
-    int osOrder = 0;    // oversampling 1x to 16x
+    // Written by a state restore (on whichever thread the host calls it) and
+    // by the settings menu, read by the editor and by every preparation.
+    std::atomic<bool> vfxEnabled { true };
+    std::atomic<int> vfxFrameHz { 0 }; // 0 = automatic, else 5 to 60
+    std::atomic<int> osOrder { 0 };    // oversampling 1x to 16x
 
     // Copied into the modules' own 2x switches by every preparation; never changed.
     bool drumBussOversample = false;

@@ -78,7 +78,7 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     prepared = true;
 
     // Oversampling: 1x..16x for the saturators, 2x or none for the four dynamics instances.
-    const int order = juce::jlimit (0, 4, osOrder);
+    const int order = juce::jlimit (0, 4, osOrder.load());
     const bool mbdOversampled = order > 0;
     outerMbd.oversample2x = mbdOversampled;
     for (auto* mbd : { &trobChain.r1Mbd1, &trobChain.r1Mbd2, &trobChain.r2Mbd0 })

@@ -38,9 +38,9 @@ void GainAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const bool schemeExists = activeSchemeIndex < cvn::getNumSchemes();
     state.setProperty ("activeSchemeName", schemeExists ? cvn::getScheme (activeSchemeIndex)->name : juce::String(),
                        nullptr);
-    state.setProperty ("vfxEnabled", vfxEnabled, nullptr);
-    state.setProperty ("vfxFrameHz", vfxFrameHz, nullptr);
-    state.setProperty ("osOrder", osOrder, nullptr);
+    state.setProperty ("vfxEnabled", vfxEnabled.load(), nullptr);
+    state.setProperty ("vfxFrameHz", vfxFrameHz.load(), nullptr);
+    state.setProperty ("osOrder", osOrder.load(), nullptr);
     const auto stash = shiftSwap.readStash();
     state.setProperty ("shiftStashFree", static_cast<double> (stash.free), nullptr);
     state.setProperty ("shiftStashSync", static_cast<double> (stash.sync), nullptr);

@@ -58,7 +58,14 @@ Fn resolve (std::atomic<Fn>& cache, const char* name, const char* version = null
 
 // The condition-variable functions exist in two versions on some targets; an
 // unversioned look-up may find the old one, whose object layout differs.
+// ThreadSanitizer's runtime comes next and defines them without a version: a
+// versioned look-up would pass it by, and it would not see the wait release
+// and take back the mutex.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* kConditionVersion = nullptr;
+#else
 constexpr const char* kConditionVersion = "GLIBC_2.3.2";
+#endif
 } // namespace
 
 // Defines the interposer `name` with the given signature: counts, then calls

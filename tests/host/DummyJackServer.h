@@ -1,6 +1,7 @@
 // A JACK server of a test's own: jackd's dummy backend (no sound card) under a
-// name no other run or test uses, so no user's server is touched and parallel
-// runs never meet. It ends with the test as any ChildProcess does.
+// name no other run or test uses, so no user's server is touched, with client
+// names of its own for the clients a test names. It ends with the test as any
+// ChildProcess does.
 #pragma once
 
 #include "ChildProcess.h"
@@ -22,6 +23,37 @@ public:
     explicit DummyJackServer (int periodFrames) : DummyJackServer (uniqueName(), periodFrames) {}
 
     const juce::String& name() const noexcept { return serverName; }
+
+    // A client name no other run or test uses. JACK names the socket a client
+    // joins through after the client alone, not its server: two clients of
+    // one name joining two servers at the same moment can take each other's,
+    // and one of them is refused.
+    juce::String clientName (const char* role) const { return serverName + "-" + role; }
+
+    // JACK's own words when it would not start this server, empty while it
+    // runs or when it ended for another reason. Its registry of servers holds
+    // eight at most, and is shared by every user's and every run's servers.
+    juce::String refusal()
+    {
+        if (isRunning())
+            return {};
+        return lineOf (output(), [] (const juce::String& line) { return line.contains ("Too many servers already active"); });
+    }
+
+    // What a client's library printed when JACK refused the client, empty if
+    // it did not. A program whose client name a test cannot choose (jalv.qt5
+    // and the Standalone take the plug-in's name, JUCE's device scan a fixed
+    // one) is refused when a client of that name joins another server at the
+    // same moment; tried again, it joins.
+    static juce::String clientRefusal (const juce::String& programOutput)
+    {
+        return lineOf (programOutput, [] (const juce::String& line)
+        {
+            return line.startsWith ("Cannot open ") && line.trimEnd().endsWith (" client");
+        });
+    }
+    // How many times a test starts such a program before it says JACK refused it.
+    static constexpr int kJoinAttempts = 3;
 
     // What a client needs in its environment to join this server, and never
     // to start one in its place.
@@ -68,11 +100,21 @@ private:
         return environment;
     }
 
+    template <typename Predicate>
+    static juce::String lineOf (const juce::String& text, Predicate holds)
+    {
+        for (const auto& line : juce::StringArray::fromLines (text))
+            if (holds (line))
+                return line;
+        return {};
+    }
+
     bool answers() const
     {
         jack_status_t status {};
-        auto* client = jack_client_open ("trob-probe", static_cast<jack_options_t> (JackNoStartServer | JackServerName),
-                                         &status, serverName.toRawUTF8());
+        auto* client = jack_client_open (clientName ("probe").toRawUTF8(),
+                                         static_cast<jack_options_t> (JackNoStartServer | JackServerName), &status,
+                                         serverName.toRawUTF8());
         if (client == nullptr)
             return false;
         jack_client_close (client);

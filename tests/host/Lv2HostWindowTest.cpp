@@ -63,26 +63,46 @@ TEST_P (Lv2HostWindow, TheWholeFaceShowsAtTheFirstSizeAndAfterTheWindowTakesOthe
     // and a JACK server no one else uses, which no client may start in its place.
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     jack = std::make_unique<DummyJackServer> (512);
-    ASSERT_TRUE (jack->waitUntilAnswering (30000)) << "the JACK server did not start" << diagnostics();
+    const bool answering = jack->waitUntilAnswering (30000);
+    if (! answering && jack->refusal().isNotEmpty())
+        GTEST_SKIP() << "JACK would not start a server of the test's own: " << jack->refusal();
+    ASSERT_TRUE (answering) << "the JACK server did not start" << diagnostics();
 
+    // The client's name is one of the server's own (jalv.qt5 takes the
+    // plug-in's whatever it is asked).
     auto environment = jack->clientEnvironment();
     environment.set ("LV2_PATH", juce::File (TROB_LV2_BUNDLE).getParentDirectory().getFullPathName());
     environment.set ("NO_AT_BRIDGE", "1");
-    host = std::make_unique<ChildProcess> (hostProgram, juce::StringArray { kPluginUri }, environment,
-                                           home.getChildFile ("host.log"));
+    const juce::StringArray arguments { "--jack-name", jack->clientName ("host"), kPluginUri };
 
     // The host maps its window, then the plug-in's view inside it maps and
-    // paints, late on a busy machine: waited for by what shows.
+    // paints, late on a busy machine: waited for by what shows. A host whose
+    // client JACK refused is started again.
     juce::Rectangle<int> first;
-    ASSERT_TRUE (waitUntil ([&]
+    juce::String refused;
+    for (int attempt = 0; attempt < DummyJackServer::kJoinAttempts; ++attempt)
     {
-        if (! host->isRunning())
-            return true;
-        if (topLevel == 0)
-            topLevel = x.findTopLevelOf (host->processId());
-        first = viewArea();
-        return first.getWidth() > 100 && coloursIn (x.grab (first)) > 16;
-    }, 30000) && host->isRunning()) << "the host showed no painted plug-in view" << diagnostics();
+        host.reset();
+        host = std::make_unique<ChildProcess> (hostProgram, arguments, environment, home.getChildFile ("host.log"));
+        topLevel = 0;
+        const bool ended = waitUntil ([&]
+        {
+            if (! host->isRunning() || DummyJackServer::clientRefusal (host->output()).isNotEmpty())
+                return true;
+            if (topLevel == 0)
+                topLevel = x.findTopLevelOf (host->processId());
+            first = viewArea();
+            return first.getWidth() > 100 && coloursIn (x.grab (first)) > 16;
+        }, 30000);
+        refused = DummyJackServer::clientRefusal (host->output());
+        if (refused.isEmpty())
+        {
+            ASSERT_TRUE (ended && host->isRunning()) << "the host showed no painted plug-in view" << diagnostics();
+            break;
+        }
+    }
+    if (refused.isNotEmpty())
+        GTEST_SKIP() << "JACK refused the host's client " << DummyJackServer::kJoinAttempts << " times: " << refused;
 
     // The first size: the face's own at scale 1, all of it in view once painted.
     EXPECT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -39,14 +40,15 @@ public:
             jack_client_close (client);
     }
 
-    // Whether the client joined the server, is set up and runs.
-    bool open (const juce::String& serverName)
+    // Whether the client joined the server under the given name, is set up and runs.
+    bool open (const juce::String& serverName, const juce::String& clientName)
     {
-        const auto options = static_cast<jack_options_t> (JackNoStartServer | JackServerName);
+        const auto options = static_cast<jack_options_t> (JackNoStartServer | JackServerName | JackUseExactName);
         jack_status_t status {};
-        client = jack_client_open ("trob-test", options, &status, serverName.toRawUTF8());
+        client = jack_client_open (clientName.toRawUTF8(), options, &status, serverName.toRawUTF8());
         if (client == nullptr)
             return false;
+        name = clientName;
         tone = jack_port_register (client, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         ears[0] = jack_port_register (client, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         ears[1] = jack_port_register (client, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -56,11 +58,13 @@ public:
         return running;
     }
 
-    bool hasPort (const char* name) const { return jack_port_by_name (client, name) != nullptr; }
+    bool hasPort (const char* port) const { return jack_port_by_name (client, port) != nullptr; }
+    // One of this client's ports by its full name.
+    juce::String port (const char* shortName) const { return name + ":" + shortName; }
 
-    bool connect (const char* from, const char* to) const
+    bool connect (const juce::String& from, const juce::String& to) const
     {
-        const auto result = jack_connect (client, from, to);
+        const auto result = jack_connect (client, from.toRawUTF8(), to.toRawUTF8());
         return result == 0 || result == EEXIST;
     }
 
@@ -127,6 +131,7 @@ private:
     }
 
     jack_client_t* client = nullptr;
+    juce::String name;
     bool running = false;
     jack_port_t* tone = nullptr;
     jack_port_t* ears[2] {};
@@ -166,15 +171,16 @@ TEST (StandaloneJack, JoinsAJackServerAndPlaysThroughIt)
     ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
     const juce::File app (TROB_STANDALONE_APP);
     ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
-    ASSERT_NO_FATAL_FAILURE (pickJackInTheStandalonesSettings());
 
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     DummyJackServer server (256);
-    ASSERT_TRUE (server.waitUntilAnswering (20000)) << "the dummy JACK server started:\n" << server.output();
+    const bool answering = server.waitUntilAnswering (20000);
+    if (! answering && server.refusal().isNotEmpty())
+        GTEST_SKIP() << "JACK would not start a server of the test's own: " << server.refusal();
+    ASSERT_TRUE (answering) << "the dummy JACK server started:\n" << server.output();
     ToneClient test;
-    ASSERT_TRUE (test.open (server.name())) << "the test's client joins the server:\n" << server.output();
-
-    ChildProcess standalone (app, {}, server.clientEnvironment(), home.getChildFile ("standalone.log"));
+    ASSERT_TRUE (test.open (server.name(), server.clientName ("tone"))) << "the test's client joins the server:\n"
+                                                                      << server.output();
 
     const char* trobPorts[] = { "TROB:in_1", "TROB:in_2", "TROB:out_1", "TROB:out_2" };
     const auto allThere = [&]
@@ -184,17 +190,37 @@ TEST (StandaloneJack, JoinsAJackServerAndPlaysThroughIt)
                 return false;
         return true;
     };
-    ASSERT_TRUE (waitUntil ([&] { return allThere() || ! standalone.isRunning(); }, 30000) && allThere())
-        << "the Standalone opened the JACK device picked in its settings (two inputs, two outputs):\n"
-        << standalone.output();
+    // A Standalone whose client JACK refused is started again (its settings
+    // written afresh: it saves its own as it quits).
+    std::unique_ptr<ChildProcess> standalone;
+    juce::String refused;
+    for (int attempt = 0; attempt < DummyJackServer::kJoinAttempts; ++attempt)
+    {
+        standalone.reset();
+        ASSERT_NO_FATAL_FAILURE (pickJackInTheStandalonesSettings());
+        standalone = std::make_unique<ChildProcess> (app, juce::StringArray(), server.clientEnvironment(),
+                                                     home.getChildFile ("standalone.log"));
+        waitUntil ([&]
+        {
+            return allThere() || ! standalone->isRunning()
+                   || DummyJackServer::clientRefusal (standalone->output()).isNotEmpty();
+        }, 30000);
+        refused = allThere() ? juce::String() : DummyJackServer::clientRefusal (standalone->output());
+        if (refused.isEmpty())
+            break;
+    }
+    if (refused.isNotEmpty())
+        GTEST_SKIP() << "JACK refused the Standalone's client " << DummyJackServer::kJoinAttempts << " times: " << refused;
+    ASSERT_TRUE (allThere()) << "the Standalone opened the JACK device picked in its settings (two inputs, two outputs):\n"
+                             << standalone->output();
 
     // The Standalone connects its ports to the server's own when it opens the
     // device; a connection made before its client is active is refused, so
     // the test's are tried until they hold.
     const auto connected = [&]
     {
-        return test.connect ("trob-test:tone", "TROB:in_1") && test.connect ("trob-test:tone", "TROB:in_2")
-               && test.connect ("TROB:out_1", "trob-test:left") && test.connect ("TROB:out_2", "trob-test:right");
+        return test.connect (test.port ("tone"), "TROB:in_1") && test.connect (test.port ("tone"), "TROB:in_2")
+               && test.connect ("TROB:out_1", test.port ("left")) && test.connect ("TROB:out_2", test.port ("right"));
     };
     ASSERT_TRUE (waitUntil (connected, 10000)) << "the test's ports connect to the Standalone's";
 
@@ -204,10 +230,10 @@ TEST (StandaloneJack, JoinsAJackServerAndPlaysThroughIt)
     const auto plays = [&]
     {
         test.listenAfresh();
-        return waitUntil ([&] { return heard() || ! standalone.isRunning(); }, 30000) && heard();
+        return waitUntil ([&] { return heard() || ! standalone->isRunning(); }, 30000) && heard();
     };
     EXPECT_TRUE (plays()) << "the quieter output was at " << test.quieterDb() << " dBFS over " << test.framesHeard()
-                          << " frames:\n" << standalone.output();
+                          << " frames:\n" << standalone->output();
 
     // JUCE's JACK device does not tell the Standalone when the server's
     // buffer changes (PipeWire changes its quantum as other programs come and
@@ -215,20 +241,20 @@ TEST (StandaloneJack, JoinsAJackServerAndPlaysThroughIt)
     // prepared for, and must go on playing.
     ASSERT_TRUE (test.setBufferSize (1024)) << "the dummy server takes a new buffer size";
     EXPECT_TRUE (plays()) << "after the buffer grew, the quieter output was at " << test.quieterDb() << " dBFS over "
-                          << test.framesHeard() << " frames:\n" << standalone.output();
+                          << test.framesHeard() << " frames:\n" << standalone->output();
     EXPECT_EQ (test.nonFiniteSamples(), 0) << "non-finite output samples";
 
     // It quits cleanly with the JACK device open when its window is asked to close.
     unsigned long window = 0;
     EXPECT_TRUE (waitUntil ([&] { return (window = x.findTopLevel ("TROB")) != 0; }, 15000)) << "its window appears";
-    for (int attempt = 0; attempt < 5 && window != 0 && standalone.isRunning(); ++attempt)
+    for (int attempt = 0; attempt < 5 && window != 0 && standalone->isRunning(); ++attempt)
     {
         x.requestClose (window);
-        standalone.waitForExit (2000);
+        standalone->waitForExit (2000);
     }
-    EXPECT_FALSE (standalone.isRunning()) << "closing the window quits";
-    standalone.stop();
-    EXPECT_TRUE (standalone.exitedCleanly()) << standalone.output();
+    EXPECT_FALSE (standalone->isRunning()) << "closing the window quits";
+    standalone->stop();
+    EXPECT_TRUE (standalone->exitedCleanly()) << standalone->output();
     EXPECT_TRUE (server.isRunning()) << "the server outlived the Standalone:\n" << server.output();
 }
 } // namespace
