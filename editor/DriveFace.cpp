@@ -113,12 +113,17 @@ void GainAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
         return;
     // Measured in pixels, so the travel does not change with the window's scale.
     const double travel = static_cast<double> (dragStartPos.y - e.getPosition().y);
-    driveSlider.setValue (clampDrive (dragStartValue + travel * kDrivePerPixel), juce::sendNotificationAsync);
+    // The gesture opens with the drag's first move, so a click alone (or a
+    // double-click's first press) tells the host of no edit.
+    if (driveGesture == nullptr)
+        driveGesture = std::make_unique<juce::Slider::ScopedDragNotification> (driveSlider);
+    driveSlider.setValue (clampDrive (dragStartValue + travel * kDrivePerPixel), juce::sendNotificationSync);
 }
 
 void GainAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
 {
     dragging = false;
+    driveGesture.reset();
     faceHoverAnim.retarget (faceHover);
     facePressAnim.retarget (dragging);
 }
@@ -144,7 +149,7 @@ void GainAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     if (const auto stored = store->valueInCurrentPreset ("trob"))
         if (std::isfinite (*stored))
-            driveSlider.setValue (clampDrive (static_cast<double> (*stored)), juce::sendNotificationAsync);
+            writeDriveAsOneGesture (clampDrive (static_cast<double> (*stored)));
 }
 
 juce::String GainAudioProcessorEditor::getTooltip()
@@ -185,6 +190,20 @@ void GainAudioProcessorEditor::showDriveValueEditor()
     repaint();
 }
 
+// A reset or a typed value: one change gesture of "trob" around the value,
+// written synchronously so that it reaches the host inside the gesture. A host
+// takes the gesture as an edit of its session (LV2 hosts hear of it only so).
+void GainAudioProcessorEditor::writeDriveAsOneGesture (double value)
+{
+    if (driveGesture != nullptr)
+    {
+        driveSlider.setValue (value, juce::sendNotificationSync);
+        return;
+    }
+    const juce::Slider::ScopedDragNotification gesture (driveSlider);
+    driveSlider.setValue (value, juce::sendNotificationSync);
+}
+
 void GainAudioProcessorEditor::commitDriveValueEditor()
 {
     if (driveValueEditor == nullptr)
@@ -195,8 +214,7 @@ void GainAudioProcessorEditor::commitDriveValueEditor()
     if (const auto typed = typedPercentage (driveValueEditor->getText()))
     {
         const double percent = juce::jlimit (0.0, 100.0, std::round (*typed));
-        driveSlider.setValue (juce::jlimit (driveSlider.getMinimum(), driveSlider.getMaximum(), percent * kDriveMax / 100.0),
-                              juce::sendNotificationAsync);
+        writeDriveAsOneGesture (juce::jlimit (driveSlider.getMinimum(), driveSlider.getMaximum(), percent * kDriveMax / 100.0));
     }
     closeDriveField (*this);
 }

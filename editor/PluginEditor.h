@@ -69,6 +69,7 @@ public:
     void advanceParamGlides();     // PresetGlides
     void showDriveValueEditor();   // DriveFace
     void commitDriveValueEditor(); // DriveFace
+    void writeDriveAsOneGesture (double value); // DriveFace
     void paintBackground (juce::Graphics& g, const cvn::ColorScheme& s, float pixelScale); // EditorFace
     void paintModules (juce::Graphics& g, const cvn::ColorScheme& s);                      // EditorFace
     void paintLeftModule (juce::Graphics& g, const cvn::ColorScheme& s);                   // EditorFace
@@ -215,6 +216,10 @@ public:
     std::unique_ptr<TextSlider> drySlider;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> driveAttachment;
+    // Open from a drag's first move on the drive face to its release: the drag
+    // is one change gesture of "trob" for the host. Declared after the attachment, so that it closes
+    // the gesture before the attachment goes.
+    std::unique_ptr<juce::Slider::ScopedDragNotification> driveGesture;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> softClipAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> syncAttachment;
     std::unique_ptr<juce::Drawable> knobSvg;

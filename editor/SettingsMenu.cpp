@@ -5,6 +5,8 @@
 
 #include "store/TrobPrefs.h"
 
+#include <array>
+
 namespace
 {
 constexpr int kVfxItem = 1;
@@ -19,6 +21,13 @@ const char* const kRateTexts[8] = { "Auto (match this machine)", "60 Hz (smooth)
                                     "15 Hz", "12 Hz", "10 Hz (choppy)", "5 Hz (very choppy)" };
 const char* const kOversamplingTexts[5] = { "Off", "2x", "4x", "8x", "16x" };
 constexpr int kTooltipDelayMs = 120;
+
+// The choices of the menu that the host's saved state holds.
+std::array<int, 4> savedChoicesOf (const GainAudioProcessor& processor)
+{
+    return { processor.activeSchemeIndex.load(), processor.vfxEnabled ? 1 : 0, int (processor.vfxFrameHz),
+             int (processor.osOrder) };
+}
 } // namespace
 
 juce::PopupMenu GainAudioProcessorEditor::buildSettingsMenu()
@@ -75,6 +84,7 @@ void GainAudioProcessorEditor::handleSettingsResult (int r)
 {
     settingsCog.menuOpen = false;
     settingsCog.repaint();
+    const auto savedBefore = savedChoicesOf (processor);
 
     if (r == kVfxItem)
     {
@@ -117,6 +127,9 @@ void GainAudioProcessorEditor::handleSettingsResult (int r)
         juce::SharedResourcePointer<TrobPrefs> prefs;
         prefs->set (trob::prefs::vfxHz, hz);
     }
+
+    if (savedChoicesOf (processor) != savedBefore)
+        processor.notifyHostOfStateEdit();
 }
 
 void GainAudioProcessorEditor::setOversamplingOrder (int order)

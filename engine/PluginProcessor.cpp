@@ -111,8 +111,15 @@ void GainAudioProcessor::createPresetStore()
         shiftSwap.recordModeAndCancel();
         rewriteDefaultsAfterLoad();
         loadingFlag = false;
+        notifyHostOfStateEdit();
     };
     presetManager->loadStartupPreset();
+}
+
+// The wrappers pass it on: VST3 as the host's dirty flag, LV2 as state:StateChanged.
+void GainAudioProcessor::notifyHostOfStateEdit()
+{
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout GainAudioProcessor::createChainParameterLayout()

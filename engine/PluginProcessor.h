@@ -89,6 +89,12 @@ public:
     // learns the new latency) and resumed. Returns true when it re-prepared.
     bool changeOversamplingOrder (int order);
 
+    // Tells the host that the state it saves changed without a parameter
+    // edit (a preset loaded, a theme, visual-effect or oversampling choice
+    // made in the editor), so that it counts its session as modified. A
+    // restore from the host says nothing: the host's own state is current.
+    void notifyHostOfStateEdit();
+
     //==============================================================================
     using Handle = std::atomic<float>*;
 

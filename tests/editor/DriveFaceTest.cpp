@@ -5,6 +5,7 @@
 #include "EditorTickTestUtil.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -80,9 +81,67 @@ TEST_F (DriveFace, DragMovesByPixelsWhateverTheScale)
         EXPECT_FALSE (editor->dragging);
     }
 
-    // The value reaches the host parameter, without a gesture, once the slider's notification runs.
-    pumpMessages();
+    // The value reaches the host parameter as it is dragged.
     EXPECT_NEAR (rig.plain ("trob"), 0.0f, 1e-4f);
+}
+
+// Each edit of the drive face is one change gesture of "trob" with every value
+// of the edit inside it, which a host takes as an edit of its session: a drag
+// from press to release, a double-click reset, a typed value.
+TEST_F (DriveFace, EveryEditIsOneHostGestureAroundItsValues)
+{
+    struct GestureSpy : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { changes += open ? 1 : 0; strays += open ? 0 : 1; }
+        void parameterGestureChanged (int, bool starting) override
+        {
+            open = starting;
+            ++(starting ? begins : ends);
+        }
+        bool open = false;
+        int begins = 0, ends = 0, changes = 0, strays = 0;
+    };
+    auto* trob = rig.processor->apvts.getParameter ("trob");
+    const auto drag = [&]
+    {
+        SyntheticMouse mouse (*editor);
+        const auto start = px (349.0f, 192.0f);
+        mouse.down (start);
+        mouse.drag (start - juce::Point<float> (0.0f, 10.0f));
+        mouse.drag (start - juce::Point<float> (0.0f, 30.0f));
+        mouse.up (start);
+    };
+    const auto reset = [&]
+    {
+        SyntheticMouse mouse (*editor);
+        mouse.doubleClick (px (349.0f, 192.0f));
+    };
+    const auto typed = [&]
+    {
+        openField();
+        press (juce::KeyPress::deleteKey);
+        type ("50");
+        press (juce::KeyPress::returnKey);
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> edit;
+    };
+    for (const auto& c : { Case { "a drag", drag }, Case { "a double-click reset", reset }, Case { "a typed value", typed } })
+    {
+        setDrive (20.0);
+        GestureSpy spy;
+        trob->addListener (&spy);
+        c.edit();
+        pumpMessages();
+        trob->removeListener (&spy);
+        EXPECT_EQ (spy.begins, 1) << c.what;
+        EXPECT_EQ (spy.ends, 1) << c.what;
+        EXPECT_GT (spy.changes, 0) << c.what;
+        EXPECT_EQ (spy.strays, 0) << c.what << ": values outside the gesture";
+        EXPECT_NE (drive(), 20.0) << c.what;
+    }
 }
 
 TEST_F (DriveFace, DragKeepsGoingOutsideTheFaceAndPressesElsewhereDoNothing)

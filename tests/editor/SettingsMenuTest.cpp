@@ -147,6 +147,50 @@ TEST (SettingsMenu, EveryItemActsAsLabelledWithMoreThanAHundredThemes)
     EXPECT_EQ (rig.processor->osOrder, 3);
 }
 
+// A choice the host's saved state holds tells the host its session changed,
+// once; a choice that changes nothing the state holds, or that picks what is
+// already current, tells it nothing, and neither does an open editor's idle
+// tick.
+TEST (SettingsMenu, AChoiceTheStateHoldsMarksTheHostSessionModified)
+{
+    EditorRig rig;
+    auto& editor = rig.open();
+    rig.processor->osOrder = 0;
+    rig.processor->vfxFrameHz = 0;
+    trob::test::StateEditSpy host (*rig.processor);
+    const int otherTheme = rig.processor->activeSchemeIndex.load() == 0 ? 1 : 0;
+    ASSERT_GT (cvn::getNumSchemes(), 1);
+
+    struct Case
+    {
+        const char* what;
+        int item;
+        int tellsHost;
+    };
+    const Case cases[] {
+        { "another theme", 1000 + otherTheme, 1 },
+        { "the current theme again", 1000 + otherTheme, 0 },
+        { "visual effects toggled", 1, 1 },
+        { "an animation rate", 402, 1 },
+        { "the same rate again", 402, 0 },
+        { "oversampling 4x", 202, 1 },
+        { "oversampling 4x again", 202, 0 },
+        { "tooltips (a preference only)", 6, 0 },
+        { "the menu dismissed", 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const int before = host.count;
+        editor.handleSettingsResult (c.item);
+        EXPECT_EQ (host.count - before, c.tellsHost) << c.what;
+    }
+
+    const int before = host.count;
+    for (int tick = 0; tick < 60; ++tick)
+        editor.timerCallback();
+    EXPECT_EQ (host.count, before) << "an idle editor";
+}
+
 // Every entry of the menu and its submenus (and the header) fits the width
 // the look-and-feel gives it whole, drawn as it is drawn (items in capitals),
 // at every scale of the window.

@@ -8,6 +8,7 @@
 #include "PostedMessages.h"
 #include "StateBlock.h"
 #include "engine/PluginProcessor.h"
+#include "engine/ProcessorTestUtil.h"
 #include "store/PresetManager.h"
 #include "store/TrobPrefs.h"
 
@@ -51,6 +52,24 @@ TEST (ProcessorPresets, ALoadRestoresChainDefaultsAndTakesTheModeWithoutASwap)
 }
 
 // The start scheme and the visual-effect settings come from the preferences.
+// A preset load (made in the editor) changes what the host saves, so the host
+// hears its session changed; a state the host itself restores does not.
+TEST (ProcessorPresets, ALoadTellsTheHostAndARestoreDoesNot)
+{
+    GainAudioProcessor p;
+    auto& store = *p.presetManager;
+    ASSERT_GE (store.presets.size(), 2u);
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    trob::test::StateEditSpy host (p);
+
+    store.loadPreset (1);
+    EXPECT_EQ (host.count, 1) << "a preset load";
+
+    p.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_EQ (host.count, 1) << "a restore from the host";
+}
+
 TEST (ProcessorPresets, StartSettingsComeFromThePreferences)
 {
     struct Case { const char* themeName; int vfxHz; bool vfx; int scheme; int frameHz; };

@@ -40,6 +40,20 @@ struct ParameterSpy : juce::AudioProcessorParameter::Listener
     std::atomic<int> changes { 0 }, begins { 0 }, ends { 0 };
 };
 
+// Counts what the host hears as a change of its session that no parameter
+// value carries (JUCE's hosting reports LV2's state:StateChanged and VST3's
+// dirty flag so), from whichever thread.
+struct SessionSpy : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++changes;
+    }
+    std::atomic<int> changes { 0 };
+};
+
 // How many pixels of two same-sized images differ.
 int differingPixels (const juce::Image& a, const juce::Image& b)
 {
@@ -96,6 +110,29 @@ protected:
 
     juce::Image grabEditor() { return input.grab (screenArea (editor->getLocalBounds())); }
 
+    // The FUZZ knob's centre, dragged upwards with the mouse.
+    void dragFuzzUp()
+    {
+        const auto centre = facePoint (84.0f, 201.0f);
+        input.moveTo (centre);
+        pump (50);
+        input.button (1, true);
+        pump (50);
+        for (int i = 1; i <= 8; ++i)
+        {
+            input.moveTo (centre - juce::Point<int> (0, 8 * i));
+            pump (30);
+        }
+        input.button (1, false);
+    }
+
+    // Lets the render thread run `count` more blocks, the message loop turning.
+    bool renderBlocks (int count)
+    {
+        const int target = noise->blocksRendered() + count;
+        return waitUntil ([&] { return noise->blocksRendered() >= target; }, 30000);
+    }
+
     // A design-unit point of the face, on screen at the editor's current size.
     juce::Point<int> facePoint (float x, float y) const
     {
@@ -150,18 +187,7 @@ TEST_P (HostEditorTest, AKnobDragIsOneHostGestureAndHostChangesShowOnScreen)
     fuzz->addListener (&spy);
     const float before = fuzz->getValue();
 
-    // The FUZZ knob's centre, dragged upwards.
-    const auto centre = facePoint (84.0f, 201.0f);
-    input.moveTo (centre);
-    pump (50);
-    input.button (1, true);
-    pump (50);
-    for (int i = 1; i <= 8; ++i)
-    {
-        input.moveTo (centre - juce::Point<int> (0, 8 * i));
-        pump (30);
-    }
-    input.button (1, false);
+    dragFuzzUp();
     // A value the plug-in echoes is a change too, so the wait is for the dragged value itself.
     EXPECT_TRUE (waitUntil ([&] { return spy.changes.load() > 0 && fuzz->getValue() > before + 0.1f; }, 15000))
         << "the drag reaches the host";
@@ -187,6 +213,35 @@ TEST_P (HostEditorTest, AKnobDragIsOneHostGestureAndHostChangesShowOnScreen)
     waitUntil ([&] { return differingPixels (shown, input.grab (knobArea)) > 50; }, 15000);
     const auto moved = input.grab (knobArea);
     EXPECT_GT (differingPixels (shown, moved), 50) << "the knob follows the host";
+}
+
+// An edit in the editor marks the host's session modified, with the blocks
+// that follow it; an open editor left alone, with audio running, does not.
+// VST3 hosts count the edit itself (its values reach them through the edit
+// controller), so only the idle half applies there.
+TEST_P (HostEditorTest, AnEditMarksTheHostSessionModifiedAndIdleDoesNot)
+{
+    openEditor();
+    SessionSpy session;
+    plugin->addListener (&session);
+
+    // Two seconds of audio with the editor open and untouched.
+    EXPECT_TRUE (renderBlocks (static_cast<int> (2.0 * kRate / kBlock)));
+    EXPECT_EQ (session.changes.load(), 0) << "an idle instance marked the session modified";
+
+    if (GetParam() == Format::Lv2)
+    {
+        dragFuzzUp();
+        EXPECT_TRUE (waitUntil ([&] { return session.changes.load() > 0; }, 15000))
+            << "the drag did not mark the session modified";
+
+        // The edit is over: quiet again.
+        renderBlocks (8);
+        const int afterEdit = session.changes.load();
+        EXPECT_TRUE (renderBlocks (static_cast<int> (kRate / kBlock)));
+        EXPECT_EQ (session.changes.load(), afterEdit) << "changes reported while idle after the edit";
+    }
+    plugin->removeListener (&session);
 }
 
 // A host resize to shapes other than the face's, as jalv and Ardour make:

@@ -1,7 +1,7 @@
 // A minimal LV2 host on lilv, the library jalv and many other hosts build on:
 // it reads the built bundle's metadata the way they do and runs one instance
 // with the features the plug-in requires, talking to its parameters through
-// patch:Set messages on the atom ports.
+// patch:Set messages on the atom ports and hearing whether its state changed.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -10,6 +10,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
@@ -228,6 +229,7 @@ public:
 
     std::map<std::string, float> reported;
     int reportedMessages = 0; // every value message the plug-in has sent
+    int stateChanges = 0;     // every state:StateChanged it has sent
     std::vector<float> audio[4]; // in left, in right, out left, out right
     float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
 
@@ -258,6 +260,8 @@ private:
             if (event->body.type != map.idFor (LV2_ATOM__Object))
                 continue;
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype == map.idFor (LV2_STATE__StateChanged))
+                ++stateChanges;
             if (object->body.otype != map.idFor (LV2_PATCH__Set))
                 continue;
             const LV2_Atom* property = nullptr;

@@ -3,7 +3,8 @@
 // both started and stopped here. The window opens showing the whole face, and
 // after the window is resized to shapes other than the face's (with xdotool,
 // as a user's window manager would) the whole face shows at the largest scale
-// that fits, centred on the background.
+// that fits, centred on the background. When the advanced section opens or
+// closes, the host's window takes the face's new size.
 #include <gtest/gtest.h>
 
 #include "DummyJackServer.h"
@@ -33,6 +34,60 @@ protected:
     // The plug-in's view inside the host's window, found once the host shows it.
     juce::Rectangle<int> viewArea() { return x.areaOf (x.largestInnermost (topLevel)); }
 
+    // The test's own JACK server and the host on it, with the built bundle and
+    // no other, in the test's own home; the host's window once the plug-in's
+    // view in it has painted. Skips when a host program is missing.
+    void startHost (juce::Rectangle<int>& firstView)
+    {
+        const auto hostProgram = programOnPath (GetParam());
+        if (! hostProgram.existsAsFile() || ! DummyJackServer::program().existsAsFile())
+            GTEST_SKIP() << GetParam() << " or jackd is not installed (scripts/setup.sh installs both)";
+        ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+
+        // The test's own home (from the test main), the built bundle and no
+        // other, and a JACK server no one else uses.
+        const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+        jack = std::make_unique<DummyJackServer> (512);
+        const bool answering = jack->waitUntilAnswering (30000);
+        if (! answering && jack->refusal().isNotEmpty())
+            GTEST_SKIP() << "JACK would not start a server of the test's own: " << jack->refusal();
+        ASSERT_TRUE (answering) << "the JACK server did not start" << diagnostics();
+
+        // The client's name is one of the server's own (jalv.qt5 takes the
+        // plug-in's whatever it is asked).
+        auto environment = jack->clientEnvironment();
+        environment.set ("LV2_PATH", juce::File (TROB_LV2_BUNDLE).getParentDirectory().getFullPathName());
+        environment.set ("NO_AT_BRIDGE", "1");
+        const juce::StringArray arguments { "--jack-name", jack->clientName ("host"), kPluginUri };
+
+        // The host maps its window, then the plug-in's view inside it maps and
+        // paints, late on a busy machine: waited for by what shows. A host whose
+        // client JACK refused is started again.
+        juce::String refused;
+        for (int attempt = 0; attempt < DummyJackServer::kJoinAttempts; ++attempt)
+        {
+            host.reset();
+            host = std::make_unique<ChildProcess> (hostProgram, arguments, environment, home.getChildFile ("host.log"));
+            topLevel = 0;
+            const bool ended = waitUntil ([&]
+            {
+                if (! host->isRunning() || DummyJackServer::clientRefusal (host->output()).isNotEmpty())
+                    return true;
+                if (topLevel == 0)
+                    topLevel = x.findTopLevelOf (host->processId());
+                firstView = viewArea();
+                return firstView.getWidth() > 100 && coloursIn (x.grab (firstView)) > 16;
+            }, 30000);
+            refused = DummyJackServer::clientRefusal (host->output());
+            if (refused.isEmpty())
+            {
+                ASSERT_TRUE (ended && host->isRunning()) << "the host showed no painted plug-in view" << diagnostics();
+                return;
+            }
+        }
+        GTEST_SKIP() << "JACK refused the host's client " << DummyJackServer::kJoinAttempts << " times: " << refused;
+    }
+
     // The end of the host's output, and the server's when it is not running.
     juce::String diagnostics()
     {
@@ -52,57 +107,12 @@ protected:
 
 TEST_P (Lv2HostWindow, TheWholeFaceShowsAtTheFirstSizeAndAfterTheWindowTakesOtherShapes)
 {
-    const auto hostProgram = programOnPath (GetParam());
-    if (! hostProgram.existsAsFile() || ! DummyJackServer::program().existsAsFile())
-        GTEST_SKIP() << GetParam() << " or jackd is not installed (scripts/setup.sh installs both)";
     const auto xdotool = programOnPath ("xdotool");
     ASSERT_TRUE (xdotool.existsAsFile()) << "xdotool is not installed (scripts/setup.sh installs it)";
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
-
-    // The test's own home (from the test main), the built bundle and no other,
-    // and a JACK server no one else uses, which no client may start in its place.
-    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
-    jack = std::make_unique<DummyJackServer> (512);
-    const bool answering = jack->waitUntilAnswering (30000);
-    if (! answering && jack->refusal().isNotEmpty())
-        GTEST_SKIP() << "JACK would not start a server of the test's own: " << jack->refusal();
-    ASSERT_TRUE (answering) << "the JACK server did not start" << diagnostics();
-
-    // The client's name is one of the server's own (jalv.qt5 takes the
-    // plug-in's whatever it is asked).
-    auto environment = jack->clientEnvironment();
-    environment.set ("LV2_PATH", juce::File (TROB_LV2_BUNDLE).getParentDirectory().getFullPathName());
-    environment.set ("NO_AT_BRIDGE", "1");
-    const juce::StringArray arguments { "--jack-name", jack->clientName ("host"), kPluginUri };
-
-    // The host maps its window, then the plug-in's view inside it maps and
-    // paints, late on a busy machine: waited for by what shows. A host whose
-    // client JACK refused is started again.
     juce::Rectangle<int> first;
-    juce::String refused;
-    for (int attempt = 0; attempt < DummyJackServer::kJoinAttempts; ++attempt)
-    {
-        host.reset();
-        host = std::make_unique<ChildProcess> (hostProgram, arguments, environment, home.getChildFile ("host.log"));
-        topLevel = 0;
-        const bool ended = waitUntil ([&]
-        {
-            if (! host->isRunning() || DummyJackServer::clientRefusal (host->output()).isNotEmpty())
-                return true;
-            if (topLevel == 0)
-                topLevel = x.findTopLevelOf (host->processId());
-            first = viewArea();
-            return first.getWidth() > 100 && coloursIn (x.grab (first)) > 16;
-        }, 30000);
-        refused = DummyJackServer::clientRefusal (host->output());
-        if (refused.isEmpty())
-        {
-            ASSERT_TRUE (ended && host->isRunning()) << "the host showed no painted plug-in view" << diagnostics();
-            break;
-        }
-    }
-    if (refused.isNotEmpty())
-        GTEST_SKIP() << "JACK refused the host's client " << DummyJackServer::kJoinAttempts << " times: " << refused;
+    startHost (first);
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     // The first size: the face's own at scale 1, all of it in view once painted.
     EXPECT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";
@@ -148,6 +158,54 @@ TEST_P (Lv2HostWindow, TheWholeFaceShowsAtTheFirstSizeAndAfterTheWindowTakesOthe
         EXPECT_TRUE (shown.below) << "below the face";
         EXPECT_GT (shown.bottomRowColours, 4) << "the bottom row shows";
         previous = area;
+    }
+
+    host->stop();
+    jack->stop();
+}
+
+// The arrow under the drive dial closes the advanced section and opens it
+// again; each time the host's window takes the face's new height (the view
+// 683 and 358 high at scale 1, the host's menu bar around it unchanged), so
+// the face fills the view with no empty band above or below it.
+TEST_P (Lv2HostWindow, TheWindowTakesTheFacesSizeWhenTheAdvancedSectionOpensAndCloses)
+{
+    juce::Rectangle<int> first;
+    startHost (first);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    constexpr int kOpenHeight = 683, kClosedHeight = 358;
+    ASSERT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";
+    ASSERT_TRUE (first.getHeight() == kOpenHeight || first.getHeight() == kClosedHeight) << first.getHeight();
+    const auto around = x.areaOf (topLevel).getHeight() - first.getHeight();
+
+    int expected = first.getHeight();
+    for (int toggle = 0; toggle < 2; ++toggle)
+    {
+        // The arrow's centre, in the face's design units, at scale 1 from the view's corner.
+        const auto view = viewArea();
+        x.moveTo (view.getPosition() + juce::Point<int> (349, 341));
+        trob::window::pump (50);
+        x.button (1, true);
+        trob::window::pump (30);
+        x.button (1, false);
+        expected = expected == kOpenHeight ? kClosedHeight : kOpenHeight;
+        SCOPED_TRACE (juce::String (expected == kOpenHeight ? "opened" : "closed").toStdString());
+
+        // The section's animation, then the host's window following it: waited for by what shows.
+        juce::Rectangle<int> area;
+        const bool followed = waitUntil ([&]
+        {
+            area = viewArea();
+            return x.areaOf (topLevel).getHeight() == expected + around && area.getHeight() == expected
+                && trob::host::lookAtFace (x.grab (area), expected).holds();
+        }, 15000);
+        EXPECT_TRUE (followed) << "the host's window is " << x.areaOf (topLevel).toString() << ", the view "
+                               << area.toString() << ", the face " << expected << " high" << diagnostics();
+        EXPECT_EQ (area.getWidth(), trob::host::kFaceDesignWidth);
+        if (! followed)
+            break;
     }
 
     host->stop();

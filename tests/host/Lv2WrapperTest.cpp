@@ -1,10 +1,9 @@
-// What JUCE 7.0.5's LV2 wrapper does around the plug-in, seen from a lilv
-// host: what it allocates, counted at the C allocation functions (one
-// allocation in a run call whose block is longer than the one before, as the
-// wrapper regrows its own copy of the block, none in any other, and none from
-// the plug-in itself), which values it sends, how it answers a host that asks
-// for them, and the one bypass that the host's "enabled" port and the "bypass"
-// parameter share.
+// What JUCE 7.0.5's LV2 wrapper (as patched) does around the plug-in, seen
+// from a lilv host: what it allocates, counted at the C allocation functions
+// (nothing in any run call, whatever the length of its block), which values
+// it sends, how it answers a host that asks for them, that nothing but an
+// edit tells the host its state changed, and the one bypass that the host's
+// "enabled" port and the "bypass" parameter share.
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
@@ -35,6 +34,10 @@ bool runUntilEveryValueReported (Instance& instance)
     return false;
 }
 
+// Neither the start, an idle second, the host's switch nor a value the host
+// sets is a change of the host's session: the plug-in sends no
+// state:StateChanged for any of them (an edit in the editor does: see
+// HostEditorTest).
 TEST (Lv2Wrapper, AnIdleSecondSendsNoValuesAndAMovedSwitchSendsOne)
 {
     World world;
@@ -42,6 +45,7 @@ TEST (Lv2Wrapper, AnIdleSecondSendsNoValuesAndAMovedSwitchSendsOne)
     Instance instance (world, 48000.0, kRunBlock);
     ASSERT_TRUE (instance.isValid());
     ASSERT_TRUE (runUntilEveryValueReported (instance));
+    EXPECT_EQ (instance.stateChanges, 0) << "a session just loaded is not modified";
 
     const auto runOneSecond = [&]
     {
@@ -60,6 +64,12 @@ TEST (Lv2Wrapper, AnIdleSecondSendsNoValuesAndAMovedSwitchSendsOne)
     EXPECT_EQ (instance.reportedMessages - before, 1);
     ASSERT_EQ (instance.reported.count ("bypass"), 1u);
     EXPECT_EQ (instance.reported["bypass"], 1.0f);
+
+    instance.queueSet ("trob", 50.0f);
+    for (int b = 0; b < 8; ++b)
+        instance.run (kRunBlock);
+    EXPECT_NEAR (instance.reported["trob"], 50.0f, 1.0e-3f) << "the host's value is echoed";
+    EXPECT_EQ (instance.stateChanges, 0) << "the host's own switch and value";
 }
 
 // A host that asks hears: a patch:Get naming no property brings every value
@@ -179,7 +189,10 @@ TEST (Lv2Wrapper, TheBypassParameterAndTheEnablePortAreOneBypass)
     EXPECT_GT (lastBlockOffDelayedInput(), 1.0e-3f) << "the switch off and on again";
 }
 
-TEST (Lv2Wrapper, RunAllocatesOnlyWhenTheBlockGrows)
+// Hosts vary the block (cycles split at loop points and automation events):
+// no run call allocates, whether its block is longer than the one before or
+// not, in a fixed sequence and in a random one of the length of a few seconds.
+TEST (Lv2Wrapper, RunNeverAllocatesWhateverTheBlockLength)
 {
     constexpr int kMaxBlock = 512;
     World world;
@@ -195,8 +208,7 @@ TEST (Lv2Wrapper, RunAllocatesOnlyWhenTheBlockGrows)
         for (int i = 0; i < kMaxBlock; ++i)
             instance.audio[channel][static_cast<size_t> (i)] = 0.25f * static_cast<float> ((i * 7919 + channel) % 200 - 100) / 100.0f;
 
-    int previous = kMaxBlock;
-    for (const int size : { 100, 100, 50, 200, 512, 512, 1, 300, 299, 511 })
+    const auto allocationsIn = [&] (int size)
     {
         std::size_t count = 0;
         {
@@ -205,8 +217,28 @@ TEST (Lv2Wrapper, RunAllocatesOnlyWhenTheBlockGrows)
             count = allocations.count();
         }
         instance.collect();
-        EXPECT_EQ (count, size > previous ? 1u : 0u) << size << " samples after " << previous;
+        return count;
+    };
+
+    int previous = kMaxBlock;
+    for (const int size : { 100, 100, 50, 200, 512, 512, 1, 300, 299, 511 })
+    {
+        EXPECT_EQ (allocationsIn (size), 0u) << size << " samples after " << previous;
         previous = size;
     }
+
+    uint32_t seed = 29;
+    std::size_t total = 0;
+    int calls = 0, growing = 0;
+    for (; calls < 2000; ++calls)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const int size = 1 + static_cast<int> ((seed >> 8) % kMaxBlock);
+        growing += size > previous ? 1 : 0;
+        total += allocationsIn (size);
+        previous = size;
+    }
+    EXPECT_EQ (total, 0u) << "in " << calls << " run calls of 1 to " << kMaxBlock << " samples, " << growing
+                          << " of them longer than the one before";
 }
 } // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <new>
 #include <thread>
@@ -313,6 +314,13 @@ TEST (AllocationCounter, ReplacesTheProcessWideOperatorNew)
     using NewFn = void* (*) (std::size_t);
     const auto ours = static_cast<NewFn> (&::operator new);
     EXPECT_EQ (dlsym (RTLD_DEFAULT, "_Znwm"), reinterpret_cast<void*> (ours));
+
+    // And the C allocation functions, which the wrappers' buffers (JUCE's HeapBlock) call.
+    EXPECT_EQ (dlsym (RTLD_DEFAULT, "malloc"), reinterpret_cast<void*> (&::malloc));
+    const trob::test::ScopedAllocationCount allocations;
+    void* volatile block = std::malloc (64); // volatile: the pair is not optimised away
+    std::free (block);
+    EXPECT_EQ (allocations.count(), 1u);
 }
 
 TEST_P (WrapperValidation, BlockLongerThanPreparedStaysFinite)
@@ -346,6 +354,8 @@ void letTheMessageThreadRun()
     ticks.stopTimer();
 }
 
+// Blocks of random length from 1 to the prepared size, as hosts split their
+// cycles: no process call allocates, counted at operator new and malloc alike.
 TEST_P (WrapperValidation, ProcessCallAllocatesNothing)
 {
     constexpr int maxBlock = 512;
