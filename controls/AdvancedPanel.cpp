@@ -4,6 +4,7 @@
 #include "controls/OneGesture.h"
 #include "look/Drawing.h"
 #include "look/TrobFonts.h"
+#include "store/ParamIds.h"
 
 #include <cmath>
 
@@ -35,10 +36,10 @@ AdvancedPanel::AdvancedPanel (juce::AudioProcessorValueTreeState& tree) : eqCurv
     addAndMakeVisible (eqCurve);
     setOpaque (true);
 
-    static const char* const ids[numSections] = { "disp_on", "shift_on", "ts_on" };
+    static const char* const ids[numSections] = { trob::ids::dispOn, trob::ids::shiftOn, trob::ids::tsOn };
     for (int k = 0; k < numSections; ++k)
         rowSwitches[(size_t) k] = apvts.getParameter (ids[k]);
-    tightSwitch = apvts.getParameter ("tight_on");
+    tightSwitch = apvts.getParameter (trob::ids::tightOn);
 
     refreshFromParams();
 }

@@ -6,6 +6,7 @@
 #include "look/Drawing.h"
 #include "look/TrobFonts.h"
 #include "controls/TrobKnob.h"
+#include "store/ParamIds.h"
 
 #include <cmath>
 
@@ -75,15 +76,15 @@ EqCurve::EqCurve (juce::AudioProcessorValueTreeState& tree) : apvts (tree)
         window[(size_t) i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) (kFftSize - 1));
     bins.fill (kSpectrumFloorDb);
 
-    inSwitch = apvts.getParameter ("in_eq_on");
-    outSwitch = apvts.getParameter ("out_eq_on");
-    drySwitch = apvts.getParameter ("dry_eq_on");
-    mixParam = apvts.getParameter ("mix");
-    trobParam = apvts.getParameter ("trob");
-    buzzParam = apvts.getParameter ("buzz");
-    wideParam = apvts.getParameter ("wd_wide");
-    dispParam = apvts.getParameter ("disp");
-    dryGainParam = apvts.getParameter ("dry_gain");
+    inSwitch = apvts.getParameter (trob::ids::inEqOn);
+    outSwitch = apvts.getParameter (trob::ids::outEqOn);
+    drySwitch = apvts.getParameter (trob::ids::dryEqOn);
+    mixParam = apvts.getParameter (trob::ids::mix);
+    trobParam = apvts.getParameter (trob::ids::trob);
+    buzzParam = apvts.getParameter (trob::ids::buzz);
+    wideParam = apvts.getParameter (trob::ids::wdWide);
+    dispParam = apvts.getParameter (trob::ids::disp);
+    dryGainParam = apvts.getParameter (trob::ids::dryGain);
 
     lampHover = Anim::make (0.0f, 1.0f, 120, Anim::easeOutSine, Anim::easeOutSine);
     lampOn = Anim::make (0.0f, 1.0f, 160, Anim::easeOutSine, Anim::easeOutSine);
@@ -108,11 +109,13 @@ void EqCurve::rebind (bool dry, bool out)
 {
     editDry = dry;
     editOut = out;
-    const juce::String prefix = dry ? "dry" : (out ? "out" : "in");
+    namespace stage = trob::ids::stage;
+    const juce::String prefix = dry ? stage::dry : (out ? stage::out : stage::in);
 
-    static const char* const suffixes[numHandles] = { "_hp", "_lp", "_hp_slope", "_hp_res", "_lp_res", "_hp_shelf",
-                                                      "_lp_shelf", "_lp_slope", "_eq1_freq", "_eq1_gain", "_eq1_q",
-                                                      "_eq2_freq", "_eq2_gain", "_eq2_q" };
+    static const char* const suffixes[numHandles] = { stage::hp, stage::lp, stage::hpSlope, stage::hpRes,
+                                                      stage::lpRes, stage::hpShelf, stage::lpShelf, stage::lpSlope,
+                                                      stage::eq1Freq, stage::eq1Gain, stage::eq1Q, stage::eq2Freq,
+                                                      stage::eq2Gain, stage::eq2Q };
     for (int i = 0; i < numHandles; ++i)
         handles[(size_t) i] = apvts.getParameter (prefix + suffixes[i]);
 

@@ -5,6 +5,7 @@
 #include "look/Drawing.h"
 #include "look/TrobFonts.h"
 #include "controls/TrobKnob.h"
+#include "store/ParamIds.h"
 
 #include <cmath>
 
@@ -32,10 +33,10 @@ float axisFrequency (float t) { return std::pow (10.0f, ErosionPad::kLog10MinHz 
 
 ErosionPad::ErosionPad (juce::AudioProcessorValueTreeState& tree)
     : apvts (tree),
-      buzzParam (tree.getParameter ("buzz")),
-      freqParam (tree.getParameter ("fuzz_tone_freq")),
-      widthParam (tree.getParameter ("fuzz_tone_width")),
-      onParam (tree.getParameter ("fuzz_tone_on")),
+      buzzParam (tree.getParameter (trob::ids::buzz)),
+      freqParam (tree.getParameter (trob::ids::fuzzToneFreq)),
+      widthParam (tree.getParameter (trob::ids::fuzzToneWidth)),
+      onParam (tree.getParameter (trob::ids::fuzzToneOn)),
       onAnim (Anim::make (0.0f, 1.0f, 160, Anim::easeOutSine, Anim::easeOutSine)),
       lampHoverAnim (Anim::make (0.0f, 1.0f, 120, Anim::easeOutSine, Anim::easeOutSine))
 {

@@ -5,6 +5,7 @@
 // host.
 #include "editor/PluginEditor.h"
 
+#include "store/ParamIds.h"
 #include "store/PresetManager.h"
 #include "look/TrobFonts.h"
 
@@ -143,11 +144,11 @@ void GainAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     // Back to what the current preset stores; without one the drive stays.
-    auto* drive = processor.apvts.getParameter ("trob");
+    auto* drive = processor.apvts.getParameter (trob::ids::trob);
     auto* store = processor.presetManager.get();
     if (drive == nullptr || store == nullptr)
         return;
-    if (const auto stored = store->valueInCurrentPreset ("trob"))
+    if (const auto stored = store->valueInCurrentPreset (trob::ids::trob))
         if (std::isfinite (*stored))
             writeDriveAsOneGesture (clampDrive (static_cast<double> (*stored)));
 }

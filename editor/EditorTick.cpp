@@ -11,6 +11,7 @@
 #include "editor/QueuedXEvents.h"
 #include "editor/RelayParticles.h"
 #include "controls/AdvancedPanel.h"
+#include "store/ParamIds.h"
 
 #include <cmath>
 #include <limits>
@@ -225,10 +226,10 @@ struct ModuleControls
     bool withSyncBadge;
 };
 constexpr ModuleControls kModuleControls[] = {
-    { 3, { "tight", nullptr }, false },
-    { 0, { "disp", "disp_freq" }, false },
-    { 1, { "shift", "shift_freq" }, true },
-    { 2, { "ts_amount", "ts_speed" }, false },
+    { 3, { trob::ids::tight, nullptr }, false },
+    { 0, { trob::ids::disp, trob::ids::dispFreq }, false },
+    { 1, { trob::ids::shift, trob::ids::shiftFreq }, true },
+    { 2, { trob::ids::tsAmount, trob::ids::tsSpeed }, false },
 };
 
 void dimModules (Editor& e, AdvancedPanel& panel)

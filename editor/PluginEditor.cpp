@@ -5,6 +5,7 @@
 #include "controls/OneGesture.h"
 #include "editor/DrawnAssets.h"
 #include "editor/ValueTexts.h"
+#include "store/ParamIds.h"
 #include "store/PresetManager.h"
 #include "store/TrobPrefs.h"
 
@@ -42,21 +43,21 @@ struct KnobSpec
 
 // The fifteen knobs in slot order.
 constexpr KnobSpec kKnobTable[GainAudioProcessorEditor::numKnobs] = {
-    { "buzz", "FUZZ", "%", "Adds some fuzzy noise to your sound" },
-    { "wd_wide", "WIDE", "%", "Gives your sound some stereo width" },
-    { "disp", "AMOUNT", "%", "Smears sharp hits into a deep swooping tail" },
-    { "disp_freq", "FREQ", "Hz", "Where that swoop sits" },
-    { "shift", "SHIFT", "", "Slides the whole sound up or down for a metallic wobble" },
-    { "shift_freq", "X OVER", "Hz", "Keeps everything below this out of the wobble" },
-    { "ts_amount", "AMOUNT", "%", "Sharpens or softens the attack of every hit" },
-    { "ts_speed", "SPEED", "%", "How fast the envelope of the transient shaper takes to complete" },
-    { "tight", "TIGHT", "%", "Tightens up reverbs or long tails - low is a slow fade, high cuts it off" },
-    { "in_gain", "IN", "dB", "Level going into the plugin" },
-    { "out_gain", "OUT", "dB", "Level coming out of the plugin" },
-    { "in_hp", "IN HP", "Hz", "Cuts the lows before the effects" },
-    { "in_lp", "IN LP", "Hz", "Cuts the highs before the effects" },
-    { "out_hp", "OUT HP", "Hz", "Cuts the lows on the way out" },
-    { "out_lp", "OUT LP", "Hz", "Cuts the highs on the way out" },
+    { trob::ids::buzz, "FUZZ", "%", "Adds some fuzzy noise to your sound" },
+    { trob::ids::wdWide, "WIDE", "%", "Gives your sound some stereo width" },
+    { trob::ids::disp, "AMOUNT", "%", "Smears sharp hits into a deep swooping tail" },
+    { trob::ids::dispFreq, "FREQ", "Hz", "Where that swoop sits" },
+    { trob::ids::shift, "SHIFT", "", "Slides the whole sound up or down for a metallic wobble" },
+    { trob::ids::shiftFreq, "X OVER", "Hz", "Keeps everything below this out of the wobble" },
+    { trob::ids::tsAmount, "AMOUNT", "%", "Sharpens or softens the attack of every hit" },
+    { trob::ids::tsSpeed, "SPEED", "%", "How fast the envelope of the transient shaper takes to complete" },
+    { trob::ids::tight, "TIGHT", "%", "Tightens up reverbs or long tails - low is a slow fade, high cuts it off" },
+    { trob::ids::inGain, "IN", "dB", "Level going into the plugin" },
+    { trob::ids::outGain, "OUT", "dB", "Level coming out of the plugin" },
+    { trob::ids::inHp, "IN HP", "Hz", "Cuts the lows before the effects" },
+    { trob::ids::inLp, "IN LP", "Hz", "Cuts the highs before the effects" },
+    { trob::ids::outHp, "OUT HP", "Hz", "Cuts the lows on the way out" },
+    { trob::ids::outLp, "OUT LP", "Hz", "Cuts the highs on the way out" },
 };
 
 // The SHIFT detent ends exactly where the SHIFT parser leaves its OFF zone.
@@ -75,7 +76,8 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
     driveSlider.setRange (0.0, 127.0, 0.0);
     addChildComponent (driveSlider);
     driveSlider.setInterceptsMouseClicks (false, false);
-    driveAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, "trob",
+    driveAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts,
+                                                                                              trob::ids::trob,
                                                                                               driveSlider);
     {
         const auto& initial = *cvn::getScheme (0);
@@ -116,13 +118,14 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
 
     addAndMakeVisible (softClipBadge);
     softClipAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
-                                                                                                 "softClip",
+                                                                                                 trob::ids::softClip,
                                                                                                  softClipBadge);
     applyTooltipPref();
 
     addAndMakeVisible (syncBadge);
     syncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
-                                                                                             "shift_sync", syncBadge);
+                                                                                             trob::ids::shiftSync,
+                                                                                             syncBadge);
     syncBadge.setTooltip ("SYNC - Locks the wobble to your project tempo");
     syncBadge.onClick = [this] { refreshShiftKnob(); };
 
@@ -175,12 +178,12 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
     advancedToggle.onClick = [this] { toggleAdvanced(); };
     addAndMakeVisible (advancedToggle);
 
-    mixSlider = std::make_unique<TextSlider> (processor.apvts, "mix", "MIX");
+    mixSlider = std::make_unique<TextSlider> (processor.apvts, trob::ids::mix, "MIX");
     mixSlider->setTooltip ("MIX - Blends the processed sound back in with the original");
     mixSlider->resetValue = [this] (const juce::String& id, double fallback) { return presetResetValue (id, fallback); };
     addAndMakeVisible (*mixSlider);
 
-    drySlider = std::make_unique<TextSlider> (processor.apvts, "dry_gain", "DRY");
+    drySlider = std::make_unique<TextSlider> (processor.apvts, trob::ids::dryGain, "DRY");
     drySlider->setMode (1);
     drySlider->repaint();
     drySlider->setTooltip ("DRY - Adjusts the gain of the unprocessed signal in the MIX blend. Does nothing at MIX 100 %");
@@ -270,7 +273,7 @@ void GainAudioProcessorEditor::refreshShiftKnob()
 
 void GainAudioProcessorEditor::toggleBypass()
 {
-    auto* bypass = processor.apvts.getParameter ("bypass");
+    auto* bypass = processor.apvts.getParameter (trob::ids::bypass);
     if (bypass == nullptr)
         return;
     trob::toggleInOneGesture (*bypass);
@@ -279,7 +282,7 @@ void GainAudioProcessorEditor::toggleBypass()
 
 bool GainAudioProcessorEditor::bypassEngaged() const
 {
-    const auto* bypass = processor.apvts.getParameter ("bypass");
+    const auto* bypass = processor.apvts.getParameter (trob::ids::bypass);
     return bypass != nullptr && bypass->getValue() > 0.5f;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/ShiftLaw.h"
 #include "engine/ValueTexts.h"
 #include "controls/TrobKnob.h"
+#include "store/ParamIds.h"
 
 #include <cmath>
 
@@ -38,7 +39,7 @@ bool isShiftOff (float v)
 
 bool isShiftSynced (const juce::AudioProcessorValueTreeState& state)
 {
-    const auto* raw = state.getRawParameterValue ("shift_sync");
+    const auto* raw = state.getRawParameterValue (ids::shiftSync);
     return cvn::dsp::readSwitch (raw);
 }
 

@@ -3,6 +3,8 @@
 // once-per-block parameter read of a stage.
 #include "engine/FilterStages.h"
 
+#include "store/ParamIds.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -255,21 +257,21 @@ void FilterStageHandles::lookUp (juce::AudioProcessorValueTreeState& state, cons
 {
     const auto find = [&] (const char* suffix) { return state.getRawParameterValue (stagePrefix + suffix); };
 
-    hp = find ("_hp");
-    lp = find ("_lp");
-    hpSlope = find ("_hp_slope");
-    lpSlope = find ("_lp_slope");
-    hpRes = find ("_hp_res");
-    lpRes = find ("_lp_res");
-    hpShelf = find ("_hp_shelf");
-    lpShelf = find ("_lp_shelf");
-    eq1Freq = find ("_eq1_freq");
-    eq1Gain = find ("_eq1_gain");
-    eq1Q = find ("_eq1_q");
-    eq2Freq = find ("_eq2_freq");
-    eq2Gain = find ("_eq2_gain");
-    eq2Q = find ("_eq2_q");
-    eqOn = find ("_eq_on");
+    hp = find (ids::stage::hp);
+    lp = find (ids::stage::lp);
+    hpSlope = find (ids::stage::hpSlope);
+    lpSlope = find (ids::stage::lpSlope);
+    hpRes = find (ids::stage::hpRes);
+    lpRes = find (ids::stage::lpRes);
+    hpShelf = find (ids::stage::hpShelf);
+    lpShelf = find (ids::stage::lpShelf);
+    eq1Freq = find (ids::stage::eq1Freq);
+    eq1Gain = find (ids::stage::eq1Gain);
+    eq1Q = find (ids::stage::eq1Q);
+    eq2Freq = find (ids::stage::eq2Freq);
+    eq2Gain = find (ids::stage::eq2Gain);
+    eq2Q = find (ids::stage::eq2Q);
+    eqOn = find (ids::stage::eqOn);
 }
 
 FilterStageSettings FilterStageHandles::read() const noexcept

@@ -3,6 +3,7 @@
 // presets and saved states address parameters by them.
 #include "engine/PluginProcessor.h"
 #include "engine/ValueTexts.h"
+#include "store/ParamIds.h"
 
 #include <cmath>
 #include <memory>
@@ -12,6 +13,7 @@ namespace
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 using Attributes = juce::AudioParameterFloatAttributes;
 using Range = juce::NormalisableRange<float>;
+namespace ids = trob::ids;
 
 // Every parameter carries version hint 1, so hosts list them in layout order.
 constexpr int kVersionHint = 1;
@@ -28,9 +30,9 @@ struct StagePrefix
 
 // The input, output and dry-path filter stages share one parameter pattern.
 constexpr StagePrefix kStagePrefixes[] = {
-    { "in", "eq wet in" },
-    { "out", "eq wet out" },
-    { "dry", "eq dry" },
+    { ids::stage::in, "eq wet in" },
+    { ids::stage::out, "eq wet out" },
+    { ids::stage::dry, "eq dry" },
 };
 
 const juce::StringArray kSlopeChoices { "12 dB/oct", "24 dB/oct", "Shelf", "48 dB/oct" };
@@ -82,39 +84,39 @@ void addGlobals (Layout& layout)
     const Range macroSteps { 0.0f, 127.0f, 1.0f };
     const Range macroContinuous { 0.0f, 127.0f };
 
-    addFloat (layout, "wd_wide", "WIDE", macroSteps, 22.0f, trob::macroAttributes (127.0f));
-    addFloat (layout, "buzz", "FUZZ", macroSteps, 25.0f, trob::macroAttributes (127.0f));
-    addFloat (layout, "disp", "DISP", macroContinuous, 0.0f, trob::macroAttributes (127.0f));
-    addFloat (layout, "disp_freq", "DISP FREQ", trob::splitLogRange (70.0f, 18500.0f, 4000.0f), 1500.0f,
+    addFloat (layout, ids::wdWide, "WIDE", macroSteps, 22.0f, trob::macroAttributes (127.0f));
+    addFloat (layout, ids::buzz, "FUZZ", macroSteps, 25.0f, trob::macroAttributes (127.0f));
+    addFloat (layout, ids::disp, "DISP", macroContinuous, 0.0f, trob::macroAttributes (127.0f));
+    addFloat (layout, ids::dispFreq, "DISP FREQ", trob::splitLogRange (70.0f, 18500.0f, 4000.0f), 1500.0f,
               withText ("Hz", trob::hzText));
-    addFloat (layout, "trob", "TROB", macroSteps, 44.0f, trob::macroAttributes (127.0f));
+    addFloat (layout, ids::trob, "TROB", macroSteps, 44.0f, trob::macroAttributes (127.0f));
     // Kept for older presets and states; nothing audible reads it.
-    addFloat (layout, "dry_wet", "dry macro (unused)", { 0.0f, 100.0f, 0.1f }, 3.9f,
+    addFloat (layout, ids::dryWet, "dry macro (unused)", { 0.0f, 100.0f, 0.1f }, 3.9f,
               trob::macroAttributes (100.0f).withAutomatable (false));
-    addFloat (layout, "shift", "SHIFT", { 0.0f, 127.0f, 0.01f }, 64.0f,
+    addFloat (layout, ids::shift, "SHIFT", { 0.0f, 127.0f, 0.01f }, 64.0f,
               Attributes().withStringFromValueFunction (trob::shiftText));
-    addFloat (layout, "shift_freq", "SHIFT X-FREQ", trob::splitLogRange (50.0f, 5000.0f, 1400.0f), 250.0f,
+    addFloat (layout, ids::shiftFreq, "SHIFT X-FREQ", trob::splitLogRange (50.0f, 5000.0f, 1400.0f), 250.0f,
               withText ("Hz", trob::hzText));
-    addBool (layout, "softClip", "soft clip", true);
-    addFloat (layout, "ts_amount", "TRANSIENT AMOUNT", { -100.0f, 100.0f, 0.1f }, 0.0f,
+    addBool (layout, ids::softClip, "soft clip", true);
+    addFloat (layout, ids::tsAmount, "TRANSIENT AMOUNT", { -100.0f, 100.0f, 0.1f }, 0.0f,
               withText ("%", trob::percentText));
-    addFloat (layout, "ts_speed", "TRANSIENT SPEED", trob::logRange (20.0f, 500.0f), 100.0f,
+    addFloat (layout, ids::tsSpeed, "TRANSIENT SPEED", trob::logRange (20.0f, 500.0f), 100.0f,
               withText ("%", trob::speedPercentText));
-    addFloat (layout, "in_gain", "INPUT", { -24.0f, 24.0f, 0.1f }, 0.0f, trob::gainAttributes());
-    addFloat (layout, "out_gain", "OUTPUT", { -24.0f, 24.0f, 0.1f }, 0.0f, trob::gainAttributes());
-    addFloat (layout, "mix", "MIX", { 0.0f, 100.0f, 0.1f }, 100.0f, withText ("%", trob::percentText));
-    addFloat (layout, "dry_gain", "DRY", { -18.0f, 18.0f, 0.1f }, 0.0f, withText ("dB", trob::signedDbText));
-    addFloat (layout, "tight", "TIGHT", { 0.0f, 100.0f, 1.0f }, 0.0f, withText ("%", trob::wholePercentText));
-    addBool (layout, "tight_on", "TIGHT ON", true);
-    addBool (layout, "bypass", "bypass", false);
-    addBool (layout, "shift_sync", "shift sync", false);
-    addBool (layout, "fuzz_tone_on", "fuzz tone", false);
-    addFloat (layout, "fuzz_tone_freq", "fuzz tone - freq", { 200.0f, 18000.0f, 0.1f, kFrequencySkew }, 4000.0f,
+    addFloat (layout, ids::inGain, "INPUT", { -24.0f, 24.0f, 0.1f }, 0.0f, trob::gainAttributes());
+    addFloat (layout, ids::outGain, "OUTPUT", { -24.0f, 24.0f, 0.1f }, 0.0f, trob::gainAttributes());
+    addFloat (layout, ids::mix, "MIX", { 0.0f, 100.0f, 0.1f }, 100.0f, withText ("%", trob::percentText));
+    addFloat (layout, ids::dryGain, "DRY", { -18.0f, 18.0f, 0.1f }, 0.0f, withText ("dB", trob::signedDbText));
+    addFloat (layout, ids::tight, "TIGHT", { 0.0f, 100.0f, 1.0f }, 0.0f, withText ("%", trob::wholePercentText));
+    addBool (layout, ids::tightOn, "TIGHT ON", true);
+    addBool (layout, ids::bypass, "bypass", false);
+    addBool (layout, ids::shiftSync, "shift sync", false);
+    addBool (layout, ids::fuzzToneOn, "fuzz tone", false);
+    addFloat (layout, ids::fuzzToneFreq, "fuzz tone - freq", { 200.0f, 18000.0f, 0.1f, kFrequencySkew }, 4000.0f,
               withText ("Hz", trob::hzText));
-    addFloat (layout, "fuzz_tone_width", "fuzz tone - width", { 0.1f, 3.0f, 0.001f }, 1.0f);
-    addBool (layout, "disp_on", "disperser on", true);
-    addBool (layout, "shift_on", "freq shift on", true);
-    addBool (layout, "ts_on", "transient on", true);
+    addFloat (layout, ids::fuzzToneWidth, "fuzz tone - width", { 0.1f, 3.0f, 0.001f }, 1.0f);
+    addBool (layout, ids::dispOn, "disperser on", true);
+    addBool (layout, ids::shiftOn, "freq shift on", true);
+    addBool (layout, ids::tsOn, "transient on", true);
 }
 
 void addStage (Layout& layout, const StagePrefix& stage)
@@ -125,51 +127,62 @@ void addStage (Layout& layout, const StagePrefix& stage)
     const Range q { 0.3f, 8.0f, 0.01f, kQSkew };
     const float butterworthQ = juce::MathConstants<float>::sqrt2 / 2.0f;
 
-    const auto hpId = id + "_hp", hpName = name + " - highpass";
-    const auto lpId = id + "_lp", lpName = name + " - lowpass";
+    const auto hpName = name + " - highpass";
+    const auto lpName = name + " - lowpass";
 
-    addFloat (layout, hpId, hpName, frequency, 80.0f, trob::cutoffAttributes());
-    addFloat (layout, lpId, lpName, frequency, 5000.0f, trob::cutoffAttributes());
-    addChoice (layout, hpId + "_slope", hpName + " slope", kShelfSlopeIndex);
-    addChoice (layout, lpId + "_slope", lpName + " slope", kShelfSlopeIndex);
+    addFloat (layout, id + ids::stage::hp, hpName, frequency, 80.0f, trob::cutoffAttributes());
+    addFloat (layout, id + ids::stage::lp, lpName, frequency, 5000.0f, trob::cutoffAttributes());
+    addChoice (layout, id + ids::stage::hpSlope, hpName + " slope", kShelfSlopeIndex);
+    addChoice (layout, id + ids::stage::lpSlope, lpName + " slope", kShelfSlopeIndex);
 
-    const float bellFrequencies[] = { 320.0f, 1250.0f };
+    struct Bell
+    {
+        const char* freqId;
+        const char* gainId;
+        const char* qId;
+        float defaultFrequency;
+    };
+    constexpr Bell bells[] = {
+        { ids::stage::eq1Freq, ids::stage::eq1Gain, ids::stage::eq1Q, 320.0f },
+        { ids::stage::eq2Freq, ids::stage::eq2Gain, ids::stage::eq2Q, 1250.0f },
+    };
     for (int bell = 1; bell <= 2; ++bell)
     {
-        const auto bellId = id + "_eq" + juce::String (bell);
+        const Bell& row = bells[bell - 1];
         const auto bellName = name + " - bell " + juce::String (bell);
-        addFloat (layout, bellId + "_freq", bellName + " freq", frequency, bellFrequencies[bell - 1],
+        addFloat (layout, id + row.freqId, bellName + " freq", frequency, row.defaultFrequency,
                   withText ("Hz", trob::hzText));
-        addFloat (layout, bellId + "_gain", bellName + " gain", gain, 0.0f, withText ("dB", trob::dbText));
-        addFloat (layout, bellId + "_q", bellName + " q", q, 0.9f);
+        addFloat (layout, id + row.gainId, bellName + " gain", gain, 0.0f, withText ("dB", trob::dbText));
+        addFloat (layout, id + row.qId, bellName + " q", q, 0.9f);
     }
 
-    addBool (layout, id + "_eq_on", name + " - on", true);
-    addFloat (layout, hpId + "_res", hpName + " res", q, butterworthQ);
-    addFloat (layout, lpId + "_res", lpName + " res", q, butterworthQ);
-    addFloat (layout, hpId + "_shelf", hpName + " shelf", gain, 0.0f, withText ("dB", trob::dbText));
-    addFloat (layout, lpId + "_shelf", lpName + " shelf", gain, 0.0f, withText ("dB", trob::dbText));
+    addBool (layout, id + ids::stage::eqOn, name + " - on", true);
+    addFloat (layout, id + ids::stage::hpRes, hpName + " res", q, butterworthQ);
+    addFloat (layout, id + ids::stage::lpRes, lpName + " res", q, butterworthQ);
+    addFloat (layout, id + ids::stage::hpShelf, hpName + " shelf", gain, 0.0f, withText ("dB", trob::dbText));
+    addFloat (layout, id + ids::stage::lpShelf, lpName + " shelf", gain, 0.0f, withText ("dB", trob::dbText));
 }
 
 juce::StringArray buildUserMacroIds()
 {
-    juce::StringArray ids { "wd_wide", "buzz", "disp", "disp_freq", "shift", "shift_freq", "trob", "dry_wet",
-                            "ts_amount", "ts_speed", "in_gain", "out_gain", "in_hp", "in_lp", "out_hp", "out_lp",
-                            "bypass", "softClip", "in_hp_slope", "in_lp_slope", "out_hp_slope", "out_lp_slope",
-                            "mix", "dry_gain", "shift_sync", "in_eq1_freq", "in_eq1_gain", "in_eq1_q",
-                            "in_eq2_freq", "in_eq2_gain", "in_eq2_q", "out_eq1_freq", "out_eq1_gain", "out_eq1_q",
-                            "out_eq2_freq", "out_eq2_gain", "out_eq2_q", "in_eq_on", "out_eq_on", "fuzz_tone_on",
-                            "fuzz_tone_freq", "fuzz_tone_width", "in_hp_res", "in_lp_res", "out_hp_res",
-                            "out_lp_res", "in_hp_shelf", "in_lp_shelf", "out_hp_shelf", "out_lp_shelf", "disp_on",
-                            "shift_on", "ts_on", "tight", "tight_on" };
+    juce::StringArray list { ids::wdWide, ids::buzz, ids::disp, ids::dispFreq, ids::shift, ids::shiftFreq, ids::trob,
+                             ids::dryWet, ids::tsAmount, ids::tsSpeed, ids::inGain, ids::outGain, ids::inHp,
+                             ids::inLp, ids::outHp, ids::outLp, ids::bypass, ids::softClip, ids::inHpSlope,
+                             ids::inLpSlope, ids::outHpSlope, ids::outLpSlope, ids::mix, ids::dryGain,
+                             ids::shiftSync, ids::inEq1Freq, ids::inEq1Gain, ids::inEq1Q, ids::inEq2Freq,
+                             ids::inEq2Gain, ids::inEq2Q, ids::outEq1Freq, ids::outEq1Gain, ids::outEq1Q,
+                             ids::outEq2Freq, ids::outEq2Gain, ids::outEq2Q, ids::inEqOn, ids::outEqOn,
+                             ids::fuzzToneOn, ids::fuzzToneFreq, ids::fuzzToneWidth, ids::inHpRes, ids::inLpRes,
+                             ids::outHpRes, ids::outLpRes, ids::inHpShelf, ids::inLpShelf, ids::outHpShelf,
+                             ids::outLpShelf, ids::dispOn, ids::shiftOn, ids::tsOn, ids::tight, ids::tightOn };
 
     // The dry path mirrors every input-stage control. "in_gain" gives
     // "dry_gain" a second time; the repeat stays, readers set it twice.
-    const int fixedCount = ids.size();
+    const int fixedCount = list.size();
     for (int i = 0; i < fixedCount; ++i)
-        if (ids[i].startsWith ("in_"))
-            ids.add ("dry" + ids[i].substring (2));
-    return ids;
+        if (list[i].startsWith ("in_"))
+            list.add ("dry" + list[i].substring (2));
+    return list;
 }
 } // namespace
 

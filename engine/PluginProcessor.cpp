@@ -8,6 +8,7 @@
 #include "look/BuiltinSchemes.h"
 #include "look/SchemeResolution.h"
 #include "look/ThemeFiles.h"
+#include "store/ParamIds.h"
 #include "store/PresetManager.h"
 #include "store/TrobPrefs.h"
 #include "store/UserFolders.h"
@@ -43,41 +44,41 @@ GainAudioProcessor::GainAudioProcessor (const trob::ScopedMessageThreadHold&)
     applyStartPreferences();
 
     const auto handle = [this] (const char* id) { return apvts.getRawParameterValue (id); };
-    wideHandle = handle ("wd_wide");
-    buzzHandle = handle ("buzz");
-    dispHandle = handle ("disp");
-    dispFreqHandle = handle ("disp_freq");
-    shiftHandle = handle ("shift");
-    shiftFreqHandle = handle ("shift_freq");
-    trobHandle = handle ("trob");
-    dryWetHandle = handle ("dry_wet");
-    softClipHandle = handle ("softClip");
-    inGainHandle = handle ("in_gain");
-    outGainHandle = handle ("out_gain");
-    mixHandle = handle ("mix");
-    dryGainHandle = handle ("dry_gain");
+    wideHandle = handle (trob::ids::wdWide);
+    buzzHandle = handle (trob::ids::buzz);
+    dispHandle = handle (trob::ids::disp);
+    dispFreqHandle = handle (trob::ids::dispFreq);
+    shiftHandle = handle (trob::ids::shift);
+    shiftFreqHandle = handle (trob::ids::shiftFreq);
+    trobHandle = handle (trob::ids::trob);
+    dryWetHandle = handle (trob::ids::dryWet);
+    softClipHandle = handle (trob::ids::softClip);
+    inGainHandle = handle (trob::ids::inGain);
+    outGainHandle = handle (trob::ids::outGain);
+    mixHandle = handle (trob::ids::mix);
+    dryGainHandle = handle (trob::ids::dryGain);
 
-    tightHandle = handle ("tight");
-    tightOnHandle = handle ("tight_on");
-    shiftSyncHandle = handle ("shift_sync");
-    dispOnHandle = handle ("disp_on");
-    shiftOnHandle = handle ("shift_on");
-    tsOnHandle = handle ("ts_on");
+    tightHandle = handle (trob::ids::tight);
+    tightOnHandle = handle (trob::ids::tightOn);
+    shiftSyncHandle = handle (trob::ids::shiftSync);
+    dispOnHandle = handle (trob::ids::dispOn);
+    shiftOnHandle = handle (trob::ids::shiftOn);
+    tsOnHandle = handle (trob::ids::tsOn);
 
-    bypassParam = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter ("bypass"));
+    bypassParam = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter (trob::ids::bypass));
     if (bypassParam != nullptr && wrapperType == wrapperType_LV2)
         hostEnableFollower = std::make_unique<trob::HostEnableFollower> (*bypassParam);
 
-    inStage.bind (apvts, "in");
-    outStage.bind (apvts, "out");
-    dryStage.bind (apvts, "dry");
-    fuzzToneOnHandle = handle ("fuzz_tone_on");
-    fuzzToneFreqHandle = handle ("fuzz_tone_freq");
-    fuzzToneWidthHandle = handle ("fuzz_tone_width");
+    inStage.bind (apvts, trob::ids::stage::in);
+    outStage.bind (apvts, trob::ids::stage::out);
+    dryStage.bind (apvts, trob::ids::stage::dry);
+    fuzzToneOnHandle = handle (trob::ids::fuzzToneOn);
+    fuzzToneFreqHandle = handle (trob::ids::fuzzToneFreq);
+    fuzzToneWidthHandle = handle (trob::ids::fuzzToneWidth);
 
     shiftSyncMode = cvn::dsp::readSwitch (shiftSyncHandle);
-    apvts.addParameterListener ("shift_sync", this);
-    apvts.addParameterListener ("shift", this);
+    apvts.addParameterListener (trob::ids::shiftSync, this);
+    apvts.addParameterListener (trob::ids::shift, this);
 
     bindModules();
     createPresetStore();
@@ -154,7 +155,7 @@ void GainAudioProcessor::bindModules()
 
     // Positive transient amounts work with 30 dB, negative ones with the module's common depth.
     constexpr float kTransientBoostDepthDb = 30.0f;
-    transientShaper.bind (apvts, juce::String ("ts_amount"), juce::String ("ts_speed"));
+    transientShaper.bind (apvts, juce::String (trob::ids::tsAmount), juce::String (trob::ids::tsSpeed));
     transientShaper.boostDepthDb = kTransientBoostDepthDb;
     transientShaper.recalcCoeffs();
 
@@ -207,8 +208,8 @@ GainAudioProcessor::~GainAudioProcessor()
         shiftSwap.cancelPending();
         if (presetManager != nullptr)
             presetManager->cancelPendingRestore();
-        apvts.removeParameterListener ("shift_sync", this);
-        apvts.removeParameterListener ("shift", this);
+        apvts.removeParameterListener (trob::ids::shiftSync, this);
+        apvts.removeParameterListener (trob::ids::shift, this);
         hostValueEcho.stop();
     });
 }

@@ -4,6 +4,7 @@
 
 #include "look/ColorScheme.h"
 #include "look/SchemeResolution.h"
+#include "store/ParamIds.h"
 #include "store/PresetManager.h"
 #include "store/SafeXml.h"
 
@@ -85,10 +86,11 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
 
         // States from before the edge shelves existed sounded as shelves of -6 dB.
-        if (! state.hasProperty ("in_hp_shelf"))
+        if (! state.hasProperty (trob::ids::inHpShelf))
         {
             constexpr float kOlderShelfDb = -6.0f;
-            for (const auto* id : { "in_hp_shelf", "in_lp_shelf", "out_hp_shelf", "out_lp_shelf" })
+            for (const auto* id :
+                 { trob::ids::inHpShelf, trob::ids::inLpShelf, trob::ids::outHpShelf, trob::ids::outLpShelf })
                 if (auto* param = apvts.getParameter (id))
                     setPlain (*param, kOlderShelfDb);
         }

@@ -2,6 +2,7 @@
 #include "engine/ShiftModeSwap.h"
 
 #include "dsp/Processor.h"
+#include "store/ParamIds.h"
 
 #include <thread>
 
@@ -23,9 +24,9 @@ ShiftModeSwap::StashHold::StashHold (std::atomic<bool>& flag) noexcept : busy (f
 ShiftModeSwap::ShiftModeSwap (juce::AudioProcessorValueTreeState& tree, Fields f, Delivery how)
     : delivery (how),
       fields (f),
-      shiftParam (dynamic_cast<juce::RangedAudioParameter*> (tree.getParameter ("shift"))),
-      shiftValue (tree.getRawParameterValue ("shift")),
-      syncValue (tree.getRawParameterValue ("shift_sync"))
+      shiftParam (dynamic_cast<juce::RangedAudioParameter*> (tree.getParameter (ids::shift))),
+      shiftValue (tree.getRawParameterValue (ids::shift)),
+      syncValue (tree.getRawParameterValue (ids::shiftSync))
 {
     if (delivery == Delivery::messageThread)
         startTimer (kDeliveryIntervalMs);
@@ -62,13 +63,13 @@ ShiftModeSwap::Stash ShiftModeSwap::readStash() const
 
 void ShiftModeSwap::parameterChanged (const juce::String& parameterID)
 {
-    if (parameterID == "shift")
+    if (parameterID == ids::shift)
     {
         if (! deliveringHere)
             dropLanded();
         return;
     }
-    if (parameterID != "shift_sync" || fields.loading.load())
+    if (parameterID != ids::shiftSync || fields.loading.load())
         return;
 
     if (juce::MessageManager::existsAndIsCurrentThread())

@@ -3,6 +3,7 @@
 #include "store/PresetManager.h"
 
 #include "store/FactoryPresets.h"
+#include "store/ParamIds.h"
 #include "store/SafeXml.h"
 #include "store/TrobPrefs.h"
 #include "store/UserFolders.h"
@@ -38,7 +39,7 @@ constexpr int kTemporaryNameExtraBytes = 5 + 8 + 4 + 3;
 constexpr int kUserPresetSortKey = 1000;
 
 // The drive macro is played, not designed: moving it never dirties a preset.
-constexpr const char* kDriveMacroId = "trob";
+constexpr const char* kDriveMacroId = trob::ids::trob;
 
 juce::Array<juce::File> listPresetFiles (const juce::File& dir)
 {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/PluginProcessor.h"
+#include "store/ParamIds.h"
 
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -61,6 +63,51 @@ TEST_F (ParameterLayout, SeventyParametersInHostOrderWithVersionHintOne)
         EXPECT_EQ (withId->getParameterID(), ids[i]) << "position " << i + 1;
         EXPECT_EQ (withId->getVersionHint(), 1) << ids[i];
     }
+}
+
+// The shared constants every folder addresses parameters by: a mistyped one
+// finds no parameter, and its control or handle silently stays unbound.
+TEST (ParamIds, SpellTheHostIdsInLayoutOrder)
+{
+    namespace ids = trob::ids;
+    const char* const whole[] = {
+        ids::wdWide, ids::buzz, ids::disp, ids::dispFreq, ids::trob, ids::dryWet, ids::shift, ids::shiftFreq,
+        ids::softClip, ids::tsAmount, ids::tsSpeed, ids::inGain, ids::outGain, ids::mix, ids::dryGain, ids::tight,
+        ids::tightOn, ids::bypass, ids::shiftSync, ids::fuzzToneOn, ids::fuzzToneFreq, ids::fuzzToneWidth,
+        ids::dispOn, ids::shiftOn, ids::tsOn,
+        // the input stage
+        ids::inHp, ids::inLp, ids::inHpSlope, ids::inLpSlope, ids::inEq1Freq, ids::inEq1Gain, ids::inEq1Q,
+        ids::inEq2Freq, ids::inEq2Gain, ids::inEq2Q, ids::inEqOn, ids::inHpRes, ids::inLpRes, ids::inHpShelf,
+        ids::inLpShelf,
+        // the output stage
+        ids::outHp, ids::outLp, ids::outHpSlope, ids::outLpSlope, ids::outEq1Freq, ids::outEq1Gain, ids::outEq1Q,
+        ids::outEq2Freq, ids::outEq2Gain, ids::outEq2Q, ids::outEqOn, ids::outHpRes, ids::outLpRes,
+        ids::outHpShelf, ids::outLpShelf,
+        // the dry path's stage
+        ids::dryHp, ids::dryLp, ids::dryHpSlope, ids::dryLpSlope, ids::dryEq1Freq, ids::dryEq1Gain, ids::dryEq1Q,
+        ids::dryEq2Freq, ids::dryEq2Gain, ids::dryEq2Q, ids::dryEqOn, ids::dryHpRes, ids::dryLpRes,
+        ids::dryHpShelf, ids::dryLpShelf,
+    };
+    const auto expected = expectedIds();
+    ASSERT_EQ ((int) std::size (whole), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (juce::String (whole[i]), expected[i]) << "position " << i + 1;
+
+    // The filter stages compose their IDs from a prefix and a suffix.
+    constexpr int kGlobals = 25;
+    const char* const suffixes[] = { ids::stage::hp, ids::stage::lp, ids::stage::hpSlope, ids::stage::lpSlope,
+                                     ids::stage::eq1Freq, ids::stage::eq1Gain, ids::stage::eq1Q,
+                                     ids::stage::eq2Freq, ids::stage::eq2Gain, ids::stage::eq2Q,
+                                     ids::stage::eqOn, ids::stage::hpRes, ids::stage::lpRes,
+                                     ids::stage::hpShelf, ids::stage::lpShelf };
+    int position = kGlobals;
+    for (const char* prefix : { ids::stage::in, ids::stage::out, ids::stage::dry })
+        for (const char* suffix : suffixes)
+        {
+            EXPECT_EQ (juce::String (prefix) + suffix, expected[position]) << "position " << position + 1;
+            ++position;
+        }
+    EXPECT_EQ (position, expected.size());
 }
 
 TEST_F (ParameterLayout, NamesFollowTheStagePattern)
