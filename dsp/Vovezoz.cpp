@@ -330,6 +330,8 @@ void Vovezoz::prepare (const ProcessSpec& spec)
         filter->prepare (rate);
         filter->setMode (SVF::Mode::BandpassNormalized);
     }
+    amountInputs.forget();
+    bandInputs.forget();
 
     reset();
 }
@@ -351,21 +353,29 @@ void Vovezoz::pullBlock()
     const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
 
     freqHz = raw (freqParam);
-    amountScaled = amountToDepth (juce::jmax (0.0f, raw (amountParam)));
     noiseBlend = 0.01f * raw (noiseBlendParam);
     stereoWidth = 0.01f * raw (stereoWidthParam);
 
-    float width = raw (filterWidthParam);
-    if (! (width > kMinFilterWidth))
-        width = kMinFilterWidth;
-    const float bandQ = kNoiseBandQ / std::pow (width, kNoiseBandQExponent);
-    const float bandHz = juce::jmin (freqHz, maxNoiseBandHz (delayL.sampleRate));
-    noiseFilterL.setCutoffAndQ (bandHz, bandQ);
-    noiseFilterR.setCutoffAndQ (bandHz, bandQ);
+    // The depth, the noise band and the carriers' rate are worked out again only when their controls moved:
+    // on the values they last took, each gives what it already holds.
+    const float amount = raw (amountParam);
+    if (amountInputs.changed ({ amount }))
+        amountScaled = amountToDepth (juce::jmax (0.0f, amount));
 
-    const float carrierHz = juce::jmax (0.0f, freqHz);
-    lfoL.setRate (carrierHz);
-    lfoR.setRate (carrierHz);
+    float width = raw (filterWidthParam);
+    if (bandInputs.changed ({ freqHz, width }))
+    {
+        if (! (width > kMinFilterWidth))
+            width = kMinFilterWidth;
+        const float bandQ = kNoiseBandQ / std::pow (width, kNoiseBandQExponent);
+        const float bandHz = juce::jmin (freqHz, maxNoiseBandHz (delayL.sampleRate));
+        noiseFilterL.setCutoffAndQ (bandHz, bandQ);
+        noiseFilterR.setCutoffAndQ (bandHz, bandQ);
+
+        const float carrierHz = juce::jmax (0.0f, freqHz);
+        lfoL.setRate (carrierHz);
+        lfoR.setRate (carrierHz);
+    }
 }
 
 void Vovezoz::drawNoise (int n) noexcept

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
+#include "dsp/InputMemo.h"
 #include "dsp/LFO.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
@@ -74,6 +75,9 @@ public:
     float amountScaled = 0.0f;
     float noiseBlend = 0.0f;
     float stereoWidth = 1.0f;
+    // The controls the depth, and the noise band with the carriers' rate, were last worked out from.
+    InputMemo<1> amountInputs;
+    InputMemo<2> bandInputs;
 
     // Scratch for one channel's pass: the ring's samples, then the pass's.
     std::vector<float> passRow;
