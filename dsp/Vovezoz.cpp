@@ -105,10 +105,14 @@ constexpr float kHalfPi = 1.57079633f;
 
 // The depth and its mix gains for each sample of a pass: the block's own, or
 // an owner's curve, whose power is taken again only where its value moves
-// (a pinned envelope, a steady owner keep theirs).
+// (a pinned envelope, a steady owner keep theirs, from block to block too:
+// `held` is the curve's last value and its depth, kept by the unit).
 struct Depths
 {
-    Depths (float blockDepth, float blend) noexcept : noiseBlend (blend) { set (blockDepth); }
+    Depths (float blockDepth, float blend, Vovezoz::HeldDepth& heldToUse) noexcept : noiseBlend (blend), held (heldToUse)
+    {
+        set (blockDepth);
+    }
 
     void set (float newDepth) noexcept
     {
@@ -129,12 +133,16 @@ struct Depths
             std::fill (noiseDepthAt, noiseDepthAt + n, noiseDepth);
             return;
         }
+        if (! curveTaken && n > 0 && amounts[0] == held.amount)
+            set (held.depth);
+        curveTaken = true;
         for (int i = 0; i < n; ++i)
         {
-            if (! (amounts[i] == heldAmount))
+            if (! (amounts[i] == held.amount))
             {
-                heldAmount = amounts[i];
-                set (Vovezoz::amountToDepth (juce::jlimit (0.0f, kMaxAmount, amounts[i])));
+                held.amount = amounts[i];
+                held.depth = Vovezoz::amountToDepth (juce::jlimit (0.0f, kMaxAmount, amounts[i]));
+                set (held.depth);
             }
             wetAt[i] = wet;
             dryAt[i] = dry;
@@ -144,7 +152,8 @@ struct Depths
     }
 
     float noiseBlend, wet = 0.0f, dry = 1.0f, carrierDepth = 0.0f, noiseDepth = 0.0f;
-    float heldAmount = std::numeric_limits<float>::quiet_NaN(); // no curve value seen yet in this block
+    Vovezoz::HeldDepth& held;
+    bool curveTaken = false; // whether the gains follow the curve yet in this block
 };
 
 // One channel's line over a pass of n samples: each sample written, then
@@ -485,7 +494,7 @@ TROB_AVX2_CLONES void Vovezoz::runPasses (float* left, float* right, int numSamp
     float wet[kPassLength], dry[kPassLength], carrierDepth[kPassLength], noiseDepth[kPassLength];
     float delays[kPassLength], delayed[kPassLength];
 
-    Depths depths (amountScaled, noiseBlend);
+    Depths depths (amountScaled, noiseBlend, heldDepth);
     for (int start = 0; start < numSamples; start += kPassLength)
     {
         const int n = juce::jmin (kPassLength, numSamples - start);

@@ -10,6 +10,7 @@
 #include "dsp/SVF.h"
 
 #include <array>
+#include <limits>
 
 namespace cvn::dsp
 {
@@ -93,6 +94,14 @@ public:
     // Owner-written before each process(): one amount (0 to 200) per sample of
     // the coming block, or null for the "amount" parameter. process() clears it.
     const float* amountBuffer = nullptr;
+
+    // The last value of such a curve and the depth it gave (a NaN amount for none yet).
+    struct HeldDepth
+    {
+        float amount = std::numeric_limits<float>::quiet_NaN();
+        float depth = 0.0f;
+    };
+    HeldDepth heldDepth;
 
 private:
     // What a block's passes hold fixed.
