@@ -1,7 +1,8 @@
 // The whole processor per block at every factory preset and with every macro
 // at full travel, at each oversampling order, with the slowest block
 // against its real-time budget; and the default preset with the dry/wet mix
-// and its level match in use.
+// and its level match in use; and the cost per second of audio over the
+// host's block size, where a fixed cost per block shows as the block shrinks.
 #include "BenchUtil.h"
 #include "store/FactoryPresets.h"
 #include "engine/PluginProcessor.h"
@@ -20,8 +21,9 @@ void setPlain (GainAudioProcessor& p, const char* id, float plain)
 }
 
 // A fresh processor per run, so the first block after its preparation is timed too.
-void runProcessor (benchmark::State& state, const trob::FactoryPreset& preset, int osOrder, bool allMacrosFull,
-                   std::initializer_list<std::pair<const char*, float>> overrides = {})
+double runProcessor (benchmark::State& state, const trob::FactoryPreset& preset, int osOrder, bool allMacrosFull,
+                   std::initializer_list<std::pair<const char*, float>> overrides = {},
+                   int block = trob::bench::kBlock)
 {
     GainAudioProcessor p;
     for (const auto& v : preset.values)
@@ -32,11 +34,12 @@ void runProcessor (benchmark::State& state, const trob::FactoryPreset& preset, i
     for (const auto& [id, value] : overrides)
         setPlain (p, id, value);
     p.osOrder = osOrder;
-    p.setRateAndBufferSizeDetails (trob::bench::kRate, trob::bench::kBlock);
-    p.prepareToPlay (trob::bench::kRate, trob::bench::kBlock);
+    p.setRateAndBufferSizeDetails (trob::bench::kRate, block);
+    p.prepareToPlay (trob::bench::kRate, block);
 
     juce::MidiBuffer midi;
-    trob::bench::runBlocks (state, [&] (juce::AudioBuffer<float>& buffer) { p.processBlock (buffer, midi); });
+    return trob::bench::runBlocks (
+        state, [&] (juce::AudioBuffer<float>& buffer) { p.processBlock (buffer, midi); }, trob::bench::kRate, block);
 }
 
 void BM_Processor (benchmark::State& state)
@@ -64,6 +67,18 @@ void BM_ProcessorHalfMix (benchmark::State& state)
     runProcessor (state, trob::factoryPresets()[0], 0, false, { { "mix", 50.0f } });
 }
 
+// The default preset, or every macro at 127, prepared for and fed the host block
+// size under test: "ms_per_s" is the cost of a second of audio at that size.
+void BM_ProcessorBlockSize (benchmark::State& state)
+{
+    const int block = static_cast<int> (state.range (0));
+    const bool allMacrosFull = state.range (1) != 0;
+    state.SetLabel (allMacrosFull ? "every macro at 127" : trob::factoryPresets()[0].name);
+    const double seconds = runProcessor (state, trob::factoryPresets()[0], static_cast<int> (state.range (2)),
+                                         allMacrosFull, {}, block);
+    trob::bench::reportMsPerSecond (state, seconds, block);
+}
+
 std::vector<int64_t> upTo (int last)
 {
     std::vector<int64_t> values;
@@ -78,4 +93,8 @@ BENCHMARK (BM_Processor)
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorAllMacrosFull)->DenseRange (0, kMaxOsOrder)->ArgName ("osOrder")->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessorHalfMix)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessorBlockSize)
+    ->ArgsProduct ({ { 16, 32, 64, 128, 512, 2048 }, { 0, 1 }, { 0, 2 } })
+    ->ArgNames ({ "block", "allMacros", "osOrder" })
+    ->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "dsp/Processor.h"
 
@@ -32,12 +33,22 @@ inline void fillNoise (juce::AudioBuffer<float>& buffer, float level = 0.25f)
 // stereo sample, the share of real time at the given rate and "worst_block":
 // the slowest block's wall time over the block's real-time budget (1 = a
 // missed deadline). The first block after the owner's preparation counts like
-// any other. Every case reports all three, as the CSV report needs.
+// any other. Every case reports all three, as the CSV report needs. Returns
+// the CPU time of the thread over the whole run, in seconds (rt_load's time).
+// CPU time of the calling thread: read once before and once after a run.
+inline double threadCpuSeconds() noexcept
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
+}
+
 template <typename Fn>
-void runBlocks (benchmark::State& state, Fn&& processBlock, double rate = kRate, int block = kBlock)
+double runBlocks (benchmark::State& state, Fn&& processBlock, double rate = kRate, int block = kBlock)
 {
     using Clock = std::chrono::steady_clock;
     double worstSeconds = 0.0;
+    const double cpuStart = threadCpuSeconds();
 
     juce::AudioBuffer<float> source (2, block), buffer (2, block);
     fillNoise (source);
@@ -49,9 +60,19 @@ void runBlocks (benchmark::State& state, Fn&& processBlock, double rate = kRate,
         worstSeconds = std::max (worstSeconds, std::chrono::duration<double> (Clock::now() - start).count());
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+    const double cpuSeconds = threadCpuSeconds() - cpuStart;
     const auto samples = static_cast<double> (state.iterations()) * block;
     state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["rt_load"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["worst_block"] = worstSeconds * rate / block;
+    return cpuSeconds;
+}
+
+// "ms_per_s": milliseconds of CPU time per second of audio (rt_load times
+// 1000), from what runBlocks returned for blocks of the given size.
+inline void reportMsPerSecond (benchmark::State& state, double cpuSeconds, int block, double rate = kRate)
+{
+    const auto audioSeconds = static_cast<double> (state.iterations()) * block / rate;
+    state.counters["ms_per_s"] = audioSeconds > 0.0 ? 1000.0 * cpuSeconds / audioSeconds : 0.0;
 }
 } // namespace trob::bench

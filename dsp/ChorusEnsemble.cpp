@@ -116,6 +116,9 @@ void ChorusEnsemble::prepare (const ProcessSpec& spec)
         filter.setMode (SVF::Mode::Highpass);
         filter.setCutoffAndQ (kPrepareHighPassHz, kHighPassQ);
     }
+    outputInput.forget();
+    rateInput.forget();
+    highPassInput.forget();
 
     reset();
 }
@@ -148,7 +151,11 @@ void ChorusEnsemble::pullBlock()
     amount = juce::jlimit (0.0f, 1.0f, raw (amountParam) * 0.01f);
     hpEnable = raw (hpEnableParam) > 0.5f;
     hpFreq = raw (hpFreqParam);
-    outputGain = dbToGain (raw (outputParam));
+    // The gain, the oscillators' rate and the high-pass tuning are worked out again only when their controls
+    // moved: on the values they last took, each gives what it already holds.
+    const float outputDb = raw (outputParam);
+    if (outputInput.changed ({ outputDb }))
+        outputGain = dbToGain (outputDb);
     warmth = juce::jlimit (0.0f, 1.0f, raw (warmthParam) * 0.01f);
     dryWet = juce::jlimit (0.0f, 1.0f, raw (dryWetParam) * 0.01f);
     width = raw (widthParam);
@@ -162,11 +169,13 @@ void ChorusEnsemble::pullBlock()
 
     const float lfoRate = juce::jmax (0.0f, rate);
     const bool triangle = shape >= 0.5f;
+    const bool rateMoved = rateInput.changed ({ lfoRate });
     for (int ch = 0; ch < kChannels; ++ch)
         for (int v = 0; v < kVoices; ++v)
         {
             auto& lfo = lfos[ch][v];
-            lfo.setRate (lfoRate);
+            if (rateMoved)
+                lfo.setRate (lfoRate);
             if (mode == Vibrato)
                 lfo.setShape (triangle ? LFO::Shape::Triangle : LFO::Shape::Sine);
             else
@@ -178,7 +187,7 @@ void ChorusEnsemble::pullBlock()
     if (mode != lastMode || tapCount != lastTapCount || offsetChanged)
         reinitLfoPhases();
 
-    if (hpEnable)
+    if (hpEnable && highPassInput.changed ({ hpFreq }))
     {
         // Held below Nyquist so the prewarped cutoff stays finite and positive at any rate.
         const float cutoff = juce::jlimit (1.0f, static_cast<float> (0.49 * workRate), hpFreq);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
+#include "dsp/InputMemo.h"
 #include "dsp/LFO.h"
 #include "dsp/Oversampler.h"
 #include "dsp/Processor.h"
@@ -70,6 +71,8 @@ public:
     bool hpEnable = false;
     float hpFreq = 200.0f;
     float outputGain = 1.0f;
+    // The controls outputGain, the oscillators' rate and the high-pass tuning were last worked out from.
+    InputMemo<1> outputInput, rateInput, highPassInput;
     float warmth = 0.0f;
     float dryWet = 0.5f;
     float width = 100.0f;

@@ -219,30 +219,43 @@ void DrumBuss::pullBlock()
 {
     const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
 
-    trimGain = dbToGain (raw (trimParam));
     compOn = raw (compParam) >= 0.5f;
     drive = 0.01f * raw (driveParam);
     distType = static_cast<juce::int32> (raw (distTypeParam));
     distortionMode = static_cast<juce::int32> (raw (distortionModeParam));
     crunch = 0.01f * raw (crunchParam);
-    const auto damp = 0.01f * raw (dampParam);
+    const auto dampRaw = raw (dampParam);
     transients = 0.01f * raw (transientsParam);
     boom = 0.01f * raw (boomParam);
     boomHz = raw (freqParam);
     decay = 0.01f * raw (decayParam);
     boomAudition = raw (boomAuditionParam) >= 0.5f;
     dryWet = 0.01f * raw (dryWetParam);
-    outputGain = dbToGain (raw (outputParam));
 
-    dampHz = std::exp (kLnDampStart - kLnDampSpan * damp);
-    const auto dampTuned = juce::jmin (dampHz, maxCutoff());
-    for (auto& f : dampFilters)
-        f.setCutoffAndQ (dampTuned, kButterworthQ);
+    // The gains and the filters' tuning are worked out again only when their controls moved: on the values
+    // they last took, a power gives the value already held and a retune leaves the filters as they are.
+    const auto trimDb = raw (trimParam), outputDb = raw (outputParam);
+    if (gainInputs.changed ({ trimDb, outputDb }))
+    {
+        trimGain = dbToGain (trimDb);
+        outputGain = dbToGain (outputDb);
+    }
 
-    const auto boomQ = kBoomQSpan * decay * decay + kBoomQBase;
-    const auto boomTuned = juce::jmin (boomHz, maxCutoff());
-    for (auto& f : boomFilters)
-        f.setCutoffAndQ (boomTuned, boomQ);
+    if (dampInputs.changed ({ dampRaw }))
+    {
+        dampHz = std::exp (kLnDampStart - kLnDampSpan * (0.01f * dampRaw));
+        const auto dampTuned = juce::jmin (dampHz, maxCutoff());
+        for (auto& f : dampFilters)
+            f.setCutoffAndQ (dampTuned, kButterworthQ);
+    }
+
+    if (boomInputs.changed ({ boomHz, decay }))
+    {
+        const auto boomQ = kBoomQSpan * decay * decay + kBoomQBase;
+        const auto boomTuned = juce::jmin (boomHz, maxCutoff());
+        for (auto& f : boomFilters)
+            f.setCutoffAndQ (boomTuned, boomQ);
+    }
 }
 
 void DrumBuss::prepare (const ProcessSpec& spec)
@@ -282,6 +295,9 @@ void DrumBuss::prepare (const ProcessSpec& spec)
     tune (crunchFilters, SVF::Mode::Highpass, kCrunchHz);
     tune (boomFilters, SVF::Mode::Lowpass, kBoomStartHz);
     tune (transientFilters, SVF::Mode::Highpass, kTransientHz);
+    gainInputs.forget();
+    dampInputs.forget();
+    boomInputs.forget();
 
     for (size_t p = 0; p < 2; ++p)
     {

@@ -5,6 +5,7 @@
 
 #include "dsp/DCBlocker.h"
 #include "dsp/EnvelopeFollower.h"
+#include "dsp/InputMemo.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 #include "dsp/SoftKneeVCA.h"
@@ -42,7 +43,7 @@ public:
     std::array<EnvelopeFollower, 2> fastEnv, slowEnv, driveEnv;
     std::array<DCBlocker, 2> dcBlockers;
 
-    // Block settings, rewritten by every pullBlock.
+    // Block settings, rewritten by pullBlock (the gains and dampHz when their controls move).
     float trimGain = 1.0f;
     bool compOn = false;
     float drive = 0.0f;
@@ -57,6 +58,9 @@ public:
     bool boomAudition = false;
     float dryWet = 1.0f;
     float outputGain = 1.0f;
+    // The controls the gains, the damping and the boom filters' tuning were last worked out from.
+    InputMemo<2> gainInputs, boomInputs;
+    InputMemo<1> dampInputs;
 
     // Owner-written before prepare: run the chain at twice the stream rate.
     bool oversample = true;

@@ -198,6 +198,9 @@ void DynamicTube::prepare (const ProcessSpec& spec)
 
     for (auto* ramp : { &driveRamp, &biasRamp, &envelopeRamp, &outputGainRamp, &dryWetRamp })
         prepareRamp (*ramp, sampleRate, kRampSeconds);
+    outputInputs.forget();
+    followerInputs.forget();
+    toneInputs.forget();
 
     reset();
 }
@@ -222,29 +225,36 @@ void DynamicTube::pullBlock()
     const float envelope = juce::jlimit (-100.0f, 100.0f, raw (envelopeParam)) * 0.01f;
     const float attackMs = juce::jmax (raw (attackParam), 0.1f);
     const float releaseMs = juce::jmax (raw (releaseParam), 1.0f);
-    const float outputGain = dbToGain (raw (outputParam));
+    const float outputDb = raw (outputParam);
     const float dryWet = juce::jlimit (0.0f, 100.0f, raw (dryWetParam)) * 0.01f;
     tubeModel = static_cast<int> (raw (tubeModelParam));
+
+    // The gain, the followers' coefficients and the shelves' tuning are worked out again only when their
+    // controls moved: on the values they last took, each gives what it already holds.
+    if (outputInputs.changed ({ outputDb }))
+        outputGainTarget = dbToGain (outputDb);
 
     setRampTarget (driveRamp, drive);
     setRampTarget (biasRamp, bias);
     setRampTarget (envelopeRamp, envelope);
-    setRampTarget (outputGainRamp, outputGain);
+    setRampTarget (outputGainRamp, outputGainTarget);
     setRampTarget (dryWetRamp, dryWet);
 
-    for (auto& follower : followers)
-        follower.setup (follower.sampleRate, attackMs, releaseMs, EnvelopeFollower::Detector::Peak);
+    if (followerInputs.changed ({ attackMs, releaseMs }))
+        for (auto& follower : followers)
+            follower.setup (follower.sampleRate, attackMs, releaseMs, EnvelopeFollower::Detector::Peak);
 
     toneActive = std::abs (toneDb) > kToneThresholdDb;
 
-    // Retuned every block so a tone change glides even while the shelves are skipped.
-    for (int path = 0; path < 2; ++path)
-    {
-        lowShelves[path].setCutoffAndQ (kShelfCutoffHz, kShelfQ);
-        highShelves[path].setCutoffAndQ (kShelfCutoffHz, kShelfQ);
-        lowShelves[path].setGainDb (-toneDb);
-        highShelves[path].setGainDb (toneDb);
-    }
+    // Retuned on every tone change, so a change glides even while the shelves are skipped.
+    if (toneInputs.changed ({ toneDb }))
+        for (int path = 0; path < 2; ++path)
+        {
+            lowShelves[path].setCutoffAndQ (kShelfCutoffHz, kShelfQ);
+            highShelves[path].setCutoffAndQ (kShelfCutoffHz, kShelfQ);
+            lowShelves[path].setGainDb (-toneDb);
+            highShelves[path].setGainDb (toneDb);
+        }
 }
 
 const DynamicTube::CurvePoint& DynamicTube::curveAt (float bias) const noexcept

@@ -5,6 +5,7 @@
 
 #include "dsp/DCBlocker.h"
 #include "dsp/EnvelopeFollower.h"
+#include "dsp/InputMemo.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 
@@ -86,6 +87,11 @@ public:
     bool toneActive = false;
     float toneDb = 0.0f;
     double sampleRate = 44100.0;
+
+    // The controls the output gain, the followers' coefficients and the shelves' tuning were last worked out from.
+    float outputGainTarget = 1.0f;
+    InputMemo<1> outputInputs, toneInputs;
+    InputMemo<2> followerInputs;
 
 private:
     // The curve's settings at one bias; while the bias holds still (no

@@ -96,7 +96,7 @@ void EQEight::prepare (const ProcessSpec& spec)
     // A 0 dB peak band whose section stands at 0 dB takes its tuning here rather than glide to it in the first
     // block: at 0 dB the glide gives out its input unchanged, sample by sample, and the settled band is skipped.
     BlockSettings settings;
-    readBands (settings);
+    settingsFrom (readBandInputs(), settings);
     for (auto& state : channelStates)
     {
         for (int b = 0; b < numBands; ++b)
@@ -113,6 +113,7 @@ void EQEight::prepare (const ProcessSpec& spec)
         state.applied.fill ({});
     }
     prepareRamp (outGainRamp, sampleRate, kOutGainSeconds);
+    pairInputs.forget();
     reset();
 }
 
@@ -140,7 +141,11 @@ void EQEight::beginBlock (juce::AudioBuffer<float>& buffer, SVF::HeldPair& held)
         return;
 
     const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
-    setRampTarget (outGainRamp, dbToGain (raw (outGainParam)));
+    // The output gain's power is taken again only when its control moved.
+    const float outGainDb = raw (outGainParam);
+    if (outGainInput.changed ({ outGainDb }))
+        outGainTarget = dbToGain (outGainDb);
+    setRampTarget (outGainRamp, outGainTarget);
     blockMidSide = static_cast<int> (raw (modeParam)) == 1;
 
     float* first = buffer.getWritePointer (0);
@@ -205,20 +210,37 @@ void EQEight::endBlock (juce::AudioBuffer<float>& buffer) noexcept
 }
 
 //==============================================================================
-void EQEight::readBands (BlockSettings& settings) const noexcept
+EQEight::BandInputs EQEight::readBandInputs() const noexcept
 {
-    const bool adaptiveQ = readParam (handles[adaptiveQParam], kParams[adaptiveQParam].unboundValue) > 0.5f;
+    BandInputs inputs {};
+    inputs[0] = readParam (handles[adaptiveQParam], kParams[adaptiveQParam].unboundValue);
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
         const auto raw = [&h = bandHandles[b]] (BandParam p) { return readParam (h[p], kBandFields[p].unboundValue); };
+        float* band = inputs.data() + 1 + b * numBandParams;
+        band[bandOnParam] = raw (bandOnParam);
+        if (! (band[bandOnParam] > 0.5f))
+            continue;
+        for (auto p : { bandTypeParam, bandFreqParam, bandGainParam, bandQParam })
+            band[p] = raw (p);
+    }
+    return inputs;
+}
+
+void EQEight::settingsFrom (const BandInputs& inputs, BlockSettings& settings) noexcept
+{
+    const bool adaptiveQ = inputs[0] > 0.5f;
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const float* band = inputs.data() + 1 + b * numBandParams;
         auto& s = settings[b];
-        s.enabled = raw (bandOnParam) > 0.5f;
+        s.enabled = band[bandOnParam] > 0.5f;
         if (! s.enabled)
             continue;
-        s.type = static_cast<int> (raw (bandTypeParam));
-        s.freq = raw (bandFreqParam);
-        s.gain = raw (bandGainParam);
-        s.q = raw (bandQParam);
+        s.type = static_cast<int> (band[bandTypeParam]);
+        s.freq = band[bandFreqParam];
+        s.gain = band[bandGainParam];
+        s.q = band[bandQParam];
         // Larger boosts and cuts act on narrower bands.
         if (adaptiveQ && usesGain (s.type))
             s.q *= std::sqrt (std::abs (s.gain) / kMaxGainDb + 1.0f);
@@ -283,8 +305,10 @@ void EQEight::tuneBand (ChannelState& state, int band, BandType type, float freq
 
 void EQEight::processChannel (ChannelState& state, float* data, int numSamples) noexcept
 {
+    // This retunes the first channel alone: the pair's sections no longer stand as the pair's inputs left them.
+    pairInputs.forget();
     BlockSettings settings;
-    readBands (settings);
+    settingsFrom (readBandInputs(), settings);
 
     SectionCounts counts {};
     for (int b = 0; b < numBands; ++b)
@@ -301,27 +325,33 @@ void EQEight::processChannel (ChannelState& state, float* data, int numSamples) 
 
 void EQEight::processChannelPair (float* first, float* second, int numSamples, SVF::HeldPair& held) noexcept
 {
-    BlockSettings settings;
-    readBands (settings);
-
-    auto& stateA = channelStates[0];
-    auto& stateB = channelStates[1];
-    SectionCounts counts {};
-    for (int b = 0; b < numBands; ++b)
+    // On the band controls the last block had, every band already holds their tuning and the sections to run
+    // are the ones listed then: the settings, the retunes and the lists are worked out only when a control moved.
+    const auto inputs = readBandInputs();
+    if (pairInputs.changed (inputs))
     {
-        const auto& s = settings[(size_t) b];
-        if (! s.enabled)
-            continue;
-        const auto type = static_cast<BandType> (s.type);
-        applyBand (stateA, b, type, s.freq, s.gain, s.q, counts[(size_t) b]);
-        juce::int32 ignoredCount = counts[(size_t) b];
-        applyBand (stateB, b, type, s.freq, s.gain, s.q, ignoredCount);
-    }
+        BlockSettings settings;
+        settingsFrom (inputs, settings);
 
-    SectionList listA, listB;
-    const int count = collectSections (settings, counts, stateA, listA);
-    collectSections (settings, counts, stateB, listB);
-    SVF::processSeries2Holding (listA.data(), listB.data(), count, first, second, numSamples, held);
+        auto& stateA = channelStates[0];
+        auto& stateB = channelStates[1];
+        SectionCounts counts {};
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& s = settings[(size_t) b];
+            if (! s.enabled)
+                continue;
+            const auto type = static_cast<BandType> (s.type);
+            applyBand (stateA, b, type, s.freq, s.gain, s.q, counts[(size_t) b]);
+            juce::int32 ignoredCount = counts[(size_t) b];
+            applyBand (stateB, b, type, s.freq, s.gain, s.q, ignoredCount);
+        }
+
+        pairCount = collectSections (settings, counts, stateA, pairSections[0]);
+        collectSections (settings, counts, stateB, pairSections[1]);
+    }
+    SVF::processSeries2Holding (pairSections[0].data(), pairSections[1].data(), pairCount, first, second, numSamples,
+                                held);
 }
 
 int EQEight::collectSections (const BlockSettings& settings, const SectionCounts& counts, ChannelState& state,

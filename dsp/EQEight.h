@@ -3,6 +3,7 @@
 // left/right or mid/side, with adaptive Q and a smoothed output gain.
 #pragma once
 
+#include "dsp/InputMemo.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 
@@ -88,7 +89,12 @@ private:
     // The sections a block runs, in series order.
     using SectionList = std::array<SVF*, (size_t) (numBands * sectionsPerBand)>;
 
-    void readBands (BlockSettings& settings) const noexcept;
+    // The raw controls a block's bands follow from: "adaptiveQ", then each band's fields in BandParam order
+    // (a band that is off leaves all but "on" at 0).
+    using BandInputs = std::array<float, 1 + (size_t) numBands * numBandParams>;
+
+    BandInputs readBandInputs() const noexcept;
+    static void settingsFrom (const BandInputs& inputs, BlockSettings& settings) noexcept;
     void applyBand (ChannelState& state, int band, BandType type, float freqHz, float gainDb, float q,
                     juce::int32& sectionCount) noexcept;
     void tuneBand (ChannelState& state, int band, BandType type, float freqHz, float gainDb, float q,
@@ -105,6 +111,12 @@ private:
     double sampleRate = 44100.0;
     std::array<ChannelState, 2> channelStates;
     LinearRamp outGainRamp { 1.0f };
+    InputMemo<1> outGainInput; // the "outGain" control outGainTarget was last worked out from
+    float outGainTarget = 1.0f;
+    // The band controls the stereo pair's sections were last tuned and listed from, and those lists.
+    InputMemo<std::tuple_size<BandInputs>::value> pairInputs;
+    std::array<SectionList, 2> pairSections {};
+    int pairCount = 0;
     bool blockMidSide = false; // the mode beginBlock read, for endBlock
 };
 } // namespace cvn::dsp

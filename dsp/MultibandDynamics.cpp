@@ -312,7 +312,6 @@ template struct TableModule<MultibandDynamics>;
 void MultibandDynamics::pullBlock()
 {
     const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
-    outputGain = dbToGain (raw (outputParam));
     const float timeScale = juce::jlimit (0.05f, 10.0f, 0.01f * raw (timeParam));
     mixAmount = juce::jlimit (0.0f, 1.0f, 0.01f * raw (amountParam));
     rmsDetection = static_cast<int> (raw (detectionParam)) == 1;
@@ -333,6 +332,26 @@ void MultibandDynamics::pullBlock()
     juce::ignoreUnused (raw (scEnableParam) > 0.5f, raw (scMixParam), raw (scGainParam));
 
     const auto field = [this] (size_t b, BandParam p) { return readParam (bandHandles[b][p], kBandFields[p].unboundValue); };
+
+    // The gains are worked out again only when one of their controls moved: on the same dB values each power
+    // gives the gain already held.
+    std::array<float, 1 + 2 * numBands> gainsDb;
+    gainsDb[0] = raw (outputParam);
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        gainsDb[1 + 2 * b] = field (b, bandInputDbParam);
+        gainsDb[2 + 2 * b] = field (b, bandOutputDbParam);
+    }
+    if (gainInputs.changed (gainsDb))
+    {
+        outputGain = dbToGain (gainsDb[0]);
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            inGain[b] = dbToGain (gainsDb[1 + 2 * b]);
+            outGain[b] = dbToGain (gainsDb[2 + 2 * b]);
+        }
+    }
+
     bool anySolo = false;
     for (size_t b = 0; b < (size_t) numBands; ++b)
         anySolo = anySolo || field (b, bandSoloParam) > 0.5f;
@@ -341,9 +360,6 @@ void MultibandDynamics::pullBlock()
     {
         const bool on = field (b, anySolo ? bandSoloParam : bandEnableParam) > 0.5f;
         bandWeight[b] = on ? 1.0f : 0.0f;
-
-        inGain[b] = dbToGain (field (b, bandInputDbParam));
-        outGain[b] = dbToGain (field (b, bandOutputDbParam));
 
         const float aboveRatio = field (b, bandAboveRatioParam);
         const float belowRatio = field (b, bandBelowRatioParam);

@@ -3,6 +3,7 @@
 // look-ahead-delayed copy, a per-band soft clip, and an optional 2x oversampler.
 #pragma once
 
+#include "dsp/InputMemo.h"
 #include "dsp/Oversampler.h"
 #include "dsp/Processor.h"
 
@@ -140,6 +141,8 @@ private:
     std::array<float, numBands> inGain { 1.0f, 1.0f, 1.0f }, outGain { 1.0f, 1.0f, 1.0f };
     std::array<float, numBands> bandWeight { 1.0f, 1.0f, 1.0f };
     float outputGain = 1.0f;
+    // The dB controls the gains above were last worked out from: "output", then each band's input and output.
+    InputMemo<1 + 2 * numBands> gainInputs;
     float mixAmount = 1.0f;
     double sampleRate = 44100.0;
     std::unique_ptr<Oversampler> oversampler;

@@ -132,36 +132,51 @@ void Overdrive::pullBlock()
 {
     const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
 
-    // Q of a band N octaves wide.
-    const auto freq = juce::jmin (raw (bpFreq), topCutoffHz (internalRate));
-    const auto octaves = juce::jlimit (0.1f, 9.0f, raw (bpBw));
-    const auto span = std::pow (2.0f, octaves);
-    const auto q = std::sqrt (span) / juce::jmax (span - 1.0f, 0.001f);
-    for (auto& f : bandPass)
-        f.setCutoffAndQ (freq, q);
-
-    driveAmount = juce::jlimit (0.0f, 1.0f, 0.01f * raw (driveParam));
-    dynamicsAmount = juce::jlimit (0.0f, 1.0f, 0.01f * raw (dynamics));
-    driveGain = std::pow (kMaxDriveGain, driveAmount);
-
-    const auto t = 0.01f * raw (tone);
-    const auto tiltDb = t >= 0.0f ? (juce::jmin (t, 1.0f) - 0.5f) * 2.0f * kMaxTiltDb : -kMaxTiltDb;
-    for (auto& stage : toneStage)
+    // Each retune and power below runs only when its controls moved: on the values it last took, a retune
+    // leaves the filters as they are and a power gives the value already held.
+    const auto freqRaw = raw (bpFreq), bandwidthRaw = raw (bpBw);
+    if (bandInputs.changed ({ freqRaw, bandwidthRaw }))
     {
-        stage.lowShelf.setCutoffAndQ (kLowShelfHz, kShelfQ);
-        stage.highShelf.setCutoffAndQ (kHighShelfHz, kShelfQ);
-    }
-    for (auto& stage : toneStage)
-    {
-        stage.lowShelf.setGainDb (-tiltDb);
-        stage.highShelf.setGainDb (tiltDb);
+        // Q of a band N octaves wide.
+        const auto freq = juce::jmin (freqRaw, topCutoffHz (internalRate));
+        const auto octaves = juce::jlimit (0.1f, 9.0f, bandwidthRaw);
+        const auto span = std::pow (2.0f, octaves);
+        const auto q = std::sqrt (span) / juce::jmax (span - 1.0f, 0.001f);
+        for (auto& f : bandPass)
+            f.setCutoffAndQ (freq, q);
     }
 
-    // The compressor tightens as the drive rises and loosens as "dynamics" rises.
-    const auto v = driveAmount * (1.0f - dynamicsAmount);
-    ratio = 1.0f + 4.0f * v;
-    threshold = std::pow (10.0f, (-6.0f - 12.0f * v) / 20.0f);
-    makeupGain = std::pow (10.0f, 5.0f * v / 20.0f);
+    const auto driveRaw = raw (driveParam), dynamicsRaw = raw (dynamics);
+    if (driveInputs.changed ({ driveRaw, dynamicsRaw }))
+    {
+        driveAmount = juce::jlimit (0.0f, 1.0f, 0.01f * driveRaw);
+        dynamicsAmount = juce::jlimit (0.0f, 1.0f, 0.01f * dynamicsRaw);
+        driveGain = std::pow (kMaxDriveGain, driveAmount);
+
+        // The compressor tightens as the drive rises and loosens as "dynamics" rises.
+        const auto v = driveAmount * (1.0f - dynamicsAmount);
+        ratio = 1.0f + 4.0f * v;
+        threshold = std::pow (10.0f, (-6.0f - 12.0f * v) / 20.0f);
+        makeupGain = std::pow (10.0f, 5.0f * v / 20.0f);
+    }
+
+    const auto toneRaw = raw (tone);
+    if (toneInputs.changed ({ toneRaw }))
+    {
+        const auto t = 0.01f * toneRaw;
+        const auto tiltDb = t >= 0.0f ? (juce::jmin (t, 1.0f) - 0.5f) * 2.0f * kMaxTiltDb : -kMaxTiltDb;
+        for (auto& stage : toneStage)
+        {
+            stage.lowShelf.setCutoffAndQ (kLowShelfHz, kShelfQ);
+            stage.highShelf.setCutoffAndQ (kHighShelfHz, kShelfQ);
+        }
+        for (auto& stage : toneStage)
+        {
+            stage.lowShelf.setGainDb (-tiltDb);
+            stage.highShelf.setGainDb (tiltDb);
+        }
+    }
+
     setRampTarget (makeupRamp, makeupGain);
     setRampTarget (mixRamp, juce::jlimit (0.0f, 1.0f, 0.01f * raw (dryWet)));
 }
@@ -174,6 +189,9 @@ void Overdrive::prepare (const ProcessSpec& spec)
     oversamplerChannels = prepareOversampler (oversampler, oversample2x ? 1 : 0, spec.numChannels, maxBlockSize);
 
     internalRate = oversampler != nullptr ? 2.0 * sampleRate : sampleRate;
+    bandInputs.forget();
+    driveInputs.forget();
+    toneInputs.forget();
 
     for (size_t ch = 0; ch < 2; ++ch)
     {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dsp/EnvelopeFollower.h"
+#include "dsp/InputMemo.h"
 #include "dsp/Oversampler.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
@@ -40,7 +41,7 @@ public:
     std::array<ToneStage, 2> toneStage;
     std::array<EnvelopeFollower, 2> envelope;
 
-    // Block values, rewritten by every pullBlock.
+    // Block values, rewritten by pullBlock when their controls move.
     float driveAmount = 0.0f;
     float driveGain = 1.0f;
     float dynamicsAmount = 0.0f;
@@ -59,6 +60,9 @@ private:
     double sampleRate = 44100.0;
     double internalRate = 44100.0;
     LinearRamp mixRamp { 1.0f }, makeupRamp { 1.0f };
+    // The controls the band-pass, the drive's values and the tone shelves were last worked out from.
+    InputMemo<2> bandInputs, driveInputs;
+    InputMemo<1> toneInputs;
     std::unique_ptr<Oversampler> oversampler;
     int oversamplerChannels = 0;
     juce::int32 maxBlockSize = 1024;

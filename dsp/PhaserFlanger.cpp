@@ -117,19 +117,27 @@ void PhaserFlanger::pullBlock()
     s.stageOrder = static_cast<int> (raw (stageOrderParam) + 0.5f) == 1 ? 2 : 1;
     s.stageQ = raw (stageQParam);
 
-    if (s.safeBassFreq >= kMinSafeBassHz)
+    // The bass split's coefficient and the oscillators' rate are worked out again only when their controls
+    // moved: on the values they last took, each gives what it already holds.
+    if (bassInput.changed ({ s.safeBassFreq }))
     {
-        const double splitHz = juce::jmin (kMaxSafeBassShare * sampleRate, static_cast<double> (s.safeBassFreq));
-        bassCoeff = static_cast<float> (std::exp (-juce::MathConstants<double>::twoPi * splitHz / sampleRate));
-    }
-    else
-    {
-        bassCoeff = 0.0f;
+        if (s.safeBassFreq >= kMinSafeBassHz)
+        {
+            const double splitHz = juce::jmin (kMaxSafeBassShare * sampleRate, static_cast<double> (s.safeBassFreq));
+            bassCoeff = static_cast<float> (std::exp (-juce::MathConstants<double>::twoPi * splitHz / sampleRate));
+        }
+        else
+        {
+            bassCoeff = 0.0f;
+        }
     }
 
-    const float rate = juce::jmax (0.0f, s.modFreq);
-    for (auto& lfo : lfos)
-        lfo.setRate (rate);
+    if (rateInput.changed ({ s.modFreq }))
+    {
+        const float rate = juce::jmax (0.0f, s.modFreq);
+        for (auto& lfo : lfos)
+            lfo.setRate (rate);
+    }
 
     // The second oscillator is laid out relative to the first; this only holds
     // exactly while the first stands at phase 0, as it does after reset.
@@ -157,6 +165,8 @@ void PhaserFlanger::prepare (const cvn::ProcessSpec& spec)
         lfo.prepare (sampleRate);
         lfo.setShape (LFO::Shape::Triangle);
     }
+    bassInput.forget();
+    rateInput.forget();
     for (auto& channelStages : secondOrderStages)
         for (auto& stage : channelStages)
         {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
+#include "dsp/InputMemo.h"
 #include "dsp/LFO.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
@@ -79,6 +80,8 @@ public:
 
     DelayLine delayLines[2];
     LFO lfos[2];
+    // The controls bassCoeff ("safeBassFreq") and the oscillators' rate ("modFreq") were last worked out from.
+    InputMemo<1> bassInput, rateInput;
 
     float feedbackState[2] { 0.0f, 0.0f };
     Settings settings;

@@ -55,7 +55,7 @@ constexpr size_t kMaxFusedLanes = 32;
 // Every mode's output but Peak's as m0 x + m1 band + m2 low, summed left to right: with these weights each mode's
 // own formula comes out bit for bit on finite signals (a weight of 0 or +-1 changes at most the sign of a zero).
 // Peak subtracts x last, which this order cannot reproduce, so a Peak section keeps its own kernel.
-bool seriesWeights (const SVF& f, SVF::Mix& w) noexcept
+__attribute__ ((always_inline)) inline bool seriesWeights (const SVF& f, SVF::Mix& w) noexcept
 {
     using Mode = SVF::Mode;
     switch (f.mode)
@@ -75,7 +75,7 @@ bool seriesWeights (const SVF& f, SVF::Mix& w) noexcept
 }
 
 // A section a fused run can take: settled, and not a Peak. Its weights are left in w.
-bool canFuse (const SVF& f, SVF::Mix& w) noexcept
+__attribute__ ((always_inline)) inline bool canFuse (const SVF& f, SVF::Mix& w) noexcept
 {
     return ! f.isSmoothing() && seriesWeights (f, w);
 }

@@ -421,16 +421,23 @@ void Saturator::pullBlock()
 {
     const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
 
-    const auto driveDb = raw (drive);
-    setRampTarget (driveRamp, dbToGain (driveDb));
-    setRampTarget (outputRamp, dbToGain (raw (output)));
+    // The gains and the colour filters' tuning are worked out again only when their controls moved: on the
+    // values they last took, a power gives the value already held and a retune leaves the filters as they are
+    // (the same targets, coefficients worked out from the same values).
+    const auto driveDb = raw (drive), outputDb = raw (output), bassThreshDb = raw (bassThresh);
+    if (gainInputs.changed ({ driveDb, outputDb, bassThreshDb }))
+    {
+        driveGainTarget = dbToGain (driveDb);
+        outputGainTarget = dbToGain (outputDb);
+        bassThreshGain = dbToGain (bassThreshDb);
+    }
+    setRampTarget (driveRamp, driveGainTarget);
+    setRampTarget (outputRamp, outputGainTarget);
     setRampTarget (mixRamp, juce::jlimit (0.0f, 1.0f, 0.01f * raw (dryWet)));
 
     curveIndex = static_cast<juce::int32> (raw (curve));
     postClipIndex = static_cast<juce::int32> (raw (postClip));
     colorEnabled = raw (colorOn) > 0.5f;
-
-    bassThreshGain = dbToGain (raw (bassThresh));
 
     waveDrive = 0.01f * raw (wsDrive);
     waveCurve = 0.01f * raw (wsCurve);
@@ -444,13 +451,10 @@ void Saturator::pullBlock()
     softSineGain = juce::jmin (4.0f, juce::jmax (0.1f, 0.0004432f * d * d - 0.02779f * d + 1.4299f));
     softSineScale = juce::jmin (128.0f, juce::jmax (0.1f, 0.04809f * d * d - 0.1537f * d + 1.2837f));
 
-    // Tuning the filters again on the tuning they hold leaves them as they are (the same targets, coefficients
-    // worked out from the same values), so it runs only when the tuning moved: its tan and pow stay out of the
-    // steady block.
-    const auto tuning = colourTuning();
-    if (colourTuned && tuning == tunedColour)
+    const std::array<float, 4> colour { raw (colorFreq), raw (colorWidth), raw (amtLo), raw (amtHi) };
+    if (! colourInputs.changed (colour))
         return;
-    const auto [freq, q, lo, hi] = tuning;
+    const auto [freq, q, lo, hi] = colourTuning (colour);
     const auto tune = [freq = freq, q = q] (SVF2& filter, float amount)
     {
         filter.cutoffHz = freq;
@@ -463,23 +467,22 @@ void Saturator::pullBlock()
     tune (preBell, hi);
     tune (postShelf, -lo);
     tune (postBell, -hi);
-    tunedColour = tuning;
-    colourTuned = true;
 }
 
-Saturator::ColourTuning Saturator::colourTuning() const noexcept
+// From "colorFreq", "colorWidth", "amtLo" and "amtHi", in that order.
+Saturator::ColourTuning Saturator::colourTuning (const std::array<float, 4>& colour) const noexcept
 {
-    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
     const auto maxCutoff = topCutoffHz (internalRate);
-    const auto width = 0.01f * raw (colorWidth);
-    return { juce::jmin (raw (colorFreq), maxCutoff),
-             width >= 0.0f ? 0.3f * std::pow (20.0f, 1.0f - juce::jmin (width, 1.0f)) : 6.0f, raw (amtLo),
-             raw (amtHi) };
+    const auto width = 0.01f * colour[1];
+    return { juce::jmin (colour[0], maxCutoff),
+             width >= 0.0f ? 0.3f * std::pow (20.0f, 1.0f - juce::jmin (width, 1.0f)) : 6.0f, colour[2],
+             colour[3] };
 }
 
 void Saturator::prepare (const ProcessSpec& spec)
 {
-    colourTuned = false;
+    colourInputs.forget();
+    gainInputs.forget();
     sampleRate = rateOr (spec.sampleRate, 44100.0);
     maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
     const auto numChannels = channelsOr2 (spec.numChannels);
@@ -503,7 +506,8 @@ void Saturator::prepare (const ProcessSpec& spec)
     // Colour filters at 0 dB that are asked for no emphasis settle on their tuning here rather than glide to it
     // in the first block: at 0 dB a glide gives out its input unchanged, and on a 16x wet path it is thousands
     // of per-sample coefficient steps in one block.
-    const auto tuning = colourTuning();
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    const auto tuning = colourTuning ({ raw (colorFreq), raw (colorWidth), raw (amtLo), raw (amtHi) });
     const auto atUnity = [] (const SVF2& filter) { return filter.gain == 1.0f; };
     if (tuning.lo == 0.0f && tuning.hi == 0.0f && atUnity (preShelf) && atUnity (preBell) && atUnity (postShelf)
         && atUnity (postBell))

@@ -5,6 +5,7 @@
 
 #include "dsp/DCBlocker.h"
 #include "dsp/DelayLine.h"
+#include "dsp/InputMemo.h"
 #include "dsp/Oversampler.h"
 #include "dsp/WholeSampleDelay.h"
 #include "dsp/Processor.h"
@@ -69,16 +70,12 @@ private:
     struct ColourTuning
     {
         float freq, q, lo, hi;
-
-        bool operator== (const ColourTuning& o) const noexcept
-        {
-            return freq == o.freq && q == o.q && lo == o.lo && hi == o.hi;
-        }
     };
-    ColourTuning colourTuning() const noexcept;
-    // The tuning the colour filters last took, and whether they still hold it (prepare retunes them).
-    ColourTuning tunedColour {};
-    bool colourTuned = false;
+    ColourTuning colourTuning (const std::array<float, 4>& colour) const noexcept;
+    // The controls the colour filters' tuning and the gains were last worked out from (prepare forgets them).
+    InputMemo<4> colourInputs;
+    InputMemo<3> gainInputs;
+    float driveGainTarget = 1.0f, outputGainTarget = 1.0f;
 
     friend struct TableModule<Saturator>; // bind reaches the handles
     std::array<ParamHandle, numParams> handles {};

@@ -103,7 +103,11 @@ void Utility::reset()
 void Utility::pullBlock()
 {
     const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
-    setRampTarget (gainRamp, dbToGainOrSilence (raw (gainParam)));
+    // The gain's power is taken again only when its control moved.
+    const float gainDb = raw (gainParam);
+    if (gainInput.changed ({ gainDb }))
+        gainTarget = dbToGainOrSilence (gainDb);
+    setRampTarget (gainRamp, gainTarget);
     setRampTarget (widthRamp, 0.01f * raw (widthParam));
     setRampTarget (midSideRamp, 0.01f * raw (midSideParam));
     setRampTarget (balanceRamp, 0.01f * raw (balanceParam));

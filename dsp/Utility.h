@@ -3,6 +3,7 @@
 // folds everything below a crossover to mono while the highs keep their image.
 #pragma once
 
+#include "dsp/InputMemo.h"
 #include "dsp/Processor.h"
 
 #include <array>
@@ -55,6 +56,9 @@ private:
     LinearRamp gainRamp { 1.0f }, widthRamp { 1.0f }, midSideRamp { 0.0f }, balanceRamp { 0.0f },
         bassMonoFreqRamp { 120.0f };
     float appliedCrossoverHz = 120.0f;
+    // The "gain" control the gain ramp's target was last worked out from, and that target.
+    InputMemo<1> gainInput;
+    float gainTarget = 1.0f;
 };
 
 } // namespace cvn::dsp

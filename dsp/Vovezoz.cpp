@@ -105,10 +105,14 @@ constexpr float kHalfPi = 1.57079633f;
 
 // The depth and its mix gains for each sample of a pass: the block's own, or
 // an owner's curve, whose power is taken again only where its value moves
-// (a pinned envelope, a steady owner keep theirs).
+// (a pinned envelope, a steady owner keep theirs, from block to block too:
+// `held` is the curve's last value and its depth, kept by the unit).
 struct Depths
 {
-    Depths (float blockDepth, float blend) noexcept : noiseBlend (blend) { set (blockDepth); }
+    Depths (float blockDepth, float blend, Vovezoz::HeldDepth& heldToUse) noexcept : noiseBlend (blend), held (heldToUse)
+    {
+        set (blockDepth);
+    }
 
     void set (float newDepth) noexcept
     {
@@ -129,12 +133,16 @@ struct Depths
             std::fill (noiseDepthAt, noiseDepthAt + n, noiseDepth);
             return;
         }
+        if (! curveTaken && n > 0 && amounts[0] == held.amount)
+            set (held.depth);
+        curveTaken = true;
         for (int i = 0; i < n; ++i)
         {
-            if (! (amounts[i] == heldAmount))
+            if (! (amounts[i] == held.amount))
             {
-                heldAmount = amounts[i];
-                set (Vovezoz::amountToDepth (juce::jlimit (0.0f, kMaxAmount, amounts[i])));
+                held.amount = amounts[i];
+                held.depth = Vovezoz::amountToDepth (juce::jlimit (0.0f, kMaxAmount, amounts[i]));
+                set (held.depth);
             }
             wetAt[i] = wet;
             dryAt[i] = dry;
@@ -144,7 +152,8 @@ struct Depths
     }
 
     float noiseBlend, wet = 0.0f, dry = 1.0f, carrierDepth = 0.0f, noiseDepth = 0.0f;
-    float heldAmount = std::numeric_limits<float>::quiet_NaN(); // no curve value seen yet in this block
+    Vovezoz::HeldDepth& held;
+    bool curveTaken = false; // whether the gains follow the curve yet in this block
 };
 
 // One channel's line over a pass of n samples: each sample written, then
@@ -330,6 +339,8 @@ void Vovezoz::prepare (const ProcessSpec& spec)
         filter->prepare (rate);
         filter->setMode (SVF::Mode::BandpassNormalized);
     }
+    amountInputs.forget();
+    bandInputs.forget();
 
     reset();
 }
@@ -351,21 +362,29 @@ void Vovezoz::pullBlock()
     const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
 
     freqHz = raw (freqParam);
-    amountScaled = amountToDepth (juce::jmax (0.0f, raw (amountParam)));
     noiseBlend = 0.01f * raw (noiseBlendParam);
     stereoWidth = 0.01f * raw (stereoWidthParam);
 
-    float width = raw (filterWidthParam);
-    if (! (width > kMinFilterWidth))
-        width = kMinFilterWidth;
-    const float bandQ = kNoiseBandQ / std::pow (width, kNoiseBandQExponent);
-    const float bandHz = juce::jmin (freqHz, maxNoiseBandHz (delayL.sampleRate));
-    noiseFilterL.setCutoffAndQ (bandHz, bandQ);
-    noiseFilterR.setCutoffAndQ (bandHz, bandQ);
+    // The depth, the noise band and the carriers' rate are worked out again only when their controls moved:
+    // on the values they last took, each gives what it already holds.
+    const float amount = raw (amountParam);
+    if (amountInputs.changed ({ amount }))
+        amountScaled = amountToDepth (juce::jmax (0.0f, amount));
 
-    const float carrierHz = juce::jmax (0.0f, freqHz);
-    lfoL.setRate (carrierHz);
-    lfoR.setRate (carrierHz);
+    float width = raw (filterWidthParam);
+    if (bandInputs.changed ({ freqHz, width }))
+    {
+        if (! (width > kMinFilterWidth))
+            width = kMinFilterWidth;
+        const float bandQ = kNoiseBandQ / std::pow (width, kNoiseBandQExponent);
+        const float bandHz = juce::jmin (freqHz, maxNoiseBandHz (delayL.sampleRate));
+        noiseFilterL.setCutoffAndQ (bandHz, bandQ);
+        noiseFilterR.setCutoffAndQ (bandHz, bandQ);
+
+        const float carrierHz = juce::jmax (0.0f, freqHz);
+        lfoL.setRate (carrierHz);
+        lfoR.setRate (carrierHz);
+    }
 }
 
 void Vovezoz::drawNoise (int n) noexcept
@@ -475,7 +494,7 @@ TROB_AVX2_CLONES void Vovezoz::runPasses (float* left, float* right, int numSamp
     float wet[kPassLength], dry[kPassLength], carrierDepth[kPassLength], noiseDepth[kPassLength];
     float delays[kPassLength], delayed[kPassLength];
 
-    Depths depths (amountScaled, noiseBlend);
+    Depths depths (amountScaled, noiseBlend, heldDepth);
     for (int start = 0; start < numSamples; start += kPassLength)
     {
         const int n = juce::jmin (kPassLength, numSamples - start);

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
+#include "dsp/InputMemo.h"
 #include "dsp/LFO.h"
 #include "dsp/Processor.h"
 #include "dsp/SVF.h"
 
 #include <array>
+#include <limits>
 
 namespace cvn::dsp
 {
@@ -74,6 +76,9 @@ public:
     float amountScaled = 0.0f;
     float noiseBlend = 0.0f;
     float stereoWidth = 1.0f;
+    // The controls the depth, and the noise band with the carriers' rate, were last worked out from.
+    InputMemo<1> amountInputs;
+    InputMemo<2> bandInputs;
 
     // Scratch for one channel's pass: the ring's samples, then the pass's.
     std::vector<float> passRow;
@@ -89,6 +94,14 @@ public:
     // Owner-written before each process(): one amount (0 to 200) per sample of
     // the coming block, or null for the "amount" parameter. process() clears it.
     const float* amountBuffer = nullptr;
+
+    // The last value of such a curve and the depth it gave (a NaN amount for none yet).
+    struct HeldDepth
+    {
+        float amount = std::numeric_limits<float>::quiet_NaN();
+        float depth = 0.0f;
+    };
+    HeldDepth heldDepth;
 
 private:
     // What a block's passes hold fixed.

@@ -230,6 +230,23 @@ TEST_F (EqTest, KeptSettingsStayTunedAndMovedOnesRetune)
     EXPECT_NEAR (toneGainDb (4000.0, 32000.0), -3.01, 0.1);
 }
 
+// A mono block retunes the first channel alone; back in stereo on the settings of the stereo blocks before it,
+// that channel takes them again.
+TEST_F (EqTest, AMonoBlockBetweenStereoOnesLeavesNoChannelOnItsSettings)
+{
+    setBand (1, Type::Peak, 1000.0f, 12.0f, 1.0f);
+    eq.prepare ({ 48000.0, kBlock, 2 });
+    EXPECT_NEAR (toneGainDb (1000.0, 48000.0), 12.0, 0.1);
+
+    set ("band1_gain", -6.0f);
+    juce::AudioBuffer<float> mono (1, kBlock);
+    trob::test::fillSine (mono, 1000.0, 48000.0, 0.25f, 0);
+    eq.process (mono);
+
+    set ("band1_gain", 12.0f);
+    EXPECT_NEAR (toneGainDb (1000.0, 48000.0), 12.0, 0.1);
+}
+
 // A 0 dB peak band takes its tuning in the preparation instead of gliding to it in the first block: the output
 // is the same sample for sample as that of an EQ prepared on another tuning of those bands, which glides (a
 // shelf with gain glides in both from its own start).
