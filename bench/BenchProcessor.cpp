@@ -74,9 +74,7 @@ void BM_ProcessorBlockSize (benchmark::State& state)
     const int block = static_cast<int> (state.range (0));
     const bool allMacrosFull = state.range (1) != 0;
     state.SetLabel (allMacrosFull ? "every macro at 127" : trob::factoryPresets()[0].name);
-    const double seconds = runProcessor (state, trob::factoryPresets()[0], static_cast<int> (state.range (2)),
-                                         allMacrosFull, {}, block);
-    trob::bench::reportMsPerSecond (state, seconds, block);
+    runProcessor (state, trob::factoryPresets()[0], static_cast<int> (state.range (2)), allMacrosFull, {}, block);
 }
 
 std::vector<int64_t> upTo (int last)

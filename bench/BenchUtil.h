@@ -29,12 +29,6 @@ inline void fillNoise (juce::AudioBuffer<float>& buffer, float level = 0.25f)
             buffer.setSample (ch, i, level * (2.0f * random.nextFloat() - 1.0f));
 }
 
-// Runs process() over one block per iteration and reports the cost per
-// stereo sample, the share of real time at the given rate and "worst_block":
-// the slowest block's wall time over the block's real-time budget (1 = a
-// missed deadline). The first block after the owner's preparation counts like
-// any other. Every case reports all three, as the CSV report needs. Returns
-// the CPU time of the thread over the whole run, in seconds (rt_load's time).
 // CPU time of the calling thread: read once before and once after a run.
 inline double threadCpuSeconds() noexcept
 {
@@ -43,6 +37,14 @@ inline double threadCpuSeconds() noexcept
     return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
 }
 
+// Runs process() over one block per iteration and reports the cost per
+// stereo sample, the share of real time at the given rate, "ms_per_s" (the
+// thread's CPU milliseconds per second of audio, whatever the block length)
+// and "worst_block": the slowest block's wall time over the block's real-time
+// budget (1 = a missed deadline). The first block after the owner's
+// preparation counts like any other. Every case reports all four, as the CSV
+// report needs. Returns the CPU time of the thread over the whole run, in
+// seconds.
 template <typename Fn>
 double runBlocks (benchmark::State& state, Fn&& processBlock, double rate = kRate, int block = kBlock)
 {
@@ -65,14 +67,9 @@ double runBlocks (benchmark::State& state, Fn&& processBlock, double rate = kRat
     state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["rt_load"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["worst_block"] = worstSeconds * rate / block;
+    const double audioSeconds = samples / rate;
+    state.counters["ms_per_s"] = audioSeconds > 0.0 ? 1000.0 * cpuSeconds / audioSeconds : 0.0;
     return cpuSeconds;
 }
 
-// "ms_per_s": milliseconds of CPU time per second of audio (rt_load times
-// 1000), from what runBlocks returned for blocks of the given size.
-inline void reportMsPerSecond (benchmark::State& state, double cpuSeconds, int block, double rate = kRate)
-{
-    const auto audioSeconds = static_cast<double> (state.iterations()) * block / rate;
-    state.counters["ms_per_s"] = audioSeconds > 0.0 ? 1000.0 * cpuSeconds / audioSeconds : 0.0;
-}
 } // namespace trob::bench
