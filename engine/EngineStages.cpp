@@ -136,7 +136,7 @@ void BlockDelay::write (const juce::AudioBuffer<float>& source, int numChannels,
 
     for (int ch = 0; ch < channels; ++ch)
         cvn::dsp::copyIntoRing (ring.getWritePointer (ch), length, writePos, source.getReadPointer (ch), numSamples);
-    writePos = static_cast<juce::int32> ((writePos + numSamples) % length);
+    skip (numSamples);
 }
 
 void BlockDelay::skip (int numSamples) noexcept
