@@ -3,6 +3,8 @@
 // against left/right, the output gain ramp and the parameter set.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/EQEight.h"
@@ -245,6 +247,49 @@ TEST_F (EqTest, AMonoBlockBetweenStereoOnesLeavesNoChannelOnItsSettings)
 
     set ("band1_gain", 12.0f);
     EXPECT_NEAR (toneGainDb (1000.0, 48000.0), 12.0, 0.1);
+}
+
+// Small blocks keep the sections' run from block to block while no control moves: through glides that end on a
+// skipped band, retunes, a band switched off and a type change, the output is bit for bit that of a twin whose
+// controls read as moved every block (an off band's "on" flips between +0 and -0, which changes no setting).
+TEST_F (EqTest, SmallBlocksOnKeptControlsSoundAsBlocksThatWorkEverythingOut)
+{
+    struct Move { int block; const char* suffix; float value; };
+    const Move moves[] {
+        { 0, "band1_on", 1.0f }, { 0, "band1_type", (float) Type::HighShelf }, { 0, "band1_freq", 7260.0f },
+        { 0, "band1_gain", 2.4f }, { 0, "band2_on", 1.0f }, { 0, "band2_type", (float) Type::Peak },
+        { 0, "band2_freq", 3000.0f }, { 0, "band2_gain", -4.0f }, { 0, "band2_q", 1.0f }, { 0, "band3_on", 1.0f },
+        { 0, "band3_type", (float) Type::LowCut48 }, { 0, "band3_freq", 120.0f },
+        { 10, "band2_gain", 0.0f }, { 30, "band1_gain", -3.0f }, { 45, "band2_gain", 6.0f }, { 55, "band3_on", 0.0f },
+        { 65, "band2_type", (float) Type::Notch }, { 72, "band2_type", (float) Type::Peak }, { 72, "band2_gain", 0.0f },
+    };
+    constexpr int block = 32, blocks = 90;
+    EQEight twin;
+    twin.bind (tree, "e_");
+    const auto raw = [this] (const char* suffix) { return tree.getRawParameterValue (juce::String ("e_") + suffix); };
+    for (auto* e : { &eq, &twin })
+        e->prepare ({ 48000.0, block, 2 });
+
+    juce::Random random (63);
+    juce::AudioBuffer<float> kept (2, block), moved (2, block);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (const auto& m : moves)
+            if (m.block == b)
+                raw (m.suffix)->store (m.value);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                kept.setSample (c, i, random.nextFloat() - 0.5f);
+        moved.makeCopyOf (kept);
+
+        raw ("band8_on")->store (0.0f);
+        eq.process (kept);
+        raw ("band8_on")->store (b % 2 == 0 ? -0.0f : 0.0f);
+        twin.process (moved);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (std::memcmp (kept.getReadPointer (c), moved.getReadPointer (c), sizeof (float) * block), 0)
+                << "block " << b << ", channel " << c;
+    }
 }
 
 // A 0 dB peak band takes its tuning in the preparation instead of gliding to it in the first block: the output
