@@ -505,17 +505,18 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
 
     const GlideKernels& kernels = glideKernels();
     const GlideKernel kernel = fading ? kernels.fade : kernels.glide;
+    // The kernel reads the first groupSections lanes of a group and no more.
     const int groupSections = kernels.groupSections;
     GlideGroup group;
     group.mixStep = mixStep;
+    const Section empty {};
     for (int begin = first; begin < last; begin += groupSections)
     {
         const int count = juce::jmin (groupSections, last - begin);
         group.sections = count;
-        for (int j = 0; j < kGroupSections; ++j)
+        for (int j = 0; j < groupSections; ++j)
         {
             // Lanes past the group's sections run on empty settings and are never read.
-            const Section empty {};
             const Section& f = j < count ? sections[static_cast<size_t> (begin + j)] : empty;
             group.gCurrent[j] = f.gGlide.current;
             group.gStep[j] = f.gGlide.step;
@@ -540,7 +541,7 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
 
         // Lanes past the group's sections leave, their share already 0.
         if (fading)
-            for (int j = 0; j < kGroupSections; ++j)
+            for (int j = 0; j < groupSections; ++j)
             {
                 group.mix[j] = j < count ? sectionMix[static_cast<size_t> (begin + j)] : 0.0f;
                 group.joins[j] = j < count && begin + j < activeSections ? -1 : 0;
@@ -553,7 +554,7 @@ void Disperser::processGliding (float* left, float* right, int numSamples, int f
         {
             const auto index = static_cast<size_t> (firstRetune + r);
             group.retuneAt[r] = retuneAt[index] - offset;
-            for (int j = 0; j < kGroupSections; ++j)
+            for (int j = 0; j < groupSections; ++j)
             {
                 group.retuneG[r][j] = group.retuneK[r][j] = 0.0f;
                 group.gStarts[r][j] = group.kStarts[r][j] = 0;

@@ -92,6 +92,7 @@ template struct TableModule<EQEight>;
 void EQEight::prepare (const ProcessSpec& spec)
 {
     sampleRate = rateOr (spec.sampleRate, 44100.0);
+    pairPlan.forget();
 
     // A 0 dB peak band whose section stands at 0 dB takes its tuning here rather than glide to it in the first
     // block: at 0 dB the glide gives out its input unchanged, sample by sample, and the settled band is skipped.
@@ -119,6 +120,7 @@ void EQEight::prepare (const ProcessSpec& spec)
 
 void EQEight::reset()
 {
+    pairPlan.forget();
     for (auto& state : channelStates)
         for (auto& section : state.sections)
             section.reset();
@@ -307,6 +309,7 @@ void EQEight::processChannel (ChannelState& state, float* data, int numSamples) 
 {
     // This retunes the first channel alone: the pair's sections no longer stand as the pair's inputs left them.
     pairInputs.forget();
+    pairPlan.forget();
     BlockSettings settings;
     settingsFrom (readBandInputs(), settings);
 
@@ -326,10 +329,12 @@ void EQEight::processChannel (ChannelState& state, float* data, int numSamples) 
 void EQEight::processChannelPair (float* first, float* second, int numSamples, SVF::HeldPair& held) noexcept
 {
     // On the band controls the last block had, every band already holds their tuning and the sections to run
-    // are the ones listed then: the settings, the retunes and the lists are worked out only when a control moved.
+    // are the ones listed then: the settings, the retunes and the lists are worked out only when a control moved,
+    // and once the sections settle, how the lists run is laid out once.
     const auto inputs = readBandInputs();
     if (pairInputs.changed (inputs))
     {
+        pairPlan.forget();
         BlockSettings settings;
         settingsFrom (inputs, settings);
 
@@ -350,8 +355,8 @@ void EQEight::processChannelPair (float* first, float* second, int numSamples, S
         pairCount = collectSections (settings, counts, stateA, pairSections[0]);
         collectSections (settings, counts, stateB, pairSections[1]);
     }
-    SVF::processSeries2Holding (pairSections[0].data(), pairSections[1].data(), pairCount, first, second, numSamples,
-                                held);
+    SVF::processSeries2Planned (pairSections[0].data(), pairSections[1].data(), pairCount, first, second, numSamples,
+                                held, pairPlan);
 }
 
 int EQEight::collectSections (const BlockSettings& settings, const SectionCounts& counts, ChannelState& state,

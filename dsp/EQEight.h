@@ -117,6 +117,7 @@ private:
     InputMemo<std::tuple_size<BandInputs>::value> pairInputs;
     std::array<SectionList, 2> pairSections {};
     int pairCount = 0;
+    SVF::SeriesPlan pairPlan; // how those lists run, kept while their sections stay settled
     bool blockMidSide = false; // the mode beginBlock read, for endBlock
 };
 } // namespace cvn::dsp

@@ -9,6 +9,7 @@
 #include "dsp/SVF.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <utility>
 
@@ -104,13 +105,17 @@ struct FusedRun
     static constexpr size_t capacity = kMaxFusedLanes;
     static constexpr int maxSections = static_cast<int> (capacity / Lanes);
 
-    // Written lane by lane as sections join; run() clears the lanes past the last section up to a whole widest
+    // Written lane by lane as sections join; a run clears the lanes past the last section up to a whole widest
     // vector, so the kernels may run whole vectors.
     alignas (kLaneAlign) float a1[capacity], a2[capacity], a3[capacity];
     alignas (kLaneAlign) float m0[capacity], m1[capacity], m2[capacity];
     alignas (kLaneAlign) float ic1[capacity], ic2[capacity];
     SVF* owner[capacity];
     int sections = 0;
+    // a1..m2 as the kernel that laid them out steps them (see runFusedVectors), and which kernel that was: a run
+    // kept from block to block lays its lanes out once.
+    alignas (kLaneAlign) float placed[6][capacity];
+    int laidOutFor = 0;
 
     void add (SVF* const* owners, const SVF::Mix* weights) noexcept
     {
@@ -130,9 +135,23 @@ struct FusedRun
             ic2[j] = f.ic2eq;
             owner[j] = &f;
         }
+        laidOutFor = 0;
     }
 
-    void run (float* const* data, int numSamples) noexcept;
+    // Runs the sections over one block and takes the run back to empty.
+    void run (float* const* data, int numSamples) noexcept
+    {
+        runKept (data, numSamples);
+        handBack();
+        sections = 0;
+    }
+
+    // Runs the sections over one block with their states kept in the lanes: a run kept from block to block
+    // holds them there until handBack.
+    void runKept (float* const* data, int numSamples) noexcept;
+
+    // Gives each filter the state its lane holds.
+    void handBack() noexcept;
 };
 
 std::atomic<bool> baselineOnly { false };
@@ -369,28 +388,21 @@ __attribute__ ((always_inline)) inline void runFusedVectors (FusedRun<L>& r, flo
 
     // The run's lanes, section after section, in the order above: lane c of place p in vector v is lane c of
     // section p * NV + v. With one vector the two orders are the same. The doubled step takes a1..a3 doubled and
-    // the band and low weights halved.
-    constexpr auto laneCount = static_cast<size_t> (NV * W);
-    alignas (kLaneAlign) float placed[6][laneCount];
-    const float* const linear[6] { r.a1, r.a2, r.a3, r.m0, r.m1, r.m2 };
-    constexpr float scale[6] { Doubled ? 2.0f : 1.0f, Doubled ? 2.0f : 1.0f, Doubled ? 2.0f : 1.0f,
-                               1.0f, Doubled ? 0.5f : 1.0f, Doubled ? 0.5f : 1.0f };
-    const float* coefficients[6];
+    // the band and low weights halved. Laid out once for the sections the run holds.
     const auto linearLane = [] (int v, int j) noexcept { return static_cast<size_t> ((j / lanes * NV + v) * lanes + j % lanes); };
-    for (size_t q = 0; q < 6; ++q)
+    constexpr int layout = W * 2 + (Doubled ? 1 : 0);
+    if (r.laidOutFor != layout)
     {
-        if constexpr (NV == 1 && ! Doubled)
-        {
-            coefficients[q] = linear[q];
-        }
-        else
-        {
+        const float* const linear[6] { r.a1, r.a2, r.a3, r.m0, r.m1, r.m2 };
+        constexpr float scale[6] { Doubled ? 2.0f : 1.0f, Doubled ? 2.0f : 1.0f, Doubled ? 2.0f : 1.0f,
+                                   1.0f, Doubled ? 0.5f : 1.0f, Doubled ? 0.5f : 1.0f };
+        for (size_t q = 0; q < 6; ++q)
             for (int v = 0; v < NV; ++v)
                 for (int j = 0; j < W; ++j)
-                    placed[q][static_cast<size_t> (v * W + j)] = scale[q] * linear[q][linearLane (v, j)];
-            coefficients[q] = placed[q];
-        }
+                    r.placed[q][static_cast<size_t> (v * W + j)] = scale[q] * linear[q][linearLane (v, j)];
+        r.laidOutFor = layout;
     }
+    const float* const coefficients[6] { r.placed[0], r.placed[1], r.placed[2], r.placed[3], r.placed[4], r.placed[5] };
 
     constexpr auto vectors = static_cast<size_t> (NV);
     V ic1[vectors], ic2[vectors];
@@ -551,7 +563,7 @@ void runFilters (SVF* const* filters, float* const* data, int numSamples) noexce
 #endif
 
 template <size_t Lanes>
-void FusedRun<Lanes>::run (float* const* data, int numSamples) noexcept
+void FusedRun<Lanes>::runKept (float* const* data, int numSamples) noexcept
 {
 #ifdef TROB_SVF_LANE_KERNELS
     const auto lanes = static_cast<size_t> (sections) * Lanes;
@@ -559,13 +571,8 @@ void FusedRun<Lanes>::run (float* const* data, int numSamples) noexcept
     for (auto* lane : { a1, a2, a3, m0, m1, m2, ic1, ic2 })
         std::fill (lane + lanes, lane + padded, 0.0f);
     runFused (*this, data, numSamples);
-    for (size_t j = 0; j < lanes; ++j)
-    {
-        owner[j]->ic1eq = ic1[j];
-        owner[j]->ic2eq = ic2[j];
-    }
 #else
-    // Without the lane kernels the sections run one after another, which is the same result.
+    // Without the lane kernels the sections run one after another on their own states, which is the same result.
     for (int s = 0; s < sections; ++s)
     {
         if constexpr (Lanes == 2)
@@ -574,28 +581,40 @@ void FusedRun<Lanes>::run (float* const* data, int numSamples) noexcept
             owner[s]->processBlock (data[0], numSamples);
     }
 #endif
-    sections = 0;
 }
 
-// filters[c][s] is section s of channel c.
 template <size_t Lanes>
-void runSeries (SVF* const* const* filters, int count, float* const* data, int numSamples) noexcept
+void FusedRun<Lanes>::handBack() noexcept
 {
-    FusedRun<Lanes> run;
-    auto flush = [&]
+#ifdef TROB_SVF_LANE_KERNELS
+    for (size_t j = 0; j < static_cast<size_t> (sections) * Lanes; ++j)
     {
+        owner[j]->ic1eq = ic1[j];
+        owner[j]->ic2eq = ic2[j];
+    }
+#endif
+}
+
+// How a series goes through a block, told to a sink section by section in series order: skip (a settled
+// pass-through, its state cleared), alone (one section a channel on its own mode kernel), or fused (the sections
+// gathered in sink.gathering() since the last fused, run as one). filters[c][s] is section s of channel c.
+template <size_t Lanes, typename Sink>
+void walkSeries (SVF* const* const* filters, int count, Sink& sink) noexcept
+{
+    const auto flush = [&sink]
+    {
+        auto& run = sink.gathering();
         if (run.sections == 1)
         {
             // A lone settled section: its own mode kernel is the cheaper loop.
-            if constexpr (Lanes == 2)
-                SVF::processBlock2 (*run.owner[0], *run.owner[1], data[0], data[1], numSamples);
-            else
-                run.owner[0]->processBlock (data[0], numSamples);
+            SVF* owners[Lanes];
+            std::copy (run.owner, run.owner + Lanes, owners);
             run.sections = 0;
+            sink.alone (owners);
         }
         else if (run.sections > 1)
         {
-            run.run (data, numSamples);
+            sink.fused();
         }
     };
 
@@ -615,13 +634,13 @@ void runSeries (SVF* const* const* filters, int count, float* const* data, int n
         // again it starts from rest while its own glide fades its contribution in from nothing.
         if (identity)
         {
-            for (size_t c = 0; c < Lanes; ++c)
-                owners[c]->reset();
+            sink.skip (owners);
             continue;
         }
 
         if (fusable)
         {
+            auto& run = sink.gathering();
             run.add (owners, weights);
             if (run.sections == FusedRun<Lanes>::maxSections)
                 flush();
@@ -629,12 +648,77 @@ void runSeries (SVF* const* const* filters, int count, float* const* data, int n
         }
 
         flush();
-        if constexpr (Lanes == 2)
-            SVF::processBlock2 (*owners[0], *owners[1], data[0], data[1], numSamples);
-        else
-            owners[0]->processBlock (data[0], numSamples);
+        sink.alone (owners);
     }
     flush();
+}
+
+template <size_t Lanes>
+void runAlone (SVF* const* owners, float* const* data, int numSamples) noexcept
+{
+    if constexpr (Lanes == 2)
+        SVF::processBlock2 (*owners[0], *owners[1], data[0], data[1], numSamples);
+    else
+        owners[0]->processBlock (data[0], numSamples);
+}
+
+void skipSections (SVF* const* owners, size_t count) noexcept
+{
+    for (size_t c = 0; c < count; ++c)
+        owners[c]->reset();
+}
+
+// The series run as it is walked.
+template <size_t Lanes>
+struct RunNow
+{
+    float* const* data;
+    int numSamples;
+    FusedRun<Lanes> run;
+
+    FusedRun<Lanes>& gathering() noexcept { return run; }
+    void skip (SVF* const* owners) noexcept { skipSections (owners, Lanes); }
+    void alone (SVF* const* owners) noexcept { runAlone<Lanes> (owners, data, numSamples); }
+    void fused() noexcept { run.run (data, numSamples); }
+};
+
+template <size_t Lanes>
+void runSeries (SVF* const* const* filters, int count, float* const* data, int numSamples) noexcept
+{
+    RunNow<Lanes> now { data, numSamples, {} };
+    walkSeries<Lanes> (filters, count, now);
+}
+
+// The section processSeries2Holding holds: the series' last section that is not skipped (a settled pass-through
+// on both channels), when the series would run it alone: settled and fusable, and the one before it (if any)
+// not, so no fused run would take it along. Only modes whose weights are exact are held: for those the weighted
+// run processSeries2 would give and the mode kernel processHeldPairs may fall back to are the same bit for bit.
+// -1 when none is.
+int heldSection (SVF* const* first, SVF* const* second, int count) noexcept
+{
+    const auto skipped = [] (const SVF& a, const SVF& b) noexcept
+    {
+        SVF::Mix wa, wb;
+        return canFuse (a, wa) && canFuse (b, wb) && passesThrough (wa) && passesThrough (wb);
+    };
+    const auto fusable = [] (const SVF& a, const SVF& b) noexcept
+    {
+        SVF::Mix wa, wb;
+        return canFuse (a, wa) && canFuse (b, wb);
+    };
+    const auto holdable = [&] (const SVF& a, const SVF& b) noexcept
+    {
+        return fusable (a, b) && weightsAreExact (a.mode) && weightsAreExact (b.mode);
+    };
+    int last = count - 1;
+    while (last >= 0 && skipped (*first[last], *second[last]))
+        --last;
+    int before = last - 1;
+    while (before >= 0 && skipped (*first[before], *second[before]))
+        --before;
+    if (last < 0 || ! holdable (*first[last], *second[last]) || (before >= 0 && fusable (*first[before], *second[before])))
+        return -1;
+    return last;
 }
 } // namespace
 
@@ -743,32 +827,10 @@ void SVF::processSeries2Holding (SVF* const* first, SVF* const* second, int coun
     if (numSamples <= 0 || count <= 0)
         return;
 
-    // The series' last section that is not skipped (a settled pass-through on both channels) is held when the
-    // series would run it alone: settled and fusable, and the one before it (if any) not, so no fused run
-    // would take it along. Everything before it runs as processSeries2 runs it, the skipped sections after it
-    // are cleared as it clears them. Only modes whose weights are exact are held: for those the weighted run
-    // processSeries2 would give and the mode kernel processHeldPairs may fall back to are the same bit for bit.
-    const auto skipped = [] (const SVF& a, const SVF& b) noexcept
-    {
-        SVF::Mix wa, wb;
-        return canFuse (a, wa) && canFuse (b, wb) && passesThrough (wa) && passesThrough (wb);
-    };
-    const auto fusable = [] (const SVF& a, const SVF& b) noexcept
-    {
-        SVF::Mix wa, wb;
-        return canFuse (a, wa) && canFuse (b, wb);
-    };
-    const auto holdable = [&] (const SVF& a, const SVF& b) noexcept
-    {
-        return fusable (a, b) && weightsAreExact (a.mode) && weightsAreExact (b.mode);
-    };
-    int last = count - 1;
-    while (last >= 0 && skipped (*first[last], *second[last]))
-        --last;
-    int before = last - 1;
-    while (before >= 0 && skipped (*first[before], *second[before]))
-        --before;
-    if (last < 0 || ! holdable (*first[last], *second[last]) || (before >= 0 && fusable (*first[before], *second[before])))
+    // Everything before the held section runs as processSeries2 runs it, the skipped sections after it are
+    // cleared as it clears them.
+    const int last = heldSection (first, second, count);
+    if (last < 0)
     {
         processSeries2 (first, second, count, dataFirst, dataSecond, numSamples);
         return;
@@ -781,6 +843,136 @@ void SVF::processSeries2Holding (SVF* const* first, SVF* const* second, int coun
         second[s]->reset();
     }
     held = { { first[last], second[last] }, { dataFirst, dataSecond }, numSamples };
+}
+
+struct SVF::SeriesPlan::Steps
+{
+    enum class Kind : juce::uint8
+    {
+        Skip,
+        Alone,
+        Fused
+    };
+
+    struct Step
+    {
+        Kind kind = Kind::Skip;
+        SVF* owners[2] {};
+        int run = 0;
+    };
+
+    static constexpr int maxSections = static_cast<int> (kMaxFusedLanes); // at most a step a section
+    static constexpr size_t maxRuns = 4;
+
+    std::array<Step, static_cast<size_t> (maxSections)> list;
+    int count = 0;
+    std::array<FusedRun<2>, maxRuns> runs;
+    size_t runCount = 0;
+    SVF* held[2] {};
+    bool ready = false;
+
+    // The sink of a walk that runs nothing: it keeps the steps, and the fused runs in runs.
+    struct Recorder
+    {
+        Steps& plan;
+        FusedRun<2> spare {};
+        bool overflowed = false;
+
+        FusedRun<2>& gathering() noexcept { return plan.runCount < maxRuns ? plan.runs[plan.runCount] : spare; }
+        void add (Step step) noexcept { plan.list[static_cast<size_t> (plan.count++)] = step; }
+        void skip (SVF* const* owners) noexcept { add ({ Kind::Skip, { owners[0], owners[1] } }); }
+        void alone (SVF* const* owners) noexcept { add ({ Kind::Alone, { owners[0], owners[1] } }); }
+        void fused() noexcept
+        {
+            if (plan.runCount == maxRuns)
+            {
+                overflowed = true;
+                spare.sections = 0;
+                return;
+            }
+            add ({ Kind::Fused, {}, static_cast<int> (plan.runCount++) });
+        }
+    };
+
+    // Lays the plan out for a series whose sections are all settled; false (and nothing kept) otherwise, or
+    // when the series needs more steps or runs than a plan holds.
+    bool record (SVF* const* first, SVF* const* second, int sections) noexcept
+    {
+        ready = false;
+        if (sections > maxSections)
+            return false;
+        for (int s = 0; s < sections; ++s)
+            if (first[s]->isSmoothing() || second[s]->isSmoothing())
+                return false;
+
+        count = 0;
+        runCount = 0;
+        for (auto& run : runs)
+            run.sections = 0;
+        const int last = heldSection (first, second, sections);
+        SVF* const* filters[2] { first, second };
+        Recorder recorder { *this };
+        walkSeries<2> (filters, last < 0 ? sections : last, recorder);
+        if (recorder.overflowed)
+            return false;
+        held[0] = held[1] = nullptr;
+        if (last >= 0)
+        {
+            for (int s = last + 1; s < sections; ++s)
+            {
+                SVF* const owners[2] { first[s], second[s] };
+                recorder.skip (owners);
+            }
+            held[0] = first[last];
+            held[1] = second[last];
+        }
+        ready = true;
+        return true;
+    }
+
+    void run (float* const* data, int numSamples, HeldPair& heldPair) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto& step = list[static_cast<size_t> (i)];
+            switch (step.kind)
+            {
+                case Kind::Skip:  skipSections (step.owners, 2); break;
+                case Kind::Alone: runAlone<2> (step.owners, data, numSamples); break;
+                case Kind::Fused: runs[static_cast<size_t> (step.run)].runKept (data, numSamples); break;
+            }
+        }
+        if (held[0] != nullptr)
+            heldPair = { { held[0], held[1] }, { data[0], data[1] }, numSamples };
+    }
+};
+
+SVF::SeriesPlan::SeriesPlan() : steps (std::make_unique<Steps>()) {}
+SVF::SeriesPlan::~SeriesPlan() = default;
+
+void SVF::SeriesPlan::forget() noexcept
+{
+    if (steps->ready)
+        for (size_t r = 0; r < steps->runCount; ++r)
+            steps->runs[r].handBack();
+    steps->ready = false;
+}
+
+void SVF::processSeries2Planned (SVF* const* first, SVF* const* second, int count, float* dataFirst,
+                                 float* dataSecond, int numSamples, HeldPair& held, SeriesPlan& plan) noexcept
+{
+    held = {};
+    if (numSamples <= 0 || count <= 0)
+        return;
+
+    auto& steps = *plan.steps;
+    if (! steps.ready && ! steps.record (first, second, count))
+    {
+        processSeries2Holding (first, second, count, dataFirst, dataSecond, numSamples, held);
+        return;
+    }
+    float* const data[2] { dataFirst, dataSecond };
+    steps.run (data, numSamples, held);
 }
 
 void SVF::processHeldPairs (HeldPair& a, HeldPair& b) noexcept

@@ -6,6 +6,8 @@
 #include "dsp/LaneCopy.h"
 #include "dsp/Processor.h"
 
+#include <memory>
+
 namespace cvn::dsp
 {
 
@@ -78,6 +80,32 @@ struct SVF
     // processHeldPairs, beside another pair, before anything reads the two channels.
     static void processSeries2Holding (SVF* const* first, SVF* const* second, int count, float* dataFirst,
                                        float* dataSecond, int numSamples, HeldPair& held) noexcept;
+    // A stereo series' way through a block, worked out once and kept while its sections stay settled on the
+    // tuning they had: which sections are skipped, run alone or fused, the fused runs' lanes laid out for the
+    // kernel, and the pair held. While it is kept, the fused sections' states stay in its lanes from block to
+    // block. Its owner forgets it, which gives those states back to their filters, before it retunes, resets or
+    // reads a section, or lists other ones.
+    class SeriesPlan
+    {
+    public:
+        SeriesPlan();
+        ~SeriesPlan();
+        SeriesPlan (const SeriesPlan&) = delete;
+        SeriesPlan& operator= (const SeriesPlan&) = delete;
+
+        void forget() noexcept;
+
+    private:
+        friend struct SVF;
+        struct Steps;
+        std::unique_ptr<Steps> steps;
+    };
+
+    // processSeries2Holding through a plan: the same result, block for block. While any section glides the
+    // series runs unplanned; the first block on which all are settled lays the plan out, and the blocks after it
+    // follow it until the owner forgets it.
+    static void processSeries2Planned (SVF* const* first, SVF* const* second, int count, float* dataFirst,
+                                       float* dataSecond, int numSamples, HeldPair& held, SeriesPlan& plan) noexcept;
     // Runs two held pairs (either may hold nothing) and marks them run: the same result as processBlock2 on each,
     // but four settled filters on Highpass or the shelves run as the lanes of one loop, for about the price of
     // one pair, whatever their modes.

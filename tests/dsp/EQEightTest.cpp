@@ -292,6 +292,37 @@ TEST_F (EqTest, SmallBlocksOnKeptControlsSoundAsBlocksThatWorkEverythingOut)
     }
 }
 
+// A reset leaves nothing ringing: once the sections have settled and run block after block on their kept run,
+// silence after a reset comes out as exact silence, whether the reset comes on its own or with a preparation.
+TEST_F (EqTest, ResetSettledSectionsRingNoFurther)
+{
+    setBand (1, Type::HighShelf, 7260.0f, 2.4f);
+    setBand (2, Type::Peak, 3000.0f, -4.0f, 1.0f);
+    setBand (3, Type::LowCut48, 120.0f);
+    constexpr int block = 32;
+    for (const bool prepareToo : { false, true })
+    {
+        SCOPED_TRACE (prepareToo ? "prepared again" : "reset alone");
+        eq.prepare ({ 48000.0, block, 2 });
+        juce::Random random (7);
+        juce::AudioBuffer<float> buffer (2, block);
+        for (int b = 0; b < 20; ++b) // the glides take 8 blocks
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
+            eq.process (buffer);
+        }
+        if (prepareToo)
+            eq.prepare ({ 48000.0, block, 2 });
+        else
+            eq.reset();
+        buffer.clear();
+        eq.process (buffer);
+        EXPECT_EQ (buffer.getMagnitude (0, block), 0.0f);
+    }
+}
+
 // A 0 dB peak band takes its tuning in the preparation instead of gliding to it in the first block: the output
 // is the same sample for sample as that of an EQ prepared on another tuning of those bands, which glides (a
 // shelf with gain glides in both from its own start).

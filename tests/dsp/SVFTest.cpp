@@ -541,6 +541,91 @@ TEST (SVF, SeriesHoldsOnlyALoneLastSectionAndEndsAsTheWholeRun)
     cvn::dsp::svfdetail::useBaselineKernels (false);
 }
 
+// A series run through a kept plan gives, block after block, what processSeries2Holding gives worked out afresh
+// each block (the held pair run after), on either kernel: while sections glide and after they settle, across a
+// reset and a retune (each of which the owner precedes by forgetting the plan), and when the kernels are switched
+// under it. The states a forgotten plan hands back are the reference's too.
+TEST (SVF, SeriesPlanFollowsTheSeriesBlockForBlock)
+{
+    struct Section { Mode mode; float hz, gainDb; };
+    const Section unity { Mode::Bell, 1000.0f, 0.0f }, shelf { Mode::HighShelf, 7260.0f, 2.4f },
+                  bell { Mode::Bell, 3000.0f, -4.0f }, peak { Mode::Peak, 500.0f, 0.0f },
+                  cut { Mode::Highpass, 120.0f, 0.0f }, lowShelf { Mode::LowShelf, 160.0f, 5.0f };
+    struct Case
+    {
+        const char* name;
+        std::vector<Section> series;
+    };
+    std::vector<Section> twoRuns, manyRuns;
+    for (int i = 0; i < 20; ++i) // more than one fused run holds
+        twoRuns.push_back (i % 5 == 4 ? unity : (i % 2 == 0 ? bell : cut));
+    for (int i = 0; i < 6; ++i) // more fused runs than a plan keeps: run unplanned
+        manyRuns.insert (manyRuns.end(), { bell, lowShelf, peak });
+    const Case cases[] {
+        { "an eight-band equaliser's series", { cut, cut, cut, cut, lowShelf, bell, unity, bell, shelf } },
+        { "ending on a lone shelf, held", { cut, peak, unity, shelf, unity } },
+        { "two fused runs", twoRuns },
+        { "fused runs between peaks, more than a plan keeps", manyRuns },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<SVF> left, right;
+        for (const auto& s : c.series)
+            for (auto* channel : { &left, &right })
+                channel->push_back (makeFilter (s.mode, s.hz * (channel == &left ? 1.0f : 1.1f), 0.9f, s.gainDb));
+        auto leftRef = left, rightRef = right;
+        auto leftList = pointersTo (left), rightList = pointersTo (right), leftRefList = pointersTo (leftRef),
+             rightRefList = pointersTo (rightRef);
+        const auto count = (int) c.series.size();
+        SVF::SeriesPlan plan;
+
+        juce::Random random (9);
+        int block = 0;
+        for (const int length : { 64, 32, 1, 300, 16, 48, 7, 512, 32, 32, 250, 64, 3, 128 })
+        {
+            cvn::dsp::svfdetail::useBaselineKernels (block >= 10 && block < 12);
+            if (block == 2) // everything glides for 240 samples, settling in the block of 300
+            {
+                plan.forget();
+                for (auto* set : { &left, &right, &leftRef, &rightRef })
+                    for (auto& section : *set)
+                        section.setCutoffAndQ (section.cutoffHz * 1.25f, 1.1f);
+            }
+            if (block == 6)
+            {
+                plan.forget();
+                for (auto* set : { &left, &right, &leftRef, &rightRef })
+                    for (auto& section : *set)
+                        section.reset();
+            }
+            auto x = laneSignal (random, block, length), y = laneSignal (random, block, length);
+            auto xRef = x, yRef = y;
+            SVF::HeldPair held, heldRef, none;
+            SVF::processSeries2Planned (leftList.data(), rightList.data(), count, x.data(), y.data(), length, held, plan);
+            SVF::processSeries2Holding (leftRefList.data(), rightRefList.data(), count, xRef.data(), yRef.data(), length,
+                                        heldRef);
+            ASSERT_EQ (held.isHeld(), heldRef.isHeld()) << "block " << block;
+            SVF::processHeldPairs (held, none);
+            SVF::processHeldPairs (heldRef, none);
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                ASSERT_EQ (bitsOf (x[i]), bitsOf (xRef[i])) << "block " << block << ", sample " << i;
+                ASSERT_EQ (bitsOf (y[i]), bitsOf (yRef[i])) << "block " << block << ", sample " << i;
+            }
+            ++block;
+        }
+        plan.forget();
+        for (size_t s = 0; s < left.size(); ++s)
+            for (const auto& [got, want] : { std::pair (&left[s], &leftRef[s]), std::pair (&right[s], &rightRef[s]) })
+            {
+                EXPECT_EQ (bitsOf (got->ic1eq), bitsOf (want->ic1eq)) << "section " << s;
+                EXPECT_EQ (bitsOf (got->ic2eq), bitsOf (want->ic2eq)) << "section " << s;
+            }
+    }
+    cvn::dsp::svfdetail::useBaselineKernels (false);
+}
+
 // Series runs of every length one fused run holds (each count of vectors and each place of the last section in
 // its vector), with sections that glide, settle and rejoin, against the per-sample step run section by section.
 TEST (SVF, SeriesRunMatchesThePerSampleStep)
