@@ -311,7 +311,18 @@ template struct TableModule<MultibandDynamics>;
 
 void MultibandDynamics::pullBlock()
 {
-    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    // Every setting below follows from the controls alone: a block whose controls are the same, bit for bit, as
+    // the last block's keeps what working them out again would give.
+    std::array<float, numControls> controls;
+    for (size_t p = 0; p < (size_t) numParams; ++p)
+        controls[p] = readParam (handles[p], kParams[p].unboundValue);
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        for (size_t p = 0; p < (size_t) numBandParams; ++p)
+            controls[numParams + b * numBandParams + p] = readParam (bandHandles[b][p], kBandFields[p].unboundValue);
+    if (! controlInputs.changed (controls))
+        return;
+
+    const auto raw = [&controls] (Param p) { return controls[p]; };
     const float timeScale = juce::jlimit (0.05f, 10.0f, 0.01f * raw (timeParam));
     mixAmount = juce::jlimit (0.0f, 1.0f, 0.01f * raw (amountParam));
     rmsDetection = static_cast<int> (raw (detectionParam)) == 1;
@@ -323,33 +334,21 @@ void MultibandDynamics::pullBlock()
         highHz = 1.05f * lowHz;
     // The split's and the detectors' coefficients follow from their settings and the rate alone, and always
     // match the ones they hold (the constructor and prepare work them out): they are worked out again only where
-    // a setting moved, and their tan and exp stay out of the steady block.
+    // a setting moved, and their tan and exp stay out of the block.
     for (auto* split : { &splitL, &splitR })
         if (split->lowHz != lowHz || split->highHz != highHz)
             split->setFrequencies (lowHz, highHz);
 
-    // Read but unused: no sidechain behaviour is defined.
-    juce::ignoreUnused (raw (scEnableParam) > 0.5f, raw (scMixParam), raw (scGainParam));
+    // The sidechain controls ("scEnable", "scMix", "scGain") are read but unused: no sidechain behaviour is
+    // defined.
 
-    const auto field = [this] (size_t b, BandParam p) { return readParam (bandHandles[b][p], kBandFields[p].unboundValue); };
+    const auto field = [&controls] (size_t b, BandParam p) { return controls[numParams + b * numBandParams + p]; };
 
-    // The gains are worked out again only when one of their controls moved: on the same dB values each power
-    // gives the gain already held.
-    std::array<float, 1 + 2 * numBands> gainsDb;
-    gainsDb[0] = raw (outputParam);
+    outputGain = dbToGain (raw (outputParam));
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        gainsDb[1 + 2 * b] = field (b, bandInputDbParam);
-        gainsDb[2 + 2 * b] = field (b, bandOutputDbParam);
-    }
-    if (gainInputs.changed (gainsDb))
-    {
-        outputGain = dbToGain (gainsDb[0]);
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-        {
-            inGain[b] = dbToGain (gainsDb[1 + 2 * b]);
-            outGain[b] = dbToGain (gainsDb[2 + 2 * b]);
-        }
+        inGain[b] = dbToGain (field (b, bandInputDbParam));
+        outGain[b] = dbToGain (field (b, bandOutputDbParam));
     }
 
     bool anySolo = false;
@@ -395,6 +394,7 @@ void MultibandDynamics::pullBlock()
 //==============================================================================
 void MultibandDynamics::prepare (const ProcessSpec& spec)
 {
+    controlInputs.forget();
     sampleRate = rateOr (spec.sampleRate, kDefaultRate);
     maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
 

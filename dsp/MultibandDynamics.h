@@ -141,8 +141,9 @@ private:
     std::array<float, numBands> inGain { 1.0f, 1.0f, 1.0f }, outGain { 1.0f, 1.0f, 1.0f };
     std::array<float, numBands> bandWeight { 1.0f, 1.0f, 1.0f };
     float outputGain = 1.0f;
-    // The dB controls the gains above were last worked out from: "output", then each band's input and output.
-    InputMemo<1 + 2 * numBands> gainInputs;
+    // The controls every block setting was last worked out from: the module's own, then each band's fields.
+    static constexpr size_t numControls = numParams + numBands * numBandParams;
+    InputMemo<numControls> controlInputs;
     float mixAmount = 1.0f;
     double sampleRate = 44100.0;
     std::unique_ptr<Oversampler> oversampler;
