@@ -75,6 +75,8 @@ constexpr float kPowerDbPerLog2 = 3.01029992f;     // 10 log10 2
 constexpr float kAmplitudeDbPerLog2 = 6.02059984f; // 20 log10 2
 constexpr float kLog2PerDb = 0.166096404f;         // log2(10) / 20
 constexpr double kDefaultRate = 44100.0;
+// Samples a look-ahead window may move on through before its history is copied back to the buffer's start.
+constexpr int kLookaheadSlack = 512;
 
 // 2^t for t in [-126, 126] as an exponent-field power of two times a polynomial in the fraction.
 inline float exp2InRange (float t) noexcept
@@ -270,18 +272,26 @@ void MultibandDynamics::EnvFollower::setTimes (float newAttackMs, float newRelea
 void MultibandDynamics::LookaheadDelay::allocate (int delay, int maxChunk)
 {
     delaySamples = juce::jmax (delay, 0);
-    buffer.assign ((size_t) (delaySamples + juce::jmax (maxChunk, 1)), 0.0f);
+    longestChunk = juce::jmax (maxChunk, 1);
+    buffer.assign ((size_t) (delaySamples + longestChunk + kLookaheadSlack), 0.0f);
+    start = 0;
 }
 
 void MultibandDynamics::LookaheadDelay::clear() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
+    start = 0;
 }
 
 void MultibandDynamics::LookaheadDelay::carryOver (int numSamples) noexcept
 {
-    // The newest delaySamples samples become the history of the next chunk (the ranges may overlap).
-    std::memmove (buffer.data(), buffer.data() + numSamples, (size_t) delaySamples * sizeof (float));
+    // The newest delaySamples samples become the history of the next chunk: where they are, while the longest
+    // chunk still fits behind them, else copied back to the buffer's start (the ranges may overlap).
+    start += numSamples;
+    if ((size_t) (start + delaySamples + longestChunk) <= buffer.size())
+        return;
+    std::memmove (buffer.data(), buffer.data() + start, (size_t) delaySamples * sizeof (float));
+    start = 0;
 }
 
 //==============================================================================

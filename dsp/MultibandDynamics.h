@@ -77,17 +77,21 @@ public:
     };
 
     // A linear look-ahead: the last delaySamples band samples of the previous chunk sit in front of the
-    // current chunk, so the delayed signal is a plain array and the per-sample loops carry no ring index.
+    // current chunk, so the delayed signal is a plain array and the per-sample loops carry no ring index. The
+    // window moves on through the buffer chunk by chunk and goes back to its start only when the longest chunk
+    // would no longer fit, so short chunks copy their history back only now and then.
     struct LookaheadDelay
     {
         std::vector<float> buffer;
         juce::int32 delaySamples = 0;
+        juce::int32 longestChunk = 1;
+        juce::int32 start = 0;
 
         void allocate (int delay, int maxChunk);
         void clear() noexcept;
-        float* input() noexcept { return buffer.data() + delaySamples; }
-        const float* input() const noexcept { return buffer.data() + delaySamples; }
-        const float* delayed() const noexcept { return buffer.data(); }
+        float* input() noexcept { return buffer.data() + start + delaySamples; }
+        const float* input() const noexcept { return buffer.data() + start + delaySamples; }
+        const float* delayed() const noexcept { return buffer.data() + start; }
         void carryOver (int numSamples) noexcept;
     };
 
