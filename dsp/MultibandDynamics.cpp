@@ -179,16 +179,33 @@ struct SplitPipeline
     std::array<StageLanes, lag> taps {};
     std::array<StageLanes, 2 * lag> allpass {};
 
-    SplitPipeline (const MultibandDynamics::BandSplitter& l, const MultibandDynamics::BandSplitter& r) noexcept
+    // Each coefficient's lanes, in the order the pipeline runs its sections.
+    static void layOutCoefficients (const MultibandDynamics::BandSplitter& l, const MultibandDynamics::BandSplitter& r,
+                                    MultibandDynamics::KernelCoefficients& lanes) noexcept
     {
         const auto &ll = l.lowSplit, &lr = r.lowSplit, &hl = l.highSplit, &hr = r.highSplit, &al = l.lowAllpass,
                    &ar = r.lowAllpass;
-        g = StageLanes { ll.g, lr.g, ll.g, lr.g, hl.g, hr.g, al.g, ar.g };
-        k = StageLanes { ll.k, lr.k, ll.k, lr.k, hl.k, hr.k, al.k, ar.k };
-        h = StageLanes { ll.h, lr.h, ll.h, lr.h, hl.h, hr.h, al.h, ar.h };
+        lanes.g = { ll.g, lr.g, ll.g, lr.g, hl.g, hr.g, al.g, ar.g };
+        lanes.k = { ll.k, lr.k, ll.k, lr.k, hl.k, hr.k, al.k, ar.k };
+        lanes.h = { ll.h, lr.h, ll.h, lr.h, hl.h, hr.h, al.h, ar.h };
+        lanes.g3 = { hl.g, hr.g, 0.0f, 0.0f };
+        lanes.k3 = { hl.k, hr.k, 0.0f, 0.0f };
+        lanes.h3 = { hl.h, hr.h, 0.0f, 0.0f };
+    }
+
+    SplitPipeline (const MultibandDynamics::BandSplitter& l, const MultibandDynamics::BandSplitter& r,
+                   const MultibandDynamics::KernelCoefficients& lanes) noexcept
+    {
+        const auto &ll = l.lowSplit, &lr = r.lowSplit, &hl = l.highSplit, &hr = r.highSplit, &al = l.lowAllpass,
+                   &ar = r.lowAllpass;
+        std::memcpy (&g, lanes.g.data(), sizeof (g));
+        std::memcpy (&k, lanes.k.data(), sizeof (k));
+        std::memcpy (&h, lanes.h.data(), sizeof (h));
         a = StageLanes { ll.s1, lr.s1, ll.s3, lr.s3, hl.s1, hr.s1, al.s1, ar.s1 };
         b = StageLanes { ll.s2, lr.s2, ll.s4, lr.s4, hl.s2, hr.s2, al.s2, ar.s2 };
-        g3 = SplitLanes { hl.g, hr.g }, k3 = SplitLanes { hl.k, hr.k }, h3 = SplitLanes { hl.h, hr.h };
+        std::memcpy (&g3, lanes.g3.data(), sizeof (g3));
+        std::memcpy (&k3, lanes.k3.data(), sizeof (k3));
+        std::memcpy (&h3, lanes.h3.data(), sizeof (h3));
         a3 = SplitLanes { hl.s3, hr.s3 }, b3 = SplitLanes { hl.s4, hr.s4 };
     }
 
@@ -305,6 +322,7 @@ MultibandDynamics::MultibandDynamics()
         }
     splitL.setSampleRate (kDefaultRate);
     splitR.setSampleRate (kDefaultRate);
+    updateKernelCoefficients();
 }
 
 MultibandDynamics::~MultibandDynamics() = default;
@@ -399,6 +417,7 @@ void MultibandDynamics::pullBlock()
             if (env->attackMs != attackMs || env->releaseMs != releaseMs)
                 env->setTimes (attackMs, releaseMs);
     }
+    updateKernelCoefficients();
 }
 
 //==============================================================================
@@ -431,6 +450,7 @@ void MultibandDynamics::prepare (const ProcessSpec& spec)
         for (auto* scratch : { &envelopeL[b], &envelopeR[b] })
             scratch->assign ((size_t) maxChunk, 0.0f);
     }
+    updateKernelCoefficients();
 
     reset();
 }
@@ -635,26 +655,44 @@ TROB_V4_AVX2_CLONES void runSplitAndDetect (SplitPipeline& splitState, DetectorL
 }
 } // namespace
 
+void MultibandDynamics::updateKernelCoefficients() noexcept
+{
+    SplitPipeline::layOutCoefficients (splitL, splitR, kernelCoefficients);
+    auto& lanes = kernelCoefficients;
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& env = c == 0 ? envL[b] : envR[b];
+            const auto l = (size_t) laneOf (b, c);
+            lanes.gainIn[l] = inGain[b];
+            lanes.attackCoeff[l] = env.attackCoeff;
+            lanes.attackGain[l] = env.attackGain;
+            lanes.releaseCoeff[l] = env.releaseCoeff;
+            lanes.releaseGain[l] = env.releaseGain;
+        }
+}
+
 void MultibandDynamics::splitAndDetect (const float* left, const float* right, int numSamples) noexcept
 {
     const bool stereo = right != nullptr;
     DetectorLanes d {};
+    const auto& lanes = kernelCoefficients;
+    std::memcpy (&d.gainIn, lanes.gainIn.data(), sizeof (d.gainIn));
+    std::memcpy (&d.attackCoeff, lanes.attackCoeff.data(), sizeof (d.attackCoeff));
+    std::memcpy (&d.attackGain, lanes.attackGain.data(), sizeof (d.attackGain));
+    std::memcpy (&d.releaseCoeff, lanes.releaseCoeff.data(), sizeof (d.releaseCoeff));
+    std::memcpy (&d.releaseGain, lanes.releaseGain.data(), sizeof (d.releaseGain));
     for (size_t b = 0; b < (size_t) numBands; ++b)
         for (int c = 0; c < 2; ++c)
         {
             const auto& env = c == 0 ? envL[b] : envR[b];
             const int l = laneOf (b, c);
-            d.gainIn[l] = inGain[b];
-            d.attackCoeff[l] = env.attackCoeff;
-            d.attackGain[l] = env.attackGain;
-            d.releaseCoeff[l] = env.releaseCoeff;
-            d.releaseGain[l] = env.releaseGain;
             d.state[l] = rmsDetection ? env.rmsEnv : env.peakEnv;
             d.band[(size_t) l] = (c == 0 ? delayL : delayR)[b].input();
             d.envelope[(size_t) l] = (c == 0 ? envelopeL : envelopeR)[b].data();
         }
 
-    SplitPipeline split (splitL, splitR);
+    SplitPipeline split (splitL, splitR, kernelCoefficients);
     if (stereo)
         rmsDetection ? runSplitAndDetect<true, true> (split, d, left, right, numSamples)
                      : runSplitAndDetect<true, false> (split, d, left, right, numSamples);

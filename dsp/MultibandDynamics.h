@@ -95,6 +95,15 @@ public:
         void carryOver (int numSamples) noexcept;
     };
 
+    // The split's and the detectors' coefficients laid out in the kernel's lanes (see splitAndDetect), worked out
+    // again whenever a coefficient is, so a chunk loads them as they stand.
+    struct KernelCoefficients
+    {
+        alignas (32) std::array<float, 8> g {}, k {}, h {};
+        alignas (16) std::array<float, 4> g3 {}, k3 {}, h3 {};
+        alignas (32) std::array<float, 8> gainIn {}, attackCoeff {}, attackGain {}, releaseCoeff {}, releaseGain {};
+    };
+
     MultibandDynamics();
     ~MultibandDynamics() override;
 
@@ -130,7 +139,10 @@ private:
     std::array<ParamHandle, numParams> handles {};
     std::array<std::array<ParamHandle, numBandParams>, numBands> bandHandles {};
 
+    void updateKernelCoefficients() noexcept;
+
     BandSplitter splitL, splitR;
+    KernelCoefficients kernelCoefficients;
     std::array<EnvFollower, numBands> envL, envR;
     std::array<GainCurve, numBands> aboveCurve, belowCurve;
     std::array<bool, numBands> bandNeutral { false, false, false };
