@@ -75,6 +75,8 @@ constexpr float kPowerDbPerLog2 = 3.01029992f;     // 10 log10 2
 constexpr float kAmplitudeDbPerLog2 = 6.02059984f; // 20 log10 2
 constexpr float kLog2PerDb = 0.166096404f;         // log2(10) / 20
 constexpr double kDefaultRate = 44100.0;
+// Samples a look-ahead window may move on through before its history is copied back to the buffer's start.
+constexpr int kLookaheadSlack = 512;
 
 // 2^t for t in [-126, 126] as an exponent-field power of two times a polynomial in the fraction.
 inline float exp2InRange (float t) noexcept
@@ -177,16 +179,33 @@ struct SplitPipeline
     std::array<StageLanes, lag> taps {};
     std::array<StageLanes, 2 * lag> allpass {};
 
-    SplitPipeline (const MultibandDynamics::BandSplitter& l, const MultibandDynamics::BandSplitter& r) noexcept
+    // Each coefficient's lanes, in the order the pipeline runs its sections.
+    static void layOutCoefficients (const MultibandDynamics::BandSplitter& l, const MultibandDynamics::BandSplitter& r,
+                                    MultibandDynamics::KernelCoefficients& lanes) noexcept
     {
         const auto &ll = l.lowSplit, &lr = r.lowSplit, &hl = l.highSplit, &hr = r.highSplit, &al = l.lowAllpass,
                    &ar = r.lowAllpass;
-        g = StageLanes { ll.g, lr.g, ll.g, lr.g, hl.g, hr.g, al.g, ar.g };
-        k = StageLanes { ll.k, lr.k, ll.k, lr.k, hl.k, hr.k, al.k, ar.k };
-        h = StageLanes { ll.h, lr.h, ll.h, lr.h, hl.h, hr.h, al.h, ar.h };
+        lanes.g = { ll.g, lr.g, ll.g, lr.g, hl.g, hr.g, al.g, ar.g };
+        lanes.k = { ll.k, lr.k, ll.k, lr.k, hl.k, hr.k, al.k, ar.k };
+        lanes.h = { ll.h, lr.h, ll.h, lr.h, hl.h, hr.h, al.h, ar.h };
+        lanes.g3 = { hl.g, hr.g, 0.0f, 0.0f };
+        lanes.k3 = { hl.k, hr.k, 0.0f, 0.0f };
+        lanes.h3 = { hl.h, hr.h, 0.0f, 0.0f };
+    }
+
+    SplitPipeline (const MultibandDynamics::BandSplitter& l, const MultibandDynamics::BandSplitter& r,
+                   const MultibandDynamics::KernelCoefficients& lanes) noexcept
+    {
+        const auto &ll = l.lowSplit, &lr = r.lowSplit, &hl = l.highSplit, &hr = r.highSplit, &al = l.lowAllpass,
+                   &ar = r.lowAllpass;
+        std::memcpy (&g, lanes.g.data(), sizeof (g));
+        std::memcpy (&k, lanes.k.data(), sizeof (k));
+        std::memcpy (&h, lanes.h.data(), sizeof (h));
         a = StageLanes { ll.s1, lr.s1, ll.s3, lr.s3, hl.s1, hr.s1, al.s1, ar.s1 };
         b = StageLanes { ll.s2, lr.s2, ll.s4, lr.s4, hl.s2, hr.s2, al.s2, ar.s2 };
-        g3 = SplitLanes { hl.g, hr.g }, k3 = SplitLanes { hl.k, hr.k }, h3 = SplitLanes { hl.h, hr.h };
+        std::memcpy (&g3, lanes.g3.data(), sizeof (g3));
+        std::memcpy (&k3, lanes.k3.data(), sizeof (k3));
+        std::memcpy (&h3, lanes.h3.data(), sizeof (h3));
         a3 = SplitLanes { hl.s3, hr.s3 }, b3 = SplitLanes { hl.s4, hr.s4 };
     }
 
@@ -270,18 +289,26 @@ void MultibandDynamics::EnvFollower::setTimes (float newAttackMs, float newRelea
 void MultibandDynamics::LookaheadDelay::allocate (int delay, int maxChunk)
 {
     delaySamples = juce::jmax (delay, 0);
-    buffer.assign ((size_t) (delaySamples + juce::jmax (maxChunk, 1)), 0.0f);
+    longestChunk = juce::jmax (maxChunk, 1);
+    buffer.assign ((size_t) (delaySamples + longestChunk + kLookaheadSlack), 0.0f);
+    start = 0;
 }
 
 void MultibandDynamics::LookaheadDelay::clear() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
+    start = 0;
 }
 
 void MultibandDynamics::LookaheadDelay::carryOver (int numSamples) noexcept
 {
-    // The newest delaySamples samples become the history of the next chunk (the ranges may overlap).
-    std::memmove (buffer.data(), buffer.data() + numSamples, (size_t) delaySamples * sizeof (float));
+    // The newest delaySamples samples become the history of the next chunk: where they are, while the longest
+    // chunk still fits behind them, else copied back to the buffer's start (the ranges may overlap).
+    start += numSamples;
+    if ((size_t) (start + delaySamples + longestChunk) <= buffer.size())
+        return;
+    std::memmove (buffer.data(), buffer.data() + start, (size_t) delaySamples * sizeof (float));
+    start = 0;
 }
 
 //==============================================================================
@@ -295,6 +322,7 @@ MultibandDynamics::MultibandDynamics()
         }
     splitL.setSampleRate (kDefaultRate);
     splitR.setSampleRate (kDefaultRate);
+    updateKernelCoefficients();
 }
 
 MultibandDynamics::~MultibandDynamics() = default;
@@ -311,7 +339,18 @@ template struct TableModule<MultibandDynamics>;
 
 void MultibandDynamics::pullBlock()
 {
-    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    // Every setting below follows from the controls alone: a block whose controls are the same, bit for bit, as
+    // the last block's keeps what working them out again would give.
+    std::array<float, numControls> controls;
+    for (size_t p = 0; p < (size_t) numParams; ++p)
+        controls[p] = readParam (handles[p], kParams[p].unboundValue);
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        for (size_t p = 0; p < (size_t) numBandParams; ++p)
+            controls[numParams + b * numBandParams + p] = readParam (bandHandles[b][p], kBandFields[p].unboundValue);
+    if (! controlInputs.changed (controls))
+        return;
+
+    const auto raw = [&controls] (Param p) { return controls[p]; };
     const float timeScale = juce::jlimit (0.05f, 10.0f, 0.01f * raw (timeParam));
     mixAmount = juce::jlimit (0.0f, 1.0f, 0.01f * raw (amountParam));
     rmsDetection = static_cast<int> (raw (detectionParam)) == 1;
@@ -323,33 +362,21 @@ void MultibandDynamics::pullBlock()
         highHz = 1.05f * lowHz;
     // The split's and the detectors' coefficients follow from their settings and the rate alone, and always
     // match the ones they hold (the constructor and prepare work them out): they are worked out again only where
-    // a setting moved, and their tan and exp stay out of the steady block.
+    // a setting moved, and their tan and exp stay out of the block.
     for (auto* split : { &splitL, &splitR })
         if (split->lowHz != lowHz || split->highHz != highHz)
             split->setFrequencies (lowHz, highHz);
 
-    // Read but unused: no sidechain behaviour is defined.
-    juce::ignoreUnused (raw (scEnableParam) > 0.5f, raw (scMixParam), raw (scGainParam));
+    // The sidechain controls ("scEnable", "scMix", "scGain") are read but unused: no sidechain behaviour is
+    // defined.
 
-    const auto field = [this] (size_t b, BandParam p) { return readParam (bandHandles[b][p], kBandFields[p].unboundValue); };
+    const auto field = [&controls] (size_t b, BandParam p) { return controls[numParams + b * numBandParams + p]; };
 
-    // The gains are worked out again only when one of their controls moved: on the same dB values each power
-    // gives the gain already held.
-    std::array<float, 1 + 2 * numBands> gainsDb;
-    gainsDb[0] = raw (outputParam);
+    outputGain = dbToGain (raw (outputParam));
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        gainsDb[1 + 2 * b] = field (b, bandInputDbParam);
-        gainsDb[2 + 2 * b] = field (b, bandOutputDbParam);
-    }
-    if (gainInputs.changed (gainsDb))
-    {
-        outputGain = dbToGain (gainsDb[0]);
-        for (size_t b = 0; b < (size_t) numBands; ++b)
-        {
-            inGain[b] = dbToGain (gainsDb[1 + 2 * b]);
-            outGain[b] = dbToGain (gainsDb[2 + 2 * b]);
-        }
+        inGain[b] = dbToGain (field (b, bandInputDbParam));
+        outGain[b] = dbToGain (field (b, bandOutputDbParam));
     }
 
     bool anySolo = false;
@@ -390,11 +417,13 @@ void MultibandDynamics::pullBlock()
             if (env->attackMs != attackMs || env->releaseMs != releaseMs)
                 env->setTimes (attackMs, releaseMs);
     }
+    updateKernelCoefficients();
 }
 
 //==============================================================================
 void MultibandDynamics::prepare (const ProcessSpec& spec)
 {
+    controlInputs.forget();
     sampleRate = rateOr (spec.sampleRate, kDefaultRate);
     maxBlockSize = blockSizeOr1024 (spec.maximumBlockSize);
 
@@ -421,6 +450,7 @@ void MultibandDynamics::prepare (const ProcessSpec& spec)
         for (auto* scratch : { &envelopeL[b], &envelopeR[b] })
             scratch->assign ((size_t) maxChunk, 0.0f);
     }
+    updateKernelCoefficients();
 
     reset();
 }
@@ -625,26 +655,44 @@ TROB_V4_AVX2_CLONES void runSplitAndDetect (SplitPipeline& splitState, DetectorL
 }
 } // namespace
 
+void MultibandDynamics::updateKernelCoefficients() noexcept
+{
+    SplitPipeline::layOutCoefficients (splitL, splitR, kernelCoefficients);
+    auto& lanes = kernelCoefficients;
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& env = c == 0 ? envL[b] : envR[b];
+            const auto l = (size_t) laneOf (b, c);
+            lanes.gainIn[l] = inGain[b];
+            lanes.attackCoeff[l] = env.attackCoeff;
+            lanes.attackGain[l] = env.attackGain;
+            lanes.releaseCoeff[l] = env.releaseCoeff;
+            lanes.releaseGain[l] = env.releaseGain;
+        }
+}
+
 void MultibandDynamics::splitAndDetect (const float* left, const float* right, int numSamples) noexcept
 {
     const bool stereo = right != nullptr;
     DetectorLanes d {};
+    const auto& lanes = kernelCoefficients;
+    std::memcpy (&d.gainIn, lanes.gainIn.data(), sizeof (d.gainIn));
+    std::memcpy (&d.attackCoeff, lanes.attackCoeff.data(), sizeof (d.attackCoeff));
+    std::memcpy (&d.attackGain, lanes.attackGain.data(), sizeof (d.attackGain));
+    std::memcpy (&d.releaseCoeff, lanes.releaseCoeff.data(), sizeof (d.releaseCoeff));
+    std::memcpy (&d.releaseGain, lanes.releaseGain.data(), sizeof (d.releaseGain));
     for (size_t b = 0; b < (size_t) numBands; ++b)
         for (int c = 0; c < 2; ++c)
         {
             const auto& env = c == 0 ? envL[b] : envR[b];
             const int l = laneOf (b, c);
-            d.gainIn[l] = inGain[b];
-            d.attackCoeff[l] = env.attackCoeff;
-            d.attackGain[l] = env.attackGain;
-            d.releaseCoeff[l] = env.releaseCoeff;
-            d.releaseGain[l] = env.releaseGain;
             d.state[l] = rmsDetection ? env.rmsEnv : env.peakEnv;
             d.band[(size_t) l] = (c == 0 ? delayL : delayR)[b].input();
             d.envelope[(size_t) l] = (c == 0 ? envelopeL : envelopeR)[b].data();
         }
 
-    SplitPipeline split (splitL, splitR);
+    SplitPipeline split (splitL, splitR, kernelCoefficients);
     if (stereo)
         rmsDetection ? runSplitAndDetect<true, true> (split, d, left, right, numSamples)
                      : runSplitAndDetect<true, false> (split, d, left, right, numSamples);

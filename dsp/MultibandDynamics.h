@@ -77,18 +77,31 @@ public:
     };
 
     // A linear look-ahead: the last delaySamples band samples of the previous chunk sit in front of the
-    // current chunk, so the delayed signal is a plain array and the per-sample loops carry no ring index.
+    // current chunk, so the delayed signal is a plain array and the per-sample loops carry no ring index. The
+    // window moves on through the buffer chunk by chunk and goes back to its start only when the longest chunk
+    // would no longer fit, so short chunks copy their history back only now and then.
     struct LookaheadDelay
     {
         std::vector<float> buffer;
         juce::int32 delaySamples = 0;
+        juce::int32 longestChunk = 1;
+        juce::int32 start = 0;
 
         void allocate (int delay, int maxChunk);
         void clear() noexcept;
-        float* input() noexcept { return buffer.data() + delaySamples; }
-        const float* input() const noexcept { return buffer.data() + delaySamples; }
-        const float* delayed() const noexcept { return buffer.data(); }
+        float* input() noexcept { return buffer.data() + start + delaySamples; }
+        const float* input() const noexcept { return buffer.data() + start + delaySamples; }
+        const float* delayed() const noexcept { return buffer.data() + start; }
         void carryOver (int numSamples) noexcept;
+    };
+
+    // The split's and the detectors' coefficients laid out in the kernel's lanes (see splitAndDetect), worked out
+    // again whenever a coefficient is, so a chunk loads them as they stand.
+    struct KernelCoefficients
+    {
+        alignas (32) std::array<float, 8> g {}, k {}, h {};
+        alignas (16) std::array<float, 4> g3 {}, k3 {}, h3 {};
+        alignas (32) std::array<float, 8> gainIn {}, attackCoeff {}, attackGain {}, releaseCoeff {}, releaseGain {};
     };
 
     MultibandDynamics();
@@ -126,7 +139,10 @@ private:
     std::array<ParamHandle, numParams> handles {};
     std::array<std::array<ParamHandle, numBandParams>, numBands> bandHandles {};
 
+    void updateKernelCoefficients() noexcept;
+
     BandSplitter splitL, splitR;
+    KernelCoefficients kernelCoefficients;
     std::array<EnvFollower, numBands> envL, envR;
     std::array<GainCurve, numBands> aboveCurve, belowCurve;
     std::array<bool, numBands> bandNeutral { false, false, false };
@@ -141,8 +157,9 @@ private:
     std::array<float, numBands> inGain { 1.0f, 1.0f, 1.0f }, outGain { 1.0f, 1.0f, 1.0f };
     std::array<float, numBands> bandWeight { 1.0f, 1.0f, 1.0f };
     float outputGain = 1.0f;
-    // The dB controls the gains above were last worked out from: "output", then each band's input and output.
-    InputMemo<1 + 2 * numBands> gainInputs;
+    // The controls every block setting was last worked out from: the module's own, then each band's fields.
+    static constexpr size_t numControls = numParams + numBands * numBandParams;
+    InputMemo<numControls> controlInputs;
     float mixAmount = 1.0f;
     double sampleRate = 44100.0;
     std::unique_ptr<Oversampler> oversampler;

@@ -57,6 +57,7 @@ void Shifter::pullBlock()
 
 void Shifter::prepare (const cvn::ProcessSpec& spec)
 {
+    steadyInputs.forget();
     sampleRate = rateOr (spec.sampleRate, 44100.0);
     for (auto& line : delayLines)
     {
@@ -304,9 +305,12 @@ void Shifter::process (juce::AudioBuffer<float>& buffer)
 
     if (! anyRampMoving())
     {
-        const auto c = computeControls (coarseRamp.getTargetValue(), spreadRamp.getTargetValue(),
-                                        windowRamp.getTargetValue(), dryWetRamp.getTargetValue());
-        processSteady (data, numChannels, numSamples, c);
+        // Worked out again only when a target moved: the same targets give the same controls.
+        const std::array<float, 4> targets { coarseRamp.getTargetValue(), spreadRamp.getTargetValue(),
+                                             windowRamp.getTargetValue(), dryWetRamp.getTargetValue() };
+        if (steadyInputs.changed (targets))
+            steadyControls = computeControls (targets[0], targets[1], targets[2], targets[3]);
+        processSteady (data, numChannels, numSamples, steadyControls);
         return;
     }
 

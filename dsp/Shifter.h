@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
+#include "dsp/InputMemo.h"
 #include "dsp/Processor.h"
 
 #include <array>
@@ -59,6 +60,9 @@ private:
     };
 
     Controls computeControls (float coarse, float spread, float windowMs, float dryWet) const noexcept;
+    // The settled ramps' targets the steady blocks' controls were last worked out from (prepare forgets them).
+    InputMemo<4> steadyInputs;
+    Controls steadyControls {};
     void processSteady (float* const* channels, int numChannels, int numSamples, const Controls& c) noexcept;
     bool anyRampMoving() const noexcept;
 };

@@ -102,7 +102,8 @@ bool GateFade::begin (juce::AudioBuffer<float>& buffer, bool wantOn)
 
     if (! oversized)
     {
-        runDelay (buffer, numChannels, numSamples, DelayOutput::scratch);
+        // A stage that runs without a fade blends nothing in: its line only moves on, and no dry copy is read.
+        runDelay (buffer, numChannels, numSamples, run && ! fading ? DelayOutput::none : DelayOutput::scratch);
         if (run)
             return true;
 

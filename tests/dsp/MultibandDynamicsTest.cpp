@@ -395,6 +395,64 @@ TEST (Mbd, ASettingMovedAloneEndsWhereItWouldHaveStarted)
     }
 }
 
+// A control moved on its own between blocks must leave the module exactly where it would be had every setting
+// been worked out again: the same move together with the sidechain gain, which no sound follows, is the
+// reference, bit for bit.
+TEST (Mbd, AControlMovedAloneSoundsAsIfEverySettingWereWorkedOutAgain)
+{
+    constexpr int block = 64, blocks = 14, moveAt = 6;
+    juce::Random random (3);
+    std::vector<float> input ((size_t) (2 * block * blocks));
+    for (auto& x : input)
+        x = 0.4f * (2.0f * random.nextFloat() - 1.0f);
+
+    const auto render = [&] (const juce::String& id, bool withUnused)
+    {
+        trob::test::TreeOwner owner;
+        juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", mbdLayout() };
+        MultibandDynamics mbd;
+        mbd.bind (tree, "m_");
+        auto* moved = tree.getParameter (id);
+        auto* unused = tree.getParameter ("m_scGain");
+        moved->setValueNotifyingHost (0.3f);
+        mbd.prepare ({ 48000.0, block, 2 });
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b == moveAt)
+            {
+                moved->setValueNotifyingHost (0.8f);
+                if (withUnused)
+                    unused->setValueNotifyingHost (0.9f);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy_n (input.data() + (ch * blocks + b) * block, block, buffer.getWritePointer (ch));
+            mbd.process (buffer);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
+        }
+        return out;
+    };
+
+    trob::test::TreeOwner owner;
+    juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", mbdLayout() };
+    int controls = 0;
+    for (auto* p : owner.getParameters())
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (p)->paramID;
+        if (id.startsWith ("m_sc"))
+            continue;
+        SCOPED_TRACE (id);
+        ++controls;
+        const auto alone = render (id, false);
+        const auto reference = render (id, true);
+        ASSERT_EQ (alone.size(), reference.size());
+        EXPECT_EQ (std::memcmp (alone.data(), reference.data(), alone.size() * sizeof (float)), 0);
+    }
+    EXPECT_EQ (controls, 37);
+}
+
 TEST_F (MbdTest, UnboundInstanceIsSilent)
 {
     MultibandDynamics unbound;

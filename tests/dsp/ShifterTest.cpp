@@ -331,6 +331,11 @@ INSTANTIATE_TEST_SUITE_P (
                       { 7000, 12.0f, 40.0f, 50.0f, 100.0f }, { 9100, -5.0f, 40.0f, 50.0f, 30.0f },
                       { 9500, -5.0f, 40.0f, 3.0f, 0.0f }, { 15000, 0.0f, 0.0f, 3.0f, 100.0f },
                       { 20000, 0.3f, 100.0f, 120.0f, 55.0f } } },
+        // Each setting moves on its own, long enough apart for the steady blocks between to run on what it gives.
+        MatchCase { "eachSettingAlone", 48000.0, 2, 24000, { 64, 32, 37 },
+                    { { 0, 3.0f, 12.0f, 20.0f, 100.0f }, { 4000, -4.0f, 12.0f, 20.0f, 100.0f },
+                      { 8000, -4.0f, 60.0f, 20.0f, 100.0f }, { 12000, -4.0f, 60.0f, 45.0f, 100.0f },
+                      { 16000, -4.0f, 60.0f, 45.0f, 40.0f } } },
         MatchCase { "mono", 44100.0, 1, 20000, kOddBlocks,
                     { { 0, 5.0f, 20.0f, 20.0f, 100.0f }, { 9000, -7.0f, 20.0f, 6.0f, 80.0f } } },
         MatchCase { "highRate", 96000.0, 2, 30000, { 512, 100 },
