@@ -451,7 +451,7 @@ void Saturator::pullBlock()
     softSineGain = juce::jmin (4.0f, juce::jmax (0.1f, 0.0004432f * d * d - 0.02779f * d + 1.4299f));
     softSineScale = juce::jmin (128.0f, juce::jmax (0.1f, 0.04809f * d * d - 0.1537f * d + 1.2837f));
 
-    const std::array<float, 4> colour { raw (colorFreq), raw (colorWidth), raw (amtLo), raw (amtHi) };
+    const auto colour = readColourControls();
     if (! colourInputs.changed (colour))
         return;
     const auto [freq, q, lo, hi] = colourTuning (colour);
@@ -469,8 +469,13 @@ void Saturator::pullBlock()
     tune (postBell, -hi);
 }
 
-// From "colorFreq", "colorWidth", "amtLo" and "amtHi", in that order.
-Saturator::ColourTuning Saturator::colourTuning (const std::array<float, 4>& colour) const noexcept
+Saturator::ColourControls Saturator::readColourControls() const noexcept
+{
+    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
+    return { raw (colorFreq), raw (colorWidth), raw (amtLo), raw (amtHi) };
+}
+
+Saturator::ColourTuning Saturator::colourTuning (const ColourControls& colour) const noexcept
 {
     const auto maxCutoff = topCutoffHz (internalRate);
     const auto width = 0.01f * colour[1];
@@ -506,8 +511,7 @@ void Saturator::prepare (const ProcessSpec& spec)
     // Colour filters at 0 dB that are asked for no emphasis settle on their tuning here rather than glide to it
     // in the first block: at 0 dB a glide gives out its input unchanged, and on a 16x wet path it is thousands
     // of per-sample coefficient steps in one block.
-    const auto raw = [this] (Param p) { return readParam (handles[p], kParams[p].unboundValue); };
-    const auto tuning = colourTuning ({ raw (colorFreq), raw (colorWidth), raw (amtLo), raw (amtHi) });
+    const auto tuning = colourTuning (readColourControls());
     const auto atUnity = [] (const SVF2& filter) { return filter.gain == 1.0f; };
     if (tuning.lo == 0.0f && tuning.hi == 0.0f && atUnity (preShelf) && atUnity (preBell) && atUnity (postShelf)
         && atUnity (postBell))

@@ -71,7 +71,10 @@ private:
     {
         float freq, q, lo, hi;
     };
-    ColourTuning colourTuning (const std::array<float, 4>& colour) const noexcept;
+    // The raw controls the tuning follows from: "colorFreq", "colorWidth", "amtLo" and "amtHi", in that order.
+    using ColourControls = std::array<float, 4>;
+    ColourControls readColourControls() const noexcept;
+    ColourTuning colourTuning (const ColourControls& colour) const noexcept;
     // The controls the colour filters' tuning and the gains were last worked out from (prepare forgets them).
     InputMemo<4> colourInputs;
     InputMemo<3> gainInputs;
