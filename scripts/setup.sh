@@ -22,6 +22,8 @@ packages=(
     # suil, as Ardour does), a dummy JACK server for them and for the
     # Standalone's JACK backend, and the X tools that resize and grab windows.
     jackd2 libjack-jackd2-dev jalv libqt5x11extras5 xdotool x11-utils imagemagick
+    # A window manager, as every desktop has, for the window tests' runs under one.
+    openbox
 )
 # The fonts come from the npm registry; a machine whose Node.js already brings
 # npm must not get Debian's, which conflicts with other Node.js builds.
