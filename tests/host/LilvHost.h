@@ -1,7 +1,8 @@
 // A minimal LV2 host on lilv, the library jalv and many other hosts build on:
 // it reads the built bundle's metadata the way they do and runs one instance
 // with the features the plug-in requires, talking to its parameters through
-// patch:Set messages on the atom ports and hearing whether its state changed.
+// patch:Set messages on the atom ports, telling it the transport's position
+// and hearing whether its state changed.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -11,8 +12,11 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -122,12 +126,15 @@ private:
 };
 
 // One running instance: stereo audio, the atom ports and the control ports.
+// Its audio buffers hold the announced maximum block, or longestBlock samples
+// for a host that runs longer ones.
 class Instance
 {
 public:
     static constexpr uint32_t kAtomCapacity = 64 * 1024;
 
-    Instance (const World& w, double rate, int maxBlock) : world (w), maxBlockLength (maxBlock)
+    Instance (const World& w, double rate, int maxBlock, int longestBlock = 0)
+        : world (w), maxBlockLength (maxBlock)
     {
         options[0] = { LV2_OPTIONS_INSTANCE, 0, map.idFor (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
                        map.idFor (LV2_ATOM__Int), &maxBlockLength };
@@ -142,7 +149,7 @@ public:
             return;
 
         for (auto& channel : audio)
-            channel.assign (static_cast<size_t> (maxBlock), 0.0f);
+            channel.assign (static_cast<size_t> (std::max (maxBlock, longestBlock)), 0.0f);
         inputAtoms.assign (kAtomCapacity / sizeof (uint64_t), 0);
         outputAtoms.assign (kAtomCapacity / sizeof (uint64_t), 0);
 
@@ -200,7 +207,35 @@ public:
         lv2_atom_forge_pop (&forge, &frame);
     }
 
-    // One block of `samples` (at most the announced maximum); the output
+    // Queues the transport's position for the next run, as a host tells it
+    // at the start of a block: `frame` samples in, at `beat` quarter notes, in
+    // 4/4 at `bpm`, playing at normal speed or (speed 0) stopped.
+    void queuePosition (int64_t frame, double beat, float bpm, float speed = 1.0f)
+    {
+        constexpr float kBeatsPerBar = 4.0f;
+        lv2_atom_forge_frame_time (&forge, 0);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object (&forge, &object, 0, map.idFor (LV2_TIME__Position));
+        lv2_atom_forge_key (&forge, map.idFor (LV2_TIME__frame));
+        lv2_atom_forge_long (&forge, frame);
+        lv2_atom_forge_key (&forge, map.idFor (LV2_TIME__speed));
+        lv2_atom_forge_float (&forge, speed);
+        lv2_atom_forge_key (&forge, map.idFor (LV2_TIME__bar));
+        lv2_atom_forge_long (&forge, static_cast<int64_t> (std::floor (beat / kBeatsPerBar)));
+        lv2_atom_forge_key (&forge, map.idFor (LV2_TIME__barBeat));
+        lv2_atom_forge_float (&forge, static_cast<float> (beat - kBeatsPerBar * std::floor (beat / kBeatsPerBar)));
+        lv2_atom_forge_key (&forge, map.idFor (LV2_TIME__beat));
+        lv2_atom_forge_double (&forge, beat);
+        lv2_atom_forge_key (&forge, map.idFor (LV2_TIME__beatUnit));
+        lv2_atom_forge_int (&forge, 4);
+        lv2_atom_forge_key (&forge, map.idFor (LV2_TIME__beatsPerBar));
+        lv2_atom_forge_float (&forge, kBeatsPerBar);
+        lv2_atom_forge_key (&forge, map.idFor (LV2_TIME__beatsPerMinute));
+        lv2_atom_forge_float (&forge, bpm);
+        lv2_atom_forge_pop (&forge, &object);
+    }
+
+    // One block of `samples` (at most the buffers' length); the output
     // sequence's patch:Set values land in `reported`, keyed by parameter ID.
     void run (uint32_t samples)
     {
@@ -230,10 +265,7 @@ public:
     std::map<std::string, float> reported;
     int reportedMessages = 0; // every value message the plug-in has sent
     int stateChanges = 0;     // every state:StateChanged it has sent
-    std::vector<float> audio[4]; // in left, in right, out left, out right
-    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
-
-private:
+    // Connects the port named `symbol` to `data`; null leaves it unconnected.
     void connect (const char* symbol, void* data)
     {
         Node node { lilv_new_string (world.world, symbol) };
@@ -241,6 +273,10 @@ private:
             lilv_instance_connect_port (instance, lilv_port_get_index (world.plugin, port), data);
     }
 
+    std::vector<float> audio[4]; // in left, in right, out left, out right
+    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+
+private:
     void clearInput()
     {
         lv2_atom_forge_init (&forge, &map.map);

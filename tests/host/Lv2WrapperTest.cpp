@@ -2,16 +2,19 @@
 // from a lilv host: what it allocates, counted at the C allocation functions
 // (nothing in any run call, whatever the length of its block), which values
 // it sends, how it answers a host that asks for them, that nothing but an
-// edit tells the host its state changed, and the one bypass that the host's
-// "enabled" port and the "bypass" parameter share.
+// edit tells the host its state changed, the one bypass that the host's
+// "enabled" port and the "bypass" parameter share, the position each slice of
+// a block longer than announced hears, and an input left unconnected.
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
 #include "LilvHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -19,6 +22,7 @@ using namespace trob::lilvhost;
 
 constexpr int kRunBlock = 512;
 constexpr int kParameterCount = 70;
+constexpr double kRate = 48000.0;
 
 // Runs blocks until the plug-in has told the host every value, which its
 // message thread does shortly after start-up; false after about five seconds.
@@ -189,15 +193,18 @@ TEST (Lv2Wrapper, TheBypassParameterAndTheEnablePortAreOneBypass)
     EXPECT_GT (lastBlockOffDelayedInput(), 1.0e-3f) << "the switch off and on again";
 }
 
-// Hosts vary the block (cycles split at loop points and automation events):
-// no run call allocates, whether its block is longer than the one before or
-// not, in a fixed sequence and in a random one of the length of a few seconds.
+// Hosts vary the block (cycles split at loop points and automation events),
+// and some run blocks longer than they announced, which the wrapper takes in
+// slices: no run call allocates, whether its block is longer than the one
+// before or not, longer than announced or not, in a fixed sequence and in a
+// random one of the length of several seconds.
 TEST (Lv2Wrapper, RunNeverAllocatesWhateverTheBlockLength)
 {
     constexpr int kMaxBlock = 512;
+    constexpr int kLongestBlock = 4 * kMaxBlock;
     World world;
     ASSERT_NE (world.plugin, nullptr);
-    Instance instance (world, 48000.0, kMaxBlock);
+    Instance instance (world, 48000.0, kMaxBlock, kLongestBlock);
     ASSERT_TRUE (instance.isValid());
 
     // Settles the plug-in (and its first reports to the host) at full size.
@@ -205,7 +212,7 @@ TEST (Lv2Wrapper, RunNeverAllocatesWhateverTheBlockLength)
         instance.run (kMaxBlock);
 
     for (const int channel : { 0, 1 })
-        for (int i = 0; i < kMaxBlock; ++i)
+        for (int i = 0; i < kLongestBlock; ++i)
             instance.audio[channel][static_cast<size_t> (i)] = 0.25f * static_cast<float> ((i * 7919 + channel) % 200 - 100) / 100.0f;
 
     const auto allocationsIn = [&] (int size)
@@ -221,7 +228,7 @@ TEST (Lv2Wrapper, RunNeverAllocatesWhateverTheBlockLength)
     };
 
     int previous = kMaxBlock;
-    for (const int size : { 100, 100, 50, 200, 512, 512, 1, 300, 299, 511 })
+    for (const int size : { 100, 100, 50, 200, 512, 512, 1, 300, 299, 511, 513, 2048, 1024, 1, 1537, 512 })
     {
         EXPECT_EQ (allocationsIn (size), 0u) << size << " samples after " << previous;
         previous = size;
@@ -229,16 +236,142 @@ TEST (Lv2Wrapper, RunNeverAllocatesWhateverTheBlockLength)
 
     uint32_t seed = 29;
     std::size_t total = 0;
-    int calls = 0, growing = 0;
+    int calls = 0, growing = 0, sliced = 0;
     for (; calls < 2000; ++calls)
     {
         seed = seed * 1664525u + 1013904223u;
-        const int size = 1 + static_cast<int> ((seed >> 8) % kMaxBlock);
+        const int size = 1 + static_cast<int> ((seed >> 8) % kLongestBlock);
         growing += size > previous ? 1 : 0;
+        sliced += size > kMaxBlock ? 1 : 0;
         total += allocationsIn (size);
         previous = size;
     }
-    EXPECT_EQ (total, 0u) << "in " << calls << " run calls of 1 to " << kMaxBlock << " samples, " << growing
-                          << " of them longer than the one before";
+    EXPECT_EQ (total, 0u) << "in " << calls << " run calls of 1 to " << kLongestBlock << " samples, " << growing
+                          << " of them longer than the one before, " << sliced << " longer than the announced "
+                          << kMaxBlock;
+}
+
+// The host's input from `frame` on, for `samples`: a 1 kHz tone on both channels.
+void fillTone (Instance& instance, int64_t frame, int samples)
+{
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto t = static_cast<double> (frame + i) / kRate;
+        const auto x = static_cast<float> (0.5 * std::sin (2.0 * M_PI * 1000.0 * t));
+        instance.audio[0][static_cast<size_t> (i)] = x;
+        instance.audio[1][static_cast<size_t> (i)] = x;
+    }
+}
+
+// A host playing at 120 bpm from beat 3.3: one block of the tone `frame`
+// samples in, told the position at its start; the left output.
+std::vector<float> playBlock (Instance& instance, int64_t frame, int samples)
+{
+    constexpr float kBpm = 120.0f;
+    fillTone (instance, frame, samples);
+    instance.queuePosition (frame, 3.3 + static_cast<double> (frame) / kRate * kBpm / 60.0, kBpm);
+    instance.run (static_cast<uint32_t> (samples));
+    return { instance.audio[2].begin(), instance.audio[2].begin() + samples };
+}
+
+// Synced SHIFT locks its phase to the host's beat at the start of each block.
+// A block eight times the announced length goes through the wrapper in slices,
+// each of which must hear the position at its own start: the output is that of
+// the same tone in blocks of the announced length, each told its position by
+// the host.
+TEST (Lv2Wrapper, ASyncedBlockLongerThanAnnouncedSoundsAsAnnouncedBlocks)
+{
+    constexpr int kLongBlock = 8 * kRunBlock;
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Instance reference (world, kRate, kRunBlock), sliced (world, kRate, kRunBlock, kLongBlock);
+    ASSERT_TRUE (reference.isValid() && sliced.isValid());
+
+    // Both alike first: SHIFT synced, then moved (after its mode's value has
+    // swapped in), everything else at rest, the transport playing.
+    int64_t frame = 0;
+    for (int b = 0; b < 8; ++b, frame += kRunBlock)
+        for (auto* instance : { &reference, &sliced })
+        {
+            if (b == 0)
+            {
+                instance->queueSet ("shift_sync", 1.0f);
+                for (const char* id : { "wd_wide", "buzz", "disp", "trob" })
+                    instance->queueSet (id, 0.0f);
+            }
+            if (b == 2)
+                instance->queueSet ("shift", 100.0f);
+            playBlock (*instance, frame, kRunBlock);
+        }
+
+    std::vector<float> expected;
+    for (int start = 0; start < kLongBlock; start += kRunBlock)
+    {
+        const auto block = playBlock (reference, frame + start, kRunBlock);
+        expected.insert (expected.end(), block.begin(), block.end());
+    }
+    const auto heard = playBlock (sliced, frame, kLongBlock);
+
+    float worst = 0.0f, loudest = 0.0f;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        worst = std::max (worst, std::abs (heard[i] - expected[i]));
+        loudest = std::max (loudest, std::abs (expected[i]));
+    }
+    ASSERT_GT (loudest, 0.1f) << "the shifted tone";
+    EXPECT_LT (20.0f * std::log10 (std::max (worst, 1.0e-30f) / loudest), -90.0f)
+        << "largest difference between one block of " << kLongBlock << " samples and blocks of " << kRunBlock
+        << ": " << worst << " against a peak of " << loudest;
+}
+
+// LV2 lets a host leave an audio input unconnected (a null port), here after
+// blocks with signal: the plug-in hears silence there, exactly as from an
+// input of zeros, in blocks of the announced length and in a longer one.
+TEST (Lv2Wrapper, AnUnconnectedInputIsSilence)
+{
+    constexpr int kLongBlock = 3 * kRunBlock;
+    const std::vector<std::vector<int>> unconnectedCases { { 0 }, { 0, 1 } };
+    const char* const inputs[] { "audio_in_1", "audio_in_2" };
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+
+    for (const auto& unconnected : unconnectedCases)
+    {
+        SCOPED_TRACE ("inputs left unconnected: " + std::to_string (unconnected.size()));
+        Instance unplugged (world, kRate, kRunBlock, kLongBlock), zeros (world, kRate, kRunBlock, kLongBlock);
+        ASSERT_TRUE (unplugged.isValid() && zeros.isValid());
+
+        uint32_t seed = 5;
+        const auto runBoth = [&] (int samples, bool connected)
+        {
+            for (int i = 0; i < samples; ++i)
+                for (const int channel : { 0, 1 })
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    const float x = 0.5f * (static_cast<float> (seed >> 8) / 16777216.0f - 0.5f);
+                    const bool silent = ! connected && std::count (unconnected.begin(), unconnected.end(), channel) > 0;
+                    unplugged.audio[channel][static_cast<size_t> (i)] = x;
+                    zeros.audio[channel][static_cast<size_t> (i)] = silent ? 0.0f : x;
+                }
+            unplugged.run (static_cast<uint32_t> (samples));
+            zeros.run (static_cast<uint32_t> (samples));
+        };
+
+        for (int b = 0; b < 4; ++b)
+            runBoth (kRunBlock, true);
+
+        for (const int channel : unconnected)
+            unplugged.connect (inputs[channel], nullptr);
+        for (const int samples : { kRunBlock, kRunBlock, kLongBlock, kRunBlock })
+        {
+            runBoth (samples, false);
+            float worst = 0.0f;
+            for (const int channel : { 2, 3 })
+                for (int i = 0; i < samples; ++i)
+                    worst = std::max (worst, std::abs (unplugged.audio[channel][static_cast<size_t> (i)]
+                                                       - zeros.audio[channel][static_cast<size_t> (i)]));
+            EXPECT_EQ (worst, 0.0f) << "largest difference from the output of zeros in, block of " << samples;
+        }
+    }
 }
 } // namespace

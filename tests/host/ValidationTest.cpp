@@ -323,16 +323,54 @@ TEST (AllocationCounter, ReplacesTheProcessWideOperatorNew)
     EXPECT_EQ (allocations.count(), 1u);
 }
 
-TEST_P (WrapperValidation, BlockLongerThanPreparedStaysFinite)
+// A block longer than announced goes through the wrapper in slices. A second
+// instance, prepared alike and moved alike before every block, gets the same
+// noise in blocks of the prepared size: the long block stays finite and
+// sounds the same, so no slice is read from or written to the wrong place.
+TEST_P (WrapperValidation, BlockLongerThanPreparedSoundsAsPreparedSizeBlocks)
 {
-    prepare (*plugin, 48000.0, 256);
+    constexpr int prepared = 256;
+    auto reference = loadPlugin (GetParam());
+    ASSERT_NE (reference, nullptr);
+    prepare (*plugin, 48000.0, prepared);
+    prepare (*reference, 48000.0, prepared);
+    const auto params = automatable (*plugin);
+    const auto referenceParams = automatable (*reference);
+    ASSERT_EQ (params.size(), referenceParams.size());
     juce::Random random (21);
+    juce::MidiBuffer midi;
     for (const int size : { 1024, 4096, 300, 2048 })
     {
-        renderWithAutomation (*plugin, size, size, size, random);
-        ASSERT_FALSE (HasFatalFailure()) << "block of " << size << " after preparing for 256";
+        for (int moved = 0; moved < 2; ++moved)
+        {
+            const auto index = static_cast<size_t> (random.nextInt (static_cast<int> (params.size())));
+            const float value = random.nextFloat();
+            params[index]->setValueNotifyingHost (value);
+            referenceParams[index]->setValueNotifyingHost (value);
+        }
+        juce::AudioBuffer<float> whole (2, size);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < size; ++i)
+                whole.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+        auto inBlocks = whole;
+
+        plugin->processBlock (whole, midi);
+        for (int start = 0; start < size; start += prepared)
+        {
+            juce::AudioBuffer<float> block (inBlocks.getArrayOfWritePointers(), 2, start, juce::jmin (prepared, size - start));
+            reference->processBlock (block, midi);
+        }
+
+        const auto fault = firstFault (whole, size);
+        ASSERT_TRUE (fault.empty()) << fault << " in a block of " << size << " after preparing for " << prepared;
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < size; ++i)
+                worst = std::max (worst, std::abs (whole.getSample (ch, i) - inBlocks.getSample (ch, i)));
+        EXPECT_EQ (worst, 0.0f) << "largest difference between a block of " << size << " and blocks of " << prepared;
     }
     plugin->releaseResources();
+    reference->releaseResources();
 }
 
 // JUCE's LV2 host queues whatever the plug-in sends out for a 60 Hz timer on
