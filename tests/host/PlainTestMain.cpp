@@ -1,5 +1,5 @@
-// Entry point of the lilv host tests, which carry no JUCE of their own: as in
-// TestMain.cpp, the process gets a home folder of its own and every test a
+// Entry point of the host tests that carry no JUCE of their own (the lilv
+// tests, the fresh-process tests): as in TestMain.cpp, the process gets a home folder of its own and every test a
 // fresh one inside it, so nothing the plug-in saves (its preferences) lands
 // in the real home or reaches the next test.
 #include <gtest/gtest.h>
