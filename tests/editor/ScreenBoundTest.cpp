@@ -128,31 +128,25 @@ TEST (ScreenBound, OpeningTheSectionKeepsTheWindowWithinTheWorkArea)
     EXPECT_EQ (editor.getHeight(), 1200);
 }
 
-// The corner grip stops where the window would leave the work area.
+// The corner grip stops where the window, growing from its top-left corner,
+// would leave the work area.
 TEST (ScreenBound, TheGripStopsAtTheEdgeOfTheWorkArea)
 {
-    const ScopedWorkArea screen ({ 0, 0, 1000, 1000 });
+    const ScopedWorkArea screen ({ 0, 0, 1600, 1000 });
     EditorRig rig;
     auto& editor = rig.open();
     ASSERT_EQ (editor.getHeight(), 683);
-    auto& grip = editor.resizeGrip;
-    trob::test::SyntheticMouse mouse (grip);
-    const juce::Point<int> pressScreen = grip.getScreenPosition() + juce::Point<int> (5, 5);
-    auto local = [&grip] (juce::Point<int> at) { return (at - grip.getScreenPosition()).toFloat(); };
-    mouse.down (local (pressScreen));
-    for (int dy = 50; dy <= 300; dy += 50)
+    editor.setTopLeftPosition (200, 100);
+    for (int asked = 733; asked <= 983; asked += 50)
     {
-        mouse.drag (local (pressScreen + juce::Point<int> (0, dy)));
-        EXPECT_LE (editor.getWidth(), 1000);
-        EXPECT_LE (editor.getHeight(), 1000);
+        editor.resizeGrip.onHeightChange (asked);
+        EXPECT_LE (editor.getBottom(), 1000) << asked;
     }
-    EXPECT_EQ (editor.getWidth(), 1000);
-    mouse.up (local (pressScreen + juce::Point<int> (0, 300)));
-    EXPECT_NEAR (rig.prefs->get (trob::prefs::editorScale), 1000.0 / 700.0, 1.0e-5) << "the largest that fits is kept";
+    EXPECT_EQ (editor.getBottom(), 1000) << "the grip follows up to the edge";
+    editor.resizeGrip.onDragEnd();
+    EXPECT_NEAR (rig.prefs->get (trob::prefs::editorScale), 900.0 / 683.0, 1.0e-5) << "the largest that fits is kept";
 
-    // Back up, the grip follows again.
-    mouse.down (local (grip.getScreenPosition() + juce::Point<int> (5, 5)));
-    mouse.drag (local (grip.getScreenPosition() + juce::Point<int> (5, 5 - 200)));
-    EXPECT_LT (editor.getWidth(), 1000);
+    editor.resizeGrip.onHeightChange (800);
+    EXPECT_EQ (editor.getHeight(), 800) << "and follows back";
 }
 } // namespace
