@@ -3,6 +3,7 @@
 // height follows the advanced section's open amount, its width the scale.
 #include "editor/PluginEditor.h"
 
+#include "editor/ScreenBound.h"
 #include "store/TrobPrefs.h"
 #include "look/UiClock.h"
 
@@ -65,14 +66,91 @@ void GainAudioProcessorEditor::initialSizing()
     advancedToggle.setOpen (advancedOpen);
 
     const int h = designHeightFor (advancedOpenAmount);
-    applyScaledSize (clampScale (static_cast<float> (prefs->get (trob::prefs::editorScale))), h);
+    // The window opens within the screen, at the scale kept or at the
+    // largest that fits there if that is smaller.
+    const float kept = clampScale (static_cast<float> (prefs->get (trob::prefs::editorScale)));
+    applyScaledSize (std::min (kept, largestScaleOnScreen (h, false)), h);
     applySteadyLimits (h);
+}
+
+juce::BorderSize<int> GainAudioProcessorEditor::frameAround() const
+{
+    auto* window = findParentComponentOfClass<juce::ResizableWindow>();
+    if (window == nullptr)
+        return {};
+    auto frame = window->getContentComponentBorder();
+    auto* content = window->getContentComponent();
+    if (content != nullptr && content->isParentOf (this))
+    {
+        const auto inside = content->getLocalArea (this, getLocalBounds());
+        frame = frame.addedTo (juce::BorderSize<int> { std::max (0, inside.getY()), std::max (0, inside.getX()),
+                                                       std::max (0, content->getHeight() - inside.getBottom()),
+                                                       std::max (0, content->getWidth() - inside.getRight()) });
+    }
+    if (auto* peer = window->getPeer())
+        if (const auto native = peer->getFrameSizeIfPresent())
+            frame = frame.addedTo (*native);
+    return frame;
+}
+
+std::optional<juce::Rectangle<int>> GainAudioProcessorEditor::workArea() const
+{
+    return trob::workAreaFor (isShowing() ? getScreenBounds() : juce::Rectangle<int>());
+}
+
+float GainAudioProcessorEditor::largestScaleOnScreen (int h, bool fromWindowsCorner) const
+{
+    auto area = workArea();
+    if (! area)
+        return maxScale;
+    const auto frame = frameAround();
+    if (fromWindowsCorner)
+    {
+        const auto corner = getScreenPosition() - juce::Point<int> (frame.getLeft(), frame.getTop());
+        area = area->withLeft (std::max (area->getX(), corner.x)).withTop (std::max (area->getY(), corner.y));
+    }
+    return trob::largestScaleWithin (*area, frame, designWidth, h, minScale, maxScale);
+}
+
+void GainAudioProcessorEditor::keepWithinWorkArea()
+{
+    const auto area = workArea();
+    if (! area || advancedAnimating)
+        return;
+    const int h = designHeightFor (advancedOpenAmount);
+    const auto frame = frameAround();
+    if (getWidth() + frame.getLeftAndRight() > area->getWidth() || getHeight() + frame.getTopAndBottom() > area->getHeight())
+        applyScaledSize (std::min (uiScale, largestScaleOnScreen (h, false)), h);
+    moveWindowInto (*area, { getWidth(), getHeight() });
+}
+
+void GainAudioProcessorEditor::moveWindowInto (juce::Rectangle<int> area, juce::Point<int> editorSize)
+{
+    auto* window = findParentComponentOfClass<juce::ResizableWindow>();
+    if (window == nullptr || ! window->isOnDesktop())
+        return;
+    const auto frame = frameAround();
+    const auto at = getScreenPosition();
+    const juce::Rectangle<int> outer (at.x - frame.getLeft(), at.y - frame.getTop(), editorSize.x + frame.getLeftAndRight(),
+                                      editorSize.y + frame.getTopAndBottom());
+    const auto within = outer.constrainedWithin (area);
+    if (within.getPosition() != outer.getPosition())
+        window->setTopLeftPosition (window->getPosition() + (within.getPosition() - outer.getPosition()));
+}
+
+void GainAudioProcessorEditor::parentHierarchyChanged()
+{
+    // Put into a window of its own, or that window shown: its frame is known now.
+    if (findParentComponentOfClass<juce::ResizableWindow>() != nullptr)
+        keepWithinWorkArea();
 }
 
 void GainAudioProcessorEditor::gripHeightDragged (int newHeight)
 {
     const int h = designHeightFor (advancedOpenAmount);
-    const float s = clampScale (static_cast<float> (newHeight) / static_cast<float> (h));
+    // The window's bottom-right corner stops at the edge of the work area.
+    const float s = std::min (clampScale (static_cast<float> (newHeight) / static_cast<float> (h)),
+                              largestScaleOnScreen (h, true));
     if (std::abs (s - uiScale) >= kSmallestGripStep)
         applyScaledSize (s, h);
 }
@@ -111,8 +189,14 @@ void GainAudioProcessorEditor::toggleAdvanced()
     }
     if (! advancedAnimating)
     {
+        // The window ends within the work area: at the scale it has or the
+        // largest that fits there, a window of the editor's own moved into it.
+        const int endHeight = designHeightFor (advancedOpen ? 1.0f : 0.0f);
+        advancedAnimScale = std::min (uiScale, largestScaleOnScreen (endHeight, false));
+        if (const auto area = workArea())
+            moveWindowInto (*area, { juce::roundToInt (static_cast<float> (designWidth) * advancedAnimScale),
+                                     juce::roundToInt (static_cast<float> (endHeight) * advancedAnimScale) });
         advancedAnimating = true;
-        advancedAnimScale = uiScale;
         setResizeLimits (kMinWidth, kAnimMinHeight, largestSize (kMaxWidth), largestSize (kAnimMaxHeight));
         if (auto* c = getConstrainer())
             c->setFixedAspectRatio (0.0);

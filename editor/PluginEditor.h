@@ -36,6 +36,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class GainAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -56,6 +57,7 @@ public:
     void paint (juce::Graphics&) override;                    // EditorFace
     void paintOverChildren (juce::Graphics&) override;        // BypassOverlay
     void resized() override;                                  // EditorLayout
+    void parentHierarchyChanged() override;                   // EditorLayout
     juce::String getTooltip() override;                       // DriveFace
     // The tip at a point in the window's pixels: the drive dial's over the
     // face, none elsewhere.
@@ -96,6 +98,23 @@ public:
     int largestSize (int faceLimit) const;
     void applyScaledSize (float s, int h);
     void initialSizing();
+    // The window's frame around the editor where the editor sits in a window
+    // of its own (the Standalone's): the window's border and title bar, what
+    // else the window shows beside the editor, and the window manager's
+    // frame. None in a host: its window is the host's.
+    juce::BorderSize<int> frameAround() const;
+    // The work area of the display the window is on (the primary display's
+    // before it is on screen); none when no display is known.
+    std::optional<juce::Rectangle<int>> workArea() const;
+    // The largest scale at which the window, the face h units high, fits the
+    // work area: anywhere in it, or from the window's top-left corner on.
+    float largestScaleOnScreen (int h, bool fromWindowsCorner) const;
+    // A window reaching past the work area takes the largest scale that fits;
+    // a window of the editor's own is moved into the area.
+    void keepWithinWorkArea();
+    // Moves a window of the editor's own so that it lies within the area
+    // with the editor at the size given.
+    void moveWindowInto (juce::Rectangle<int> area, juce::Point<int> editorSize);
     void gripHeightDragged (int newHeight);
     void gripDragEnded();
     // The scale the window's size gave the face, kept for the next window

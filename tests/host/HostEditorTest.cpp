@@ -2,7 +2,8 @@
 // of the built VST3 or LV2 bundle in a real window while another thread
 // renders noise. The editor opens and paints, follows a host resize, sends a
 // drag on a knob to the host as one begin/end gesture, shows a host's
-// parameter change on screen, and closes. Real input comes from the X server.
+// parameter change on screen, opens within the screen, and closes. Real input
+// comes from the X server.
 #include <gtest/gtest.h>
 
 #include "FaceFit.h"
@@ -286,6 +287,36 @@ TEST_P (HostEditorTest, AResizeToAnotherShapeShowsTheWholeFace)
         EXPECT_TRUE (shown.below) << "below the face";
         EXPECT_GT (shown.bottomRowColours, 4) << "the bottom row shows";
     }
+}
+
+// A scale kept from a larger screen: the editor opens within this one, at
+// the largest scale that fits it.
+TEST_P (HostEditorTest, OpensWithinTheScreenAtTheLargestScaleThatFits)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto screen = display->userArea;
+    ASSERT_LT (screen.getHeight(), 1707) << "a screen that holds the largest window shows nothing here";
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile prefs (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                        .getChildFile ("Corvane/TROB/ui.settings"),
+                                    options);
+        prefs.setValue ("editorScale", 2.5);
+        prefs.setValue ("advancedOpen", true);
+        ASSERT_TRUE (prefs.save());
+    }
+
+    // Only its size is looked at: the host's window may place it partly off the screen.
+    ASSERT_TRUE (trob::host::openHostedEditor (*plugin, editor, window));
+    const float fit = std::min (static_cast<float> (screen.getWidth()) / 700.0f, static_cast<float> (screen.getHeight()) / 683.0f);
+    waitUntil ([&] { return std::abs (static_cast<float> (editor->getHeight()) - 683.0f * fit) <= 1.0f; }, 5000);
+    EXPECT_LE (editor->getWidth(), screen.getWidth());
+    EXPECT_LE (editor->getHeight(), screen.getHeight());
+    EXPECT_NEAR (editor->getWidth(), 700.0f * fit, 1.0f);
+    EXPECT_NEAR (editor->getHeight(), 683.0f * fit, 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostEditorTest, ::testing::Values (Format::Vst3, Format::Lv2),

@@ -1,14 +1,17 @@
 // The built Standalone as a user starts it: its window appears and paints,
 // follows a resize of the window, shows the whole face centred in the theme's
 // background in a window of any shape, starts again at the size its frame was
-// dragged to, and quits cleanly when the window is asked to close, as a window
-// manager asks.
+// dragged to, stays within the screen under a window manager, and quits
+// cleanly when the window is asked to close, as a window manager asks.
 #include <gtest/gtest.h>
 
 #include "window/Pump.h"
 #include "window/XInput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+// After JUCE's headers: Xlib's macros would rename names of theirs.
+#include "host/WindowManager.h"
 
 namespace
 {
@@ -198,6 +201,119 @@ TEST (StandaloneWindow, ASizeDraggedWithTheFrameComesBackAtTheNextStart)
     again.start();
     EXPECT_NEAR (again.area.getWidth(), dragged.getWidth(), 2) << again.area.toString().toStdString();
     EXPECT_NEAR (again.area.getHeight(), dragged.getHeight(), 2) << again.area.toString().toStdString();
+    again.closeAndExpectAQuit();
+}
+
+// The scale the Standalone keeps in its preferences file (0 if none).
+double keptScale()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                          .getChildFile ("Corvane/TROB/ui.settings");
+    if (const auto xml = juce::parseXML (file))
+        for (const auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == "editorScale")
+                return value->getDoubleAttribute ("val");
+    return 0.0;
+}
+
+// Under a window manager, on a screen its panels leave whole: the corner grip
+// dragged to the screen's corner stops where the window would leave the
+// screen, opening the advanced section then keeps the window on the screen,
+// and the next start opens within it at the largest scale that fits.
+TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
+{
+    trob::window::XInput x;
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (trob::host::WindowManager::program().existsAsFile()) << "needs openbox";
+    trob::host::WindowManager manager;
+    ASSERT_TRUE (manager.isRunning()) << manager.logTail();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto screen = display->totalArea;
+
+    auto within = [&] (juce::Rectangle<int> area) { return screen.contains (area); };
+    // The window once the same area has shown for half a second.
+    auto settled = [&] (RunningStandalone& app)
+    {
+        int heldLooks = 0;
+        auto previous = x.areaOf (app.window);
+        waitUntil ([&]
+        {
+            app.area = x.areaOf (app.window);
+            heldLooks = app.area == previous ? heldLooks + 1 : 0;
+            previous = app.area;
+            return heldLooks >= 50;
+        }, 15000);
+        return app.area;
+    };
+
+    juce::BorderSize<int> frame;
+    {
+        RunningStandalone app (x);
+        app.start();
+        // A first start, the section open at scale 1: what the window holds
+        // beyond the face is its frame, as wide on every side but the top,
+        // which holds the title bar and the Standalone's notice.
+        const auto first = settled (app);
+        const int side = (first.getWidth() - 700) / 2;
+        frame = { first.getHeight() - 683 - side, side, side, side };
+        ASSERT_GE (side, 0) << first.toString().toStdString();
+        ASSERT_GE (frame.getTop(), side) << first.toString().toStdString();
+        auto editorAt = [&] (juce::Rectangle<int> window) { return frame.subtractedFrom (window); };
+        auto click = [&] (juce::Point<int> at)
+        {
+            x.moveTo (at);
+            x.button (1, true);
+            x.button (1, false);
+        };
+
+        // ADVANCED, at the middle of its design area (291, 332, 116, 18).
+        click (editorAt (first).getPosition() + juce::Point<int> (349, 341));
+        ASSERT_TRUE (waitUntil ([&] { return x.areaOf (app.window).getHeight() == 358 + frame.getTopAndBottom(); }, 15000))
+            << "the section closes: the window holds " << x.areaOf (app.window).toString().toStdString();
+        const auto closed = settled (app);
+
+        // The grip, to the screen's bottom-right corner.
+        const auto grip = editorAt (closed).getBottomRight() - juce::Point<int> (4, 4);
+        const auto corner = screen.getBottomRight() - juce::Point<int> (1, 1);
+        x.moveTo (grip);
+        x.button (1, true);
+        for (int step = 1; step <= 20; ++step)
+            x.moveTo (grip + (corner - grip) * step / 20);
+        x.button (1, false);
+        const auto gripped = settled (app);
+        EXPECT_TRUE (within (gripped)) << "the grip took the window to " << gripped.toString().toStdString();
+        EXPECT_LE (std::min (screen.getRight() - gripped.getRight(), screen.getBottom() - gripped.getBottom()), 1)
+            << "the grip stops at the screen's edge, not before: " << gripped.toString().toStdString();
+        // The preferences file is written as each value is set.
+        const double gripScale = static_cast<double> (gripped.getWidth() - frame.getLeftAndRight()) / 700.0;
+        EXPECT_TRUE (waitUntil ([&] { return std::abs (keptScale() - gripScale) < 0.003; }, 5000))
+            << "the scale kept, " << keptScale() << ", is the largest that fits where the grip stopped, " << gripScale;
+
+        // The section opens again: the window grows no further than the screen.
+        click (editorAt (gripped).getPosition() + juce::Point<int> (349, 341) * (gripped.getWidth() - frame.getLeftAndRight()) / 700);
+        juce::Rectangle<int> outside;
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            const auto now = x.areaOf (app.window);
+            outside = within (now) ? outside : now;
+            return now.getHeight() > gripped.getHeight() + 100;
+        }, 15000)) << "the section opens: the window holds " << x.areaOf (app.window).toString().toStdString();
+        const auto opened = settled (app);
+        EXPECT_TRUE (outside.isEmpty()) << "the window grew past the screen: " << outside.toString().toStdString();
+        EXPECT_TRUE (within (opened)) << "opening the section took the window to " << opened.toString().toStdString();
+        app.closeAndExpectAQuit();
+    }
+
+    // The next start: within the screen, at the largest scale that fits the open face.
+    RunningStandalone again (x);
+    again.start();
+    const auto reopened = settled (again);
+    EXPECT_TRUE (within (reopened)) << "the window reopened at " << reopened.toString().toStdString();
+    const int faceHeight = reopened.getHeight() - frame.getTopAndBottom();
+    const int faceWidth = reopened.getWidth() - frame.getLeftAndRight();
+    EXPECT_NEAR (faceHeight, juce::roundToInt (683.0 * faceWidth / 700.0), 2) << "the face's own shape";
+    EXPECT_GE (reopened.getHeight(), screen.getHeight() - 2) << "the largest scale that fits: " << reopened.toString().toStdString();
     again.closeAndExpectAQuit();
 }
 } // namespace
