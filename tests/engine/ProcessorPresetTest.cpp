@@ -269,6 +269,11 @@ TEST (ProcessorPresets, ARestoreOnAHostThreadHandsTheNameToTheMessageThread)
         GainAudioProcessor shortLived;
         std::thread other ([&] { restore (shortLived, saved); });
         other.join();
+        // The instance goes with its hand-over still on the way.
+        ASSERT_EQ (shortLived.presetManager->nameForState(), "Kaboom Casserole");
+        ASSERT_EQ (shownName (*shortLived.presetManager), "Default");
     }
     trob::test::runPostedMessages(); // the dropped hand-over does not run
+    EXPECT_EQ (shownName (store), juce::String ("Stick of Dynamite")) << "nor reaches another instance";
+    EXPECT_EQ (store.nameForState(), juce::String ("Stick of Dynamite"));
 }
