@@ -114,6 +114,7 @@ void EQEight::prepare (const ProcessSpec& spec)
         state.applied.fill ({});
     }
     prepareRamp (outGainRamp, sampleRate, kOutGainSeconds);
+    outGainInput.forget();
     pairInputs.forget();
     reset();
 }

@@ -95,6 +95,7 @@ void TransientShaper::recalcCoeffs()
     envReleaseCoeff = coefficientFor (envReleaseMs);
     transientReleaseCoeff = coefficientFor (transientReleaseK / juce::jmax (currentSpeedPct(), 1.0f));
     envAttackCoeff = coefficientFor (envAttackMs);
+    speedInput.forget();
 
     if (windowMs > 0.0f && ! history.empty())
     {
@@ -137,11 +138,8 @@ void TransientShaper::process (juce::AudioBuffer<float>& buffer)
     }
 
     const float speed = currentSpeedPct();
-    if (speed != lastSpeedPct)
-    {
-        lastSpeedPct = speed;
+    if (speedInput.changed ({ speed }))
         transientReleaseCoeff = coefficientFor (transientReleaseK / juce::jmax (speed, 1.0f));
-    }
 
     const int numSamples = buffer.getNumSamples();
     // Until prepare has sized the history there is no window to measure over.

@@ -3,6 +3,7 @@
 // stereo signal with one shared gain.
 #pragma once
 
+#include "dsp/InputMemo.h"
 #include "dsp/Processor.h"
 
 #include <array>
@@ -27,7 +28,8 @@ public:
     void bind (juce::AudioProcessorValueTreeState& state, juce::String prefix);
     void bind (juce::AudioProcessorValueTreeState& state, const juce::String& amountId, const juce::String& speedId);
 
-    // Coefficients and window length from the current rate and speed.
+    // Coefficients and window length from the current rate and speed; the next processed block takes the
+    // speed's coefficient again.
     void recalcCoeffs();
 
     void prepare (const ProcessSpec& spec) override;
@@ -71,7 +73,7 @@ public:
     bool bound = false;
     float unboundAmountPct = 0.0f;
     float unboundSpeedPct = 100.0f;
-    float lastSpeedPct = 100.0f;
+    InputMemo<1> speedInput; // the speed transientReleaseCoeff was last worked out from in process
 
 private:
     float coefficientFor (float timeMs) const noexcept;

@@ -90,6 +90,7 @@ void Utility::prepare (const ProcessSpec& spec)
     // R = 1 - 10 pi / fs: a corner near 5 Hz.
     dcCoeff = static_cast<float> (-10.0 * juce::MathConstants<double>::pi / rate) + 1.0f;
 
+    gainInput.forget();
     reset();
 }
 

@@ -25,16 +25,13 @@ double clampDrive (double v) { return juce::jlimit (0.0, kDriveMax, v); }
 constexpr int kFieldMaxLength = 12;
 
 // The percentage a typed text denotes: an optional sign, digits with at most
-// one decimal point or comma, and an optional "%"; empty text reads as 0.
-// Anything else is no number and gives nothing.
+// one decimal point or comma, and an optional "%". Anything else, empty text
+// included, is no number and gives nothing.
 std::optional<double> typedPercentage (const juce::String& typed)
 {
     auto text = typed.trim();
     if (text.endsWithChar ('%'))
         text = text.dropLastCharacters (1).trimEnd();
-    if (text.isEmpty())
-        return typed.trim().isEmpty() ? std::optional<double> (0.0) : std::nullopt;
-
     text = text.replaceCharacter (',', '.');
     int digits = 0, points = 0;
     for (int i = 0; i < text.length(); ++i)

@@ -141,11 +141,14 @@ bool SavePresetDialog::saveAgreed (const juce::String& name, SaveAction action)
         return true;
 
     const auto existing = existingPresetFor ? existingPresetFor (name) : juce::String();
+    // The question names the button that asked, the one to press again.
+    const auto& asking = action == SaveAction::save ? saveButton : defaultButton;
+    const auto pressAgain = "Press " + asking.getButtonText() + " again to ";
     juce::String question;
     if (existing.isNotEmpty())
-        question = "Press again to replace \"" + existing.toUpperCase() + "\"";
+        question = pressAgain + "replace \"" + existing.toUpperCase() + "\"";
     else if (kept != name)
-        question = "Press again to save as \"" + kept + "\"";
+        question = pressAgain + "save as \"" + kept + "\"";
     else
         return true;
     if (kept != name)

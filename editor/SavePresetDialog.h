@@ -32,8 +32,8 @@ public:
     // SAVE or Return: an empty trimmed name, or one with no character a
     // preset name may hold, saves nothing and says so; a save that fails
     // shows the message and keeps the dialog open. A name that would replace
-    // a preset, or lose characters, asks first: the same press again, with
-    // the name unchanged, saves.
+    // a preset, or lose characters, asks first, naming the button to press
+    // again: the same press again, with the name unchanged, saves.
     void commit();
     // SET AS DEFAULT: closes unless the save of a typed name failed or asks
     // first, as above.

@@ -250,7 +250,19 @@ void PresetManager::rescan()
             }
         }
     }
+
+    // The current preset's file has gone: its name stays, as one no preset has.
+    const bool vanished = listedName.isNotEmpty() && currentIndex < 0;
+    if (vanished)
+        missingPresetName = listedName;
     publishCurrentName();
+
+    if (vanished && ! modified)
+    {
+        modified = true;
+        if (onModifiedChanged)
+            onModifiedChanged();
+    }
 }
 
 bool PresetManager::writePresetFile (const juce::String& name, const juce::ValueTree& state) const

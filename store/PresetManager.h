@@ -50,6 +50,8 @@ public:
     // "Default"); empty when no preset of that name in any case exists.
     juce::String existingPresetFor (const juce::String& typed) const;
 
+    // Lists the folder again and finds the current preset by its name; when its
+    // file has gone, the name stays current as one no preset has, modified.
     void rescan();
     bool writePresetFile (const juce::String& name, const juce::ValueTree& state) const;
     juce::ValueTree buildPreset (std::initializer_list<std::pair<const char*, float>> values) const;
@@ -98,8 +100,9 @@ public:
     // The longest name a restore takes; longer text is cut to it.
     static constexpr int maxRestoredNameLength = 255;
 
-    // Shown when no listed preset is current: the name a restore brought that
-    // no preset has any more (always modified); empty otherwise.
+    // Shown when no listed preset is current: the name a restore brought, or
+    // the current preset had, that no preset has any more (always modified);
+    // empty otherwise.
     juce::String missingPresetName;
 
     // What the preset strip reads as the current preset's name: the listed

@@ -397,16 +397,18 @@ TEST (Mbd, ASettingMovedAloneEndsWhereItWouldHaveStarted)
 
 // A control moved on its own between blocks must leave the module exactly where it would be had every setting
 // been worked out again: the same move together with the sidechain gain, which no sound follows, is the
-// reference, bit for bit.
+// reference, bit for bit. Each move is heard, so that the comparison says something of every control.
 TEST (Mbd, AControlMovedAloneSoundsAsIfEverySettingWereWorkedOutAgain)
 {
     constexpr int block = 64, blocks = 14, moveAt = 6;
+    // Loud on the left and near silence on the right: above the bands' upper thresholds on one side, below
+    // their lower ones on the other.
     juce::Random random (3);
     std::vector<float> input ((size_t) (2 * block * blocks));
-    for (auto& x : input)
-        x = 0.4f * (2.0f * random.nextFloat() - 1.0f);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (i < input.size() / 2 ? 0.9f : 0.001f) * (2.0f * random.nextFloat() - 1.0f);
 
-    const auto render = [&] (const juce::String& id, bool withUnused)
+    const auto render = [&] (const juce::String& id, float movedTo, bool withUnused)
     {
         trob::test::TreeOwner owner;
         juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", mbdLayout() };
@@ -422,7 +424,7 @@ TEST (Mbd, AControlMovedAloneSoundsAsIfEverySettingWereWorkedOutAgain)
         {
             if (b == moveAt)
             {
-                moved->setValueNotifyingHost (0.8f);
+                moved->setValueNotifyingHost (movedTo);
                 if (withUnused)
                     unused->setValueNotifyingHost (0.9f);
             }
@@ -434,23 +436,22 @@ TEST (Mbd, AControlMovedAloneSoundsAsIfEverySettingWereWorkedOutAgain)
         }
         return out;
     };
+    const auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
 
+    // Every control the module describes, the sidechain's aside: the list is the module's own.
     trob::test::TreeOwner owner;
     juce::AudioProcessorValueTreeState tree { owner, nullptr, "T", mbdLayout() };
-    int controls = 0;
-    for (auto* p : owner.getParameters())
+    for (const auto& control : MultibandDynamics::describeParams ("m_"))
     {
-        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (p)->paramID;
-        if (id.startsWith ("m_sc"))
+        if (control.group == "Sidechain")
             continue;
-        SCOPED_TRACE (id);
-        ++controls;
-        const auto alone = render (id, false);
-        const auto reference = render (id, true);
-        ASSERT_EQ (alone.size(), reference.size());
-        EXPECT_EQ (std::memcmp (alone.data(), reference.data(), alone.size() * sizeof (float)), 0);
+        SCOPED_TRACE (control.id);
+        ASSERT_NE (tree.getParameter (control.id), nullptr) << "a described control the host cannot reach";
+        const auto alone = render (control.id, 0.8f, false);
+        EXPECT_FALSE (same (alone, render (control.id, 0.3f, false))) << "the move is heard";
+        EXPECT_TRUE (same (alone, render (control.id, 0.8f, true)));
     }
-    EXPECT_EQ (controls, 37);
 }
 
 TEST_F (MbdTest, UnboundInstanceIsSilent)

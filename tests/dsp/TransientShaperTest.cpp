@@ -1,11 +1,14 @@
 // Transient shaper: untouched audio at amount 0, the steady-state gain offset,
-// the attack boost and cut on a click, and the speed-dependent release.
+// the attack boost and cut on a click, and the speed-dependent release, which
+// follows the speed control whatever came before.
 #include <gtest/gtest.h>
 
 #include "ParamTree.h"
 #include "TestSignals.h"
 #include "dsp/TransientShaper.h"
 #include "TestNames.h"
+
+#include <functional>
 
 namespace
 {
@@ -21,16 +24,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout hostLayout()
     return layout;
 }
 
+// Bound to the two host IDs, with the engine's boost depth, prepared.
+void bindAsTheEngineDoes (cvn::dsp::TransientShaper& shaper, juce::AudioProcessorValueTreeState& tree)
+{
+    shaper.bind (tree, juce::String ("ts_amount"), juce::String ("ts_speed"));
+    shaper.boostDepthDb = 30.0f;
+    shaper.recalcCoeffs();
+    shaper.prepare ({ kRate, kBlock, 2 });
+}
+
 class TransientShaperTest : public ::testing::Test
 {
 protected:
-    TransientShaperTest()
-    {
-        shaper.bind (tree, juce::String ("ts_amount"), juce::String ("ts_speed"));
-        shaper.boostDepthDb = 30.0f;
-        shaper.recalcCoeffs();
-        shaper.prepare ({ kRate, kBlock, 2 });
-    }
+    TransientShaperTest() { bindAsTheEngineDoes (shaper, tree); }
 
     void set (const char* id, float value) { trob::test::setParam (tree, id, value); }
 
@@ -215,6 +221,92 @@ TEST_F (TransientShaperTest, StrengthDecaysAtTheSpeedTimeConstant)
         const double floorDb = 30.0 * 0.014356;
         const double ratio = (gainDb (from + tauSamples) - floorDb) / (gainDb (from) - floorDb);
         EXPECT_NEAR (ratio, std::exp (-1.0), 0.02) << speed;
+    }
+}
+
+// Drum hits: a falling sine with a short noise snap, every 250 ms, stereo.
+juce::AudioBuffer<float> drumHits (int length)
+{
+    juce::AudioBuffer<float> hits (2, length);
+    juce::Random random (11);
+    const int period = static_cast<int> (0.25 * kRate);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = static_cast<double> (i % period) / kRate;
+        const double body = 0.7 * std::exp (-t / 0.09) * std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * t);
+        const double snap = t < 0.004 ? 0.3 * (2.0 * random.nextDouble() - 1.0) : 0.0;
+        hits.setSample (0, i, static_cast<float> (body + snap));
+        hits.setSample (1, i, static_cast<float> (0.9 * body - snap));
+    }
+    return hits;
+}
+
+// Whatever happened while the shaper rested (amount 0) or before a preparation,
+// speed 100 % with the amount raised sounds as a shaper that only ever had speed
+// 100 %: the gain each sample gets, in dB, over drum hits.
+TEST_F (TransientShaperTest, TheReleaseFollowsTheSpeedWhateverCameBefore)
+{
+    const int length = static_cast<int> (kRate);
+    const auto input = drumHits (length);
+    const auto shaped = [&] (cvn::dsp::TransientShaper& s)
+    {
+        auto buffer = input;
+        for (int start = 0; start < length; start += kBlock)
+        {
+            const int n = juce::jmin (kBlock, length - start);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, n);
+            s.process (block);
+        }
+        return buffer;
+    };
+    const auto restAt = [&] (float amount, float speed)
+    {
+        set ("ts_amount", amount);
+        set ("ts_speed", speed);
+        auto quiet = input;
+        shaper.process (quiet);
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> before;
+    } cases[] {
+        { "restored at amount 0 and speed 30, then prepared",
+          [&] { restAt (0.0f, 30.0f); shaper.prepare ({ kRate, kBlock, 2 }); } },
+        { "played at speed 100, then speed 30 and a preparation",
+          [&] { restAt (100.0f, 100.0f); set ("ts_speed", 30.0f); shaper.prepare ({ kRate, kBlock, 2 }); } },
+        { "speed 30 taken by the owner's recalculation at amount 0",
+          [&] { restAt (0.0f, 30.0f); shaper.recalcCoeffs(); shaper.reset(); } },
+    };
+
+    trob::test::TreeOwner freshOwner;
+    juce::AudioProcessorValueTreeState freshTree { freshOwner, nullptr, "T", hostLayout() };
+    cvn::dsp::TransientShaper fresh;
+    bindAsTheEngineDoes (fresh, freshTree);
+    trob::test::setParam (freshTree, "ts_amount", 100.0f);
+    const auto expected = shaped (fresh);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.before();
+        set ("ts_speed", 100.0f);
+        set ("ts_amount", 100.0f);
+        const auto output = shaped (shaper);
+
+        double worstDb = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                const double x = input.getSample (ch, i);
+                if (std::abs (x) < 1.0e-3)
+                    continue;
+                const double gotDb = trob::test::toDb (output.getSample (ch, i) / x);
+                const double wantDb = trob::test::toDb (expected.getSample (ch, i) / x);
+                worstDb = std::max (worstDb, std::abs (gotDb - wantDb));
+            }
+        EXPECT_LT (worstDb, 0.01);
     }
 }
 

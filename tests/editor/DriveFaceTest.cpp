@@ -256,13 +256,14 @@ TEST_F (DriveFace, TypedPercentagesCommitOnTheDriveScale)
         double expected; // unchanged: the drive stays at 40
     };
     for (const auto& c : { Case { "150", 127.0 }, Case { "999", 127.0 }, Case { "50", 63.5 }, Case { "7", 8.89 },
-                           Case { "", 0.0 }, Case { "0", 0.0 },
+                           Case { "0", 0.0 },
                            // a decimal is rounded to the nearest whole percent, halves away from zero
                            Case { "12.5", 13 * 1.27 }, Case { "12,4", 12 * 1.27 }, Case { "99.5", 127.0 },
                            Case { "0.4", 0.0 }, Case { "50 %", 63.5 }, Case { ".5", 1.27 },
                            // a sign is honoured, then the result is kept within 0 .. 100 %
                            Case { "-5", 0.0 }, Case { "+40", 50.8 }, Case { "-0.4", 0.0 },
-                           // text that does not read as a number changes nothing
+                           // text that does not read as a number, empty text included, changes nothing
+                           Case { "", unchanged }, Case { "   ", unchanged }, Case { " % ", unchanged },
                            Case { "abc", unchanged }, Case { "12abc", unchanged }, Case { "1.2.3", unchanged },
                            Case { "-", unchanged }, Case { ".", unchanged }, Case { "%", unchanged },
                            Case { "5-", unchanged }, Case { "1e2", unchanged }, Case { "nan", unchanged },
@@ -299,6 +300,23 @@ TEST_F (DriveFace, LettersTypedOverTheShownValueChangeNothingAndTheTextIsBounded
     EXPECT_EQ (field()->getText(), "123456789012");
     field()->insertTextAtCaret ("999"); // a paste meets the same bound
     EXPECT_EQ (field()->getText(), "123456789012");
+}
+
+// What a user does to clear the field before typing, then thinks better of it.
+TEST_F (DriveFace, AFieldEmptiedAndCommittedLeavesTheDriveWhereItIs)
+{
+    setDrive (40.0);
+    SyntheticMouse mouse (*editor);
+    mouse.doubleClick ({ 330.0f, 260.0f }); // on the percentage text
+    ASSERT_NE (field(), nullptr);
+    field()->keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    press (juce::KeyPress::backspaceKey);
+    ASSERT_EQ (field()->getText(), "");
+    press (juce::KeyPress::returnKey);
+    pumpMessages();
+    EXPECT_EQ (field(), nullptr);
+    EXPECT_DOUBLE_EQ (drive(), 40.0);
+    EXPECT_FLOAT_EQ (rig.plain ("trob"), 40.0f);
 }
 
 TEST_F (DriveFace, EscapeChangesNothingAndAPressOutsideCommits)

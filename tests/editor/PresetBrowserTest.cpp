@@ -132,6 +132,19 @@ TEST (PresetBrowser, PillShowsThePresetARestoredSessionNames)
     EXPECT_EQ (rig.strip->pill.text, "Beta*");
 }
 
+// Opening the list reads the folder again: a loaded preset whose file has
+// gone keeps its name in the pill, now with the star.
+TEST (PresetBrowser, PillKeepsAPresetWhoseFileWentWithTheStar)
+{
+    StripRig rig;
+    rig.keepOnly ({ "Alpha", "Gone2" });
+    rig.store().loadPreset (1);
+    ASSERT_EQ (rig.strip->pill.text, "Gone2");
+    ASSERT_TRUE (PresetManager::getPresetDir().getChildFile ("Gone2.xml").deleteFile());
+    rig.store().rescan(); // what the pill's click does before the list shows
+    EXPECT_EQ (rig.strip->pill.text, "Gone2*");
+}
+
 TEST (PresetBrowser, ALongNameIsCutShortInThePillWithTheStarInSight)
 {
     StripRig rig;

@@ -119,7 +119,7 @@ TEST (SavePresetDialog, SaveStoresTheTrimmedNameLoadsItAndCloses)
     again.nameEditor.setText ("My Sound", false);
     again.textEditorReturnKeyPressed (again.nameEditor);
     ASSERT_FALSE (rig.closed());
-    EXPECT_EQ (again.errorText, "Press again to replace \"MY SOUND\"");
+    EXPECT_EQ (again.errorText, "Press SAVE again to replace \"MY SOUND\"") << "Return is SAVE's press";
     again.textEditorReturnKeyPressed (again.nameEditor);
     EXPECT_TRUE (rig.closed());
     EXPECT_EQ (std::count_if (store.presets.begin(), store.presets.end(),
@@ -138,10 +138,10 @@ TEST (SavePresetDialog, ANameThatLosesCharactersSaysWhatIsSavedOrWhyNothingIs)
     const juce::String allowed (juce::CharPointer_UTF8 ("A\xe2\x80\x93Z and a\xe2\x80\x93z, digits, spaces and _-()[]"));
     struct Case { const char* typed; juce::String message; const char* saved; };
     const Case cases[] {
-        { "a/b", "Press again to save as \"ab\"\nNames take " + allowed, "ab" },
-        { "../evil", "Press again to save as \"evil\"\nNames take " + allowed, "evil" },
-        { "bass: 2", "Press again to save as \"bass 2\"\nNames take " + allowed, "bass 2" },
-        { "Default!", "Press again to replace \"DEFAULT\"\nNames take " + allowed, "Default" },
+        { "a/b", "Press SAVE again to save as \"ab\"\nNames take " + allowed, "ab" },
+        { "../evil", "Press SAVE again to save as \"evil\"\nNames take " + allowed, "evil" },
+        { "bass: 2", "Press SAVE again to save as \"bass 2\"\nNames take " + allowed, "bass 2" },
+        { "Default!", "Press SAVE again to replace \"DEFAULT\"\nNames take " + allowed, "Default" },
         { "..", "Nothing saved: use " + allowed, nullptr },
         { "\xc3\xa9\xe2\x82\xac\xc3\xbc", "Nothing saved: use " + allowed, nullptr },
         { "   ", "Type a name: " + allowed, nullptr },
@@ -203,7 +203,8 @@ TEST (SavePresetDialog, TheNameOfAFactoryPresetAsksBeforeReplacingIt)
         const auto press = [&] { viaDefault ? d.defaultButton.onClick() : d.commit(); };
         press();
         ASSERT_FALSE (rig.closed());
-        EXPECT_EQ (d.errorText, "Press again to replace \"DEFAULT\"");
+        EXPECT_EQ (d.errorText, viaDefault ? "Press SET AS DEFAULT again to replace \"DEFAULT\""
+                                           : "Press SAVE again to replace \"DEFAULT\"");
         EXPECT_EQ (file.loadFileAsString(), factoryText) << "nothing replaced yet";
         press();
         EXPECT_TRUE (rig.closed());
@@ -234,12 +235,21 @@ TEST (SavePresetDialog, EachButtonAsksItsOwnQuestionBeforeReplacing)
         const auto pressFirst = [&] { c.askFirstWithDefault ? d.defaultButton.onClick() : d.saveButton.onClick(); };
         const auto pressOther = [&] { c.askFirstWithDefault ? d.saveButton.onClick() : d.defaultButton.onClick(); };
 
+        // Each question names the button to press again, and fits the card's line.
+        const auto asks = [&d] (const char* button)
+        {
+            EXPECT_EQ (d.errorText, "Press " + juce::String (button) + " again to replace \"TECTONIC THUMP\"");
+            EXPECT_LE (SavePresetDialog::captionFont().getStringWidthFloat (d.errorText),
+                       (float) d.messageLineArea (0).getWidth());
+        };
+        const char* const first = c.askFirstWithDefault ? "SET AS DEFAULT" : "SAVE";
+        const char* const other = c.askFirstWithDefault ? "SAVE" : "SET AS DEFAULT";
         pressFirst();
         ASSERT_FALSE (rig.closed());
-        EXPECT_EQ (d.errorText, "Press again to replace \"TECTONIC THUMP\"");
+        asks (first);
         pressOther();
         ASSERT_FALSE (rig.closed()) << "the other button asks first";
-        EXPECT_EQ (d.errorText, "Press again to replace \"TECTONIC THUMP\"");
+        asks (other);
         EXPECT_EQ (file.loadFileAsString(), factoryText) << "nothing replaced yet";
         EXPECT_EQ (rig.prefs->get (trob::prefs::defaultPreset), "Default") << "no new default yet";
 

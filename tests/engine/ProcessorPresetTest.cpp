@@ -216,6 +216,27 @@ TEST (ProcessorPresets, ARestoredPresetNameIsOnlyEverCompared)
     EXPECT_FALSE (juce::File ("/tmp/evil.xml").exists());
 }
 
+// The preset list is read again each time it opens: a loaded preset whose
+// file has gone stays named, with the star, and the session saved from then
+// on comes back with that name.
+TEST (ProcessorPresets, APresetWhoseFileWentBeforeTheListOpenedStaysNamedInTheSession)
+{
+    juce::MemoryBlock saved;
+    {
+        GainAudioProcessor session;
+        auto& store = *session.presetManager;
+        ASSERT_TRUE (store.saveUserPreset ("Gone2"));
+        ASSERT_TRUE (PresetManager::getPresetDir().getChildFile ("Gone2.xml").deleteFile());
+        store.rescan(); // what opening the list does first
+        EXPECT_EQ (shownName (store), "Gone2*");
+        saved = stateOf (session);
+    }
+
+    GainAudioProcessor reopened;
+    restore (reopened, saved);
+    EXPECT_EQ (shownName (*reopened.presetManager), "Gone2*");
+}
+
 // Some wrappers restore on a host thread: the store takes the name on the
 // message thread, and a state saved in between already names the preset. An
 // instance that goes before the hand-over runs never receives it.
@@ -248,6 +269,11 @@ TEST (ProcessorPresets, ARestoreOnAHostThreadHandsTheNameToTheMessageThread)
         GainAudioProcessor shortLived;
         std::thread other ([&] { restore (shortLived, saved); });
         other.join();
+        // The instance goes with its hand-over still on the way.
+        ASSERT_EQ (shortLived.presetManager->nameForState(), "Kaboom Casserole");
+        ASSERT_EQ (shownName (*shortLived.presetManager), "Default");
     }
     trob::test::runPostedMessages(); // the dropped hand-over does not run
+    EXPECT_EQ (shownName (store), juce::String ("Stick of Dynamite")) << "nor reaches another instance";
+    EXPECT_EQ (store.nameForState(), juce::String ("Stick of Dynamite"));
 }

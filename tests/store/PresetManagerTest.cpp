@@ -457,6 +457,39 @@ TEST_F (PresetStoreTest, FactoryPresetsFirstThenNamesIgnoringCase)
     EXPECT_EQ (store->currentIndex, -1);
 }
 
+// The file of the current preset goes while it is loaded: the next listing
+// keeps its name as the current one, marked modified, so that the strip and a
+// saved session still name it; the strip hears of the star once.
+TEST_F (PresetStoreTest, ACurrentPresetWhoseFileWentKeepsItsNameAndIsModified)
+{
+    markSeeded();
+    writeUserPreset ("Gone2.xml", "mix", 20.0f);
+    writeUserPreset ("Kept.xml", "mix", 30.0f);
+    auto store = makeStore();
+    int calls = 0;
+    store->onModifiedChanged = [&calls] { ++calls; };
+    store->loadPreset ((int) namesOf (*store).indexOf ("Gone2"));
+    ASSERT_EQ (store->currentName(), "Gone2");
+    calls = 0;
+
+    ASSERT_TRUE (presetFile ("Gone2").deleteFile());
+    store->rescan();
+    EXPECT_EQ (namesOf (*store), juce::StringArray ({ "Kept" }));
+    EXPECT_EQ (store->currentIndex, -1);
+    EXPECT_EQ (store->currentName(), "Gone2");
+    EXPECT_TRUE (store->modified);
+    EXPECT_EQ (store->nameForState(), "Gone2");
+    EXPECT_EQ (calls, 1);
+
+    store->rescan();
+    EXPECT_EQ (store->currentName(), "Gone2");
+    EXPECT_EQ (calls, 1) << "nothing new to hear";
+
+    store->loadPreset (0);
+    EXPECT_EQ (store->currentName(), "Kept");
+    EXPECT_FALSE (store->modified);
+}
+
 TEST_F (PresetStoreTest, LoadRunsCallbacksInOrderAndTracksModification)
 {
     auto store = makeStore();
