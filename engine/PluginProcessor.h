@@ -83,10 +83,12 @@ public:
     void applyStartPreferences();
     void createPresetStore();
 
-    // A new oversampling order from the message thread: when it differs and
-    // the processor has been prepared, processing is suspended, the whole
-    // engine is prepared again at the current rate and block size (the host
-    // learns the new latency) and resumed. Returns true when it re-prepared.
+    // A new oversampling order from the message thread or a state restore:
+    // when it differs and the processor has been prepared, blocks are held
+    // off, the whole engine is prepared again at the current rate and block
+    // size (the host learns the new latency) and blocks resume. Of changes
+    // that overlap, the one asked for last stands. Returns true when it
+    // re-prepared.
     bool changeOversamplingOrder (int order);
 
     // Tells the host that the state it saves changed without a parameter
@@ -222,8 +224,8 @@ private:
     trobdouble::chainwrite::RealtimeParam dryWetTarget;
 
     // Owner of a (re-)preparation: the host's prepareToPlay, an oversampling
-    // change and a state restore take it in turn. Never touched by the audio
-    // thread, which stays out through suspendProcessing.
+    // change and a state restore take it in turn, each inside a BlockHold.
+    // Never touched by the audio thread, which the holds keep out.
     std::atomic<bool> preparing { false };
     struct PrepareOwnership
     {
@@ -232,6 +234,19 @@ private:
         std::atomic<bool>& flag;
     };
     void prepareOwned (double sampleRate, int maximumExpectedSamplesPerBlock);
+    int preparedOrder = -1; // the oversampling order of the last preparation; owner only
+
+    // Keeps blocks out while a preparation is waited for or under way.
+    // JUCE's suspension is one flag: the holds are counted, and the last one
+    // out lets blocks run again. Taken before the preparation, never on the
+    // audio thread.
+    int blockHolds = 0; // under the callback lock
+    struct BlockHold
+    {
+        explicit BlockHold (GainAudioProcessor& processorToHold);
+        ~BlockHold();
+        GainAudioProcessor& processor;
+    };
 
     bool prepared = false;
     int preparedBlockSize = 1024;

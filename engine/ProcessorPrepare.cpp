@@ -30,9 +30,27 @@ GainAudioProcessor::PrepareOwnership::PrepareOwnership (std::atomic<bool>& flagT
 
 GainAudioProcessor::PrepareOwnership::~PrepareOwnership() { flag.store (false, std::memory_order_release); }
 
+// The count and the suspension change together under the callback lock, which
+// the wrappers hold around every block: once a hold is taken, no block runs
+// until the last hold is let go.
+GainAudioProcessor::BlockHold::BlockHold (GainAudioProcessor& processorToHold) : processor (processorToHold)
+{
+    const juce::ScopedLock lock (processor.getCallbackLock());
+    if (processor.blockHolds++ == 0)
+        processor.suspendProcessing (true);
+}
+
+GainAudioProcessor::BlockHold::~BlockHold()
+{
+    const juce::ScopedLock lock (processor.getCallbackLock());
+    if (--processor.blockHolds == 0)
+        processor.suspendProcessing (false);
+}
+
 void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     {
+        const BlockHold hold (*this);
         const PrepareOwnership owner (preparing);
         prepareOwned (sampleRate, samplesPerBlock);
     }
@@ -45,24 +63,25 @@ void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 bool GainAudioProcessor::changeOversamplingOrder (int order)
 {
+    // The order asked for last is the one that stands: it is stored before the
+    // turn is waited for, and a preparation prepares the order stored when it
+    // starts. The same order again is left to the call that stored it.
     order = juce::jlimit (0, 4, order);
-    if (order == osOrder)
+    if (osOrder.exchange (order) == order)
         return false;
 
-    // Processing is suspended before the preparation is taken over: a host
-    // thread may hold the callback lock while it waits for its own turn.
     const bool running = getSampleRate() > 0.0 && getBlockSize() >= 1;
-    if (running)
-        suspendProcessing (true);
-    {
-        const PrepareOwnership owner (preparing);
-        osOrder = order;
-        if (running)
-            prepareOwned (getSampleRate(), getBlockSize()); // reports the new latency to the host
-    }
-    if (running)
-        suspendProcessing (false);
-    return running; // unprepared: the next preparation picks the order up
+    if (! running)
+        return false; // unprepared: the next preparation picks the order up
+
+    // Blocks are held off before the preparation is taken over: a host
+    // thread may hold the callback lock while it waits for its own turn.
+    const BlockHold hold (*this);
+    const PrepareOwnership owner (preparing);
+    if (preparedOrder == osOrder.load())
+        return false; // a preparation since has taken it up
+    prepareOwned (getSampleRate(), getBlockSize()); // reports the new latency to the host
+    return true;
 }
 
 void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
@@ -79,6 +98,7 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
 
     // Oversampling: 1x..16x for the saturators, 2x or none for the four dynamics instances.
     const int order = juce::jlimit (0, 4, osOrder.load());
+    preparedOrder = order;
     const bool mbdOversampled = order > 0;
     outerMbd.oversample2x = mbdOversampled;
     for (auto* mbd : { &trobChain.r1Mbd1, &trobChain.r1Mbd2, &trobChain.r2Mbd0 })

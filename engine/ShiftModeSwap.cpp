@@ -13,6 +13,18 @@ namespace
 // Raised while this thread's deliverLanded() sets SHIFT, so that its own
 // notification is not taken for host automation.
 thread_local bool deliveringHere = false;
+
+// A host's automation of "shift_sync" arrives on its audio thread, and JUCE's
+// own test of the thread takes the message manager's mutex: the message
+// thread's id is compared as it stands, without it. It moves only when a
+// wrapper hands its message thread over (VST3 to the host's run loop while
+// an editor is open), and a thread that is not the message thread on either
+// side of such a move defers either way.
+bool onMessageThread() noexcept
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+}
 } // namespace
 
 ShiftModeSwap::StashHold::StashHold (std::atomic<bool>& flag) noexcept : busy (flag)
@@ -72,7 +84,7 @@ void ShiftModeSwap::parameterChanged (const juce::String& parameterID)
     if (parameterID != ids::shiftSync || fields.loading.load())
         return;
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (onMessageThread())
         applySwap();
     else
         pending.store (true); // changes before delivery merge into one swap

@@ -23,8 +23,16 @@ thread_local trob::test::LockTrace* openTrace = nullptr;
 
 using TraceKind = trob::test::LockTrace::Kind;
 
+// The mutex a ScopedLockWatch watches on every thread, and its waiting locks.
+std::atomic<const void*> watchedMutex { nullptr };
+std::atomic<std::size_t> watchedLocks { 0 };
+
 void noteCall (const char* name, const void* object = nullptr, TraceKind kind = TraceKind::other) noexcept
 {
+    if (object != nullptr && object == watchedMutex.load (std::memory_order_relaxed) && kind == TraceKind::lock
+        && std::strstr (name, "try") == nullptr)
+        watchedLocks.fetch_add (1, std::memory_order_relaxed);
+
     if (openTrace != nullptr)
         openTrace->add (object, kind, name);
 
@@ -154,6 +162,16 @@ std::size_t ScopedLockCount::count() const noexcept { return calls - start; }
 std::size_t ScopedLockCount::waitingCount() const noexcept { return waitingCalls - waitingStart; }
 
 const char* ScopedLockCount::firstCall() const noexcept { return firstInScope != nullptr ? firstInScope : ""; }
+
+ScopedLockWatch::ScopedLockWatch (const void* mutex) noexcept
+{
+    watchedLocks.store (0);
+    watchedMutex.store (mutex);
+}
+
+ScopedLockWatch::~ScopedLockWatch() { watchedMutex.store (nullptr); }
+
+std::size_t ScopedLockWatch::locks() const noexcept { return watchedLocks.load(); }
 
 void LockTrace::open() noexcept
 {

@@ -32,6 +32,18 @@ private:
     const char* previousFirst;
 };
 
+// Counts the waiting locks of one mutex that any thread asks for while the
+// watch is open, so that a test which holds the mutex can tell when another
+// thread has come to it (and waits there). One watch open at a time.
+class ScopedLockWatch
+{
+public:
+    explicit ScopedLockWatch (const void* mutex) noexcept;
+    ~ScopedLockWatch();
+
+    std::size_t locks() const noexcept;
+};
+
 // The same calls in the order the calling thread makes them while a trace is
 // open, each with the lock it names (null for waits, sleeps and yields), and
 // the mutex unlocks between them: a test can then tell which lock another one

@@ -1,14 +1,17 @@
 // One preparation at a time: a host preparing the processor on its own thread
 // while the window changes the oversampling order never runs two
-// preparations at once, and the latency reported at the end is the one of
-// the order that stands.
+// preparations at once, of two changes that overlap the one asked for last
+// stands, and the latency reported at the end is the one of the order that
+// stands.
 #include "engine/ProcessorTestUtil.h"
 #include "engine/PluginProcessor.h"
+#include "LockCounter.h"
 #include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 TEST (PrepareOwner, HostPreparationBesideAnOrderChange)
@@ -35,4 +38,85 @@ TEST (PrepareOwner, HostPreparationBesideAnOrderChange)
     EXPECT_EQ (p.osOrder, 4);
     EXPECT_EQ (p.getLatencySamples(), latencyOf[4]);
     EXPECT_FALSE (p.isSuspended());
+}
+
+namespace
+{
+// The two ways an order is asked for: the settings menu's choice and a host's state restore.
+enum class Asked
+{
+    menu,
+    restore
+};
+
+void askFor (GainAudioProcessor& p, Asked how, int order)
+{
+    if (how == Asked::menu)
+    {
+        p.changeOversamplingOrder (order);
+        return;
+    }
+    juce::XmlElement state ("TrobState");
+    state.setAttribute ("osOrder", order);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+struct Overlap
+{
+    const char* name;
+    Asked first;
+    int firstOrder;
+    Asked last;
+    int lastOrder;
+};
+} // namespace
+
+// The first change comes to the callback lock while a host holds it around a
+// call of its own (as around a block), and the second is asked for in that
+// call: the second stands, from the order prepared before or from a third.
+TEST (PrepareOwner, OfTwoOverlappingOrderChangesTheLastAskedForStands)
+{
+    trob::test::ScopedTestHome home;
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr int kPrepared = 2;
+    const auto latencyOf = trob::test::latencyAtEachOrder (rate, block);
+    constexpr Overlap kCases[] = {
+        { "the menu's order, then a restore's of the order prepared", Asked::menu, 1, Asked::restore, kPrepared },
+        { "a restore's order, then the menu's of the order prepared", Asked::restore, 1, Asked::menu, kPrepared },
+        { "a restore's order, then the menu's of a third", Asked::restore, 4, Asked::menu, 3 },
+        { "the menu's order, then a restore's of a third", Asked::menu, 0, Asked::restore, 1 },
+    };
+
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        GainAudioProcessor p;
+        p.osOrder = kPrepared;
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+
+        std::thread first;
+        bool firstWaits = false;
+        {
+            const juce::ScopedLock hostCall (p.getCallbackLock());
+            const trob::test::ScopedLockWatch watch (&p.getCallbackLock());
+            first = std::thread ([&] { askFor (p, c.first, c.firstOrder); });
+            // Only a bound on a failure: the first change always comes to the lock.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+            while (watch.locks() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            firstWaits = watch.locks() > 0;
+            if (firstWaits)
+                askFor (p, c.last, c.lastOrder);
+        }
+        first.join();
+        ASSERT_TRUE (firstWaits) << "the first change never came to the callback lock";
+
+        EXPECT_EQ (p.osOrder, c.lastOrder);
+        EXPECT_EQ (p.getLatencySamples(), latencyOf[static_cast<size_t> (c.lastOrder)]);
+        EXPECT_FALSE (p.isSuspended());
+    }
 }

@@ -1,11 +1,16 @@
 // The settings a saved state carries beside the parameters (visual effects,
 // their frame rate, the oversampling order), restored on a host's own thread
-// while an open editor reads them on the message thread. Under
-// ThreadSanitizer (scripts/sanitize.sh with TROB_SANITIZE=thread) any access
-// of them without ordering is reported.
+// while an open editor reads them, and makes oversampling choices, on the
+// message thread and a third thread renders. Under ThreadSanitizer
+// (scripts/sanitize.sh with TROB_SANITIZE=thread) any access of them without
+// ordering is reported; under AddressSanitizer a block that runs while a
+// preparation rebuilds the modules is.
 #include "editor/EditorTickTestUtil.h"
+#include "engine/ProcessorTestUtil.h"
+#include "TestSignals.h"
 
 #include <atomic>
+#include <cmath>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -19,6 +24,7 @@ struct Settings
 };
 constexpr Settings kRestored[] = { { false, 60, 2 }, { true, 30, 1 }, { true, 0, 4 }, { false, 5, 3 } };
 constexpr int kKinds = static_cast<int> (std::size (kRestored));
+constexpr int kOversamplingChoice = 200; // the settings menu's item of 1x; 16x is 204
 
 juce::MemoryBlock stateWith (const Settings& s)
 {
@@ -37,16 +43,58 @@ class SharedSettings : public trob::test::TickedEditor
 
 TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
 {
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 512;
+    const auto latencyOf = trob::test::latencyAtEachOrder (kRate, kBlock);
+    auto& p = *rig.processor;
+    p.setRateAndBufferSizeDetails (kRate, kBlock);
+    p.prepareToPlay (kRate, kBlock);
+
     std::vector<juce::MemoryBlock> states;
     for (const auto& s : kRestored)
         states.push_back (stateWith (s));
 
+    // Blocks as both wrappers run them: under the callback lock, silence while
+    // suspended. A preparation reports its latency when it is nearly done, so
+    // a latency that moves while a block runs is a preparation inside it.
+    std::atomic<bool> rendering { true }, finite { true };
+    std::atomic<int> blocks { 0 }, blocksInsidePreparation { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        juce::Random random (11);
+        while (rendering.load())
+        {
+            trob::test::fillNoise (buffer, random);
+            const juce::ScopedLock lock (p.getCallbackLock());
+            if (p.isSuspended())
+                continue;
+            const int latency = p.getLatencySamples();
+            p.processBlock (buffer, midi);
+            if (p.getLatencySamples() != latency)
+                ++blocksInsidePreparation;
+            trob::test::OutputWatch watch;
+            watch.add (buffer);
+            if (! watch.fault().empty())
+                finite = false;
+            ++blocks;
+        }
+    });
+
+    // The menu's choices stop before the last restore, which then stands.
     constexpr int kRounds = 40;
-    std::atomic<bool> restoring { true };
+    std::atomic<bool> restoring { true }, choosing { true }, choicesDone { false };
     std::thread host ([&]
     {
         for (int round = 0; round < kRounds; ++round)
         {
+            if (round == kRounds - 1)
+            {
+                choosing = false;
+                while (! choicesDone.load())
+                    std::this_thread::yield();
+            }
             const auto& block = states[static_cast<size_t> (round % kKinds)];
             rig.processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         }
@@ -54,18 +102,30 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
     });
 
     // The tick reads the visual-effect switch and the frame rate, the
-    // settings menu all three.
+    // settings menu all three; its choices run through the orders 1 to 4.
+    int choice = 0;
     do
     {
         tick();
         const auto menu = editor->buildSettingsMenu();
+        if (choosing.load())
+            editor->handleSettingsResult (kOversamplingChoice + 1 + choice++ % 4);
+        else
+            choicesDone = true;
     } while (restoring.load());
     host.join();
+    rendering = false;
+    audio.join();
     pumpMessages();
 
     const auto& last = kRestored[(kRounds - 1) % kKinds];
     EXPECT_EQ (rig.processor->vfxEnabled, last.vfx);
     EXPECT_EQ (rig.processor->vfxFrameHz, last.frameHz);
     EXPECT_EQ (rig.processor->osOrder, last.order);
+    EXPECT_EQ (p.getLatencySamples(), latencyOf[static_cast<size_t> (last.order)]);
+    EXPECT_FALSE (p.isSuspended());
+    EXPECT_EQ (blocksInsidePreparation.load(), 0) << "of " << blocks.load() << " blocks";
+    EXPECT_TRUE (finite.load());
+    EXPECT_GT (choice, 0);
 }
 } // namespace

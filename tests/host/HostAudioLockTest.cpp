@@ -14,6 +14,8 @@
 // plain audio takes are found first, as the wrapper's; a block's trace counts
 // what is called while one of them is held, apart from their own calls. (The
 // in-process tests show that the plug-in's block locks nothing of its own.)
+// Where the host moves every value in each call, what the plug-in's parameter
+// listeners call is counted (see callsOfListeners).
 #include <gtest/gtest.h>
 
 #include "HostUtil.h"
@@ -23,6 +25,7 @@
 #include "window/Pump.h"
 #include "window/XInput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -68,6 +71,13 @@ struct Inside
 {
     int calls = 0;
     const char* first = nullptr;
+
+    void add (const char* call)
+    {
+        ++calls;
+        if (first == nullptr)
+            first = call;
+    }
 };
 
 Inside callsInside (const LockTrace& trace, const std::set<const void*>& wrapperLocks)
@@ -80,11 +90,29 @@ Inside callsInside (const LockTrace& trace, const std::set<const void*>& wrapper
         if (event.kind != LockTrace::Kind::other && wrapperLocks.count (event.object) != 0)
             depth += event.kind == LockTrace::Kind::lock ? 1 : -1;
         else if (depth > 0 && event.kind != LockTrace::Kind::unlock)
-        {
-            ++inside.calls;
-            if (inside.first == nullptr)
-                inside.first = event.call;
-        }
+            inside.add (event.call);
+    }
+    return inside;
+}
+
+// The blocking calls the plug-in's parameter listeners make in a call's trace,
+// wherever the wrapper notifies them: JUCE notifies a parameter's listeners
+// under that parameter's lock, and the parameter tree calls the plug-in's
+// listeners under a lock of its own, so whatever is locked while two such
+// locks are held (the wrapper's own left aside), and any wait, is theirs.
+Inside callsOfListeners (const LockTrace& trace, const std::set<const void*>& wrapperLocks)
+{
+    Inside inside;
+    int notifying = 0;
+    for (std::size_t i = 0; i < trace.size(); ++i)
+    {
+        const auto& event = trace[i];
+        if (event.kind != LockTrace::Kind::other && wrapperLocks.count (event.object) != 0)
+            continue;
+        if (event.kind == LockTrace::Kind::other || (event.kind == LockTrace::Kind::lock && notifying >= 2))
+            inside.add (event.call);
+        if (event.kind != LockTrace::Kind::other)
+            notifying = std::max (0, notifying + (event.kind == LockTrace::Kind::lock ? 1 : -1));
     }
     return inside;
 }
@@ -128,6 +156,32 @@ protected:
         return watch.fault().empty();
     }
 
+    // Plain audio first: the locks each of these blocks takes are the
+    // wrapper's. None in common is a problem, told in `problem`.
+    std::set<const void*> findWrapperLocks (juce::AudioBuffer<float>& buffer, juce::Random& random, LockTrace& trace,
+                                            bool& finite, std::string& problem)
+    {
+        constexpr int kCalibrationBlocks = 8;
+        std::set<const void*> everyBlock;
+        for (int b = 0; b < kCalibrationBlocks; ++b)
+        {
+            trace.open();
+            finite = render (buffer, random) && finite;
+            trace.close();
+            const auto locked = mutexesLockedIn (trace);
+            if (b == 0)
+                everyBlock = locked;
+            std::set<const void*> both;
+            for (const auto* m : locked)
+                if (everyBlock.count (m) != 0)
+                    both.insert (m);
+            everyBlock = both;
+        }
+        if (everyBlock.empty())
+            problem = "plain blocks take no lock in common; the last:" + describe (trace);
+        return everyBlock;
+    }
+
     trob::window::XInput input;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::AudioProcessorParameter* shift = nullptr;
@@ -140,7 +194,7 @@ protected:
 
 TEST_P (HostAudioLocks, TheBlockTakesNoLockWhileEditorsOpenAndCloseUnderAutomation)
 {
-    constexpr int kCalibrationBlocks = 8, kCycles = 6, kFlipsPerPhase = 4;
+    constexpr int kCycles = 6, kFlipsPerPhase = 4;
     std::atomic<bool> stop { false }, calibrated { false }, finite { true };
     std::atomic<int> flips { 0 }, blocks { 0 }, insideCalls { 0 }, overflows { 0 };
     std::atomic<const char*> firstInside { nullptr };
@@ -153,30 +207,12 @@ TEST_P (HostAudioLocks, TheBlockTakesNoLockWhileEditorsOpenAndCloseUnderAutomati
         const auto period = std::chrono::microseconds (static_cast<int> (1.0e6 * kBlock / kRate));
         auto next = std::chrono::steady_clock::now();
 
-        // Plain audio first: the locks each of these blocks takes are the wrapper's.
-        std::set<const void*> everyBlock;
-        for (int b = 0; b < kCalibrationBlocks; ++b)
-        {
-            trace->open();
-            finite = render (buffer, random) && finite;
-            trace->close();
-            const auto locked = mutexesLockedIn (*trace);
-            if (b == 0)
-                everyBlock = locked;
-            std::set<const void*> both;
-            for (const auto* m : locked)
-                if (everyBlock.count (m) != 0)
-                    both.insert (m);
-            everyBlock = both;
-        }
-        if (everyBlock.empty())
-        {
-            calibration = "plain blocks take " + std::to_string (everyBlock.size()) + " locks in common; the last:" + describe (*trace);
-            calibrated = true;
-            return;
-        }
-        const auto wrapperLocks = everyBlock;
+        bool plainFinite = true;
+        const auto wrapperLocks = findWrapperLocks (buffer, random, *trace, plainFinite, calibration);
+        finite = plainFinite;
         calibrated = true;
+        if (! calibration.empty())
+            return;
 
         // Then the host's automation on this thread, as hosts play it: a flip
         // of "shift_sync" every fourth block, SHIFT and FUZZ moved between.
@@ -228,6 +264,50 @@ TEST_P (HostAudioLocks, TheBlockTakesNoLockWhileEditorsOpenAndCloseUnderAutomati
                                       << (firstInside.load() != nullptr ? firstInside.load() : "");
     EXPECT_TRUE (finite.load());
     EXPECT_GT (blocks.load(), 0);
+}
+
+// A host that moves every parameter in every call, "shift_sync" among them,
+// as automation does: the values reach the plug-in's listeners inside the
+// call, on the host's audio thread, where they lock nothing either.
+TEST_P (HostAudioLocks, ListenersTakeNoLockWhenTheHostAutomatesEveryParameter)
+{
+    constexpr int kCalls = 2000;
+    bool finite = true;
+    int pluginCalls = 0, overflows = 0, syncChanges = 0;
+    const char* firstCall = nullptr;
+    std::string calibration;
+
+    std::thread audio ([&] {
+        auto trace = std::make_unique<LockTrace>();
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::Random random (9);
+        const auto wrapperLocks = findWrapperLocks (buffer, random, *trace, finite, calibration);
+        if (! calibration.empty())
+            return;
+        for (int call = 0; call < kCalls; ++call)
+        {
+            const bool syncBefore = shiftSync->getValue() >= 0.5f;
+            for (auto* param : plugin->getParameters())
+                param->setValue (random.nextFloat());
+            syncChanges += (shiftSync->getValue() >= 0.5f) != syncBefore ? 1 : 0;
+            trace->open();
+            finite = render (buffer, random) && finite;
+            trace->close();
+            const auto calls = callsOfListeners (*trace, wrapperLocks);
+            if (calls.calls > 0 && firstCall == nullptr)
+                firstCall = calls.first;
+            pluginCalls += calls.calls;
+            overflows += static_cast<int> (trace->overflow());
+        }
+    });
+    audio.join();
+
+    ASSERT_TRUE (calibration.empty()) << calibration;
+    EXPECT_GT (syncChanges, kCalls / 4);
+    EXPECT_EQ (overflows, 0) << "a call's trace overflowed";
+    EXPECT_EQ (pluginCalls, 0) << "in " << kCalls << " calls the plug-in took a lock or waited: first "
+                               << (firstCall != nullptr ? firstCall : "");
+    EXPECT_TRUE (finite);
 }
 
 // A flip of "shift_sync" that brings back the other mode's SHIFT reaches the
