@@ -4,12 +4,14 @@
 // after the window is resized to shapes other than the face's (with xdotool,
 // as a user's window manager would) the whole face shows at the largest scale
 // that fits, centred on the background. When the advanced section opens or
-// closes, the host's window takes the face's new size.
+// closes, the host's window takes the face's new size. A value typed into the
+// editor reaches the plug-in, with and without a window manager.
 #include <gtest/gtest.h>
 
 #include "DummyJackServer.h"
 #include "FaceFit.h"
 #include "TestNames.h"
+#include "WindowManager.h"
 #include "window/Pump.h"
 #include "window/XInput.h"
 
@@ -86,6 +88,37 @@ protected:
             }
         }
         GTEST_SKIP() << "JACK refused the host's client " << DummyJackServer::kJoinAttempts << " times: " << refused;
+    }
+
+    // Stops the host and its server, as the end of a case does.
+    void stopHost()
+    {
+        host.reset();
+        jack.reset();
+        topLevel = 0;
+    }
+
+    // Presses and releases each key, by its X keysym name, in turn.
+    void press (std::initializer_list<const char*> keys)
+    {
+        for (const auto* k : keys)
+        {
+            x.key (k, true);
+            x.key (k, false);
+        }
+    }
+
+    void doubleClick (juce::Point<int> at)
+    {
+        x.moveTo (at);
+        trob::window::pump (50);
+        for (int click = 0; click < 2; ++click)
+        {
+            x.button (1, true);
+            trob::window::pump (30);
+            x.button (1, false);
+            trob::window::pump (30);
+        }
     }
 
     // The end of the host's output, and the server's when it is not running.
@@ -210,6 +243,60 @@ TEST_P (Lv2HostWindow, TheWindowTakesTheFacesSizeWhenTheAdvancedSectionOpensAndC
 
     host->stop();
     jack->stop();
+}
+
+// The drive's percentage, double-clicked, takes "50" and Return, on a bare
+// server and under a window manager, which moves the keyboard focus between
+// the host's window and the plug-in's as it pleases: the keys reach the
+// field, not whichever button had the focus before. The value shows when the
+// field opens again (copied from it to the clipboard), and a Return while no
+// field is open presses nothing (no menu opens).
+TEST_P (Lv2HostWindow, AValueTypedIntoThePercentageReachesThePlugInWithAndWithoutAWindowManager)
+{
+    for (const bool managed : { false, true })
+    {
+        SCOPED_TRACE (managed ? "under Openbox" : "on a bare X server");
+        std::unique_ptr<trob::host::WindowManager> manager;
+        if (managed)
+        {
+            if (! trob::host::WindowManager::program().existsAsFile())
+                GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
+            manager = std::make_unique<trob::host::WindowManager>();
+            ASSERT_TRUE (manager->isRunning()) << "Openbox did not take the display\n" << manager->logTail();
+        }
+        juce::Rectangle<int> first;
+        startHost (first);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";
+
+        // The percentage's centre, in the face's design units from the view's corner.
+        const auto percentage = first.getPosition() + juce::Point<int> (350, 292);
+        const auto view = x.largestInnermost (topLevel);
+        const juce::Point<int> away (1919, 1279); // off every window: no tooltip shows
+        doubleClick (percentage);
+        EXPECT_TRUE (waitUntil ([&] { return x.hasFocusWithin (view); }, 10000)) << "the field took the keyboard focus";
+        x.moveTo (away);
+        press ({ "5", "0", "Return" });
+
+        // Nothing is open now: Return presses no button.
+        press ({ "Return" });
+        EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0; }, 1500))
+            << "a menu opened on a Return with no field open" << diagnostics();
+        press ({ "Escape" });
+
+        doubleClick (percentage);
+        x.moveTo (away);
+        x.key ("Control_L", true);
+        press ({ "c" });
+        x.key ("Control_L", false);
+        juce::String shown;
+        EXPECT_TRUE (waitUntil ([&] { return (shown = x.clipboardText (2000)) == "50"; }, 10000))
+            << "the field shows " << shown.quoted() << diagnostics();
+        press ({ "Escape" });
+
+        stopHost();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostWindow, ::testing::Values ("jalv.gtk3", "jalv.qt5"),

@@ -31,8 +31,9 @@ public:
     // The screen's pixels in an area (physical pixels), as the server composed them.
     juce::Image grab (juce::Rectangle<int> screenArea);
 
-    // Another process's top-level window by its title (0 if none is mapped),
-    // its area on screen, and a close request as a window manager sends it.
+    // Another process's top-level window by its title (0 if none is mapped;
+    // under a window manager, the window inside the manager's frame), its
+    // area on screen, and a close request as a window manager sends it.
     unsigned long findTopLevel (const juce::String& title);
     // The same by the id of the process that made it (_NET_WM_PID, which GTK,
     // Qt and JUCE set).
@@ -47,6 +48,14 @@ public:
     // Both in one request, as a window manager places and sizes a window.
     void setArea (unsigned long window, juce::Rectangle<int> area);
     void requestClose (unsigned long window);
+    // Whether the keyboard focus is on the window or a window inside it.
+    bool hasFocusWithin (unsigned long window);
+    // The viewable windows the window manager does not frame (popup menus,
+    // tooltips) of at least the given size.
+    int popupsShown (int minimumSize);
+    // What the clipboard's owner hands over as text; empty when nobody owns
+    // it or no answer came in time.
+    juce::String clipboardText (int timeoutMs);
 
     XInput (const XInput&) = delete;
     XInput& operator= (const XInput&) = delete;
