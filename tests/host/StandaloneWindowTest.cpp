@@ -2,13 +2,16 @@
 // follows a resize of the window, shows the whole face centred in the theme's
 // background in a window of any shape, starts again at the size its frame was
 // dragged to, and quits cleanly when the window is asked to close, as a window
-// manager asks.
+// manager asks. Under a window manager a value typed into the editor is kept.
 #include <gtest/gtest.h>
 
 #include "window/Pump.h"
 #include "window/XInput.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "WindowManager.h" // after JUCE: it brings in Xlib's macros
 
 namespace
 {
@@ -199,5 +202,62 @@ TEST (StandaloneWindow, ASizeDraggedWithTheFrameComesBackAtTheNextStart)
     EXPECT_NEAR (again.area.getWidth(), dragged.getWidth(), 2) << again.area.toString().toStdString();
     EXPECT_NEAR (again.area.getHeight(), dragged.getHeight(), 2) << again.area.toString().toStdString();
     again.closeAndExpectAQuit();
+}
+// Under a window manager, which gives the window the keyboard focus when it
+// is clicked: the drive's percentage, double-clicked, takes "50" and Return;
+// a Return while no field is open presses nothing (no menu opens); and the
+// value is in the state the Standalone keeps as it quits.
+TEST (StandaloneWindow, UnderAWindowManagerATypedValueIsKeptAndAReturnPressesNothing)
+{
+    trob::window::XInput x;
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    if (! trob::host::WindowManager::program().existsAsFile())
+        GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
+    trob::host::WindowManager manager;
+    ASSERT_TRUE (manager.isRunning()) << "Openbox did not take the display\n" << manager.logTail();
+    const juce::Point<int> away (1919, 1279); // off every window: no tooltip shows
+    x.moveTo (away);
+    RunningStandalone app (x);
+    app.start();
+    ASSERT_FALSE (HasFatalFailure());
+
+    // The face at scale 1 fills the editor, which fills the window within its
+    // frame (a few pixels) below the title bar and the notice: the
+    // percentage's centre, counted from the window's bottom.
+    const auto area = x.areaOf (app.window);
+    ASSERT_EQ (area.getWidth(), 708) << "the window opens at scale 1";
+    const int faceHeight = area.getHeight() > 600 ? 683 : 358;
+    const juce::Point<int> percentage (area.getCentreX(), area.getBottom() - 4 - (faceHeight - 292));
+
+    x.moveTo (percentage);
+    trob::window::pump (50);
+    for (int click = 0; click < 2; ++click)
+    {
+        x.button (1, true);
+        trob::window::pump (30);
+        x.button (1, false);
+        trob::window::pump (30);
+    }
+    EXPECT_TRUE (waitUntil ([&] { return x.hasFocusWithin (app.window); }, 10000)) << "the window took the keyboard focus";
+    x.moveTo (away);
+    for (const auto* k : { "5", "0", "Return", "Return" })
+    {
+        x.key (k, true);
+        x.key (k, false);
+    }
+    EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0; }, 1500)) << "a menu opened on a Return with no field open";
+    app.closeAndExpectAQuit();
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "TROB";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    juce::PropertiesFile settings (options);
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (settings.getValue ("filterState"))) << options.getDefaultFile().getFullPathName();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (juce::roundToInt (xml->getDoubleAttribute ("trob", -1.0) * 100.0 / 127.0), 50)
+        << "trob is " << xml->getDoubleAttribute ("trob", -1.0);
 }
 } // namespace
