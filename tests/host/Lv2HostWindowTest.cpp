@@ -98,29 +98,6 @@ protected:
         topLevel = 0;
     }
 
-    // Presses and releases each key, by its X keysym name, in turn.
-    void press (std::initializer_list<const char*> keys)
-    {
-        for (const auto* k : keys)
-        {
-            x.key (k, true);
-            x.key (k, false);
-        }
-    }
-
-    void doubleClick (juce::Point<int> at)
-    {
-        x.moveTo (at);
-        trob::window::pump (50);
-        for (int click = 0; click < 2; ++click)
-        {
-            x.button (1, true);
-            trob::window::pump (30);
-            x.button (1, false);
-            trob::window::pump (30);
-        }
-    }
-
     // The end of the host's output, and the server's when it is not running.
     juce::String diagnostics()
     {
@@ -274,26 +251,26 @@ TEST_P (Lv2HostWindow, AValueTypedIntoThePercentageReachesThePlugInWithAndWithou
         const auto percentage = first.getPosition() + juce::Point<int> (350, 292);
         const auto view = x.largestInnermost (topLevel);
         const juce::Point<int> away (1919, 1279); // off every window: no tooltip shows
-        doubleClick (percentage);
+        x.clickAt (percentage, 2);
         EXPECT_TRUE (waitUntil ([&] { return x.hasFocusWithin (view); }, 10000)) << "the field took the keyboard focus";
         x.moveTo (away);
-        press ({ "5", "0", "Return" });
+        x.tap ({ "5", "0", "Return" });
 
         // Nothing is open now: Return presses no button.
-        press ({ "Return" });
+        x.tap ({ "Return" });
         EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0; }, 1500))
             << "a menu opened on a Return with no field open" << diagnostics();
-        press ({ "Escape" });
+        x.tap ({ "Escape" });
 
-        doubleClick (percentage);
+        x.clickAt (percentage, 2);
         x.moveTo (away);
         x.key ("Control_L", true);
-        press ({ "c" });
+        x.tap ({ "c" });
         x.key ("Control_L", false);
         juce::String shown;
         EXPECT_TRUE (waitUntil ([&] { return (shown = x.clipboardText (2000)) == "50"; }, 10000))
             << "the field shows " << shown.quoted() << diagnostics();
-        press ({ "Escape" });
+        x.tap ({ "Escape" });
 
         stopHost();
     }

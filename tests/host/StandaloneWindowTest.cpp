@@ -229,22 +229,10 @@ TEST (StandaloneWindow, UnderAWindowManagerATypedValueIsKeptAndAReturnPressesNot
     const int faceHeight = area.getHeight() > 600 ? 683 : 358;
     const juce::Point<int> percentage (area.getCentreX(), area.getBottom() - 4 - (faceHeight - 292));
 
-    x.moveTo (percentage);
-    trob::window::pump (50);
-    for (int click = 0; click < 2; ++click)
-    {
-        x.button (1, true);
-        trob::window::pump (30);
-        x.button (1, false);
-        trob::window::pump (30);
-    }
+    x.clickAt (percentage, 2);
     EXPECT_TRUE (waitUntil ([&] { return x.hasFocusWithin (app.window); }, 10000)) << "the window took the keyboard focus";
     x.moveTo (away);
-    for (const auto* k : { "5", "0", "Return", "Return" })
-    {
-        x.key (k, true);
-        x.key (k, false);
-    }
+    x.tap ({ "5", "0", "Return", "Return" });
     EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0; }, 1500)) << "a menu opened on a Return with no field open";
     app.closeAndExpectAQuit();
 

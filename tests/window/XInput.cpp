@@ -1,5 +1,7 @@
 #include "window/XInput.h"
 
+#include "window/Pump.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -107,6 +109,28 @@ void XInput::key (const char* keysymName, bool down)
         return;
     XTestFakeKeyEvent (asDisplay (display), code, down ? True : False, CurrentTime);
     XSync (asDisplay (display), False);
+}
+
+void XInput::tap (std::initializer_list<const char*> keysymNames)
+{
+    for (const auto* name : keysymNames)
+    {
+        key (name, true);
+        key (name, false);
+    }
+}
+
+void XInput::clickAt (juce::Point<int> screenPos, int clicks)
+{
+    moveTo (screenPos);
+    pump (50);
+    for (int click = 0; click < clicks; ++click)
+    {
+        button (1, true);
+        pump (30);
+        button (1, false);
+        pump (30);
+    }
 }
 
 void XInput::focus (void* nativeWindow)

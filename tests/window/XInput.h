@@ -23,6 +23,11 @@ public:
     void button (int number, bool down);
     // A key by its X keysym name ("Return", "Escape", "a", "minus").
     void key (const char* keysymName, bool down);
+    // Each key pressed and released in turn.
+    void tap (std::initializer_list<const char*> keysymNames);
+    // Clicks with the first button at a point (two clicks: a double-click),
+    // pumping this process's message loop in between.
+    void clickAt (juce::Point<int> screenPos, int clicks);
     // Gives the native window the keyboard focus, as a window manager would on a click.
     void focus (void* nativeWindow);
     // Whether the server shows the native window (mapped, and its parents too):
