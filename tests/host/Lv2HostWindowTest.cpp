@@ -222,12 +222,12 @@ TEST_P (Lv2HostWindow, TheWindowTakesTheFacesSizeWhenTheAdvancedSectionOpensAndC
     jack->stop();
 }
 
-// The drive's percentage, double-clicked, takes "50" and Return, on a bare
-// server and under a window manager, which moves the keyboard focus between
-// the host's window and the plug-in's as it pleases: the keys reach the
-// field, not whichever button had the focus before. The value shows when the
-// field opens again (copied from it to the clipboard), and a Return while no
-// field is open presses nothing (no menu opens).
+// On a bare server and under a window manager, which moves the keyboard
+// focus between the host's window and the plug-in's as it pleases: a Return
+// after a click that opens no field presses nothing (no menu opens), and the
+// drive's percentage, double-clicked, takes "50" and Return: the keys reach
+// the field, not whichever button had the focus before. The value shows when
+// the field opens again (copied from it to the clipboard).
 TEST_P (Lv2HostWindow, AValueTypedIntoThePercentageReachesThePlugInWithAndWithoutAWindowManager)
 {
     for (const bool managed : { false, true })
@@ -247,30 +247,20 @@ TEST_P (Lv2HostWindow, AValueTypedIntoThePercentageReachesThePlugInWithAndWithou
             return;
         ASSERT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";
 
-        // The percentage's centre, in the face's design units from the view's corner.
-        const auto percentage = first.getPosition() + juce::Point<int> (350, 292);
-        const auto view = x.largestInnermost (topLevel);
-        const juce::Point<int> away (1919, 1279); // off every window: no tooltip shows
-        x.clickAt (percentage, 2);
-        EXPECT_TRUE (waitUntil ([&] { return x.hasFocusWithin (view); }, 10000)) << "the field took the keyboard focus";
-        x.moveTo (away);
-        x.tap ({ "5", "0", "Return" });
+        // In the face's design units from the view's corner: the title, where
+        // a click opens nothing and no tooltip shows, and the percentage's centre.
+        const auto title = first.getPosition() + juce::Point<int> (350, 110);
 
-        // Nothing is open now: Return presses no button.
+        // A click that opens no field, then Return: no button is pressed.
+        x.clickAt (title, 1);
         x.tap ({ "Return" });
         EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0; }, 1500))
             << "a menu opened on a Return with no field open" << diagnostics();
         x.tap ({ "Escape" });
 
-        x.clickAt (percentage, 2);
-        x.moveTo (away);
-        x.key ("Control_L", true);
-        x.tap ({ "c" });
-        x.key ("Control_L", false);
-        juce::String shown;
-        EXPECT_TRUE (waitUntil ([&] { return (shown = x.clipboardText (2000)) == "50"; }, 10000))
-            << "the field shows " << shown.quoted() << diagnostics();
-        x.tap ({ "Escape" });
+        trob::host::DrivePercentage percentage { x, first.getPosition() + juce::Point<int> (350, 292) };
+        EXPECT_TRUE (percentage.type ({ "5", "0", "Return" })) << "the field opened" << diagnostics();
+        EXPECT_EQ (percentage.shown ("50"), "50") << diagnostics();
 
         stopHost();
     }

@@ -5,6 +5,7 @@
 // manager asks. Under a window manager a value typed into the editor is kept.
 #include <gtest/gtest.h>
 
+#include "FaceFit.h"
 #include "window/Pump.h"
 #include "window/XInput.h"
 
@@ -204,8 +205,8 @@ TEST (StandaloneWindow, ASizeDraggedWithTheFrameComesBackAtTheNextStart)
     again.closeAndExpectAQuit();
 }
 // Under a window manager, which gives the window the keyboard focus when it
-// is clicked: the drive's percentage, double-clicked, takes "50" and Return;
-// a Return while no field is open presses nothing (no menu opens); and the
+// is clicked: a Return after a click that opens no field presses nothing;
+// the drive's percentage, double-clicked, takes "50" and Return, and the
 // value is in the state the Standalone keeps as it quits.
 TEST (StandaloneWindow, UnderAWindowManagerATypedValueIsKeptAndAReturnPressesNothing)
 {
@@ -229,11 +230,20 @@ TEST (StandaloneWindow, UnderAWindowManagerATypedValueIsKeptAndAReturnPressesNot
     const int faceHeight = area.getHeight() > 600 ? 683 : 358;
     const juce::Point<int> percentage (area.getCentreX(), area.getBottom() - 4 - (faceHeight - 292));
 
-    x.clickAt (percentage, 2);
+    const auto title = percentage - juce::Point<int> (0, 182); // a click there opens nothing; no tooltip shows
+
+    // A click that opens no field, then Return: no button is pressed (neither
+    // the editor's nor the Standalone's own, which opens a dialog).
+    x.clickAt (title, 1);
     EXPECT_TRUE (waitUntil ([&] { return x.hasFocusWithin (app.window); }, 10000)) << "the window took the keyboard focus";
-    x.moveTo (away);
-    x.tap ({ "5", "0", "Return", "Return" });
-    EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0; }, 1500)) << "a menu opened on a Return with no field open";
+    x.tap ({ "Return" });
+    EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0 || x.findTopLevel ("Audio/MIDI Settings") != 0; }, 1500))
+        << "a Return with no field open opened a menu or a dialog";
+    x.tap ({ "Escape" });
+
+    trob::host::DrivePercentage field { x, percentage };
+    EXPECT_TRUE (field.type ({ "5", "0", "Return" })) << "the field opened";
+    EXPECT_EQ (field.shown ("50"), "50");
     app.closeAndExpectAQuit();
 
     juce::PropertiesFile::Options options;

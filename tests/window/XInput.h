@@ -71,6 +71,18 @@ private:
     void* display = nullptr;
 };
 
+// Whether two grabbed areas show the same pixels.
+inline bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 // How many different colours a grabbed area shows (every other pixel of every
 // other row), up to a limit: a painted face has many, an unpainted window one.
 inline int coloursIn (const juce::Image& image, int limit = 64)
