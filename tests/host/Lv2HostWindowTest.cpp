@@ -223,11 +223,11 @@ TEST_P (Lv2HostWindow, TheWindowTakesTheFacesSizeWhenTheAdvancedSectionOpensAndC
 }
 
 // On a bare server and under a window manager, which moves the keyboard
-// focus between the host's window and the plug-in's as it pleases: a Return
-// after a click that opens no field presses nothing (no menu opens), and the
-// drive's percentage, double-clicked, takes "50" and Return: the keys reach
-// the field, not whichever button had the focus before. The value shows when
-// the field opens again (copied from it to the clipboard).
+// focus between the host's window and the plug-in's as it pleases: the
+// drive's percentage, double-clicked as the first thing in a new window,
+// takes "50" and Return (the keys reach the field, not whichever button had
+// the focus), and shows 50 when its field opens again; a Return after a click
+// that opens no field presses nothing (no menu opens).
 TEST_P (Lv2HostWindow, AValueTypedIntoThePercentageReachesThePlugInWithAndWithoutAWindowManager)
 {
     for (const bool managed : { false, true })
@@ -247,9 +247,13 @@ TEST_P (Lv2HostWindow, AValueTypedIntoThePercentageReachesThePlugInWithAndWithou
             return;
         ASSERT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";
 
-        // In the face's design units from the view's corner: the title, where
-        // a click opens nothing and no tooltip shows, and the percentage's centre.
+        // The percentage's centre, and the title, where a click opens nothing
+        // and no tooltip shows, in the face's design units from the view's corner.
+        trob::host::DrivePercentage percentage { x, first.getPosition() + juce::Point<int> (350, 292) };
         const auto title = first.getPosition() + juce::Point<int> (350, 110);
+
+        EXPECT_TRUE (percentage.type ({ "5", "0", "Return" })) << "the field opened" << diagnostics();
+        EXPECT_EQ (percentage.shown ("50"), "50") << diagnostics();
 
         // A click that opens no field, then Return: no button is pressed.
         x.clickAt (title, 1);
@@ -257,10 +261,6 @@ TEST_P (Lv2HostWindow, AValueTypedIntoThePercentageReachesThePlugInWithAndWithou
         EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0; }, 1500))
             << "a menu opened on a Return with no field open" << diagnostics();
         x.tap ({ "Escape" });
-
-        trob::host::DrivePercentage percentage { x, first.getPosition() + juce::Point<int> (350, 292) };
-        EXPECT_TRUE (percentage.type ({ "5", "0", "Return" })) << "the field opened" << diagnostics();
-        EXPECT_EQ (percentage.shown ("50"), "50") << diagnostics();
 
         stopHost();
     }

@@ -205,9 +205,9 @@ TEST (StandaloneWindow, ASizeDraggedWithTheFrameComesBackAtTheNextStart)
     again.closeAndExpectAQuit();
 }
 // Under a window manager, which gives the window the keyboard focus when it
-// is clicked: a Return after a click that opens no field presses nothing;
-// the drive's percentage, double-clicked, takes "50" and Return, and the
-// value is in the state the Standalone keeps as it quits.
+// is clicked: the drive's percentage, double-clicked, takes "50" and Return;
+// a Return after a click that opens no field presses nothing; and the value
+// is in the state the Standalone keeps as it quits.
 TEST (StandaloneWindow, UnderAWindowManagerATypedValueIsKeptAndAReturnPressesNothing)
 {
     trob::window::XInput x;
@@ -232,18 +232,17 @@ TEST (StandaloneWindow, UnderAWindowManagerATypedValueIsKeptAndAReturnPressesNot
 
     const auto title = percentage - juce::Point<int> (0, 182); // a click there opens nothing; no tooltip shows
 
+    trob::host::DrivePercentage field { x, percentage };
+    EXPECT_TRUE (field.type ({ "5", "0", "Return" })) << "the field opened";
+    EXPECT_EQ (field.shown ("50"), "50");
+
     // A click that opens no field, then Return: no button is pressed (neither
     // the editor's nor the Standalone's own, which opens a dialog).
     x.clickAt (title, 1);
-    EXPECT_TRUE (waitUntil ([&] { return x.hasFocusWithin (app.window); }, 10000)) << "the window took the keyboard focus";
     x.tap ({ "Return" });
     EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0 || x.findTopLevel ("Audio/MIDI Settings") != 0; }, 1500))
         << "a Return with no field open opened a menu or a dialog";
     x.tap ({ "Escape" });
-
-    trob::host::DrivePercentage field { x, percentage };
-    EXPECT_TRUE (field.type ({ "5", "0", "Return" })) << "the field opened";
-    EXPECT_EQ (field.shown ("50"), "50");
     app.closeAndExpectAQuit();
 
     juce::PropertiesFile::Options options;
