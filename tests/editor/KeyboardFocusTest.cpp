@@ -1,10 +1,10 @@
 // Where the keys go. A window that gains the keyboard focus, or a click that
 // lands on no value field, hands the focus to the first component inside
 // that wants it; a host's window manager moves the focus in and out of a
-// plug-in's window at any moment. So nothing in the editor but an open value
-// field (and the save dialog's name field) may take the focus: a Return or a
-// space must never press whichever button took it last, and a field opened
-// while the window's focus comes and goes keeps it.
+// plug-in's window at any moment. So nothing inside the editor but an open
+// value field (and the save dialog's name field) may take the focus (the
+// editor keeps it itself otherwise): a Return or a space must never press
+// whichever button took it last.
 #include "EditorTestUtil.h"
 
 #include "editor/PresetBrowser.h"

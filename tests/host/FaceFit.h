@@ -1,6 +1,7 @@
 // What a host's window of any shape shows of the face: the whole face at the
 // largest scale that fits, centred, plain background beside it and its bottom
 // row in view. Every host test that resizes an editor looks through this.
+// And the drive's percentage, typed into and read back as a user would.
 #pragma once
 
 #include "window/Pump.h"
@@ -44,6 +45,7 @@ inline FaceInWindow lookAtFace (const juce::Image& shown, int faceHeight)
         trob::window::coloursIn (shown.getClippedImage (face.withTop (face.getBottom() - juce::roundToInt (40.0f * s))));
     return look;
 }
+
 // The drive's percentage, at scale 1 around a point of the screen: what a
 // user types into it and what it holds, copied from its field through the
 // clipboard. A window manager holds a click back while it acts on it, but not

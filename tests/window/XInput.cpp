@@ -321,6 +321,7 @@ void XInput::requestClose (unsigned long window)
     XSendEvent (d, window, False, NoEventMask, &event);
     XSync (d, False);
 }
+
 bool XInput::hasFocusWithin (unsigned long window)
 {
     if (display == nullptr || window == 0)
