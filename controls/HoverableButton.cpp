@@ -41,6 +41,11 @@ juce::Path chevron (float cx, float cy, float direction)
 HoverableButton::HoverableButton (const juce::String& name)
     : juce::Button (name), hover (fadeRecord (hoverFadeMs))
 {
+    // A button never holds the keyboard focus (a click on one leaves it with
+    // the editor) and a window that regains the focus never hands it to one:
+    // keys are for the value fields, and a Return or space must not press
+    // whichever button took the focus last.
+    setWantsKeyboardFocus (false);
 }
 
 HoverableButton::~HoverableButton()

@@ -196,6 +196,11 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
     resizeGrip.onHeightChange = [this] (int newHeight) { gripHeightDragged (newHeight); };
     resizeGrip.onDragEnd = [this] { gripDragEnded(); };
 
+    // The keys stay inside the editor: a click that opens no field, or a
+    // field that closes, leaves the focus here, never on a button around it
+    // (a host's, or the Standalone's own).
+    setWantsKeyboardFocus (true);
+
     // Every pixel of the window is painted (see paint): the window under it
     // need not paint nor be cleared first.
     setOpaque (true);
@@ -227,6 +232,32 @@ GainAudioProcessorEditor::~GainAudioProcessorEditor()
 
     tooltipWindow.reset();
     setLookAndFeel (nullptr);
+}
+
+namespace
+{
+// A text field open anywhere inside c, depth first.
+juce::TextEditor* openFieldIn (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (child); field != nullptr && field->isShowing())
+            return field;
+        if (auto* inner = openFieldIn (*child))
+            return inner;
+    }
+    return nullptr;
+}
+} // namespace
+
+void GainAudioProcessorEditor::focusGained (FocusChangeType)
+{
+    // A window that regains the keyboard focus gives it back to what held it
+    // when the window lost it, whatever took it since: a window manager may
+    // take the focus away while the editor holds it and give it back after a
+    // field has opened. The open field keeps the keys.
+    if (auto* field = openFieldIn (*this))
+        field->grabKeyboardFocus();
 }
 
 void GainAudioProcessorEditor::makeKnob (std::unique_ptr<TrobKnob>& slot, const juce::String& parameterId,

@@ -54,6 +54,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;        // DriveFace
     void mouseUp (const juce::MouseEvent&) override;          // DriveFace
     void mouseDoubleClick (const juce::MouseEvent&) override; // DriveFace
+    void focusGained (FocusChangeType) override;              // PluginEditor
     void paint (juce::Graphics&) override;                    // EditorFace
     void paintOverChildren (juce::Graphics&) override;        // BypassOverlay
     void resized() override;                                  // EditorLayout

@@ -74,6 +74,9 @@ SavePresetDialog::SavePresetDialog (const cvn::ColorScheme* schemeToUse)
     cancelButton.onClick = [this] { exitModalState (0); };
 
     colourButton (defaultButton, s.bg, 0.15f, s.dim, s.primary);
+    // The keys stay with the name field whichever button is clicked.
+    for (auto* button : { &saveButton, &cancelButton, &defaultButton })
+        button->setWantsKeyboardFocus (false);
     defaultButton.setTooltip ("Saves under the name above and makes it the preset a new instance of TROB opens with. "
                               "Leave the name empty to point the default at the preset already loaded");
     addAndMakeVisible (defaultButton);

@@ -1,8 +1,10 @@
 // What a host's window of any shape shows of the face: the whole face at the
 // largest scale that fits, centred, plain background beside it and its bottom
 // row in view. Every host test that resizes an editor looks through this.
+// And the drive's percentage, typed into and read back as a user would.
 #pragma once
 
+#include "window/Pump.h"
 #include "window/XInput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,4 +45,46 @@ inline FaceInWindow lookAtFace (const juce::Image& shown, int faceHeight)
         trob::window::coloursIn (shown.getClippedImage (face.withTop (face.getBottom() - juce::roundToInt (40.0f * s))));
     return look;
 }
+
+// The drive's percentage, at scale 1 around a point of the screen: what a
+// user types into it and what it holds, copied from its field through the
+// clipboard. A window manager holds a click back while it acts on it, but not
+// the keys that follow, and the field acts on Return on a later turn of the
+// editor's loop: each step waits for what shows, or tries again.
+struct DrivePercentage
+{
+    trob::window::XInput& x;
+    juce::Point<int> centre;
+
+    // Double-clicks it and, once its field shows, types the keys; false if
+    // the field never showed.
+    bool type (std::initializer_list<const char*> keys)
+    {
+        const auto area = juce::Rectangle<int> (64, 40).withCentre (centre);
+        const auto closed = x.grab (area);
+        x.clickAt (centre, 2);
+        if (! trob::window::waitUntil ([&] { return ! trob::window::sameImages (x.grab (area), closed); }, 10000))
+            return false;
+        x.tap (keys);
+        return true;
+    }
+
+    // The text its field opens with: opened, copied and closed again until
+    // the clipboard holds the expected text or time runs out.
+    juce::String shown (const juce::String& expected)
+    {
+        juce::String text;
+        trob::window::waitUntil ([&]
+        {
+            x.clickAt (centre, 2);
+            x.key ("Control_L", true);
+            x.tap ({ "c" });
+            x.key ("Control_L", false);
+            text = x.clipboardText (2000);
+            x.tap ({ "Escape" });
+            return text == expected;
+        }, 20000);
+        return text;
+    }
+};
 } // namespace trob::host

@@ -4,12 +4,14 @@
 // after the window is resized to shapes other than the face's (with xdotool,
 // as a user's window manager would) the whole face shows at the largest scale
 // that fits, centred on the background. When the advanced section opens or
-// closes, the host's window takes the face's new size.
+// closes, the host's window takes the face's new size. A value typed into the
+// editor reaches the plug-in, with and without a window manager.
 #include <gtest/gtest.h>
 
 #include "DummyJackServer.h"
 #include "FaceFit.h"
 #include "TestNames.h"
+#include "WindowManager.h"
 #include "window/Pump.h"
 #include "window/XInput.h"
 
@@ -86,6 +88,14 @@ protected:
             }
         }
         GTEST_SKIP() << "JACK refused the host's client " << DummyJackServer::kJoinAttempts << " times: " << refused;
+    }
+
+    // Stops the host and its server, as the end of a case does.
+    void stopHost()
+    {
+        host.reset();
+        jack.reset();
+        topLevel = 0;
     }
 
     // The end of the host's output, and the server's when it is not running.
@@ -210,6 +220,50 @@ TEST_P (Lv2HostWindow, TheWindowTakesTheFacesSizeWhenTheAdvancedSectionOpensAndC
 
     host->stop();
     jack->stop();
+}
+
+// On a bare server and under a window manager, which moves the keyboard
+// focus between the host's window and the plug-in's as it pleases: the
+// drive's percentage, double-clicked as the first thing in a new window,
+// takes "50" and Return (the keys reach the field, not whichever button had
+// the focus), and shows 50 when its field opens again; a Return after a click
+// that opens no field presses nothing (no menu opens).
+TEST_P (Lv2HostWindow, AValueTypedIntoThePercentageReachesThePlugInWithAndWithoutAWindowManager)
+{
+    for (const bool managed : { false, true })
+    {
+        SCOPED_TRACE (managed ? "under Openbox" : "on a bare X server");
+        std::unique_ptr<trob::host::WindowManager> manager;
+        if (managed)
+        {
+            if (! trob::host::WindowManager::program().existsAsFile())
+                GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
+            manager = std::make_unique<trob::host::WindowManager>();
+            ASSERT_TRUE (manager->isRunning()) << "Openbox did not take the display\n" << manager->logTail();
+        }
+        juce::Rectangle<int> first;
+        startHost (first);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";
+
+        // The percentage's centre, and the title, where a click opens nothing
+        // and no tooltip shows, in the face's design units from the view's corner.
+        trob::host::DrivePercentage percentage { x, first.getPosition() + juce::Point<int> (350, 292) };
+        const auto title = first.getPosition() + juce::Point<int> (350, 110);
+
+        EXPECT_TRUE (percentage.type ({ "5", "0", "Return" })) << "the field opened" << diagnostics();
+        EXPECT_EQ (percentage.shown ("50"), "50") << diagnostics();
+
+        // A click that opens no field, then Return: no button is pressed.
+        x.clickAt (title, 1);
+        x.tap ({ "Return" });
+        EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0; }, 1500))
+            << "a menu opened on a Return with no field open" << diagnostics();
+        x.tap ({ "Escape" });
+
+        stopHost();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostWindow, ::testing::Values ("jalv.gtk3", "jalv.qt5"),

@@ -1,13 +1,16 @@
 // The built Standalone as a user starts it: its window appears and paints,
 // follows a resize of the window, shows the whole face centred in the theme's
 // background in a window of any shape, starts again at the size its frame was
-// dragged to, stays within the screen under a window manager, and quits
-// cleanly when the window is asked to close, as a window manager asks.
+// dragged to, stays within the screen under a window manager, keeps a value
+// typed into the editor under one, and quits cleanly when the window is
+// asked to close, as a window manager asks.
 #include <gtest/gtest.h>
 
+#include "FaceFit.h"
 #include "window/Pump.h"
 #include "window/XInput.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // After JUCE's headers: Xlib's macros would rename names of theirs.
@@ -315,5 +318,58 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
     EXPECT_NEAR (faceHeight, juce::roundToInt (683.0 * faceWidth / 700.0), 2) << "the face's own shape";
     EXPECT_GE (reopened.getHeight(), screen.getHeight() - 2) << "the largest scale that fits: " << reopened.toString().toStdString();
     again.closeAndExpectAQuit();
+
+// Under a window manager, which gives the window the keyboard focus when it
+// is clicked: the drive's percentage, double-clicked, takes "50" and Return;
+// a Return after a click that opens no field presses nothing; and the value
+// is in the state the Standalone keeps as it quits.
+TEST (StandaloneWindow, UnderAWindowManagerATypedValueIsKeptAndAReturnPressesNothing)
+{
+    trob::window::XInput x;
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    if (! trob::host::WindowManager::program().existsAsFile())
+        GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
+    trob::host::WindowManager manager;
+    ASSERT_TRUE (manager.isRunning()) << "Openbox did not take the display\n" << manager.logTail();
+    const juce::Point<int> away (1919, 1279); // off every window: no tooltip shows
+    x.moveTo (away);
+    RunningStandalone app (x);
+    app.start();
+    ASSERT_FALSE (HasFatalFailure());
+
+    // The face at scale 1 fills the editor, which fills the window within its
+    // frame (a few pixels) below the title bar and the notice: the
+    // percentage's centre, counted from the window's bottom.
+    const auto area = x.areaOf (app.window);
+    ASSERT_EQ (area.getWidth(), 708) << "the window opens at scale 1";
+    const int faceHeight = area.getHeight() > 600 ? 683 : 358;
+    const juce::Point<int> percentage (area.getCentreX(), area.getBottom() - 4 - (faceHeight - 292));
+
+    const auto title = percentage - juce::Point<int> (0, 182); // a click there opens nothing; no tooltip shows
+
+    trob::host::DrivePercentage field { x, percentage };
+    EXPECT_TRUE (field.type ({ "5", "0", "Return" })) << "the field opened";
+    EXPECT_EQ (field.shown ("50"), "50");
+
+    // A click that opens no field, then Return: no button is pressed (neither
+    // the editor's nor the Standalone's own, which opens a dialog).
+    x.clickAt (title, 1);
+    x.tap ({ "Return" });
+    EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0 || x.findTopLevel ("Audio/MIDI Settings") != 0; }, 1500))
+        << "a Return with no field open opened a menu or a dialog";
+    x.tap ({ "Escape" });
+    app.closeAndExpectAQuit();
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "TROB";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    juce::PropertiesFile settings (options);
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (settings.getValue ("filterState"))) << options.getDefaultFile().getFullPathName();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (juce::roundToInt (xml->getDoubleAttribute ("trob", -1.0) * 100.0 / 127.0), 50)
+        << "trob is " << xml->getDoubleAttribute ("trob", -1.0);
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "window/XInput.h"
 
+#include "window/Pump.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -107,6 +109,28 @@ void XInput::key (const char* keysymName, bool down)
         return;
     XTestFakeKeyEvent (asDisplay (display), code, down ? True : False, CurrentTime);
     XSync (asDisplay (display), False);
+}
+
+void XInput::tap (std::initializer_list<const char*> keysymNames)
+{
+    for (const auto* name : keysymNames)
+    {
+        key (name, true);
+        key (name, false);
+    }
+}
+
+void XInput::clickAt (juce::Point<int> screenPos, int clicks)
+{
+    moveTo (screenPos);
+    pump (50);
+    for (int click = 0; click < clicks; ++click)
+    {
+        button (1, true);
+        pump (30);
+        button (1, false);
+        pump (30);
+    }
 }
 
 void XInput::focus (void* nativeWindow)
@@ -297,5 +321,77 @@ void XInput::requestClose (unsigned long window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent (d, window, False, NoEventMask, &event);
     XSync (d, False);
+}
+
+bool XInput::hasFocusWithin (unsigned long window)
+{
+    if (display == nullptr || window == 0)
+        return false;
+    ::Window focused = None;
+    int revert = 0;
+    XGetInputFocus (asDisplay (display), &focused, &revert);
+    for (auto w = focused; w != None && w != PointerRoot; w = placeOf (asDisplay (display), w).parent)
+        if (w == window)
+            return true;
+    return false;
+}
+
+int XInput::popupsShown (int minimumSize)
+{
+    if (display == nullptr)
+        return 0;
+    auto* d = asDisplay (display);
+    int shown = 0;
+    for (const auto w : placeOf (d, DefaultRootWindow (d)).children)
+    {
+        XWindowAttributes a {};
+        if (XGetWindowAttributes (d, w, &a) != 0 && a.map_state == IsViewable && a.override_redirect
+            && a.width >= minimumSize && a.height >= minimumSize)
+            ++shown;
+    }
+    return shown;
+}
+
+juce::String XInput::clipboardText (int timeoutMs)
+{
+    if (display == nullptr)
+        return {};
+    auto* d = asDisplay (display);
+    const ::Window requestor = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom (d, "TROB_TEST_CLIPBOARD", False);
+    XConvertSelection (d, XInternAtom (d, "CLIPBOARD", False), XInternAtom (d, "UTF8_STRING", False), property,
+                       requestor, CurrentTime);
+    XSync (d, False);
+
+    // The owner answers from its own event loop: a SelectionNotify, always
+    // sent to the requestor, with the text in the property or none.
+    juce::String text;
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    for (bool answered = false; ! answered && juce::Time::getMillisecondCounter() < deadline;)
+    {
+        XEvent event;
+        if (XCheckTypedWindowEvent (d, requestor, SelectionNotify, &event) == False)
+        {
+            juce::Thread::sleep (5);
+            continue;
+        }
+        answered = true;
+        if (event.xselection.property == None)
+            break;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (d, requestor, property, 0, 4096, True, AnyPropertyType, &type, &format, &count, &after,
+                                &data)
+                == Success
+            && data != nullptr && format == 8)
+            text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (count));
+        if (data != nullptr)
+            XFree (data);
+    }
+    XDestroyWindow (d, requestor);
+    XSync (d, False);
+    return text;
 }
 } // namespace trob::window

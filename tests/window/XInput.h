@@ -23,6 +23,11 @@ public:
     void button (int number, bool down);
     // A key by its X keysym name ("Return", "Escape", "a", "minus").
     void key (const char* keysymName, bool down);
+    // Each key pressed and released in turn.
+    void tap (std::initializer_list<const char*> keysymNames);
+    // Clicks with the first button at a point (two clicks: a double-click),
+    // pumping this process's message loop in between.
+    void clickAt (juce::Point<int> screenPos, int clicks);
     // Gives the native window the keyboard focus, as a window manager would on a click.
     void focus (void* nativeWindow);
     // Whether the server shows the native window (mapped, and its parents too):
@@ -48,6 +53,14 @@ public:
     // Both in one request, as a window manager places and sizes a window.
     void setArea (unsigned long window, juce::Rectangle<int> area);
     void requestClose (unsigned long window);
+    // Whether the keyboard focus is on the window or a window inside it.
+    bool hasFocusWithin (unsigned long window);
+    // The viewable windows the window manager does not frame (popup menus,
+    // tooltips) of at least the given size.
+    int popupsShown (int minimumSize);
+    // What the clipboard's owner hands over as text; empty when nobody owns
+    // it or no answer came in time.
+    juce::String clipboardText (int timeoutMs);
 
     XInput (const XInput&) = delete;
     XInput& operator= (const XInput&) = delete;
@@ -57,6 +70,18 @@ private:
 
     void* display = nullptr;
 };
+
+// Whether two grabbed areas show the same pixels.
+inline bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
 
 // How many different colours a grabbed area shows (every other pixel of every
 // other row), up to a limit: a painted face has many, an unpainted window one.
