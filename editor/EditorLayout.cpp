@@ -15,6 +15,9 @@ constexpr int kMaxWidth = 1750; // 700 x 2.5
 constexpr int kAnimMinHeight = 250;  // closed height x 0.7
 constexpr int kAnimMaxHeight = 1707; // open height x 2.5
 constexpr float kSmallestGripStep = 0.0005f;
+// A window manager's last steps of a frame drag can reach the window after the
+// button's release.
+constexpr double kFrameDragTailSeconds = 1.0;
 // The framework's own "no limit" for a size.
 constexpr int kNoSizeLimit = 0x3fffffff;
 
@@ -65,7 +68,8 @@ void GainAudioProcessorEditor::initialSizing()
     advancedToggle.setOpen (advancedOpen);
 
     const int h = designHeightFor (advancedOpenAmount);
-    applyScaledSize (clampScale (static_cast<float> (prefs->get (trob::prefs::editorScale))), h);
+    chosenScale = clampScale (static_cast<float> (prefs->get (trob::prefs::editorScale)));
+    applyScaledSize (chosenScale, h);
     applySteadyLimits (h);
 }
 
@@ -80,16 +84,37 @@ void GainAudioProcessorEditor::gripHeightDragged (int newHeight)
 void GainAudioProcessorEditor::gripDragEnded()
 {
     // Stored once per drag, not at every mouse event.
+    chosenScale = uiScale;
     juce::SharedResourcePointer<TrobPrefs> prefs;
     prefs->set (trob::prefs::editorScale, static_cast<double> (uiScale));
 }
 
-void GainAudioProcessorEditor::rememberFittedScale()
+bool GainAudioProcessorEditor::windowFrameDragged() const
+{
+    if (! juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
+        return false;
+    // A button held on the face or its grip is the editor's own press.
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (source.isDragging())
+            if (auto* pressed = source.getComponentUnderMouse(); pressed == this || isParentOf (pressed))
+                return false;
+    return true;
+}
+
+void GainAudioProcessorEditor::rememberUserSizedScale()
 {
     // A window nobody sees, or one half way through the advanced section's
     // animation (which keeps the scale it started with), chose no size.
     if (advancedAnimating || ! isShowing())
         return;
+    // Only the user's drag of the window's frame chooses a size; a host's fit
+    // at opening, a clamp or a host catching up with a toggle does not.
+    const double now = static_cast<double> (trob::nowMs()) * 0.001;
+    if (windowFrameDragged())
+        lastFrameDragTime = now;
+    else if (now - lastFrameDragTime > kFrameDragTailSeconds)
+        return;
+    chosenScale = uiScale;
     juce::SharedResourcePointer<TrobPrefs> prefs;
     if (std::abs (static_cast<float> (prefs->get (trob::prefs::editorScale)) - uiScale) >= kSmallestGripStep)
         prefs->set (trob::prefs::editorScale, static_cast<double> (uiScale));
@@ -112,7 +137,9 @@ void GainAudioProcessorEditor::toggleAdvanced()
     if (! advancedAnimating)
     {
         advancedAnimating = true;
-        advancedAnimScale = uiScale;
+        // The scale the user chose, whatever shape a host holds the window in.
+        advancedAnimScale = chosenScale;
+        lastFrameDragTime = kNoFrameDrag;
         setResizeLimits (kMinWidth, kAnimMinHeight, largestSize (kMaxWidth), largestSize (kAnimMaxHeight));
         if (auto* c = getConstrainer())
             c->setFixedAspectRatio (0.0);
@@ -155,7 +182,7 @@ void GainAudioProcessorEditor::resized()
         const float fitWidth = static_cast<float> (getWidth()) / static_cast<float> (designWidth);
         const float fitHeight = static_cast<float> (getHeight()) / static_cast<float> (faceHeight);
         uiScale = clampScale (std::min (fitWidth, fitHeight));
-        rememberFittedScale();
+        rememberUserSizedScale();
     }
     // Centred on whole pixels, so the cached pictures stay sharp; a window
     // smaller than the smallest face keeps the face's top-left corner in view.

@@ -159,11 +159,22 @@ unsigned long XInput::findTopLevelWhere (const std::function<bool (unsigned long
     if (display == nullptr)
         return 0;
     auto* d = asDisplay (display);
-    for (const auto child : placeOf (d, DefaultRootWindow (d)).children)
+    const auto viewable = [d] (::Window window)
     {
         XWindowAttributes attributes {};
-        if (XGetWindowAttributes (d, child, &attributes) != 0 && attributes.map_state == IsViewable && matches (child))
+        return XGetWindowAttributes (d, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    };
+    // A window manager puts each top-level window into a frame of its own,
+    // one of the root's children.
+    for (const auto child : placeOf (d, DefaultRootWindow (d)).children)
+    {
+        if (! viewable (child))
+            continue;
+        if (matches (child))
             return child;
+        for (const auto framed : placeOf (d, child).children)
+            if (viewable (framed) && matches (framed))
+                return framed;
     }
     return 0;
 }

@@ -31,8 +31,9 @@ public:
     // The screen's pixels in an area (physical pixels), as the server composed them.
     juce::Image grab (juce::Rectangle<int> screenArea);
 
-    // Another process's top-level window by its title (0 if none is mapped),
-    // its area on screen, and a close request as a window manager sends it.
+    // Another process's top-level window by its title (0 if none is mapped;
+    // under a window manager, the window inside the manager's frame), its
+    // area on screen, and a close request as a window manager sends it.
     unsigned long findTopLevel (const juce::String& title);
     // The same by the id of the process that made it (_NET_WM_PID, which GTK,
     // Qt and JUCE set).
