@@ -91,14 +91,17 @@ void GainAudioProcessorEditor::gripDragEnded()
 
 bool GainAudioProcessorEditor::windowFrameDragged() const
 {
-    if (! juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
-        return false;
-    // A button held on the face or its grip is the editor's own press.
+    // A press this process saw: the face's or its grip's own, or on the
+    // window's own frame (the Standalone's border). Asking the server for the
+    // buttons during such a drag would disturb the drag's state.
     for (const auto& source : juce::Desktop::getInstance().getMouseSources())
         if (source.isDragging())
-            if (auto* pressed = source.getComponentUnderMouse(); pressed == this || isParentOf (pressed))
-                return false;
-    return true;
+        {
+            auto* pressed = source.getComponentUnderMouse();
+            return pressed != this && ! isParentOf (pressed);
+        }
+    // A press elsewhere: a window manager's frame.
+    return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
 }
 
 void GainAudioProcessorEditor::rememberUserSizedScale()
