@@ -94,13 +94,15 @@ bool GainAudioProcessorEditor::windowFrameDragged() const
     // A press this process saw: the face's or its grip's own, or on the
     // window's own frame (the Standalone's border). Asking the server for the
     // buttons during such a drag would disturb the drag's state.
+    const auto isOnFace = [this] (juce::Component* c) { return c == this || isParentOf (c); };
     for (const auto& source : juce::Desktop::getInstance().getMouseSources())
         if (source.isDragging())
-        {
-            auto* pressed = source.getComponentUnderMouse();
-            return pressed != this && ! isParentOf (pressed);
-        }
-    // A press elsewhere: a window manager's frame.
+            return ! isOnFace (source.getComponentUnderMouse());
+    // A press this process has not seen yet lands where the pointer is: over
+    // the face it is the face's; off every window of ours, on a window
+    // manager's frame.
+    if (isOnFace (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()))
+        return false;
     return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
 }
 

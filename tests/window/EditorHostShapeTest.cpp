@@ -123,6 +123,8 @@ TEST_F (WindowHostShape, OnlyAResizeTheUserDragsIsKeptForTheNextWindow)
     const juce::Point<int> frame (1, 1);
     ASSERT_FALSE (e.getScreenBounds().contains (frame));
     rig.input.moveTo (frame);
+    ASSERT_TRUE (WindowRig::waitUntil ([] { return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == nullptr; }))
+        << "the pointer left the window";
     rig.input.button (1, true);
     for (const auto size : shapes)
     {
