@@ -16,6 +16,9 @@ constexpr int kMaxWidth = 1750; // 700 x 2.5
 constexpr int kAnimMinHeight = 250;  // closed height x 0.7
 constexpr int kAnimMaxHeight = 1707; // open height x 2.5
 constexpr float kSmallestGripStep = 0.0005f;
+// A window manager's last steps of a frame drag can reach the window after the
+// button's release.
+constexpr double kFrameDragTailSeconds = 1.0;
 // The framework's own "no limit" for a size.
 constexpr int kNoSizeLimit = 0x3fffffff;
 
@@ -66,10 +69,10 @@ void GainAudioProcessorEditor::initialSizing()
     advancedToggle.setOpen (advancedOpen);
 
     const int h = designHeightFor (advancedOpenAmount);
-    // The window opens within the screen, at the scale kept or at the
-    // largest that fits there if that is smaller.
-    const float kept = clampScale (static_cast<float> (prefs->get (trob::prefs::editorScale)));
-    applyScaledSize (std::min (kept, largestScaleOnScreen (h, false)), h);
+    // The window opens within the screen, at the scale the user chose or at
+    // the largest that fits there if that is smaller.
+    chosenScale = clampScale (static_cast<float> (prefs->get (trob::prefs::editorScale)));
+    applyScaledSize (std::min (chosenScale, largestScaleOnScreen (h, false)), h);
     applySteadyLimits (h);
 }
 
@@ -158,16 +161,42 @@ void GainAudioProcessorEditor::gripHeightDragged (int newHeight)
 void GainAudioProcessorEditor::gripDragEnded()
 {
     // Stored once per drag, not at every mouse event.
+    chosenScale = uiScale;
     juce::SharedResourcePointer<TrobPrefs> prefs;
     prefs->set (trob::prefs::editorScale, static_cast<double> (uiScale));
 }
 
-void GainAudioProcessorEditor::rememberFittedScale()
+bool GainAudioProcessorEditor::windowFrameDragged() const
+{
+    // A press this process saw: the face's or its grip's own, or on the
+    // window's own frame (the Standalone's border). Asking the server for the
+    // buttons during such a drag would disturb the drag's state.
+    const auto isOnFace = [this] (juce::Component* c) { return c == this || isParentOf (c); };
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (source.isDragging())
+            return ! isOnFace (source.getComponentUnderMouse());
+    // A press this process has not seen yet lands where the pointer is: over
+    // the face it is the face's; off every window of ours, on a window
+    // manager's frame.
+    if (isOnFace (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()))
+        return false;
+    return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
+}
+
+void GainAudioProcessorEditor::rememberUserSizedScale()
 {
     // A window nobody sees, or one half way through the advanced section's
     // animation (which keeps the scale it started with), chose no size.
     if (advancedAnimating || ! isShowing())
         return;
+    // Only the user's drag of the window's frame chooses a size; a host's fit
+    // at opening, a clamp or a host catching up with a toggle does not.
+    const double now = static_cast<double> (trob::nowMs()) * 0.001;
+    if (windowFrameDragged())
+        lastFrameDragTime = now;
+    else if (now - lastFrameDragTime > kFrameDragTailSeconds)
+        return;
+    chosenScale = uiScale;
     juce::SharedResourcePointer<TrobPrefs> prefs;
     if (std::abs (static_cast<float> (prefs->get (trob::prefs::editorScale)) - uiScale) >= kSmallestGripStep)
         prefs->set (trob::prefs::editorScale, static_cast<double> (uiScale));
@@ -189,14 +218,17 @@ void GainAudioProcessorEditor::toggleAdvanced()
     }
     if (! advancedAnimating)
     {
-        // The window ends within the work area: at the scale it has or the
-        // largest that fits there, a window of the editor's own moved into it.
+        // The scale the user chose, whatever shape a host holds the window
+        // in, and the window ending within the work area: at the largest
+        // scale that fits there if that is smaller, a window of the editor's
+        // own moved into it.
         const int endHeight = designHeightFor (advancedOpen ? 1.0f : 0.0f);
-        advancedAnimScale = std::min (uiScale, largestScaleOnScreen (endHeight, false));
+        advancedAnimScale = std::min (chosenScale, largestScaleOnScreen (endHeight, false));
         if (const auto area = workArea())
             moveWindowInto (*area, { juce::roundToInt (static_cast<float> (designWidth) * advancedAnimScale),
                                      juce::roundToInt (static_cast<float> (endHeight) * advancedAnimScale) });
         advancedAnimating = true;
+        lastFrameDragTime = kNoFrameDrag;
         setResizeLimits (kMinWidth, kAnimMinHeight, largestSize (kMaxWidth), largestSize (kAnimMaxHeight));
         if (auto* c = getConstrainer())
             c->setFixedAspectRatio (0.0);
@@ -239,7 +271,7 @@ void GainAudioProcessorEditor::resized()
         const float fitWidth = static_cast<float> (getWidth()) / static_cast<float> (designWidth);
         const float fitHeight = static_cast<float> (getHeight()) / static_cast<float> (faceHeight);
         uiScale = clampScale (std::min (fitWidth, fitHeight));
-        rememberFittedScale();
+        rememberUserSizedScale();
     }
     // Centred on whole pixels, so the cached pictures stay sharp; a window
     // smaller than the smallest face keeps the face's top-left corner in view.

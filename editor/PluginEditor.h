@@ -118,9 +118,12 @@ public:
     void moveWindowInto (juce::Rectangle<int> area, juce::Point<int> editorSize);
     void gripHeightDragged (int newHeight);
     void gripDragEnded();
+    // Whether a mouse button is held outside the editor: the user drags the
+    // window's frame (the Standalone's, or the window manager's around a host).
+    bool windowFrameDragged() const;
     // The scale the window's size gave the face, kept for the next window
-    // (the window's frame, a host or the window manager resized it).
-    void rememberFittedScale();
+    // when the user resized the window by its frame.
+    void rememberUserSizedScale();
     void toggleAdvanced();
     TrobKnob* knobFor (const juce::String& parameterId) const;
     // Design units to window pixels: the scale, then the face's place in the window.
@@ -227,6 +230,11 @@ public:
     float advancedOpenAmount = 0.0f;
     bool advancedAnimating = false;
     float advancedAnimScale = 1.0f;
+    // The scale the user chose (the stored one, the grip's or a frame drag's):
+    // kept for the next window, and the one an advanced-section toggle takes.
+    float chosenScale = 1.0f;
+    static constexpr double kNoFrameDrag = -1.0e9;
+    double lastFrameDragTime = kNoFrameDrag; // seconds, the editor's clock
     bool applyingScale = false;
     // In the Standalone the editor is the whole window: it takes any size the
     // window is given (no fixed shape, no largest size) and the fit places the

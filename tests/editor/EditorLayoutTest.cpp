@@ -177,16 +177,17 @@ TEST (EditorLayout, KnobSizeClassesAndPlacement)
 TEST (EditorLayout, AdvancedToggleAnimatesAtAHeldScaleAndAClickReversesIt)
 {
     EditorRig rig;
+    rig.prefs->set (trob::prefs::editorScale, 1.5); // chosen in an earlier session
     auto& editor = rig.open();
-    editor.setSize (1050, 1025); // scale 1.5, open
-    ASSERT_FLOAT_EQ (editor.uiScale, 1.5f);
+    editor.setSize (1100, 1000); // a host's other shape: scale 1.464 there
     ASSERT_TRUE (editor.advancedOpen);
+    ASSERT_LT (editor.uiScale, 1.47f);
 
     editor.advancedToggle.onClick();
     EXPECT_FALSE (editor.advancedOpen);
     EXPECT_FALSE (editor.advancedToggle.open);
     EXPECT_TRUE (editor.advancedAnimating);
-    EXPECT_FLOAT_EQ (editor.advancedAnimScale, 1.5f);
+    EXPECT_FLOAT_EQ (editor.advancedAnimScale, 1.5f) << "the chosen scale, not the host's fit";
     EXPECT_FALSE (rig.prefs->get (trob::prefs::advancedOpen));
     auto* limits = editor.getConstrainer();
     EXPECT_EQ (limits->getMinimumHeight(), 250);

@@ -42,7 +42,8 @@ TEST_F (EditorTick, AStalledSecondAdvancesTheAdvancedSectionAQuarterOnly)
 
 TEST_F (EditorTick, ASecondClickWithinTheAnimationTurnsItBack)
 {
-    editor->setSize (1050, 1025); // scale 1.5, open
+    editor->applyScaledSize (1.5f, 683); // open, as the grip leaves it
+    editor->gripDragEnded();
     editor->toggleAdvanced();
     for (int i = 0; i < 6; ++i)
         tick(); // 96 ms: about half way closed

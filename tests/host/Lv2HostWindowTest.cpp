@@ -1,11 +1,13 @@
 // The LV2 editor in the LV2 hosts people run: jalv (GTK and Qt, which embed
 // the plug-in's window through suil) on a dummy JACK server of the test's own,
-// both started and stopped here. The window opens showing the whole face, and
-// after the window is resized to shapes other than the face's (with xdotool,
-// as a user's window manager would) the whole face shows at the largest scale
-// that fits, centred on the background. When the advanced section opens or
-// closes, the host's window takes the face's new size. A value typed into the
-// editor reaches the plug-in, with and without a window manager.
+// both started and stopped here, each on the bare X server and under a window
+// manager (Openbox), as on a musician's desktop. The window opens showing the
+// whole face, and after the window is resized to shapes other than the face's
+// (with xdotool, as a user's window manager would) the whole face shows at the
+// largest scale that fits, centred on the background. When the advanced
+// section opens or closes, the host's window takes the face's new size at the
+// scale the user chose, and that scale stays the one kept for the next window.
+// A value typed into the editor reaches the plug-in.
 #include <gtest/gtest.h>
 
 #include "DummyJackServer.h"
@@ -25,26 +27,95 @@ namespace
 using trob::host::ChildProcess;
 using trob::host::DummyJackServer;
 using trob::host::programOnPath;
+using trob::host::WindowManager;
 using trob::window::coloursIn;
 using trob::window::waitUntil;
 
 constexpr const char* kPluginUri = "https://corvane.audio/plugins/trob";
 
-class Lv2HostWindow : public ::testing::TestWithParam<const char*>
+struct HostCase
+{
+    const char* program;
+    bool underWindowManager;
+};
+
+void PrintTo (const HostCase& c, std::ostream* out)
+{
+    *out << c.program << (c.underWindowManager ? " under openbox" : " on the bare X server");
+}
+
+// The preferences file the plug-in reads and writes in the test's home.
+juce::File preferencesFile()
+{
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
+        .getChildFile (".config/Corvane/TROB/ui.settings");
+}
+
+// The window scale the plug-in keeps for its next window (1 when none is stored).
+double storedScale()
+{
+    const auto xml = juce::XmlDocument::parse (preferencesFile());
+    if (xml != nullptr)
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == "editorScale")
+                return value->getDoubleAttribute ("val");
+    return 1.0;
+}
+
+// A scale chosen in an earlier session, as the plug-in stores it.
+void storeScale (double scale)
+{
+    ASSERT_TRUE (preferencesFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (preferencesFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                    "  <VALUE name=\"factorySeeded\" val=\"1\"/>\n"
+                                                    "  <VALUE name=\"editorScale\" val=\""
+                                                    + juce::String (scale) + "\"/>\n</PROPERTIES>\n"));
+}
+
+// An area's width and height.
+juce::Point<int> sizeOf (juce::Rectangle<int> area) { return { area.getWidth(), area.getHeight() }; }
+
+class Lv2HostWindow : public ::testing::TestWithParam<HostCase>
 {
 protected:
     // The plug-in's view inside the host's window, found once the host shows it.
     juce::Rectangle<int> viewArea() { return x.areaOf (x.largestInnermost (topLevel)); }
+
+    // What the host shows around the view's container (a menu bar), once
+    // neither the window nor the container has changed size for a few turns.
+    // (jalv.qt5 under a window manager may leave the view itself at the size
+    // it first asked for, larger than the container, until the view's next
+    // size change.)
+    juce::Point<int> aroundTheView()
+    {
+        juce::Point<int> around (-1, -1);
+        int sameLooks = 0;
+        waitUntil ([&]
+        {
+            const auto now = sizeOf (x.areaOf (topLevel)) - sizeOf (x.areaOf (x.parentOf (x.largestInnermost (topLevel))));
+            sameLooks = now == around ? sameLooks + 1 : 0;
+            around = now;
+            return around.x >= 0 && around.y >= 0 && sameLooks >= 20;
+        }, 15000);
+        return around;
+    }
 
     // The test's own JACK server and the host on it, with the built bundle and
     // no other, in the test's own home; the host's window once the plug-in's
     // view in it has painted. Skips when a host program is missing.
     void startHost (juce::Rectangle<int>& firstView)
     {
-        const auto hostProgram = programOnPath (GetParam());
+        const auto hostProgram = programOnPath (GetParam().program);
         if (! hostProgram.existsAsFile() || ! DummyJackServer::program().existsAsFile())
-            GTEST_SKIP() << GetParam() << " or jackd is not installed (scripts/setup.sh installs both)";
+            GTEST_SKIP() << GetParam().program << " or jackd is not installed (scripts/setup.sh installs both)";
+        if (GetParam().underWindowManager && ! WindowManager::program().existsAsFile())
+            GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
         ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+        if (GetParam().underWindowManager)
+        {
+            windowManager = std::make_unique<WindowManager>();
+            ASSERT_TRUE (windowManager->isRunning()) << "openbox did not take the display\n" << windowManager->logTail();
+        }
 
         // The test's own home (from the test main), the built bundle and no
         // other, and a JACK server no one else uses.
@@ -103,13 +174,14 @@ protected:
     {
         juce::String text;
         if (host != nullptr)
-            text << "\n--- " << GetParam() << " ---\n" << host->logTail();
+            text << "\n--- " << GetParam().program << " ---\n" << host->logTail();
         if (jack != nullptr && ! jack->isRunning())
             text << "\n--- jackd ---\n" << jack->logTail();
         return text;
     }
 
     trob::window::XInput x;
+    std::unique_ptr<WindowManager> windowManager;
     std::unique_ptr<DummyJackServer> jack;
     std::unique_ptr<ChildProcess> host;
     unsigned long topLevel = 0;
@@ -174,52 +246,70 @@ TEST_P (Lv2HostWindow, TheWholeFaceShowsAtTheFirstSizeAndAfterTheWindowTakesOthe
     jack->stop();
 }
 
+// Where a point of the face (in design units) shows in a view that holds the
+// whole face of the given design height at the largest scale that fits, centred.
+juce::Point<int> facePointIn (juce::Rectangle<int> view, int faceHeight, juce::Point<float> design)
+{
+    const float s = std::min (static_cast<float> (view.getWidth()) / static_cast<float> (trob::host::kFaceDesignWidth),
+                              static_cast<float> (view.getHeight()) / static_cast<float> (faceHeight));
+    const juce::Point<int> origin ((view.getWidth() - juce::roundToInt (static_cast<float> (trob::host::kFaceDesignWidth) * s)) / 2,
+                                   (view.getHeight() - juce::roundToInt (static_cast<float> (faceHeight) * s)) / 2);
+    return view.getPosition() + origin + (design * s).roundToInt();
+}
+
 // The arrow under the drive dial closes the advanced section and opens it
-// again; each time the host's window takes the face's new height (the view
-// 683 and 358 high at scale 1, the host's menu bar around it unchanged), so
-// the face fills the view with no empty band above or below it.
+// again, several times. The scale chosen in an earlier session is 1.3, where
+// the face asks for more than jalv.qt5 gives a new window (two thirds of the
+// screen's height) and that host fits it smaller at opening. After each
+// toggle the host's window takes the face's new size at the chosen scale (the
+// view 910 wide and 888 or 465 high, the host's menu bar around it unchanged),
+// so the face fills the view with no empty band above or below it. The host's
+// fit at opening, the toggles and the close leave the chosen scale stored.
 TEST_P (Lv2HostWindow, TheWindowTakesTheFacesSizeWhenTheAdvancedSectionOpensAndCloses)
 {
+    constexpr float kChosen = 1.3f;
+    storeScale (kChosen);
     juce::Rectangle<int> first;
     startHost (first);
     if (IsSkipped() || HasFatalFailure())
         return;
 
-    constexpr int kOpenHeight = 683, kClosedHeight = 358;
-    ASSERT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";
-    ASSERT_TRUE (first.getHeight() == kOpenHeight || first.getHeight() == kClosedHeight) << first.getHeight();
-    const auto around = x.areaOf (topLevel).getHeight() - first.getHeight();
+    constexpr int kOpenHeight = 683, kClosedHeight = 358, kToggles = 6;
+    const auto atChosen = [] (int designSize) { return juce::roundToInt (static_cast<float> (designSize) * kChosen); };
+    const auto around = aroundTheView();
 
-    int expected = first.getHeight();
-    for (int toggle = 0; toggle < 2; ++toggle)
+    int faceHeight = kOpenHeight, followed = 0;
+    for (int toggle = 1; toggle <= kToggles; ++toggle)
     {
-        // The arrow's centre, in the face's design units, at scale 1 from the view's corner.
-        const auto view = viewArea();
-        x.moveTo (view.getPosition() + juce::Point<int> (349, 341));
+        x.moveTo (facePointIn (viewArea(), faceHeight, { 349.0f, 341.0f }));
         trob::window::pump (50);
         x.button (1, true);
         trob::window::pump (30);
         x.button (1, false);
-        expected = expected == kOpenHeight ? kClosedHeight : kOpenHeight;
-        SCOPED_TRACE (juce::String (expected == kOpenHeight ? "opened" : "closed").toStdString());
+        faceHeight = faceHeight == kOpenHeight ? kClosedHeight : kOpenHeight;
+        const juce::Point<int> face (atChosen (trob::host::kFaceDesignWidth), atChosen (faceHeight));
+        SCOPED_TRACE ((juce::String (faceHeight == kOpenHeight ? "opened" : "closed") + ", toggle " + juce::String (toggle)).toStdString());
 
         // The section's animation, then the host's window following it: waited for by what shows.
         juce::Rectangle<int> area;
-        const bool followed = waitUntil ([&]
+        const bool held = waitUntil ([&]
         {
             area = viewArea();
-            return x.areaOf (topLevel).getHeight() == expected + around && area.getHeight() == expected
-                && trob::host::lookAtFace (x.grab (area), expected).holds();
+            return sizeOf (area) == face && sizeOf (x.areaOf (topLevel)) == face + around
+                && trob::host::lookAtFace (x.grab (area), faceHeight).holds();
         }, 15000);
-        EXPECT_TRUE (followed) << "the host's window is " << x.areaOf (topLevel).toString() << ", the view "
-                               << area.toString() << ", the face " << expected << " high" << diagnostics();
-        EXPECT_EQ (area.getWidth(), trob::host::kFaceDesignWidth);
-        if (! followed)
-            break;
+        const auto look = trob::host::lookAtFace (x.grab (area), faceHeight);
+        EXPECT_TRUE (held) << "the host's window is " << x.areaOf (topLevel).toString() << " (" << around.toString()
+                           << " around the view), the view " << area.toString() << ", the face " << face.toString()
+                           << "; plain beside the face: " << look.left << look.right << look.above << look.below
+                           << ", bottom row colours " << look.bottomRowColours << diagnostics();
+        followed += held ? 1 : 0;
     }
+    EXPECT_EQ (followed, kToggles) << "toggles after which the window took the face's size";
 
     host->stop();
     jack->stop();
+    EXPECT_NEAR (storedScale(), kChosen, 1.0e-6) << "the scale kept for the next window";
 }
 
 // On a bare server and under a window manager, which moves the keyboard
@@ -228,44 +318,38 @@ TEST_P (Lv2HostWindow, TheWindowTakesTheFacesSizeWhenTheAdvancedSectionOpensAndC
 // takes "50" and Return (the keys reach the field, not whichever button had
 // the focus), and shows 50 when its field opens again; a Return after a click
 // that opens no field presses nothing (no menu opens).
-TEST_P (Lv2HostWindow, AValueTypedIntoThePercentageReachesThePlugInWithAndWithoutAWindowManager)
+TEST_P (Lv2HostWindow, AValueTypedIntoThePercentageReachesThePlugIn)
 {
-    for (const bool managed : { false, true })
-    {
-        SCOPED_TRACE (managed ? "under Openbox" : "on a bare X server");
-        std::unique_ptr<trob::host::WindowManager> manager;
-        if (managed)
-        {
-            if (! trob::host::WindowManager::program().existsAsFile())
-                GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
-            manager = std::make_unique<trob::host::WindowManager>();
-            ASSERT_TRUE (manager->isRunning()) << "Openbox did not take the display\n" << manager->logTail();
-        }
-        juce::Rectangle<int> first;
-        startHost (first);
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";
+    juce::Rectangle<int> first;
+    startHost (first);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";
 
-        // The percentage's centre, and the title, where a click opens nothing
-        // and no tooltip shows, in the face's design units from the view's corner.
-        trob::host::DrivePercentage percentage { x, first.getPosition() + juce::Point<int> (350, 292) };
-        const auto title = first.getPosition() + juce::Point<int> (350, 110);
+    // The percentage's centre, and the title, where a click opens nothing
+    // and no tooltip shows, in the face's design units from the view's corner.
+    trob::host::DrivePercentage percentage { x, first.getPosition() + juce::Point<int> (350, 292) };
+    const auto title = first.getPosition() + juce::Point<int> (350, 110);
 
-        EXPECT_TRUE (percentage.type ({ "5", "0", "Return" })) << "the field opened" << diagnostics();
-        EXPECT_EQ (percentage.shown ("50"), "50") << diagnostics();
+    EXPECT_TRUE (percentage.type ({ "5", "0", "Return" })) << "the field opened" << diagnostics();
+    EXPECT_EQ (percentage.shown ("50"), "50") << diagnostics();
 
-        // A click that opens no field, then Return: no button is pressed.
-        x.clickAt (title, 1);
-        x.tap ({ "Return" });
-        EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0; }, 1500))
-            << "a menu opened on a Return with no field open" << diagnostics();
-        x.tap ({ "Escape" });
+    // A click that opens no field, then Return: no button is pressed.
+    x.clickAt (title, 1);
+    x.tap ({ "Return" });
+    EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0; }, 1500))
+        << "a menu opened on a Return with no field open" << diagnostics();
+    x.tap ({ "Escape" });
 
-        stopHost();
-    }
+    stopHost();
 }
 
-INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostWindow, ::testing::Values ("jalv.gtk3", "jalv.qt5"),
-                          [] (const auto& tested) { return trob::test::labelName (tested.param); });
+INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostWindow,
+                          ::testing::Values (HostCase { "jalv.gtk3", false }, HostCase { "jalv.qt5", false },
+                                             HostCase { "jalv.gtk3", true }, HostCase { "jalv.qt5", true }),
+                          [] (const auto& tested)
+                          {
+                              return trob::test::labelName (tested.param.program)
+                                     + (tested.param.underWindowManager ? "_openbox" : "");
+                          });
 } // namespace

@@ -318,6 +318,7 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
     EXPECT_NEAR (faceHeight, juce::roundToInt (683.0 * faceWidth / 700.0), 2) << "the face's own shape";
     EXPECT_GE (reopened.getHeight(), screen.getHeight() - 2) << "the largest scale that fits: " << reopened.toString().toStdString();
     again.closeAndExpectAQuit();
+}
 
 // Under a window manager, which gives the window the keyboard focus when it
 // is clicked: the drive's percentage, double-clicked, takes "50" and Return;

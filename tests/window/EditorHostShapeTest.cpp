@@ -100,22 +100,42 @@ TEST_F (WindowHostShape, EveryShapeShowsTheWholeFaceCentredOnTheBackground)
     EXPECT_NE (e.advancedOpen, before) << "the ADVANCED toggle takes the click";
 }
 
-// A host that resizes the window (its frame dragged) leaves the scale the
-// fit gave, and the next window opens at it; the corner grip is not the only
-// way to choose a size.
-TEST_F (WindowHostShape, TheScaleAHostsResizeGivesIsKeptForTheNextWindow)
+// A host that resizes the window on its own (a fit at opening, a clamp, a
+// size on its way to the editor's) leaves the scale stored for the next
+// window. A resize made while the user holds a mouse button outside the face,
+// as on a window manager's frame, is the user's choice: the scale the fit
+// gives is kept, so the corner grip is not the only way to choose a size.
+TEST_F (WindowHostShape, OnlyAResizeTheUserDragsIsKeptForTheNextWindow)
 {
     auto& e = rig.editor();
     const juce::SharedResourcePointer<TrobPrefs> prefs;
-    for (const auto size : { juce::Point<int> { 1000, 800 }, juce::Point<int> { 600, 1400 } })
+    const double chosen = prefs->get (trob::prefs::editorScale);
+    const juce::Point<int> shapes[] = { { 1000, 800 }, { 600, 1400 } };
+    for (const auto size : shapes)
     {
-        SCOPED_TRACE (testing::Message() << size.x << " x " << size.y);
+        SCOPED_TRACE (testing::Message() << "the host alone, " << size.x << " x " << size.y);
+        e.setSize (size.x, size.y);
+        WindowRig::pump (80);
+        EXPECT_DOUBLE_EQ (prefs->get (trob::prefs::editorScale), chosen);
+    }
+
+    // The button held on the screen's corner, outside every window.
+    const juce::Point<int> frame (1, 1);
+    ASSERT_FALSE (e.getScreenBounds().contains (frame));
+    rig.input.moveTo (frame);
+    ASSERT_TRUE (WindowRig::waitUntil ([] { return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == nullptr; }))
+        << "the pointer left the window";
+    rig.input.button (1, true);
+    for (const auto size : shapes)
+    {
+        SCOPED_TRACE (testing::Message() << "dragged by the user, " << size.x << " x " << size.y);
         e.setSize (size.x, size.y);
         WindowRig::pump (80);
         const float fit = std::min (static_cast<float> (size.x) / 700.0f,
                                     static_cast<float> (size.y) / static_cast<float> (faceHeight (e)));
         EXPECT_NEAR (prefs->get (trob::prefs::editorScale), juce::jlimit (0.7f, 2.5f, fit), 1e-3);
     }
+    rig.input.button (1, false);
 }
 
 TEST_F (WindowHostShape, SaveDialogStaysOnTopOfAResizedWindowWithTheKeys)
