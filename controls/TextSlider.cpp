@@ -1,6 +1,7 @@
 #include "controls/TextSlider.h"
 
 #include "look/Drawing.h"
+#include "controls/OneGesture.h"
 #include "controls/ResetTarget.h"
 #include "look/TrobFonts.h"
 
@@ -31,10 +32,16 @@ TextSlider::TextSlider (juce::AudioProcessorValueTreeState& state, const juce::S
 
 TextSlider::~TextSlider()
 {
-    if (dragging && param != nullptr)
-        param->endChangeGesture();
+    endDragGesture();
 
     trob::discardValueField (valueEditor, outsideClick);
+}
+
+void TextSlider::endDragGesture()
+{
+    if (dragGestureOpen && param != nullptr)
+        param->endChangeGesture();
+    dragGestureOpen = false;
 }
 
 juce::Font TextSlider::font() { return TrobFonts::ui (11.0f, true); }
@@ -148,7 +155,6 @@ void TextSlider::mouseDown (const juce::MouseEvent& e)
 
     dragging = true;
     anchor (e);
-    param->beginChangeGesture();
     repaint();
 }
 
@@ -172,7 +178,14 @@ void TextSlider::mouseDrag (const juce::MouseEvent& e)
         norm = param->convertTo0to1 (juce::jlimit (lo, hi, plain));
     }
 
-    param->setValueNotifyingHost (norm);
+    // The drag's gesture opens with its first write that moves the value.
+    if (! trob::leavesUnchanged (*param, norm))
+    {
+        if (! dragGestureOpen)
+            param->beginChangeGesture();
+        dragGestureOpen = true;
+        param->setValueNotifyingHost (norm);
+    }
     refreshFromParam();
 }
 
@@ -181,8 +194,7 @@ void TextSlider::mouseUp (const juce::MouseEvent&)
     if (! dragging)
         return;
     dragging = false;
-    if (param != nullptr)
-        param->endChangeGesture();
+    endDragGesture();
     repaint();
 }
 
@@ -202,9 +214,7 @@ void TextSlider::mouseDoubleClick (const juce::MouseEvent& e)
     }
 
     const double target = trob::resetTarget (*param, parameterId, resetValue);
-    param->beginChangeGesture();
-    param->setValueNotifyingHost (param->getNormalisableRange().convertTo0to1 ((float) target));
-    param->endChangeGesture();
+    trob::setInOneGesture (*param, param->getNormalisableRange().convertTo0to1 ((float) target));
     refreshFromParam();
 }
 
@@ -240,9 +250,7 @@ void TextSlider::commitEditor()
         if (! std::isnan (typed))
         {
             const float v = (float) juce::jlimit ((double) lo, (double) hi, typed);
-            param->beginChangeGesture();
-            param->setValueNotifyingHost (param->convertTo0to1 (v));
-            param->endChangeGesture();
+            trob::setInOneGesture (*param, param->convertTo0to1 (v));
         }
     }
 

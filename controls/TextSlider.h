@@ -58,6 +58,7 @@ public:
     float dragStartValue = 0.0f;
     bool fineMode = false;
     bool dragging = false;
+    bool dragGestureOpen = false; // opened by the drag's first write that moves the value
     std::unique_ptr<juce::TextEditor> valueEditor;
     std::unique_ptr<OutsideClickCommitter> outsideClick;
 
@@ -66,6 +67,7 @@ private:
 
     void anchor (const juce::MouseEvent& e);
     void closeEditor();
+    void endDragGesture();
     float layoutGap (float lw, float vw) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextSlider)

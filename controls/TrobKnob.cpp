@@ -4,6 +4,7 @@
 #include "controls/TrobKnob.h"
 
 #include "look/Drawing.h"
+#include "controls/OneGesture.h"
 #include "controls/ResetTarget.h"
 #include "look/TrobFonts.h"
 #include "look/UiClock.h"
@@ -267,20 +268,21 @@ void TrobKnob::startTimerIfIdle()
 
 void TrobKnob::updateGesture()
 {
-    const bool wanted = dragging || glideActive || committing;
-    if (wanted && gesture == nullptr)
-        gesture = std::make_unique<juce::Slider::ScopedDragNotification> (slider);
-    else if (! wanted && gesture != nullptr)
+    if (! (dragging || glideActive || committing))
         gesture.reset();
 }
 
 void TrobKnob::writeValue (double value)
 {
     // Written synchronously, so every value reaches the host inside the
-    // gesture that is open while it is written. A range of zero length can
-    // make the drag maths undefined; such a value never reaches the host.
-    if (std::isfinite (value))
-        slider.setValue (value, juce::sendNotificationSync);
+    // gesture, which the first write that moves the value opens. A range of
+    // zero length can make the drag maths undefined; such a value never
+    // reaches the host.
+    if (! std::isfinite (value) || (param != nullptr && trob::leavesPlainUnchanged (*param, value)))
+        return;
+    if (gesture == nullptr && (dragging || glideActive || committing))
+        gesture = std::make_unique<juce::Slider::ScopedDragNotification> (slider);
+    slider.setValue (value, juce::sendNotificationSync);
 }
 
 void TrobKnob::mouseEnter (const juce::MouseEvent&)

@@ -5,6 +5,8 @@
 // host.
 #include "editor/PluginEditor.h"
 
+#include "controls/OneGesture.h"
+
 #include "store/ParamIds.h"
 #include "store/PresetManager.h"
 #include "look/TrobFonts.h"
@@ -111,11 +113,9 @@ void GainAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
         return;
     // Measured in pixels, so the travel does not change with the window's scale.
     const double travel = static_cast<double> (dragStartPos.y - e.getPosition().y);
-    // The gesture opens with the drag's first move, so a click alone (or a
-    // double-click's first press) tells the host of no edit.
-    if (driveGesture == nullptr)
-        driveGesture = std::make_unique<juce::Slider::ScopedDragNotification> (driveSlider);
-    driveSlider.setValue (clampDrive (dragStartValue + travel * kDrivePerPixel), juce::sendNotificationSync);
+    // The gesture opens with the drag's first write that moves the value, so
+    // a click alone (or a double-click's first press) tells the host of no edit.
+    writeDriveAsOneGesture (clampDrive (dragStartValue + travel * kDrivePerPixel));
 }
 
 void GainAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
@@ -193,6 +193,11 @@ void GainAudioProcessorEditor::showDriveValueEditor()
 // takes the gesture as an edit of its session (LV2 hosts hear of it only so).
 void GainAudioProcessorEditor::writeDriveAsOneGesture (double value)
 {
+    if (auto* drive = processor.apvts.getParameter (trob::ids::trob); drive != nullptr && trob::leavesPlainUnchanged (*drive, value))
+        return;
+    // A drag holds its gesture open until the release; any other write is one.
+    if (dragging && driveGesture == nullptr)
+        driveGesture = std::make_unique<juce::Slider::ScopedDragNotification> (driveSlider);
     if (driveGesture != nullptr)
     {
         driveSlider.setValue (value, juce::sendNotificationSync);

@@ -154,7 +154,7 @@ TEST_F (TextSliderTest, DoubleClickOnTheCaptionResetsAtOnceAndOnTheValueOpensThe
     EXPECT_FLOAT_EQ (get ("mix"), 100.0f) << "the parameter default";
     EXPECT_EQ (gestures.begins, gestures.ends);
     EXPECT_EQ (gestures.unbalanced, 0);
-    EXPECT_EQ (gestures.begins, 9) << "per double-click: its two presses, then the reset";
+    EXPECT_EQ (gestures.begins, 3) << "one per reset; the presses moved nothing";
     EXPECT_EQ (gestures.changesOutsideGesture, 1) << "only the test's own set";
 
     mix.mouse.doubleClick (mix.slider.valueArea().getCentre());

@@ -250,10 +250,10 @@ TEST_F (TrobKnobTest, DoubleClickGlidesToThePresetValueInExactly180Ms)
 
     rig.mouse.doubleClick ({ 40.0f, 30.0f });
     ASSERT_TRUE (rig.knob.glideActive);
-    EXPECT_TRUE (rig.knob.isGestureOpen()) << "the glide is one gesture";
 
     clock.advance (90);
     rig.knob.timerCallback();
+    EXPECT_TRUE (rig.knob.isGestureOpen()) << "the glide is one gesture";
     const float half = get ("disp");
     EXPECT_LT (half, 120.0f);
     EXPECT_GT (half, target);

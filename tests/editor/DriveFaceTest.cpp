@@ -123,24 +123,41 @@ TEST_F (DriveFace, EveryEditIsOneHostGestureAroundItsValues)
         type ("50");
         press (juce::KeyPress::returnKey);
     };
+    const auto click = [&]
+    {
+        SyntheticMouse mouse (*editor);
+        mouse.click (px (349.0f, 192.0f));
+    };
+    const auto stored = rig.processor->presetManager->valueInCurrentPreset ("trob");
+    ASSERT_TRUE (stored.has_value());
     struct Case
     {
         const char* what;
         std::function<void()> edit;
+        double from;
+        bool moves; // an edit that leaves the drive where it is tells the host nothing
     };
-    for (const auto& c : { Case { "a drag", drag }, Case { "a double-click reset", reset }, Case { "a typed value", typed } })
+    const Case cases[] = {
+        { "a drag", drag, 20.0, true },
+        { "a double-click reset", reset, 20.0, true },
+        { "a typed value", typed, 20.0, true },
+        { "a double-click reset to the drive it has", reset, onGrid (*stored), false },
+        { "a typed value the drive has", typed, onGrid (50.0 * 127.0 / 100.0), false },
+        { "a click", click, 20.0, false },
+    };
+    for (const auto& c : cases)
     {
-        setDrive (20.0);
+        setDrive (c.from);
         GestureSpy spy;
         trob->addListener (&spy);
         c.edit();
         pumpMessages();
         trob->removeListener (&spy);
-        EXPECT_EQ (spy.begins, 1) << c.what;
-        EXPECT_EQ (spy.ends, 1) << c.what;
-        EXPECT_GT (spy.changes, 0) << c.what;
+        EXPECT_EQ (spy.begins, c.moves ? 1 : 0) << c.what;
+        EXPECT_EQ (spy.ends, spy.begins) << c.what;
+        EXPECT_EQ (spy.changes > 0, c.moves) << c.what;
         EXPECT_EQ (spy.strays, 0) << c.what << ": values outside the gesture";
-        EXPECT_NE (drive(), 20.0) << c.what;
+        EXPECT_EQ (drive() != c.from, c.moves) << c.what;
     }
 }
 
