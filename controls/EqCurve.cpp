@@ -41,18 +41,6 @@ constexpr float kWheelNotch = 50.0f / 256.0f;
 
 int roundHalfAway (float v) { return (int) (v < 0.0f ? -std::floor (-v + 0.5f) : std::floor (v + 0.5f)); }
 
-void setPlain (juce::RangedAudioParameter* p, float plain)
-{
-    if (p != nullptr && std::isfinite (plain))
-        p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (plain)));
-}
-
-void setNormalised (juce::RangedAudioParameter* p, float normalised)
-{
-    if (p != nullptr && std::isfinite (normalised))
-        p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
-}
-
 const char* commandKeyName()
 {
 #if JUCE_MAC
@@ -323,31 +311,6 @@ int EqCurve::nodeAt (juce::Point<float> p) const
     return found;
 }
 
-void EqCurve::forEachDragParam (int node, const std::function<void (juce::RangedAudioParameter&)>& fn) const
-{
-    auto call = [&fn, this] (Handle h)
-    {
-        if (auto* p = handles[(size_t) h])
-            fn (*p);
-    };
-    if (node == highPassNode || node == lowPassNode)
-    {
-        const bool lp = node == lowPassNode;
-        call (hpFreq);
-        call (lpFreq);
-        call (lp ? lpSlope : hpSlope);
-        call (lp ? lpRes : hpRes);
-        call (lp ? lpShelf : hpShelf);
-    }
-    else if (node == bell1Node || node == bell2Node)
-    {
-        const auto base = node == bell1Node ? bell1Freq : bell2Freq;
-        call (base);
-        call ((Handle) (base + 1));
-        call ((Handle) (base + 2));
-    }
-}
-
 // ---------------------------------------------------------------- strip boxes
 
 juce::Rectangle<float> EqCurve::lampBox() const { return { 4.0f, 4.0f, 15.0f, 15.0f }; }
@@ -375,13 +338,19 @@ void EqCurve::applySoloMode()
         soloModeTarget->store (mode, std::memory_order_relaxed);
 }
 
+// One whole gesture, or nothing when the value would stay as it is.
 void EqCurve::writeInGesture (juce::RangedAudioParameter* p, float plainValue)
 {
     if (p == nullptr || ! std::isfinite (plainValue))
         return;
-    p->beginChangeGesture();
-    setPlain (p, plainValue);
-    p->endChangeGesture();
+    trob::setInOneGesture (*p, juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (plainValue)));
+}
+
+// A drag's writes: each parameter's gesture opens with the first one that moves it.
+void EqCurve::dragPlain (juce::RangedAudioParameter* p, float plainValue)
+{
+    if (p != nullptr && std::isfinite (plainValue))
+        dragGestures.write (p, p->convertTo0to1 (plainValue));
 }
 
 void EqCurve::mouseMove (const juce::MouseEvent& e)
@@ -484,7 +453,6 @@ void EqCurve::mouseDown (const juce::MouseEvent& e)
     const bool command = e.mods.isCommandDown();
     dragNode = n;
     anchorDrag (n, pos, command);
-    forEachDragParam (n, [] (juce::RangedAudioParameter& p) { p.beginChangeGesture(); });
     setMouseCursor (command ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::DraggingHandCursor);
     repaint();
 }
@@ -533,7 +501,7 @@ void EqCurve::mouseDrag (const juce::MouseEvent& e)
             const int steps = roundHalfAway ((pos.y - anchorPoint.y) / -30.0f);
             const int wanted = kModeOrder[juce::jlimit (0, 3, slopePosition + steps)];
             if (wanted != slopeChoice (slope->convertFrom0to1 (slope->getValue())))
-                setPlain (slope, (float) wanted);
+                dragPlain (slope, (float) wanted);
         }
     }
     else if (edge)
@@ -564,8 +532,8 @@ void EqCurve::dragEdge (bool lowPass, juce::Point<float> pos)
         const auto& range = hpHandle->getNormalisableRange();
         keepEdgesAnOctaveApart (hp, lp, lowPass, range.start, range.end);
     }
-    setPlain (hpHandle, hp);
-    setPlain (lpHandle, lp);
+    dragPlain (hpHandle, hp);
+    dragPlain (lpHandle, lp);
 
     if (lowPass ? lp >= kMaxHz : hp <= kMinHz)
         return;
@@ -577,9 +545,9 @@ void EqCurve::dragEdge (bool lowPass, juce::Point<float> pos)
     const auto* slope = handles[(size_t) (lowPass ? lpSlope : hpSlope)];
     const bool shelf = slope != nullptr && slopeChoice (slope->convertFrom0to1 (slope->getValue())) == slopeShelf;
     if (shelf)
-        setPlain (handles[(size_t) (lowPass ? lpShelf : hpShelf)], 2.0f * share); // the shelf passes half its gain at the corner
+        dragPlain (handles[(size_t) (lowPass ? lpShelf : hpShelf)], 2.0f * share); // the shelf passes half its gain at the corner
     else
-        setPlain (handles[(size_t) (lowPass ? lpRes : hpRes)], std::pow (10.0f, share / 20.0f)); // the cascade's corner gain is its resonance
+        dragPlain (handles[(size_t) (lowPass ? lpRes : hpRes)], std::pow (10.0f, share / 20.0f)); // the cascade's corner gain is its resonance
 }
 
 void EqCurve::dragBell (int node, juce::Point<float> pos, bool command)
@@ -587,13 +555,13 @@ void EqCurve::dragBell (int node, juce::Point<float> pos, bool command)
     const auto base = node == bell1Node ? bell1Freq : bell2Freq;
     if (command)
     {
-        setNormalised (handles[(size_t) (base + 2)], juce::jlimit (0.0f, 1.0f, anchorQ + (pos.y - anchorPoint.y) / -90.0f));
+        dragGestures.write (handles[(size_t) (base + 2)], anchorQ + (pos.y - anchorPoint.y) / -90.0f);
         return;
     }
     const auto pl = plot();
     const float ratio = hzForX (pos.x, pl) / std::max (hzForX (anchorPoint.x, pl), 0.001f);
-    setPlain (handles[(size_t) base], anchorHz * ratio);
-    setPlain (handles[(size_t) (base + 1)], anchorGainDb - (pos.y - anchorPoint.y) / pl.pixelsPer18Db() * kDbRange);
+    dragPlain (handles[(size_t) base], anchorHz * ratio);
+    dragPlain (handles[(size_t) (base + 1)], anchorGainDb - (pos.y - anchorPoint.y) / pl.pixelsPer18Db() * kDbRange);
 }
 
 void EqCurve::mouseUp (const juce::MouseEvent& e)
@@ -611,7 +579,7 @@ void EqCurve::endDrag()
 {
     if (dragNode < 0)
         return;
-    forEachDragParam (dragNode, [] (juce::RangedAudioParameter& p) { p.endChangeGesture(); });
+    dragGestures.endAll();
     dragNode = -1;
     anchorCommand = false;
 }
@@ -678,9 +646,7 @@ void EqCurve::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelD
         const float delta = 0.6f * d;
         if (q == nullptr || std::abs (delta) < 0.000001f)
             return;
-        q->beginChangeGesture();
-        setNormalised (q, juce::jlimit (0.0f, 1.0f, q->getValue() + delta));
-        q->endChangeGesture();
+        trob::setInOneGesture (*q, juce::jlimit (0.0f, 1.0f, q->getValue() + delta));
     }
     curveDirty = true;
     reread();
@@ -729,12 +695,10 @@ void EqCurve::commitTypedFrequency (int node, const juce::String& text)
         const auto& hpRange = hpHandle->getNormalisableRange();
         keepEdgesAnOctaveApart (hp, lp, lowPass, hpRange.start, hpRange.end);
 
-        hpHandle->beginChangeGesture();
-        lpHandle->beginChangeGesture();
-        setPlain (hpHandle, hp);
-        setPlain (lpHandle, lp);
-        lpHandle->endChangeGesture();
-        hpHandle->endChangeGesture();
+        // One edit of the edges that move.
+        trob::DragGestures edges;
+        edges.write (hpHandle, hpHandle->convertTo0to1 (hp));
+        edges.write (lpHandle, lpHandle->convertTo0to1 (lp));
     }
     else
     {

@@ -10,13 +10,13 @@
 #include "controls/EqCurveModel.h"
 #include "look/HoverAnim.h"
 #include "controls/InlineTypeIn.h"
+#include "controls/OneGesture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
-#include <functional>
 
 class EqCurve : public juce::Component,
                 public juce::SettableTooltipClient
@@ -51,7 +51,6 @@ public:
     bool nodeIsValid (int node) const;
     float responseDbAt (float hz) const;
     float edgeDbAt (bool lowPass, float hz) const;
-    void forEachDragParam (int node, const std::function<void (juce::RangedAudioParameter&)>& fn) const;
 
     // Opens the frequency type-in over a node (popup click); commits with the octave rule.
     void showFreqTypeIn (int node);
@@ -148,6 +147,7 @@ private:
     void applySoloMode();
     void reread();
     void writeInGesture (juce::RangedAudioParameter* p, float plainValue);
+    void dragPlain (juce::RangedAudioParameter* p, float plainValue);
     void endDrag();
     juce::Rectangle<int> stripArea() const { return { 0, 0, getWidth(), 22 }; }
     void anchorDrag (int node, juce::Point<float> p, bool command);
@@ -173,6 +173,7 @@ private:
     juce::RangedAudioParameter* drySwitch = nullptr;
 
     int hoverNode = -1, dragNode = -1, wheelNode = -1;
+    trob::DragGestures dragGestures; // the open drag's
     float wheelAccum = 0.0f;
     bool dryWetHover = false, inOutHover = false, lampHovered = false, soloHover = false;
     bool soloActive = false;

@@ -53,9 +53,7 @@ void ErosionPad::endDragGestures()
 {
     if (! dragging)
         return;
-    for (auto* param : { buzzParam, freqParam, widthParam })
-        if (param != nullptr)
-            param->endChangeGesture();
+    dragGestures.endAll();
     dragging = false;
     anchorWidthMode = false;
 }
@@ -141,18 +139,18 @@ juce::String ErosionPad::readoutText() const
     return text + "   W " + juce::String (widthValue(), 2);
 }
 
-void ErosionPad::writeNormalised (juce::RangedAudioParameter* param, float normalised)
+// A drag's write: the parameter's gesture opens with the first one that moves it.
+void ErosionPad::writeDragged (juce::RangedAudioParameter* param, float normalised)
 {
-    param->setValueNotifyingHost (clamp01 (normalised));
+    dragGestures.write (param, clamp01 (normalised));
 }
 
+// A click's, a reset's, a wheel step's or a typed value's write: one whole
+// gesture, or nothing when the value would stay as it is.
 void ErosionPad::writeGesture (juce::RangedAudioParameter* param, float normalised)
 {
-    if (param == nullptr)
-        return;
-    param->beginChangeGesture();
-    writeNormalised (param, normalised);
-    param->endChangeGesture();
+    if (param != nullptr)
+        trob::setInOneGesture (*param, clamp01 (normalised));
 }
 
 // ---- refresh ----------------------------------------------------------------
@@ -240,9 +238,6 @@ void ErosionPad::mouseDown (const juce::MouseEvent& e)
 
     dragging = true;
     anchorAt (p, e.mods.isCommandDown());
-    for (auto* param : { buzzParam, freqParam, widthParam })
-        if (param != nullptr)
-            param->beginChangeGesture();
     repaint();
 }
 
@@ -264,19 +259,19 @@ void ErosionPad::mouseDrag (const juce::MouseEvent& e)
             const float fA = axisFrequency (clamp01 ((dragAnchor.x - 9.0f) / span));
             const float fP = axisFrequency (clamp01 ((p.x - 9.0f) / span));
             const float f = anchorFreq * fP / std::max (fA, 1.0f);
-            writeNormalised (freqParam, freqParam->convertTo0to1 (freqParam->getNormalisableRange().snapToLegalValue (f)));
+            writeDragged (freqParam, freqParam->convertTo0to1 (freqParam->getNormalisableRange().snapToLegalValue (f)));
         }
         if (buzzParam != nullptr)
         {
             const float travel = std::max (innerHeight (getHeight()) - 5.0f, 1.0f);
-            writeNormalised (buzzParam, anchorBuzz + (dragAnchor.y - p.y) / travel);
+            writeDragged (buzzParam, anchorBuzz + (dragAnchor.y - p.y) / travel);
         }
     }
     else if (widthParam != nullptr)
     {
         const auto& range = widthParam->getNormalisableRange();
         const float w = anchorWidth + (p.y - dragAnchor.y) / kWidthDragUnits * (range.end - range.start);
-        writeNormalised (widthParam, widthParam->convertTo0to1 (range.snapToLegalValue (w)));
+        writeDragged (widthParam, widthParam->convertTo0to1 (range.snapToLegalValue (w)));
     }
     repaint();
 }

@@ -7,6 +7,7 @@
 #include "look/ColorScheme.h"
 #include "look/HoverAnim.h"
 #include "controls/InlineTypeIn.h"
+#include "controls/OneGesture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -80,7 +81,7 @@ public:
 
 private:
     void anchorAt (juce::Point<float> p, bool widthMode);
-    static void writeNormalised (juce::RangedAudioParameter* param, float normalised);
+    void writeDragged (juce::RangedAudioParameter* param, float normalised);
     static void writeGesture (juce::RangedAudioParameter* param, float normalised);
     void endDragGestures();
 
@@ -93,6 +94,7 @@ private:
     trob::HoverAnim<float> onAnim;
     bool synced = false;
     bool dragging = false;
+    trob::DragGestures dragGestures;
     bool nodeHover = false;
     bool lampHover = false;
     trob::HoverAnim<float> lampHoverAnim;

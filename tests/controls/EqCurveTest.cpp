@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -273,11 +274,14 @@ TEST_F (EqCurveTest, BellDragWritesFrequencyAndGainInsideOneGesture)
     EXPECT_NEAR (get ("out_eq1_freq"), 2000.0f, 2.0f);
     EXPECT_NEAR (get ("out_eq1_gain"), 6.0f, 0.06f);
     EXPECT_EQ (curve->getDragNode(), -1);
-    for (const char* id : { "out_eq1_freq", "out_eq1_gain", "out_eq1_q" })
+    // The width is not dragged, so it makes no gesture.
+    const struct { const char* id; int gestures; } expected[] {
+        { "out_eq1_freq", 1 }, { "out_eq1_gain", 1 }, { "out_eq1_q", 0 } };
+    for (const auto& e : expected)
     {
-        const auto c = gestures.of (*processor, id);
-        EXPECT_EQ (c.begins, 1) << id;
-        EXPECT_EQ (c.ends, 1) << id;
+        const auto c = gestures.of (*processor, e.id);
+        EXPECT_EQ (c.begins, e.gestures) << e.id;
+        EXPECT_EQ (c.ends, e.gestures) << e.id;
     }
     EXPECT_GT (gestures.of (*processor, "out_eq1_freq").changes, 0);
     EXPECT_EQ (gestures.totalChangesOutsideGesture(), 0);
@@ -454,6 +458,48 @@ TEST_F (EqCurveTest, TypedLowPassBelowTwiceTheHighPassMovesTheHighPass)
     EXPECT_NEAR (get ("out_eq1_freq"), 440.0f, 0.1f);
 }
 
+// What changes no value tells the host nothing: a host that is told of a
+// gesture counts an edit of its session (Ardour marks it modified).
+TEST_F (EqCurveTest, WhatMovesNoValueOpensNoGesture)
+{
+    set ("out_eq1_freq", 1000.0f);
+    set ("out_eq1_q", 0.9f);
+    set ("out_hp", 200.0f);
+    curve->refreshFromParams();
+    SyntheticMouse mouse (*curve);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        { "a click on a bell", [&] { mouse.click (node (EqCurve::bell1Node)); } },
+        { "a click on a cut", [&] { mouse.click (node (EqCurve::highPassNode)); } },
+        { "a double-click reset of a flat bell", [&] { mouse.doubleClick (node (EqCurve::bell1Node)); } },
+        { "the frequency it has, typed", [&] { typeInto (EqCurve::bell1Node, "1k"); } },
+        { "the cut's frequency it has, typed", [&] { typeInto (EqCurve::highPassNode, "200"); } },
+        { "a wheel step past the end of the width's range", [&]
+          {
+              parameter ("out_eq1_q")->setValueNotifyingHost (1.0f);
+              curve->refreshFromParams();
+              mouse.wheel (node (EqCurve::bell1Node), 0.1f);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        GestureRecorder gestures (*processor);
+        c.act();
+        for (const char* id : { "out_eq1_freq", "out_eq1_gain", "out_eq1_q", "out_hp", "out_lp", "out_hp_res",
+                                "out_hp_shelf", "out_hp_slope" })
+        {
+            const auto g = gestures.of (*processor, id);
+            EXPECT_EQ (g.begins, 0) << c.what << ": " << id;
+            EXPECT_EQ (g.ends, 0) << c.what << ": " << id;
+        }
+        EXPECT_EQ (curve->getDragNode(), -1) << c.what;
+    }
+}
+
 TEST_F (EqCurveTest, PopupClickOpensAFieldCentredOnTheNode)
 {
     set ("out_eq1_freq", 1500.0f);
@@ -550,7 +596,7 @@ TEST_F (EqCurveTest, DestroyedMidDragEndsItsGestures)
     mouse.drag (start.translated (20.0f, -10.0f));
     ASSERT_EQ (curve->getDragNode(), EqCurve::bell1Node);
     curve.reset(); // the window closes while the button is held
-    for (const char* id : { "out_eq1_freq", "out_eq1_gain", "out_eq1_q" })
+    for (const char* id : { "out_eq1_freq", "out_eq1_gain" })
     {
         const auto c = gestures.of (*processor, id);
         EXPECT_EQ (c.begins, 1) << id;

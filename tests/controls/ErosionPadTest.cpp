@@ -7,6 +7,7 @@
 #include "controls/ErosionPad.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace trob::test;
 
@@ -125,12 +126,15 @@ TEST_F (ErosionPadTest, DragAcrossTheAxisMultipliesTheFrequencyByNinety)
     EXPECT_NEAR (get ("fuzz_tone_freq"), 18000.0f, 1.0f);
     EXPECT_NEAR (get ("buzz"), buzzBefore, 1e-3f) << "a horizontal drag leaves the amount";
 
-    for (const char* id : { "buzz", "fuzz_tone_freq", "fuzz_tone_width" })
+    // Only the frequency moved, so only its gesture opened.
+    const struct { const char* id; int gestures; } expected[] {
+        { "fuzz_tone_freq", 1 }, { "buzz", 0 }, { "fuzz_tone_width", 0 } };
+    for (const auto& e : expected)
     {
-        const auto c = gestures (id);
-        EXPECT_EQ (c.begins, 1) << id;
-        EXPECT_EQ (c.ends, 1) << id;
-        EXPECT_EQ (c.changesOutsideGesture, 0) << id;
+        const auto c = gestures (e.id);
+        EXPECT_EQ (c.begins, e.gestures) << e.id;
+        EXPECT_EQ (c.ends, e.gestures) << e.id;
+        EXPECT_EQ (c.changesOutsideGesture, 0) << e.id;
     }
 
     // Anchor and pointer beyond the ends count as the ends; the result stays in range.
@@ -153,17 +157,43 @@ TEST_F (ErosionPadTest, DragIsRelativeAndUpRaisesTheAmount)
     EXPECT_NEAR (get ("fuzz_tone_freq"), 1000.0f, 0.1f);
 }
 
-TEST_F (ErosionPadTest, ClickWithoutMovementOpensAndClosesGesturesAndWritesNothing)
+// What changes no value tells the host nothing: a host that is told of a
+// gesture counts an edit of its session (Ardour marks it modified).
+TEST_F (ErosionPadTest, WhatMovesNoValueOpensNoGesture)
 {
-    mouse->click ({ 100.0f, 50.0f });
-    for (const char* id : { "buzz", "fuzz_tone_freq", "fuzz_tone_width" })
+    set ("fuzz_tone_freq", 4000.0f); // the defaults, which a reset returns to
+    set ("fuzz_tone_width", 1.0f);
+    auto* width = parameter ("fuzz_tone_width");
+    const auto node = [this] { return pad->nodePosition(); };
+    struct Case
     {
-        const auto c = gestures (id);
-        EXPECT_EQ (c.begins, 1) << id;
-        EXPECT_EQ (c.ends, 1) << id;
-        EXPECT_EQ (c.changes, 0) << id;
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        { "a click on the pad", [&] { mouse->click ({ 100.0f, 50.0f }); } },
+        { "a click on the node", [&] { mouse->click (node()); } },
+        { "a double-click reset at the defaults", [&] { pad->mouseDoubleClick (mouse->event (node(), {}, 2)); } },
+        { "a wheel step past the narrow end", [&]
+          {
+              width->setValueNotifyingHost (0.0f);
+              recorder = std::make_unique<GestureRecorder> (*processor);
+              mouse->wheel ({ 50.0f, 50.0f }, 0.1f);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        recorder = std::make_unique<GestureRecorder> (*processor);
+        c.act();
+        for (const char* id : { "buzz", "fuzz_tone_freq", "fuzz_tone_width", "fuzz_tone_on" })
+        {
+            const auto g = gestures (id);
+            EXPECT_EQ (g.begins, 0) << c.what << ": " << id;
+            EXPECT_EQ (g.ends, 0) << c.what << ": " << id;
+            EXPECT_EQ (g.changesOutsideGesture, 0) << c.what << ": " << id;
+        }
+        EXPECT_FALSE (pad->isDragging()) << c.what;
     }
-    EXPECT_FALSE (pad->isDragging());
 }
 
 TEST_F (ErosionPadTest, DestroyedMidDragEndsItsGestures)
@@ -173,7 +203,7 @@ TEST_F (ErosionPadTest, DestroyedMidDragEndsItsGestures)
     ASSERT_TRUE (pad->isDragging());
     mouse.reset();
     pad.reset(); // the window closes while the button is held
-    for (const char* id : { "buzz", "fuzz_tone_freq", "fuzz_tone_width" })
+    for (const char* id : { "buzz", "fuzz_tone_freq" })
     {
         const auto c = gestures (id);
         EXPECT_EQ (c.begins, 1) << id;
