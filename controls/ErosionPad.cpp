@@ -139,12 +139,6 @@ juce::String ErosionPad::readoutText() const
     return text + "   W " + juce::String (widthValue(), 2);
 }
 
-// A drag's write: the parameter's gesture opens with the first one that moves it.
-void ErosionPad::writeDragged (juce::RangedAudioParameter* param, float normalised)
-{
-    dragGestures.write (param, clamp01 (normalised));
-}
-
 // A click's, a reset's, a wheel step's or a typed value's write: one whole
 // gesture, or nothing when the value would stay as it is.
 void ErosionPad::writeGesture (juce::RangedAudioParameter* param, float normalised)
@@ -259,19 +253,19 @@ void ErosionPad::mouseDrag (const juce::MouseEvent& e)
             const float fA = axisFrequency (clamp01 ((dragAnchor.x - 9.0f) / span));
             const float fP = axisFrequency (clamp01 ((p.x - 9.0f) / span));
             const float f = anchorFreq * fP / std::max (fA, 1.0f);
-            writeDragged (freqParam, freqParam->convertTo0to1 (freqParam->getNormalisableRange().snapToLegalValue (f)));
+            dragGestures.write (freqParam, freqParam->convertTo0to1 (freqParam->getNormalisableRange().snapToLegalValue (f)));
         }
         if (buzzParam != nullptr)
         {
             const float travel = std::max (innerHeight (getHeight()) - 5.0f, 1.0f);
-            writeDragged (buzzParam, anchorBuzz + (dragAnchor.y - p.y) / travel);
+            dragGestures.write (buzzParam, anchorBuzz + (dragAnchor.y - p.y) / travel);
         }
     }
     else if (widthParam != nullptr)
     {
         const auto& range = widthParam->getNormalisableRange();
         const float w = anchorWidth + (p.y - dragAnchor.y) / kWidthDragUnits * (range.end - range.start);
-        writeDragged (widthParam, widthParam->convertTo0to1 (range.snapToLegalValue (w)));
+        dragGestures.write (widthParam, widthParam->convertTo0to1 (range.snapToLegalValue (w)));
     }
     repaint();
 }

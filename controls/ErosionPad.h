@@ -81,7 +81,6 @@ public:
 
 private:
     void anchorAt (juce::Point<float> p, bool widthMode);
-    void writeDragged (juce::RangedAudioParameter* param, float normalised);
     static void writeGesture (juce::RangedAudioParameter* param, float normalised);
     void endDragGestures();
 
@@ -94,7 +93,7 @@ private:
     trob::HoverAnim<float> onAnim;
     bool synced = false;
     bool dragging = false;
-    trob::DragGestures dragGestures;
+    trob::DragGestures dragGestures; // each opens with the drag's first write that moves it
     bool nodeHover = false;
     bool lampHover = false;
     trob::HoverAnim<float> lampHoverAnim;

@@ -42,7 +42,7 @@ inline void toggleInOneGesture (juce::AudioProcessorParameter& param)
     setInOneGesture (param, param.getValue() > 0.5f ? 0.0f : 1.0f);
 }
 
-// The gestures of one drag over a few parameters at once: each parameter's
+// The gestures of one drag over one parameter or a few at once: each parameter's
 // gesture opens with the drag's first write that moves it, and every open one
 // closes when the drag ends. A press, or a drag that moves nothing, tells the
 // host of no edit, and the drag of a point that moves two of its three

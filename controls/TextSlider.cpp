@@ -1,7 +1,6 @@
 #include "controls/TextSlider.h"
 
 #include "look/Drawing.h"
-#include "controls/OneGesture.h"
 #include "controls/ResetTarget.h"
 #include "look/TrobFonts.h"
 
@@ -32,16 +31,9 @@ TextSlider::TextSlider (juce::AudioProcessorValueTreeState& state, const juce::S
 
 TextSlider::~TextSlider()
 {
-    endDragGesture();
+    dragGesture.endAll();
 
     trob::discardValueField (valueEditor, outsideClick);
-}
-
-void TextSlider::endDragGesture()
-{
-    if (dragGestureOpen && param != nullptr)
-        param->endChangeGesture();
-    dragGestureOpen = false;
 }
 
 juce::Font TextSlider::font() { return TrobFonts::ui (11.0f, true); }
@@ -178,14 +170,7 @@ void TextSlider::mouseDrag (const juce::MouseEvent& e)
         norm = param->convertTo0to1 (juce::jlimit (lo, hi, plain));
     }
 
-    // The drag's gesture opens with its first write that moves the value.
-    if (! trob::leavesUnchanged (*param, norm))
-    {
-        if (! dragGestureOpen)
-            param->beginChangeGesture();
-        dragGestureOpen = true;
-        param->setValueNotifyingHost (norm);
-    }
+    dragGesture.write (param, norm);
     refreshFromParam();
 }
 
@@ -194,7 +179,7 @@ void TextSlider::mouseUp (const juce::MouseEvent&)
     if (! dragging)
         return;
     dragging = false;
-    endDragGesture();
+    dragGesture.endAll();
     repaint();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "look/ColorScheme.h"
+#include "controls/OneGesture.h"
 #include "controls/OutsideClickCommitter.h"
 #include "controls/PlainHoverComponent.h"
 
@@ -58,7 +59,7 @@ public:
     float dragStartValue = 0.0f;
     bool fineMode = false;
     bool dragging = false;
-    bool dragGestureOpen = false; // opened by the drag's first write that moves the value
+    trob::DragGestures dragGesture; // opened by the drag's first write that moves the value
     std::unique_ptr<juce::TextEditor> valueEditor;
     std::unique_ptr<OutsideClickCommitter> outsideClick;
 
@@ -67,7 +68,6 @@ private:
 
     void anchor (const juce::MouseEvent& e);
     void closeEditor();
-    void endDragGesture();
     float layoutGap (float lw, float vw) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextSlider)
