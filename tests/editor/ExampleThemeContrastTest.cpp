@@ -1,8 +1,9 @@
 // The example themes shipped in docs/themes read everywhere: every caption
-// of the face and of the advanced section, every entry of the settings menu
-// and its submenus in each state, and a tooltip stand out from what they are
-// drawn on. A light theme made by changing the background and the text alone
-// left the advanced section and the menus dark under dark text.
+// of the face and of the advanced section, every entry of the settings menu,
+// its submenus and the preset list in each state, and a tooltip stand out
+// from what they are drawn on. A light theme made by changing the background
+// and the text alone left the advanced section and the menus dark under dark
+// text.
 #include "EditorTestUtil.h"
 #include "tests/SchemeLookup.h"
 #include "tests/TestNames.h"
@@ -131,12 +132,15 @@ TEST_P (ExampleThemeContrast, EveryCaptionOfTheFaceAndTheAdvancedSectionReads)
     }
 }
 
-// Each entry as the menu draws it: plain, ticked, under the pointer, and both.
+// Each entry of the settings menu, its submenus and the preset list as the
+// menu draws it: plain, ticked, under the pointer, and both.
 TEST_P (ExampleThemeContrast, EveryMenuEntryReadsInEveryState)
 {
     auto& editor = *rig.editor;
+    ASSERT_EQ (&editor.presetBrowser->getLookAndFeel(), &editor.lnf);
     const auto menu = editor.buildSettingsMenu();
-    std::vector<const juce::PopupMenu*> menus { &menu };
+    const auto presets = editor.presetBrowser->buildPresetMenu();
+    std::vector<const juce::PopupMenu*> menus { &menu, &presets };
     constexpr int width = 240, height = 26;
     const juce::Rectangle<int> row (0, 4, width, height);
     int entries = 0;
@@ -163,7 +167,7 @@ TEST_P (ExampleThemeContrast, EveryMenuEntryReadsInEveryState)
                         << item.text << (ticked ? ", ticked" : "") << (highlighted ? ", under the pointer" : "");
                 }
         }
-    EXPECT_GE (entries, 10); // the menu's own, its submenus' and every theme
+    EXPECT_GE (entries, 16); // the menu's own, its submenus', every theme and the factory presets
 }
 
 TEST_P (ExampleThemeContrast, ATooltipReads)
