@@ -7,9 +7,6 @@
 #include "dsp/BufferSlices.h"
 #include "dsp/CpuDispatch.h"
 
-// The AVX2 builds below must round as the baseline does: no multiply and add fused into one.
-#pragma GCC optimize ("fp-contract=off")
-
 namespace trobdouble
 {
 namespace

@@ -9,8 +9,8 @@
 // TROB_V4_CLONES builds a loop for x86-64-v4 as well, for its 32 vector
 // registers: recursions whose states and coefficients do not fit in 16 spill
 // to the stack, and each step then waits on a store. That target has FMA, and
-// GCC fuses a multiply into an add wherever it may, so a file using it is
-// built with `#pragma GCC optimize ("fp-contract=off")` after its includes.
+// GCC fuses a multiply into an add wherever it may, so the libraries that use
+// it build with -ffp-contract=off (CMakeLists.txt), which the clones keep.
 // Everything the loop calls is built into the clone (flatten). TROB_V4_AVX2_CLONES keeps an AVX2 clone as well,
 // for processors with AVX2 and no AVX-512.
 //

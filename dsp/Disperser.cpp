@@ -10,11 +10,6 @@
 #include <atomic>
 #include <type_traits>
 
-// The x86-64-v4 build of the gliding lanes must round as the others do: no fused multiply-adds.
-#if defined(__GNUC__) && ! defined(__clang__)
- #pragma GCC optimize ("fp-contract=off")
-#endif
-
 namespace cvn::dsp
 {
 namespace
@@ -145,7 +140,7 @@ namespace narrowLanes
 #include "dsp/DisperserLanes.inc"
 } // namespace narrowLanes
 
-// The kernel for x86-64-v4 (its FMA kept out by the file's fp-contract=off).
+// The kernel for x86-64-v4 (its FMA kept out by the library's -ffp-contract=off, CMakeLists.txt).
 #pragma GCC push_options
 #pragma GCC target ("arch=x86-64-v4")
 namespace wideLanes

@@ -11,10 +11,6 @@
 
 #include <atomic>
 
-// The fused stages are also built for x86-64-v4, which has FMA: a fused multiply-add would round differently
-// from the other builds.
-#pragma GCC optimize ("fp-contract=off")
-
 namespace cvn::dsp
 {
 namespace

@@ -12,10 +12,6 @@
 
 #include <cstdlib>
 
-// The pass kernels are also built for x86-64-v4, which has FMA: a fused multiply-add would round differently
-// from the other builds.
-#pragma GCC optimize ("fp-contract=off")
-
 namespace cvn::dsp
 {
 namespace

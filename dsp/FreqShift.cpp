@@ -11,11 +11,9 @@
 #include <utility>
 
 // The four-lane helpers below are internal and inlined into the loop, so the
-// AVX argument-passing note on their 32-byte vectors does not apply. The loop's
-// x86-64-v4 build must round as the others do: no fused multiply-adds.
+// AVX argument-passing note on their 32-byte vectors does not apply.
 #if defined(__GNUC__) && ! defined(__clang__)
  #pragma GCC diagnostic ignored "-Wpsabi"
- #pragma GCC optimize ("fp-contract=off")
 #endif
 
 namespace cvn::dsp

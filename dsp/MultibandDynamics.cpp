@@ -11,10 +11,6 @@
 #include <atomic>
 #include <cstring>
 
-// The gain and sum kernels are also built for x86-64-v4, which has FMA: a fused multiply-add would round
-// differently from the other builds.
-#pragma GCC optimize ("fp-contract=off")
-
 // The lane helpers take and return eight-float vectors; they inline into their kernels, so no such value
 // crosses a call and GCC's note on the AVX calling convention does not apply.
 #if defined(__GNUC__) && ! defined(__clang__)

@@ -9,10 +9,6 @@
 #include "dsp/FollowerLanes.h"
 #include "dsp/ParamTable.h"
 
-// The slice loop is also built for x86-64-v4, which has FMA: a fused multiply-add would round differently from
-// the other builds.
-#pragma GCC optimize ("fp-contract=off")
-
 namespace cvn::dsp
 {
 namespace

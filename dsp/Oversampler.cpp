@@ -12,9 +12,6 @@
 #include <type_traits>
 #include <utility>
 
-// No multiply fused into an add anywhere here, whatever the target: the samples must match JUCE's bit for bit.
-#pragma GCC optimize ("fp-contract=off")
-
 namespace cvn::dsp
 {
 namespace

@@ -10,9 +10,6 @@
 #include "dsp/ParamTable.h"
 #include "dsp/SVF.h"
 
-// No multiply fused into an add, whatever the target a loop is built for: the sound must not depend on the machine.
-#pragma GCC optimize ("fp-contract=off")
-
 namespace cvn::dsp
 {
 namespace

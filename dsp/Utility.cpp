@@ -8,9 +8,6 @@
 #include "dsp/FastMath.h"
 #include "dsp/ParamTable.h"
 
-// The AVX2 builds below must round as the baseline does: no multiply and add fused into one.
-#pragma GCC optimize ("fp-contract=off")
-
 namespace cvn::dsp
 {
 namespace

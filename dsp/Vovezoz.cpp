@@ -13,10 +13,6 @@
 #include <cstring>
 #include <limits>
 
-// The noise draws are also built for x86-64-v4, which has FMA: a fused multiply-add would round differently
-// from the other builds.
-#pragma GCC optimize ("fp-contract=off")
-
 namespace cvn::dsp
 {
 namespace

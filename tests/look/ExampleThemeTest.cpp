@@ -1,6 +1,6 @@
-// The example theme shipped in docs/themes: dropped into the themes folder it
-// loads as one scheme of its own with every colour the file lists, and the
-// README shows the file exactly as it is.
+// The example themes shipped in docs/themes: dropped into the themes folder
+// each loads as one scheme of its own with every colour its file lists, and
+// the README shows the first exactly as it is.
 #include <gtest/gtest.h>
 
 #include "tests/SchemeLookup.h"
@@ -14,7 +14,13 @@ namespace
 {
 const juce::File kSourceRoot { TROB_SOURCE_ROOT };
 
-juce::File exampleTheme() { return kSourceRoot.getChildFile ("docs/themes/MIDNIGHT.xml"); }
+juce::File exampleTheme (const char* file = "MIDNIGHT.xml")
+{
+    return kSourceRoot.getChildFile ("docs/themes").getChildFile (file);
+}
+
+const char* const kExampleThemes[] = { "MIDNIGHT.xml", "DAYLIGHT.xml" };
+constexpr int kBuiltInCount = 6; // registered first, at indices 0 to 5
 
 struct Field
 {
@@ -65,32 +71,40 @@ juce::Colour listedColour (const juce::XmlElement& root, const char* key)
 TEST (ExampleTheme, LoadsAsOneSchemeOfItsOwnWithEveryColourItLists)
 {
     trob::registerBuiltInThemes();
-    ASSERT_TRUE (exampleTheme().existsAsFile()) << exampleTheme().getFullPathName();
-    const auto root = juce::XmlDocument::parse (exampleTheme());
-    ASSERT_NE (root, nullptr);
-    EXPECT_EQ (root->getNumChildElements(), (int) std::size (kFields));
-
-    const auto name = root->getStringAttribute ("name");
-    // A theme that repeated a built-in name would never be chosen: the stored
-    // name finds the built-in first.
-    EXPECT_EQ (trob::test::schemeIndexNamed (name), -1) << name;
-
     const auto folder = cvn::getUserThemesDirectory ("TROB", "Corvane");
     ASSERT_TRUE (folder.createDirectory());
-    ASSERT_TRUE (exampleTheme().copyFileTo (folder.getChildFile (exampleTheme().getFileName())));
-
-    const auto themes = cvn::readThemeFiles (folder);
-    ASSERT_EQ (themes.size(), 1u);
-    EXPECT_EQ (themes[0].name, name);
-
-    const auto& fallback = *cvn::getScheme (0);
-    for (const auto& field : kFields)
+    for (const auto* file : kExampleThemes)
     {
-        const auto listed = listedColour (*root, field.key);
-        EXPECT_EQ ((themes[0].*field.member).toDisplayString (true), listed.toDisplayString (true)) << field.key;
-        // Differs from the colour a missing or unreadable entry would give,
-        // so a match above can only come from the file.
-        EXPECT_NE ((fallback.*field.member).toDisplayString (true), listed.toDisplayString (true)) << field.key;
+        SCOPED_TRACE (file);
+        const auto theme = exampleTheme (file);
+        ASSERT_TRUE (theme.existsAsFile()) << theme.getFullPathName();
+        const auto root = juce::XmlDocument::parse (theme);
+        ASSERT_NE (root, nullptr);
+        EXPECT_EQ (root->getNumChildElements(), (int) std::size (kFields));
+
+        const auto name = root->getStringAttribute ("name");
+        // A theme that repeated a built-in name would never be chosen: the stored
+        // name finds the built-in first. (Other tests may have registered the
+        // example themes themselves after the six built-ins.)
+        const int index = trob::test::schemeIndexNamed (name);
+        EXPECT_TRUE (index == -1 || index >= kBuiltInCount) << name;
+
+        const auto copy = folder.getChildFile (theme.getFileName());
+        ASSERT_TRUE (theme.copyFileTo (copy));
+        const auto themes = cvn::readThemeFiles (folder);
+        ASSERT_TRUE (copy.deleteFile());
+        ASSERT_EQ (themes.size(), 1u);
+        EXPECT_EQ (themes[0].name, name);
+
+        const auto& fallback = *cvn::getScheme (0);
+        for (const auto& field : kFields)
+        {
+            const auto listed = listedColour (*root, field.key);
+            EXPECT_EQ ((themes[0].*field.member).toDisplayString (true), listed.toDisplayString (true)) << field.key;
+            // Differs from the colour a missing or unreadable entry would give,
+            // so a match above can only come from the file.
+            EXPECT_NE ((fallback.*field.member).toDisplayString (true), listed.toDisplayString (true)) << field.key;
+        }
     }
 }
 
