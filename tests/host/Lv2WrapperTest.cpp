@@ -339,7 +339,7 @@ struct TransportChange
 // steady tempo) must sound as one that tells it every block: the plug-in keeps
 // the last position and moves it on by the samples run, at the host's speed;
 // a stop holds it, a new one replaces it. SHIFT synced to 1/16 at 90 bpm shifts
-// a 1 kHz tone by 6 Hz, and without a position by 8 Hz (120 bpm): +6 dB of
+// a 1 kHz tone by 6 Hz, and without a position by 8 Hz (120 bpm): some +6 dB of
 // difference against the peak. Blocks of three lengths, all within the
 // announced one, so the samples run are counted block by block.
 TEST (Lv2Wrapper, APositionToldOnlyWhenTheTransportChangesSoundsAsOneToldEveryBlock)
