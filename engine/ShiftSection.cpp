@@ -2,6 +2,7 @@
 // position, the dead band around the centre and the gated run of the shifter.
 #include "engine/ShiftSection.h"
 
+#include "engine/HostPosition.h"
 #include "engine/ShiftLaw.h"
 
 #include "dsp/BufferSlices.h"
@@ -72,8 +73,14 @@ HostTempo HostTempo::query (juce::AudioPlayHead* playHead)
 HostTempo HostTempo::advancedBy (int numSamples, double sampleRate) const noexcept
 {
     HostTempo moved = *this;
-    if (hasPlayingPpq && sampleRate > 0.0)
-        moved.ppq += static_cast<double> (numSamples) / sampleRate * (bpm / 60.0);
+    if (! hasPlayingPpq)
+        return moved;
+
+    juce::AudioPlayHead::PositionInfo position;
+    position.setIsPlaying (true);
+    position.setBpm (bpm);
+    position.setPpqPosition (ppq);
+    moved.ppq = *movedOn (position, numSamples, sampleRate).getPpqPosition();
     return moved;
 }
 

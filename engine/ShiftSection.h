@@ -36,7 +36,8 @@ struct HostTempo
     // Asks the play head once; without one, or without a position, 120 BPM and no position.
     static HostTempo query (juce::AudioPlayHead* playHead);
 
-    // The same tempo with the position moved on by a number of samples at the tempo.
+    // The same tempo with the position moved on by a number of samples at the tempo, as the
+    // host's own position moves on (engine/HostPosition.h).
     HostTempo advancedBy (int numSamples, double sampleRate) const noexcept;
 };
 

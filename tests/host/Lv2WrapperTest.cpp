@@ -4,7 +4,8 @@
 // it sends, how it answers a host that asks for them, that nothing but an
 // edit tells the host its state changed, the one bypass that the host's
 // "enabled" port and the "bypass" parameter share, the position each slice of
-// a block longer than announced hears, and an input left unconnected.
+// a block longer than announced hears, the position of a host that tells it
+// only when its transport changes, and an input left unconnected.
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
@@ -322,6 +323,98 @@ TEST (Lv2Wrapper, ASyncedBlockLongerThanAnnouncedSoundsAsAnnouncedBlocks)
     EXPECT_LT (20.0f * std::log10 (std::max (worst, 1.0e-30f) / loudest), -90.0f)
         << "largest difference between one block of " << kLongBlock << " samples and blocks of " << kRunBlock
         << ": " << worst << " against a peak of " << loudest;
+}
+
+// A host's transport as a run of changes (start, locate, tempo, stop), each
+// from a block on: the beat and tempo it starts at and its speed (0 stopped).
+struct TransportChange
+{
+    int block;
+    double beat;
+    float bpm, speed;
+};
+
+// A host that tells the position only when its transport changes (as the LV2
+// time extension allows, and jalv does: no time:Position while it rolls at a
+// steady tempo) must sound as one that tells it every block: the plug-in keeps
+// the last position and moves it on by the samples run, at the host's speed;
+// a stop holds it, a new one replaces it. SHIFT synced to 1/16 at 90 bpm shifts
+// a 1 kHz tone by 6 Hz, and without a position by 8 Hz (120 bpm): some +6 dB of
+// difference against the peak. Blocks of three lengths, all within the
+// announced one, so the samples run are counted block by block.
+TEST (Lv2Wrapper, APositionToldOnlyWhenTheTransportChangesSoundsAsOneToldEveryBlock)
+{
+    constexpr int kBlocks = 60;
+    constexpr int kLengths[] { kRunBlock, 256, 384 };
+    constexpr float kSixteenth = 108.0f; // "1/16" in sync mode
+    struct Case
+    {
+        const char* name;
+        std::vector<TransportChange> changes;
+    };
+    const std::vector<Case> cases {
+        { "rolling at 90 bpm", { { 0, 2.75, 90.0f, 1.0f } } },
+        { "rolling at 90, then a locate at 140", { { 0, 2.75, 90.0f, 1.0f }, { 25, 33.1, 140.0f, 1.0f } } },
+        { "rolling at 90, then stopped", { { 0, 2.75, 90.0f, 1.0f }, { 25, 9.6, 90.0f, 0.0f } } },
+        { "rolling at 90 at half speed", { { 0, 2.75, 90.0f, 0.5f } } },
+    };
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Instance everyBlock (world, kRate, kRunBlock), onChange (world, kRate, kRunBlock);
+        ASSERT_TRUE (everyBlock.isValid() && onChange.isValid());
+
+        float worst = 0.0f, loudest = 0.0f;
+        int64_t frame = 0, framesIntoChange = 0;
+        size_t change = 0;
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            const int samples = kLengths[b % 3];
+            if (change + 1 < c.changes.size() && c.changes[change + 1].block == b)
+            {
+                ++change;
+                framesIntoChange = 0;
+            }
+            const auto& now = c.changes[change];
+            const double moved = static_cast<double> (now.speed) * static_cast<double> (framesIntoChange);
+            const double beat = now.beat + moved / kRate * (static_cast<double> (now.bpm) / 60.0);
+            const double changeFrame = now.beat * 60.0 / static_cast<double> (now.bpm) * kRate;
+            const auto transportFrame = static_cast<int64_t> (std::llround (changeFrame + moved));
+
+            for (auto* instance : { &everyBlock, &onChange })
+            {
+                if (b == 0)
+                {
+                    instance->queueSet ("shift_sync", 1.0f);
+                    for (const char* id : { "wd_wide", "buzz", "disp", "trob" })
+                        instance->queueSet (id, 0.0f);
+                }
+                if (b == 2)
+                    instance->queueSet ("shift", kSixteenth);
+                if (instance == &everyBlock || now.block == b)
+                    instance->queuePosition (transportFrame, beat, now.bpm, now.speed);
+                fillTone (*instance, frame, samples);
+                instance->run (static_cast<uint32_t> (samples));
+            }
+
+            for (int i = 0; i < samples; ++i)
+            {
+                const auto want = everyBlock.audio[2][static_cast<size_t> (i)];
+                worst = std::max (worst, std::abs (onChange.audio[2][static_cast<size_t> (i)] - want));
+                loudest = std::max (loudest, std::abs (want));
+            }
+            frame += samples;
+            framesIntoChange += samples;
+        }
+        ASSERT_GT (loudest, 0.1f) << "the shifted tone";
+        EXPECT_LT (20.0f * std::log10 (std::max (worst, 1.0e-30f) / loudest), -90.0f)
+            << "largest difference between a host telling the position once per change and one telling it every "
+               "block: "
+            << worst << " against a peak of " << loudest;
+    }
 }
 
 // LV2 lets a host leave an audio input unconnected (a null port), here after
