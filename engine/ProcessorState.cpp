@@ -4,6 +4,7 @@
 
 #include "look/ColorScheme.h"
 #include "look/SchemeResolution.h"
+#include "store/NumberText.h"
 #include "store/ParamIds.h"
 #include "store/PresetManager.h"
 #include "store/SafeXml.h"
@@ -65,7 +66,7 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = trob::xml::parseBoundedBinary (data, sizeInBytes);
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (kStateType.toString()))
     {
-        const auto state = juce::ValueTree::fromXml (*xml);
+        const auto state = trob::xml::toTextTree (*xml);
 
         auto setPlain = [] (juce::RangedAudioParameter& param, float plain)
         {
@@ -77,10 +78,9 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         {
             if (auto* param = apvts.getParameter (id))
             {
-                const double stored = state.hasProperty (id) ? static_cast<double> (state[id]) : 0.0;
-                const double plain = state.hasProperty (id) && std::isfinite (stored)
-                                         ? stored
-                                         : static_cast<double> (param->convertFrom0to1 (param->getDefaultValue()));
+                const auto stored = state.hasProperty (id) ? trob::text::readFiniteDouble (state[id]) : std::nullopt;
+                const double plain =
+                    stored.value_or (static_cast<double> (param->convertFrom0to1 (param->getDefaultValue())));
                 setPlain (*param, static_cast<float> (plain));
             }
         }
@@ -102,34 +102,34 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         if (state.hasProperty ("activeSchemeName") || state.hasProperty ("activeScheme"))
             activeSchemeIndex = trob::resolveScheme (state.getProperty ("activeSchemeName", juce::String()).toString(),
-                                                     static_cast<int> (state.getProperty ("activeScheme", 0)));
+                                                     trob::text::readInt (state.getProperty ("activeScheme", 0)));
 
         if (state.hasProperty ("vfxEnabled"))
-            vfxEnabled = static_cast<bool> (state["vfxEnabled"]);
+            vfxEnabled = trob::text::readBool (state["vfxEnabled"]);
 
         if (state.hasProperty ("vfxFrameHz"))
         {
-            const int hz = static_cast<int> (state["vfxFrameHz"]);
+            const int hz = trob::text::readInt (state["vfxFrameHz"]);
             vfxFrameHz = hz <= 0 ? 0 : juce::jlimit (5, 60, hz);
         }
 
         if (state.hasProperty ("osOrder"))
-            changeOversamplingOrder (static_cast<int> (state["osOrder"]));
+            changeOversamplingOrder (trob::text::readInt (state["osOrder"]));
 
         shiftSwap.editStash ([&] (trob::ShiftModeSwap::Stash& stash) {
             // A stashed value that is no finite number leaves its member as it is.
             const auto readFinite = [&] (const char* key, float& member)
             {
-                const auto value = static_cast<float> (static_cast<double> (state[key]));
-                if (state.hasProperty (key) && std::isfinite (value))
-                    member = value;
+                const auto value = state.hasProperty (key) ? trob::text::readFiniteDouble (state[key]) : std::nullopt;
+                if (value.has_value() && std::isfinite (static_cast<float> (*value)))
+                    member = static_cast<float> (*value);
             };
             readFinite ("shiftStashFree", stash.free);
             readFinite ("shiftStashSync", stash.sync);
             if (state.hasProperty ("shiftStashFreeSeen"))
-                stash.freeSeen = static_cast<bool> (state["shiftStashFreeSeen"]);
+                stash.freeSeen = trob::text::readBool (state["shiftStashFreeSeen"]);
             if (state.hasProperty ("shiftStashSyncSeen"))
-                stash.syncSeen = static_cast<bool> (state["shiftStashSyncSeen"]);
+                stash.syncSeen = trob::text::readBool (state["shiftStashSyncSeen"]);
         });
     }
 

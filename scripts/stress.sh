@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Runs the host stress test (tests/host/StressTest.cpp) in fresh processes: in
+# Runs the host stress test (tests/host/StressTest.cpp), or the fuzz of
+# damaged saved states (tests/host/StateFuzzTest.cpp), in fresh processes: in
 # the normal build, or in a sanitizer build of both bundles and the host test
 # with JUCE's modules instrumented too. Any crash, abort, failed check or
 # sanitizer report fails the run and names the log that holds it.
-#   bash scripts/stress.sh [release|address|thread]
+#   bash scripts/stress.sh [release|address|thread] [cycles|states]
 # Environment:
-#   TROB_STRESS_TOTAL        cycles per format in all (default 200)
-#   TROB_STRESS_PER_PROCESS  cycles per process (default 100): a fresh process
-#                            (fresh plug-in libraries, fresh home) that often
+#   TROB_STRESS_TOTAL        cycles, or damaged states, per format in all
+#                            (default 200 cycles, 2000 states)
+#   TROB_STRESS_PER_PROCESS  cycles or states per process (default 100 cycles,
+#                            all the states): a fresh process (fresh plug-in
+#                            libraries, fresh home) that often
 #   TROB_STRESS_SEED         seed of the first process (default: a new one);
 #                            process i runs with seed + i, printed
 #   TROB_STRESS_FORMATS      formats to run (default "VST3 LV2")
@@ -24,16 +27,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode="${1:-release}"
+work="${2:-cycles}"
+usage="usage: $0 [release|address|thread] [cycles|states]"
 case "$mode" in
     release) default_dir=build; sanitize="" ;;
     address) default_dir=build-asan; sanitize="address,undefined" ;;
     thread) default_dir=build-tsan; sanitize="thread" ;;
-    *) echo "usage: $0 [release|address|thread]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
+esac
+# What each process runs, which variable tells it how much, and how much.
+case "$work" in
+    cycles) suite=Stress; count_variable=TROB_STRESS_CYCLES; default_total=200; default_per_process=100 ;;
+    states) suite=StateFuzz; count_variable=TROB_STRESS_STATES; default_total=2000; default_per_process=2000 ;;
+    *) echo "$usage" >&2; exit 2 ;;
 esac
 build_dir="${TROB_STRESS_BUILD_DIR:-$default_dir}"
 jobs="${TROB_STRESS_JOBS:-$(nproc)}"
-total="${TROB_STRESS_TOTAL:-200}"
-per_process="${TROB_STRESS_PER_PROCESS:-100}"
+total="${TROB_STRESS_TOTAL:-$default_total}"
+per_process="${TROB_STRESS_PER_PROCESS:-$default_per_process}"
 formats="${TROB_STRESS_FORMATS:-VST3 LV2}"
 seed="${TROB_STRESS_SEED:-$(( (RANDOM << 15 | RANDOM) % 999999 + 1 ))}"
 log_dir="${TROB_STRESS_LOG_DIR:-$build_dir/stress-logs}"
@@ -67,20 +78,20 @@ if [ -z "$sanitize" ] && command -v gdb > /dev/null; then
 fi
 
 parallel="${TROB_STRESS_PARALLEL:-1}"
-echo "Stress ($mode): $total cycles per format, $per_process per process, first seed $seed, $parallel at once, logs in $log_dir"
+echo "Stress ($mode, $work): $total $work per format, $per_process per process, first seed $seed, $parallel at once, logs in $log_dir"
 
-# The processes in order: format, cycles, seed, gtest filter.
+# The processes in order: format, count, seed, gtest filter.
 runs=()
 run=0
 for format in $formats; do
-    for (( done_cycles = 0; done_cycles < total; done_cycles += per_process )); do
-        cycles=$(( total - done_cycles < per_process ? total - done_cycles : per_process ))
-        # The first process of each format also starts two instances at once in a fresh home.
-        filter="Formats/Stress.Cycles*/$format"
-        if [ "$done_cycles" -eq 0 ]; then
-            filter="Formats/Stress.*/$format"
+    for (( done_count = 0; done_count < total; done_count += per_process )); do
+        count=$(( total - done_count < per_process ? total - done_count : per_process ))
+        # The first stress process of each format also starts two instances at once in a fresh home.
+        filter="Formats/$suite.*/$format"
+        if [ "$work" = cycles ] && [ "$done_count" -ne 0 ]; then
+            filter="Formats/Stress.Cycles*/$format"
         fi
-        runs+=("$format $cycles $(( seed + run )) $filter")
+        runs+=("$format $count $(( seed + run )) $filter")
         run=$(( run + 1 ))
     done
 done
@@ -90,20 +101,20 @@ done
 # each lane, so lanes starting at once do not race for one). Its exit status
 # is the number of its processes that failed.
 run_lane() {
-    local lane=$1 lane_failed=0 i format cycles run_seed filter log report started
+    local lane=$1 lane_failed=0 i format count run_seed filter log report started
     local xvfb=(xvfb-run -a -n $(( 99 + 20 * lane )) -s "-screen 0 1920x1280x24 -nolisten tcp")
     for (( i = lane; i < ${#runs[@]}; i += parallel )); do
-        read -r format cycles run_seed filter <<< "${runs[$i]}"
-        log="$log_dir/$mode-$format-$run_seed.log"
+        read -r format count run_seed filter <<< "${runs[$i]}"
+        log="$log_dir/$mode-$work-$format-$run_seed.log"
         started=$SECONDS
-        if TROB_STRESS_CYCLES=$cycles TROB_STRESS_SEED=$run_seed "${xvfb[@]}" "${debugger[@]}" \
+        if env "$count_variable=$count" TROB_STRESS_SEED="$run_seed" "${xvfb[@]}" "${debugger[@]}" \
             "$build_dir/tests/host/trob_host_stress" --gtest_filter="$filter" --gtest_brief=1 > "$log" 2>&1; then
             rm -f "$log"
-            echo "passed: $format, $cycles cycles, TROB_STRESS_SEED=$run_seed, $(( SECONDS - started )) s"
+            echo "passed: $format, $count $work, TROB_STRESS_SEED=$run_seed, $(( SECONDS - started )) s"
         else
             lane_failed=$(( lane_failed + 1 ))
             # One write, so that lanes failing at once do not mix their lines.
-            report="FAILED: $format, $cycles cycles, TROB_STRESS_SEED=$run_seed (log: $log)"$'\n'"$(tail -n 40 "$log")"
+            report="FAILED: $format, $count $work, TROB_STRESS_SEED=$run_seed (log: $log)"$'\n'"$(tail -n 40 "$log")"
             echo "$report"
         fi
     done
@@ -122,5 +133,5 @@ for pid in "${lanes[@]}"; do
     wait "$pid" || status=$?
     failed=$(( failed + status ))
 done
-echo "Stress ($mode): ${#runs[@]} processes, $failed failed, $(( SECONDS - start )) s"
+echo "Stress ($mode, $work): ${#runs[@]} processes, $failed failed, $(( SECONDS - start )) s"
 [ "$failed" -eq 0 ]

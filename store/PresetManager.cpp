@@ -3,6 +3,7 @@
 #include "store/PresetManager.h"
 
 #include "store/FactoryPresets.h"
+#include "store/NumberText.h"
 #include "store/ParamIds.h"
 #include "store/SafeXml.h"
 #include "store/TrobPrefs.h"
@@ -76,14 +77,22 @@ juce::String savedNameFor (const juce::String& cleaned, const juce::StringArray&
     return cleaned;
 }
 
-// A value that reads as no finite number ("nan", "inf") is dropped, so loading
-// gives that parameter its default instead of a value the sound cannot take.
-void dropNonFiniteValues (juce::ValueTree& tree)
+// Every value becomes the number its text reads as, so the parameter tree
+// that loads it never reads outside text itself. A value that reads as no
+// finite number ("nan", "inf") is dropped, so loading gives that parameter
+// its default instead of a value the sound cannot take.
+void readValues (juce::ValueTree& tree)
 {
     for (auto child : tree)
-        if (child.hasProperty (kValueProperty) && ! std::isfinite (static_cast<float> (
-                                                      static_cast<double> (child.getProperty (kValueProperty)))))
+    {
+        if (! child.hasProperty (kValueProperty))
+            continue;
+        const auto value = trob::text::readFiniteDouble (child.getProperty (kValueProperty));
+        if (value.has_value() && std::isfinite (static_cast<float> (*value)))
+            child.setProperty (kValueProperty, *value, nullptr);
+        else
             child.removeProperty (kValueProperty, nullptr);
+    }
 }
 
 // The tree of a parameter-state XML text, or invalid for anything else: text
@@ -94,12 +103,12 @@ juce::ValueTree parameterTreeOf (std::unique_ptr<juce::XmlElement> xml)
     if (xml == nullptr)
         return {};
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = trob::xml::toTextTree (*xml);
     // Any other well-formed XML in the folder is not a parameter state.
     if (! tree.isValid() || tree.getType() != kParametersType)
         return {};
 
-    dropNonFiniteValues (tree);
+    readValues (tree);
     return tree;
 }
 

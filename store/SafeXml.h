@@ -2,10 +2,13 @@
 // saved host state, the preferences file). The framework's parser recurses
 // once per nesting level and follows document type declarations, so every
 // such text is measured by a flat scan first and only parsed when it is
-// small and shallow enough for what the program ever writes.
+// small and shallow enough for what the program ever writes. The parser also
+// steps over a multi-byte character by its first byte alone, so text that
+// ends inside one would have it read past the end: only valid UTF-8 reaches it.
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
 #include <memory>
@@ -18,7 +21,12 @@ inline constexpr std::size_t kMaxBytes = 1u << 20;
 // Every format of the program nests three levels or fewer.
 inline constexpr int kMaxDepth = 16;
 
-// True when the text is at most maxBytes long (as UTF-8), no element nests
+// True when the bytes are UTF-8 as the standard defines it: no sequence cut
+// short, no stray continuation byte, no overlong form, no surrogate, nothing
+// past U+10FFFF. A zero byte counts as a character.
+bool isValidUtf8 (const char* bytes, std::size_t count);
+
+// True when the text is valid UTF-8 at most maxBytes long, no element nests
 // deeper than maxDepth and it declares no document type (a document type can
 // name files and expand into further elements). A scan without recursion.
 bool isWithinBounds (const juce::String& text, std::size_t maxBytes = kMaxBytes, int maxDepth = kMaxDepth);
@@ -39,13 +47,24 @@ std::unique_ptr<juce::XmlElement> parseBoundedFile (const juce::File& file, std:
                                                     int maxDepth = kMaxDepth);
 
 // True when nothing is at the file's path, or it is a regular file small
-// enough and, where it holds XML text, within the bounds above: what the framework's own readers (such as
-// juce::PropertiesFile) may be let loose on.
+// enough whose text, unless it is one of juce::PropertiesFile's binary forms,
+// is valid UTF-8 and, where it holds XML, within the bounds above: what the
+// framework's own readers (such as juce::PropertiesFile, which parses the
+// file's bytes as they are) may be let loose on.
 bool isFileWithinBounds (const juce::File& file, std::size_t maxBytes = kMaxBytes, int maxDepth = kMaxDepth);
 
 // The XML a plug-in state block carries (the framework's binary wrapping of
 // juce::AudioProcessor::copyXmlToBinary), parsed with the bounds above; null
-// for a block that is not such a wrapping or is out of bounds.
+// for a block that is not such a wrapping or is out of bounds. The text ends
+// at the block's end, at its length field or at a zero byte, whichever comes
+// first.
 std::unique_ptr<juce::XmlElement> parseBoundedBinary (const void* data, int sizeInBytes,
                                                       std::size_t maxBytes = kMaxBytes, int maxDepth = kMaxDepth);
+
+// The element as a value tree: element names become tree types and every
+// attribute a text property, the first of a name kept, as
+// juce::ValueTree::fromXml makes them, except that an attribute named
+// "base64:…" stays text too: the framework decodes one into binary data of
+// the size its text names, read with its unchecked integer parsing.
+juce::ValueTree toTextTree (const juce::XmlElement& element);
 } // namespace trob::xml

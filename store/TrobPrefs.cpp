@@ -2,10 +2,9 @@
 // application-data folder, read when the first holder appears and saved when
 // the last one lets go.
 #include "store/TrobPrefs.h"
+#include "store/NumberText.h"
 #include "store/SafeXml.h"
 #include "store/UserFolders.h"
-
-#include <cmath>
 
 namespace
 {
@@ -72,11 +71,22 @@ TrobPrefs::TrobPrefs()
         props->save();
 }
 
+bool TrobPrefs::get (trob::prefs::BoolKey key) const
+{
+    return props->containsKey (key.name) ? trob::text::readInt (props->getValue (key.name)) != 0 : key.fallback;
+}
+
+int TrobPrefs::get (trob::prefs::IntKey key) const
+{
+    return props->containsKey (key.name) ? trob::text::readInt (props->getValue (key.name)) : key.fallback;
+}
+
 double TrobPrefs::get (trob::prefs::DoubleKey key) const
 {
-    // "nan" and "inf" read as numbers; neither is a setting anything can use.
-    const double value = props->getDoubleValue (key.name, key.fallback);
-    return std::isfinite (value) ? value : key.fallback;
+    // "nan" and "inf" are no setting anything can use.
+    if (! props->containsKey (key.name))
+        return key.fallback;
+    return trob::text::readFiniteDouble (props->getValue (key.name)).value_or (key.fallback);
 }
 
 TrobPrefs::~TrobPrefs()

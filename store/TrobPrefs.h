@@ -58,9 +58,12 @@ public:
     static juce::File getSettingsFolder();
     static juce::File getSettingsFile();
 
+    // Numbers are read from the file's text by trob::text's readers, never by
+    // the framework's, and as the framework's property set reads them: a bool
+    // is true when its text reads as a whole number other than 0.
     juce::String get (trob::prefs::TextKey key) const { return props->getValue (key.name); }
-    bool get (trob::prefs::BoolKey key) const { return props->getBoolValue (key.name, key.fallback); }
-    int get (trob::prefs::IntKey key) const { return props->getIntValue (key.name, key.fallback); }
+    bool get (trob::prefs::BoolKey key) const;
+    int get (trob::prefs::IntKey key) const;
     // A stored value that is no finite number gives the key's default.
     double get (trob::prefs::DoubleKey key) const;
 

@@ -13,9 +13,12 @@
 #include "store/PresetManager.h"
 #include "store/SafeXml.h"
 #include "store/TrobPrefs.h"
+#include "look/ThemeFiles.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace
@@ -168,6 +171,176 @@ TEST_F (BadInput, PresetFileHoldingNanLoadsDefaultsForThoseValues)
     const auto saved = stateText (stateOf (p));
     ASSERT_TRUE (saved.contains ("TrobState"));
     EXPECT_FALSE (saved.containsIgnoreCase ("nan"));
+}
+
+// The state with one root attribute's value replaced by the bytes as they are
+// (a juce::String would store them as characters of their own).
+juce::MemoryBlock withRawAttribute (const juce::MemoryBlock& state, const char* name, const std::string& bytes)
+{
+    constexpr const char* kMark = "@mark@";
+    const auto marked = withAttributes (state, { { name, kMark } });
+    auto text = stateText (marked).toStdString();
+    const auto at = text.find (kMark);
+    EXPECT_NE (at, std::string::npos);
+    if (at == std::string::npos)
+        return {};
+    text.replace (at, std::strlen (kMark), bytes);
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.size()));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// Texts in a saved state past the edges of their types: a parameter reads no
+// number and returns to its default, a setting is held at its range's nearest
+// end; a state whose text is no valid UTF-8 restores nothing, while valid
+// characters of any length restore as ever, and so do numbers the framework
+// reads in its own way (leading spaces, trailing text, a plus sign).
+TEST_F (BadInput, StateTextsPastTheEdgesOfTheirTypesRestoreBounded)
+{
+    GainAudioProcessor source;
+    source.prepareToPlay (kRate, kBlock);
+    auto* trob = source.apvts.getParameter ("trob");
+    trob->setValueNotifyingHost (trob->convertTo0to1 (10.0f));
+    source.vfxEnabled = false;
+    source.vfxFrameHz = 30;
+    source.changeOversamplingOrder (2);
+    source.shiftSwap.editStash ([] (trob::ShiftModeSwap::Stash& stash) { stash.free = 64.0f; });
+    const auto base = stateOf (source);
+
+    struct Expected
+    {
+        bool restores = true; // false: every value stays as the instance had it
+        float trob = 10.0f;   // kDefault: the parameter's default
+        int osOrder = 2;
+        int vfxFrameHz = 30;
+        bool vfxEnabled = false;
+        float stashFree = 64.0f;
+    };
+    constexpr float kDefault = -1.0f;
+    struct Case
+    {
+        const char* name;
+        const char* attribute;
+        std::string bytes;
+        Expected expected;
+    };
+    const auto with = [] (auto change) { Expected e; change (e); return e; };
+    const Case cases[] = {
+        { "a double past every exponent", "trob", "1e99999999999", with ([&] (Expected& e) { e.trob = kDefault; }) },
+        { "an exponent that wraps to 1", "trob", "5e4294967297", with ([&] (Expected& e) { e.trob = kDefault; }) },
+        { "spaces before, text after", "trob", "  64abc", with ([] (Expected& e) { e.trob = 64.0f; }) },
+        { "the smallest int as the order", "osOrder", "-2147483648", with ([] (Expected& e) { e.osOrder = 0; }) },
+        { "2^32 + 1 as the order", "osOrder", "4294967297", with ([] (Expected& e) { e.osOrder = 4; }) },
+        { "a plus sign and spaces before an int", "osOrder", " +3", with ([] (Expected& e) { e.osOrder = 3; }) },
+        { "the smallest int as the frame rate", "vfxFrameHz", "-2147483648",
+          with ([] (Expected& e) { e.vfxFrameHz = 0; }) },
+        { "2^32 + 5 as the frame rate", "vfxFrameHz", "4294967301", with ([] (Expected& e) { e.vfxFrameHz = 60; }) },
+        { "2^32 as a switch", "vfxEnabled", "4294967296", with ([] (Expected& e) { e.vfxEnabled = true; }) },
+        { "a stash past every exponent", "shiftStashFree", "5e4294967297", Expected {} },
+        { "an overlong form", "activeSchemeName", "\xc0\xaf", with ([] (Expected& e) { e.restores = false; }) },
+        { "a surrogate", "activeSchemeName", "\xed\xa0\x80", with ([] (Expected& e) { e.restores = false; }) },
+        { "characters of two, three and four bytes", "activeSchemeName", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\xa5", Expected {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GainAudioProcessor p;
+        p.prepareToPlay (kRate, kBlock);
+        p.shiftSwap.editStash ([] (trob::ShiftModeSwap::Stash& stash) { stash.free = 64.0f; });
+        const float trobBefore = plainOf (p, "trob");
+        const int orderBefore = p.osOrder, rateBefore = p.vfxFrameHz;
+        const bool vfxBefore = p.vfxEnabled;
+        const auto block = withRawAttribute (base, c.attribute, c.bytes);
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+        const auto& e = c.expected;
+        if (! e.restores)
+        {
+            EXPECT_FLOAT_EQ (plainOf (p, "trob"), trobBefore);
+            EXPECT_EQ (p.osOrder, orderBefore);
+            EXPECT_EQ (p.vfxFrameHz, rateBefore);
+            EXPECT_EQ (p.vfxEnabled, vfxBefore);
+            continue;
+        }
+        EXPECT_FLOAT_EQ (plainOf (p, "trob"), e.trob == kDefault ? defaultOf (p, "trob") : e.trob);
+        EXPECT_EQ (p.osOrder, e.osOrder);
+        EXPECT_EQ (p.vfxFrameHz, e.vfxFrameHz);
+        EXPECT_EQ (p.vfxEnabled, e.vfxEnabled);
+        EXPECT_FLOAT_EQ (p.shiftSwap.readStash().free, e.stashFree);
+        EXPECT_EQ (renderNoise (p, 4), 0);
+    }
+
+    // The state itself, untouched, comes back byte for byte.
+    GainAudioProcessor restored;
+    restored.prepareToPlay (kRate, kBlock);
+    restored.setStateInformation (base.getData(), static_cast<int> (base.getSize()));
+    EXPECT_TRUE (stateOf (restored) == base) << stateText (stateOf (restored)) << "\n" << stateText (base);
+}
+
+// Preset, theme and preference files whose text is no valid UTF-8 are left
+// unread like any other damaged file (the preferences replaced by the
+// defaults), and their numbers past the edges of their types read bounded.
+TEST_F (BadInput, FilesWithDamagedTextAreReadAsDamaged)
+{
+    const auto writeBytes = [] (const juce::File& file, const std::string& bytes) {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size())) << file.getFullPathName();
+    };
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const auto settings = TrobPrefs::getSettingsFile();
+    {
+        GainAudioProcessor first; // seeds the factory presets and the preferences
+    }
+    const auto presets = PresetManager::getPresetDir();
+    writeBytes (presets.getChildFile ("Overlong.xml"),
+                header + "<Parameters><PARAM id=\"mix\" value=\"50\"/><PARAM id=\"x\" value=\"\xc0\xaf\"/></Parameters>");
+    writeBytes (presets.getChildFile ("Wrapping.xml"),
+                header + "<Parameters><PARAM id=\"trob\" value=\"5e4294967297\"/><PARAM id=\"mix\" value=\"50\"/>"
+                         "<PARAM id=\"buzz\" value=\"  12abc\"/></Parameters>");
+    writeBytes (settings, header + "<PROPERTIES><VALUE name=\"vfxHz\" val=\"4294967301\"/>"
+                                   "<VALUE name=\"vfxEnabled\" val=\"4294967296\"/>"
+                                   "<VALUE name=\"editorScale\" val=\"5e4294967297\"/></PROPERTIES>");
+    {
+        GainAudioProcessor p;
+        EXPECT_EQ (p.vfxFrameHz, 60);
+        EXPECT_TRUE (p.vfxEnabled);
+        const juce::SharedResourcePointer<TrobPrefs> prefs;
+        EXPECT_DOUBLE_EQ (prefs->get (trob::prefs::editorScale), trob::prefs::editorScale.fallback);
+
+        auto& store = *p.presetManager;
+        int wrapping = -1;
+        for (int i = 0; i < (int) store.presets.size(); ++i)
+        {
+            EXPECT_NE (store.presets[(size_t) i].name, "Overlong");
+            if (store.presets[(size_t) i].name == "Wrapping")
+                wrapping = i;
+        }
+        ASSERT_GE (wrapping, 0);
+        store.loadPreset (wrapping);
+        EXPECT_FLOAT_EQ (plainOf (p, "trob"), defaultOf (p, "trob"));
+        EXPECT_FLOAT_EQ (plainOf (p, "mix"), 50.0f);
+        EXPECT_FLOAT_EQ (plainOf (p, "buzz"), 12.0f);
+    }
+
+    writeBytes (settings, header + "<PROPERTIES><VALUE name=\"vfxHz\" val=\"30\"/>"
+                                   "<VALUE name=\"themeName\" val=\"\xc0\xaf\"/></PROPERTIES>");
+    {
+        GainAudioProcessor p;
+        EXPECT_EQ (p.vfxFrameHz, 0);
+    }
+    const auto rewritten = settings.loadFileAsString();
+    EXPECT_TRUE (rewritten.contains ("PROPERTIES")) << rewritten;
+    EXPECT_FALSE (rewritten.contains ("vfxHz")) << rewritten;
+
+    const auto themes = home.home.getChildFile ("themes");
+    writeBytes (themes.getChildFile ("surrogate.xml"), "<scheme name=\"S \xed\xa0\x80\"/>");
+    writeBytes (themes.getChildFile ("accented.xml"), "<scheme name=\"\xc3\x89t\xc3\xa9 \xf0\x9f\x94\xa5\"/>");
+    const auto read = cvn::readThemeFiles (themes);
+    ASSERT_EQ (read.size(), 1u);
+    EXPECT_EQ (read[0].name, juce::String::fromUTF8 ("\xc3\x89t\xc3\xa9 \xf0\x9f\x94\xa5"));
 }
 
 TEST_F (BadInput, NonFiniteDoublePreferenceGivesItsDefault)
