@@ -1,5 +1,6 @@
 // The inline type-in field and the frequency-text parser.
 #include "controls/InlineTypeIn.h"
+#include "store/NumberText.h"
 
 #include "controls/OutsideClickCommitter.h"
 #include "look/TrobFonts.h"
@@ -110,7 +111,7 @@ float parseHzText (const juce::String& text, float fallback)
     t = t.replace ("khz", "").replace ("hz", "").replace ("k", "").trim();
     if (t.isEmpty())
         return fallback;
-    const double v = t.getDoubleValue();
+    const double v = trob::text::readDouble (t);
     const auto hz = (float) (multiplier * v);
     return v > 0.0 && std::isfinite (hz) ? hz : fallback;
 }

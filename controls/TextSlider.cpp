@@ -1,4 +1,5 @@
 #include "controls/TextSlider.h"
+#include "store/NumberText.h"
 
 #include "look/Drawing.h"
 #include "controls/ResetTarget.h"
@@ -231,7 +232,7 @@ void TextSlider::commitEditor()
     if (param != nullptr && text.containsAnyOf ("0123456789"))
     {
         const float lo = param->convertFrom0to1 (0.0f), hi = param->convertFrom0to1 (1.0f);
-        const double typed = text.getDoubleValue();
+        const double typed = trob::text::readDouble (text);
         if (! std::isnan (typed))
         {
             const float v = (float) juce::jlimit ((double) lo, (double) hi, typed);

@@ -2,6 +2,7 @@
 // parameter by its attachment, holds value, range and interval; the knob reads
 // it and writes new values into it.
 #include "controls/TrobKnob.h"
+#include "store/NumberText.h"
 
 #include "look/Drawing.h"
 #include "controls/OneGesture.h"
@@ -58,8 +59,8 @@ juce::uint8 alphaByte (float fraction)
     return static_cast<juce::uint8> (juce::roundToInt (fraction * 255.0f));
 }
 
-// Reads the leading number of s the way juce::String::getDoubleValue does;
-// false when s does not start with one (so empty and wordy text is refused).
+// Reads the leading number of s (see trob::text::readDouble); false when s
+// does not start with one (so empty and wordy text is refused).
 bool readLeadingNumber (const juce::String& s, double& out)
 {
     auto p = s.getCharPointer();
@@ -72,7 +73,7 @@ bool readLeadingNumber (const juce::String& s, double& out)
         ++probe;
     if (! probe.isDigit())
         return false;
-    out = juce::CharacterFunctions::readDoubleValue (p);
+    out = trob::text::readDouble (s);
     return true;
 }
 } // namespace

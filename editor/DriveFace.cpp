@@ -4,6 +4,7 @@
 // value lives in the hidden drive slider, whose attachment carries it to the
 // host.
 #include "editor/PluginEditor.h"
+#include "store/NumberText.h"
 
 #include "controls/OneGesture.h"
 
@@ -48,7 +49,7 @@ std::optional<double> typedPercentage (const juce::String& typed)
     }
     if (digits == 0 || points > 1)
         return std::nullopt;
-    const double value = text.getDoubleValue();
+    const double value = trob::text::readDouble (text);
     return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 // The SHIFT arithmetic runs in single precision, as the parameter stores it.
 #include "editor/ValueTexts.h"
+#include "store/NumberText.h"
 
 #include "dsp/Processor.h"
 #include "engine/ShiftDivisions.h"
@@ -89,8 +90,7 @@ double parseShift (const juce::String& text, bool syncMode)
         multiplier = 1000.0f;
     }
 
-    auto chars = s.getCharPointer();
-    const double leading = juce::CharacterFunctions::readDoubleValue (chars);
+    const double leading = trob::text::readDouble (s);
     if (std::isnan (leading))
         return kCentre;
     // Anything beyond the scale's end reads as the end; the limit keeps the

@@ -2,6 +2,7 @@
 // IDs are permanent: hosts derive parameter numbers from them, and projects,
 // presets and saved states address parameters by them.
 #include "engine/PluginProcessor.h"
+#include "store/NumberText.h"
 #include "engine/ValueTexts.h"
 #include "store/ParamIds.h"
 
@@ -46,7 +47,7 @@ Attributes withFiniteParse (Attributes attributes, float defaultValue)
 {
     auto parse = attributes.getValueFromStringFunction();
     if (parse == nullptr)
-        parse = [] (const juce::String& text) { return text.getFloatValue(); };
+        parse = [] (const juce::String& text) { return static_cast<float> (trob::text::readDouble (text)); };
     return attributes.withValueFromStringFunction ([parse, defaultValue] (const juce::String& text)
     {
         const float value = parse (text);

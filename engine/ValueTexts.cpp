@@ -1,6 +1,7 @@
 // Arithmetic stays in single precision; a value only becomes a double where a
 // text is made or parsed, so the texts match what the parameter stores.
 #include "engine/ValueTexts.h"
+#include "store/NumberText.h"
 
 #include "engine/ShiftLaw.h"
 
@@ -90,8 +91,7 @@ juce::String macroPercentText (float value, float fullScale)
 
 float macroValueFromText (const juce::String& text, float fullScale)
 {
-    auto characters = text.getCharPointer();
-    const double leading = juce::CharacterFunctions::readDoubleValue (characters);
+    const double leading = trob::text::readDouble (text);
     return static_cast<float> (static_cast<double> (fullScale) * leading / 100.0);
 }
 

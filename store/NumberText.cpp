@@ -158,6 +158,21 @@ std::optional<double> readFiniteDouble (const juce::String& text)
     return value;
 }
 
+double readDouble (const juce::String& text)
+{
+    if (const auto finite = readFiniteDouble (text))
+        return *finite;
+
+    auto p = text.getCharPointer();
+    skipWhitespace (p);
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        p.getAndAdvance();
+    if (startsWithIgnoringCase (p, "nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+}
+
 int readInt (const juce::String& text)
 {
     // The framework reads a whole number from its text with the C library's

@@ -1,5 +1,5 @@
 // Numbers read from outside text (saved host state, preset and preference
-// files): the leading number the framework's text conversions read (white
+// files, values typed into a field or a host's text entry): the leading number the framework's text conversions read (white
 // space, a sign, digits with one decimal point, an exponent; 0 when there is
 // none), read by a bounded reader of our own. The framework's double reader
 // overflows a signed int on a long exponent, and its whole numbers wrap past
@@ -17,6 +17,11 @@ namespace trob::text
 // for a double. Below the smallest normal double's decade it reads 0, as the
 // framework does.
 std::optional<double> readFiniteDouble (const juce::String& text);
+
+// The same number for a typed value, where "nan" and "inf" keep the meaning
+// the framework gives them: NaN for "nan", an infinity of its sign for "inf"
+// and for a number too large for a double.
+double readDouble (const juce::String& text);
 
 // The leading whole number (white space, an optional sign, digits), held at
 // the nearest end of int's range when it lies beyond.

@@ -331,6 +331,8 @@ TEST_F (TrobKnobTest, TypedTextBecomesAClampedValueInOneGesture)
         { "in_gain", "dB", "99 dB", 5.0f, 24.0f },
         { "in_gain", "dB", "-99999999999999999999999", 5.0f, -24.0f },
         { "in_gain", "dB", "1e999", 5.0f, 24.0f }, // infinity lands on the range end
+        { "in_gain", "dB", "-1e99999999999", 5.0f, -24.0f },
+        { "disp_freq", "Hz", "5e4294967297", 2000.0f, 18500.0f }, // an exponent past int's range is still huge
         // Text without a number leaves the value alone.
         { "in_gain", "dB", "", 5.0f, 5.0f },
         { "in_gain", "dB", "db", 5.0f, 5.0f },

@@ -65,6 +65,8 @@ TEST (EditorValueTexts, ShiftParser)
         { "", false, 64.0 },
         { "99999999999999999999999999999", false, 127.0 },
         { "-1e400", false, 1.0 },
+        { "5e4294967297", false, 127.0 }, // an exponent past int's range is still huge
+        { "-1e99999999999", false, 1.0 },
         { "nan", false, 64.0 },
         { "1/4", true, (double) (64.0f + 63.0f * (7.5f / 19.0f)) },
         { "-1/4T", true, (double) (64.0f - 63.0f * (8.5f / 19.0f)) },

@@ -101,7 +101,7 @@ TEST_F (BadInput, TypedNonFiniteTextGivesTheDefault)
                             "mix", "in_hp", "dry_eq1_q" })
     {
         auto* param = p.apvts.getParameter (id);
-        for (const char* text : { "nan", "NaN %", "inf", "-inf", "1e999" })
+        for (const char* text : { "nan", "NaN %", "inf", "-inf", "1e999", "1e99999999999", "5e4294967297" })
         {
             const float value = param->getValueForText (text);
             ASSERT_TRUE (std::isfinite (value)) << id << " from " << text;

@@ -13,6 +13,7 @@
 namespace
 {
 using trob::text::readBool;
+using trob::text::readDouble;
 using trob::text::readFiniteDouble;
 using trob::text::readInt;
 
@@ -112,6 +113,32 @@ TEST (NumberText, TextsPastTheEdgesReadBounded)
     EXPECT_TRUE (readBool (juce::String ("-2147483648")));
     EXPECT_TRUE (readBool (juce::String (" Yes ")));
     EXPECT_FALSE (readBool (juce::String ("no")));
+}
+
+// A typed value keeps the framework's meaning of "nan" and "inf", and a number
+// too large for a double is the infinity of its sign, whatever its exponent.
+TEST (NumberText, TypedTextsReadAsTheFrameworkMeansThem)
+{
+    for (const char* text : kOrdinaryTexts)
+        EXPECT_TRUE (sameBits (readDouble (juce::String (text)), juce::String (text).getDoubleValue()))
+            << '"' << text << '"';
+
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* text;
+        double number;
+    };
+    const Case cases[] = {
+        { "inf", kInf },           { "-Infinity", -kInf },       { " +inf dB", kInf },
+        { "1e309", kInf },         { "-1e309", -kInf },          { "1e99999999999", kInf },
+        { "-1e99999999999", -kInf }, { "5e4294967297", kInf }, // wraps to 5e1 in a reader that overflows
+        { "1e-21474836470", 0.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (readDouble (juce::String (c.text)), c.number) << '"' << c.text << '"';
+    EXPECT_TRUE (std::isnan (readDouble ("nan")));
+    EXPECT_TRUE (std::isnan (readDouble ("  -NaN %")));
 }
 
 TEST (NumberText, ValuesThatAreNoTextConvertAsTheyAre)
