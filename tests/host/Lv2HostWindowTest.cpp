@@ -470,21 +470,33 @@ TEST_P (Lv2HostWindow, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
     x.button (1, true);
     trob::window::pump (30);
     x.button (1, false);
-    const auto from = x.areaOf (topLevel).getPosition() + juce::Point<int> (8, 8);
+    const auto pressed = x.areaOf (topLevel);
+    const auto from = pressed.getPosition() + juce::Point<int> (8, 8);
     const juce::Point<int> by (-120, -90);
     x.moveTo (from);
     x.key ("Alt_L", true);
     x.button (3, true);
+    // Quick, so that the face is still closing while the pointer moves; then
+    // the pointer nudged at its end until the manager, which may start its
+    // resize late and from where the pointer is by then, has the corner there.
     for (int step = 1; step <= 6; ++step)
     {
-        trob::window::pump (20);
+        trob::window::pump (10);
         x.moveTo (from + by * step / 6);
     }
+    int looks = 0;
+    const bool cornerMoved = waitUntil ([&]
+    {
+        if (++looks % 20 == 0)
+            x.moveTo (from + by + juce::Point<int> ((looks / 20) % 2, 0));
+        return x.areaOf (topLevel).getPosition().getDistanceFrom (pressed.getPosition() + by) <= 2;
+    }, 10000);
     // Held until the face has closed inside whatever the window holds.
     const bool closed = waitUntil ([&] { return trob::host::lookAtFace (x.grab (viewArea()), kClosedHeight).holds(); }, 15000);
     const auto dragged = x.areaOf (topLevel);
     x.button (3, false);
     x.key ("Alt_L", false);
+    ASSERT_TRUE (cornerMoved) << "the manager resized the window from its corner: " << dragged.toString() << diagnostics();
     ASSERT_TRUE (closed) << "the section closed; the view is " << viewArea().toString() << diagnostics();
 
     // Once the window has kept one size for a while after the release.
@@ -497,10 +509,13 @@ TEST_P (Lv2HostWindow, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
         previous = window;
         return sameLooks >= 100;
     }, 20000);
+    // The manager moves the corner the user drags with the pointer, the
+    // window's size with it.
     const auto faceSize = juce::Point<int> (trob::host::kFaceDesignWidth, kClosedHeight) + around;
     SCOPED_TRACE ("the window held " + dragged.toString().toStdString() + " as the button was released");
     EXPECT_NE (sizeOf (window), faceSize) << "the window went back to the face's size: " << window.toString() << diagnostics();
-    EXPECT_EQ (sizeOf (window), sizeOf (dragged)) << "the size the user gave it: " << window.toString();
+    EXPECT_LE (window.getPosition().getDistanceFrom (pressed.getPosition() + by), 2)
+        << "the corner the user dragged stays where it was dragged to: " << window.toString();
     juce::Rectangle<int> area;
     EXPECT_TRUE (waitUntil ([&] { return trob::host::lookAtFace (x.grab (area = viewArea()), kClosedHeight).holds(); }, 10000))
         << "the whole face shows in the view " << area.toString() << diagnostics();
