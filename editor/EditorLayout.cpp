@@ -44,9 +44,15 @@ int GainAudioProcessorEditor::largestSize (int faceLimit) const
     return fillsAnyWindow ? kNoSizeLimit : faceLimit;
 }
 
+void GainAudioProcessorEditor::setSizeLimits (int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    screenBound.setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    setBoundsConstrained (getBounds());
+}
+
 void GainAudioProcessorEditor::applySteadyLimits (int h)
 {
-    setResizeLimits (kMinWidth, static_cast<int> (0.7 * h), largestSize (kMaxWidth), largestSize (static_cast<int> (2.5 * h)));
+    setSizeLimits (kMinWidth, static_cast<int> (0.7 * h), largestSize (kMaxWidth), largestSize (static_cast<int> (2.5 * h)));
     if (auto* c = getConstrainer())
         c->setFixedAspectRatio (fillsAnyWindow ? 0.0 : static_cast<double> (designWidth) / static_cast<double> (h));
 }
@@ -78,22 +84,41 @@ void GainAudioProcessorEditor::initialSizing()
 
 juce::BorderSize<int> GainAudioProcessorEditor::frameAround() const
 {
-    auto* window = findParentComponentOfClass<juce::ResizableWindow>();
-    if (window == nullptr)
-        return {};
-    auto frame = window->getContentComponentBorder();
-    auto* content = window->getContentComponent();
-    if (content != nullptr && content->isParentOf (this))
+    return trob::frameAroundOnScreen (*this);
+}
+
+std::optional<juce::Rectangle<int>> GainAudioProcessorEditor::roomForFrameDrag (juce::Rectangle<int> previous) const
+{
+    // Only a window of the editor's own hands its frame drag to the editor's
+    // constrainer, with the editor's bounds on the screen.
+    if (! fillsAnyWindow || ! isShowing() || previous != getScreenBounds())
+        return std::nullopt;
+    const auto area = workArea();
+    if (! area)
+        return std::nullopt;
+    return frameAround().subtractedFrom (*area);
+}
+
+void GainAudioProcessorEditor::fitOnceShown()
+{
+    // What a host's window and the window manager put around the editor is
+    // known only once that window shows, after the editor took its first
+    // size: looked at on the ticks after opening until the window shows and
+    // its frame has held for two ticks, then the window is kept within the
+    // work area. Bounded by turns.
+    if (screenFitTurnsLeft <= 0 || advancedAnimating)
+        return;
+    --screenFitTurnsLeft;
+    if (! isShowing() || ! trob::windowIsOnScreen (*this))
+        return;
+    const auto frame = frameAround();
+    if (! shownFrame || ! (*shownFrame == frame))
     {
-        const auto inside = content->getLocalArea (this, getLocalBounds());
-        frame = frame.addedTo (juce::BorderSize<int> { std::max (0, inside.getY()), std::max (0, inside.getX()),
-                                                       std::max (0, content->getHeight() - inside.getBottom()),
-                                                       std::max (0, content->getWidth() - inside.getRight()) });
+        shownFrame = frame;
+        return;
     }
-    if (auto* peer = window->getPeer())
-        if (const auto native = peer->getFrameSizeIfPresent())
-            frame = frame.addedTo (*native);
-    return frame;
+    screenFitTurnsLeft = 0;
+    keepWithinWorkArea();
 }
 
 std::optional<juce::Rectangle<int>> GainAudioProcessorEditor::workArea() const
@@ -229,7 +254,7 @@ void GainAudioProcessorEditor::toggleAdvanced()
                                      juce::roundToInt (static_cast<float> (endHeight) * advancedAnimScale) });
         advancedAnimating = true;
         lastFrameDragTime = kNoFrameDrag;
-        setResizeLimits (kMinWidth, kAnimMinHeight, largestSize (kMaxWidth), largestSize (kAnimMaxHeight));
+        setSizeLimits (kMinWidth, kAnimMinHeight, largestSize (kMaxWidth), largestSize (kAnimMaxHeight));
         if (auto* c = getConstrainer())
             c->setFixedAspectRatio (0.0);
     }

@@ -376,6 +376,7 @@ void GainAudioProcessorEditor::timerCallback()
     lastTickSeconds = now;
 
     stepAdvancedSection (*this, dt);
+    fitOnceShown();
 
     const bool bypass = bypassEngaged();
     followBypassChange (*this, bypass);

@@ -204,6 +204,8 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
     // Every pixel of the window is painted (see paint): the window under it
     // need not paint nor be cleared first.
     setOpaque (true);
+    screenBound.room = [this] (juce::Rectangle<int> previous) { return roomForFrameDrag (previous); };
+    setConstrainer (&screenBound);
     setResizable (true, false);
     initialSizing();
 
@@ -216,6 +218,8 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
 GainAudioProcessorEditor::~GainAudioProcessorEditor()
 {
     stopTimer();
+    // The constrainer is a member: nothing asks it once the editor goes.
+    setConstrainer (nullptr);
 
     if (auto* store = processor.presetManager.get())
     {

@@ -11,6 +11,7 @@
 #include "editor/EditorFace.h"
 #include "editor/Glow.h"
 #include "editor/PresetBrowser.h"
+#include "editor/ScreenBound.h"
 #include "engine/PluginProcessor.h"
 #include "controls/AdvancedPanel.h"
 #include "controls/AdvancedToggle.h"
@@ -93,17 +94,24 @@ public:
 
     // ---- layout and sizing (EditorLayout.cpp) --------------------------------
     static int designHeightFor (float openAmount);
+    // The window's size limits, on the editor's own constrainer.
+    void setSizeLimits (int minWidth, int minHeight, int maxWidth, int maxHeight);
     void applySteadyLimits (int h);
     // The largest width or height the window may take: the face's own limit
     // in a host, none where the editor fills any window.
     int largestSize (int faceLimit) const;
     void applyScaledSize (float s, int h);
     void initialSizing();
-    // The window's frame around the editor where the editor sits in a window
-    // of its own (the Standalone's): the window's border and title bar, what
-    // else the window shows beside the editor, and the window manager's
-    // frame. None in a host: its window is the host's.
+    // Everything around the editor out to its window's outer edge: in a
+    // window of its own (the Standalone's) the window's border, title bar and
+    // notice; in a host's window made for it what the host shows beside it
+    // (a menu bar); and the window manager's frame, once the window shows.
     juce::BorderSize<int> frameAround() const;
+    // Where a frame drag of the editor's own window stops (none in a host).
+    std::optional<juce::Rectangle<int>> roomForFrameDrag (juce::Rectangle<int> previous) const;
+    // On the ticks after opening: once the window shows with its frame, the
+    // window is kept within the work area.
+    void fitOnceShown();
     // The work area of the display the window is on (the primary display's
     // before it is on screen); none when no display is known.
     std::optional<juce::Rectangle<int>> workArea() const;
@@ -236,6 +244,12 @@ public:
     static constexpr double kNoFrameDrag = -1.0e9;
     double lastFrameDragTime = kNoFrameDrag; // seconds, the editor's clock
     bool applyingScale = false;
+    // The editor's size limits, and where a frame drag of its own window stops.
+    trob::ScreenBoundConstrainer screenBound;
+    // Ticks left to look for the window on screen, and its frame last seen (fitOnceShown).
+    static constexpr int kScreenFitTurns = 600;
+    int screenFitTurnsLeft = kScreenFitTurns;
+    std::optional<juce::BorderSize<int>> shownFrame;
     // In the Standalone the editor is the whole window: it takes any size the
     // window is given (no fixed shape, no largest size) and the fit places the
     // face. In a host the limits keep the face's shape.

@@ -1,4 +1,9 @@
-// The window's bound on the screen and the displays' work areas.
+// The window's bound on the screen, the displays' work areas, and what lies
+// around the editor out to its window's outer edge (asked of the X server:
+// the host's window and the window manager's frame are no components of ours).
+#if defined (__linux__) || defined (__FreeBSD__) || defined (__NetBSD__) || defined (__OpenBSD__)
+ #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1 // before JUCE's platform macros exist
+#endif
 #include "editor/ScreenBound.h"
 
 #include <cmath>
@@ -44,6 +49,175 @@ std::optional<juce::Rectangle<int>> workAreaFor (juce::Rectangle<int> onScreen)
     if (display == nullptr || display->userArea.isEmpty())
         return std::nullopt;
     return display->userArea;
+}
+
+namespace
+{
+juce::BorderSize<int> nonNegative (int top, int left, int bottom, int right)
+{
+    return { std::max (0, top), std::max (0, left), std::max (0, bottom), std::max (0, right) };
+}
+
+#if JUCE_LINUX || JUCE_BSD
+// The X windows around a component's own: its window, the one that holds it,
+// and the top-level window a window manager manages (it carries WM_STATE; the
+// outermost below the root where none runs).
+struct XWindowsAround
+{
+    ::Display* display = nullptr;
+    ::Window own = 0, holder = 0, top = 0;
+
+    explicit XWindowsAround (const juce::Component& c)
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        auto* peer = c.getPeer();
+        display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+        if (display == nullptr || peer == nullptr)
+            return;
+        own = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+        const auto wmState = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "WM_STATE");
+        const auto isManaged = [&] (::Window window)
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            return wmState != None
+                   && juce::XWindowSystemUtilities::GetXProperty (display, window, wmState, 0, 1, false, AnyPropertyType)
+                          .success;
+        };
+        top = own;
+        for (auto above = parentOf (own); above != 0 && ! isManaged (top); above = parentOf (above))
+            top = above;
+        holder = top != own ? parentOf (own) : 0;
+    }
+
+    ::Window parentOf (::Window window) const
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        auto* x = juce::X11Symbols::getInstance();
+        if (window == 0 || x->xQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            x->xFree (children);
+        return parent == root ? 0 : parent;
+    }
+
+    // A window's place in the top-level window and its size, in the server's pixels.
+    juce::Rectangle<int> areaInTop (::Window window) const
+    {
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        auto* xs = juce::X11Symbols::getInstance();
+        if (xs->xGetGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+            return {};
+        if (window != top)
+            xs->xTranslateCoordinates (display, window, top, 0, 0, &x, &y, &child);
+        else
+            x = y = 0;
+        return { x, y, static_cast<int> (width), static_cast<int> (height) };
+    }
+
+    bool topIsViewable() const
+    {
+        XWindowAttributes attributes {};
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        return top != 0 && juce::X11Symbols::getInstance()->xGetWindowAttributes (display, top, &attributes) != 0
+               && attributes.map_state == IsViewable;
+    }
+
+    // The window manager's frame around the top-level window (_NET_FRAME_EXTENTS:
+    // left, right, top, bottom), none where it tells none.
+    juce::BorderSize<int> managersFrame() const
+    {
+        const auto extents = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "_NET_FRAME_EXTENTS");
+        if (extents == None)
+            return {};
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        const juce::XWindowSystemUtilities::GetXProperty property (display, top, extents, 0, 4, false, XA_CARDINAL);
+        if (! property.success || property.actualFormat != 32 || property.numItems != 4)
+            return {};
+        const auto* side = reinterpret_cast<const long*> (property.data);
+        return nonNegative (static_cast<int> (side[2]), static_cast<int> (side[0]), static_cast<int> (side[3]),
+                            static_cast<int> (side[1]));
+    }
+};
+#endif
+} // namespace
+
+juce::BorderSize<int> frameAroundOnScreen (const juce::Component& c)
+{
+    // A window of the component's own (the Standalone's): its border and
+    // title bar, and whatever else it shows beside the component. Its own
+    // numbers: they hold what was asked for at once, where the server's lag.
+    auto frame = juce::BorderSize<int>();
+    if (auto* window = c.findParentComponentOfClass<juce::ResizableWindow>())
+    {
+        frame = window->getContentComponentBorder();
+        auto* content = window->getContentComponent();
+        if (content != nullptr && content->isParentOf (&c))
+        {
+            const auto inside = content->getLocalArea (&c, c.getLocalBounds());
+            frame = frame.addedTo (nonNegative (inside.getY(), inside.getX(), content->getHeight() - inside.getBottom(),
+                                                content->getWidth() - inside.getRight()));
+        }
+    }
+#if JUCE_LINUX || JUCE_BSD
+    const XWindowsAround windows (c);
+    if (windows.top == 0 || ! windows.topIsViewable())
+        return frame;
+    auto outside = windows.managersFrame();
+    if (windows.holder != 0)
+    {
+        // A host's window: what it shows beside the window that holds ours,
+        // measured from that holder, which the host keeps laid out with its
+        // window, as the component's own window may not be yet.
+        const auto holder = windows.areaInTop (windows.holder);
+        const auto top = windows.areaInTop (windows.top);
+        if (holder.isEmpty() || holder.getWidth() != top.getWidth())
+            return frame;
+        outside = outside.addedTo (nonNegative (holder.getY(), holder.getX(), top.getHeight() - holder.getBottom(),
+                                                top.getWidth() - holder.getRight()));
+    }
+    // The server counts physical pixels, the work area logical ones.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (c.getScreenBounds());
+    const double scale = display != nullptr && display->scale > 0.0 ? display->scale : 1.0;
+    const auto logical = [scale] (int pixels) { return static_cast<int> (std::ceil (pixels / scale)); };
+    frame = frame.addedTo (juce::BorderSize<int> { logical (outside.getTop()), logical (outside.getLeft()),
+                                                   logical (outside.getBottom()), logical (outside.getRight()) });
+#endif
+    return frame;
+}
+
+bool windowIsOnScreen (const juce::Component& c)
+{
+#if JUCE_LINUX || JUCE_BSD
+    const XWindowsAround windows (c);
+    return windows.top != 0 && windows.topIsViewable();
+#else
+    return c.isShowing();
+#endif
+}
+
+void ScreenBoundConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                          const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                          bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
+{
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                   isStretchingBottom, isStretchingRight);
+    const auto area = room ? room (previousBounds) : std::nullopt;
+    if (! area)
+        return;
+    // The stretched edges stop at the area's, never below the smallest size.
+    if (isStretchingRight)
+        bounds.setRight (std::max (bounds.getX() + getMinimumWidth(), std::min (bounds.getRight(), area->getRight())));
+    if (isStretchingBottom)
+        bounds.setBottom (std::max (bounds.getY() + getMinimumHeight(), std::min (bounds.getBottom(), area->getBottom())));
+    if (isStretchingLeft)
+        bounds.setLeft (std::min (bounds.getRight() - getMinimumWidth(), std::max (bounds.getX(), area->getX())));
+    if (isStretchingTop)
+        bounds.setTop (std::min (bounds.getBottom() - getMinimumHeight(), std::max (bounds.getY(), area->getY())));
 }
 
 void setWorkAreaSourceForTesting (std::function<std::optional<juce::Rectangle<int>>()> source)

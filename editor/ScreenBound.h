@@ -1,6 +1,6 @@
 // How large the window may be on the screen: the largest scale at which the
-// face, with the window's frame around it, fits the display's work area.
-// Message thread only.
+// face, with everything around it out to the window's outer edge, fits the
+// display's work area. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,6 +20,36 @@ float largestScaleWithin (juce::Rectangle<int> area, juce::BorderSize<int> frame
 // display that holds most of onScreen, or of the primary display when
 // onScreen is empty; none when no display is known.
 std::optional<juce::Rectangle<int>> workAreaFor (juce::Rectangle<int> onScreen);
+
+// What lies around a component out to the outer edge of the window it shows
+// in: in a window of its own the window's border and title bar and what else
+// it shows beside the component (a notice), and while the window is on
+// screen the parts a host's window shows beside it (a menu bar) and the
+// window manager's frame. A host's
+// window counts only where it is made for the component (no wider than what
+// holds the component): in a larger window the host places it, not the
+// component.
+juce::BorderSize<int> frameAroundOnScreen (const juce::Component& c);
+
+// Whether the window the component shows in is on screen (mapped, with the
+// window manager's frame around it where one manages it).
+bool windowIsOnScreen (const juce::Component& c);
+
+// Where a frame drag of the editor's own window (the Standalone's corner)
+// stops: the constrainer hands the editor's bounds on the screen to
+// checkBounds then, and room gives the area they must stay within.
+class ScreenBoundConstrainer : public juce::ComponentBoundsConstrainer
+{
+public:
+    void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                      const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                      bool isStretchingBottom, bool isStretchingRight) override;
+
+    // The area the editor's bounds stay within, given their previous place
+    // (none: no bound beyond the size limits). Asked only when the previous
+    // bounds are the editor's on the screen.
+    std::function<std::optional<juce::Rectangle<int>> (juce::Rectangle<int> previous)> room;
+};
 
 // Replaces the displays for tests; an empty function restores them.
 void setWorkAreaSourceForTesting (std::function<std::optional<juce::Rectangle<int>>()> source);

@@ -7,7 +7,10 @@
 // largest scale that fits, centred on the background. When the advanced
 // section opens or closes, the host's window takes the face's new size at the
 // scale the user chose, and that scale stays the one kept for the next window.
-// A value typed into the editor reaches the plug-in.
+// A value typed into the editor reaches the plug-in. A view a host holds
+// smaller than it asked for shows the whole face; a window at the largest
+// kept scale lies on the screen with all its parts; and a user's resize of
+// the window while it follows the face is kept.
 #include <gtest/gtest.h>
 
 #include "DummyJackServer.h"
@@ -82,18 +85,20 @@ protected:
     juce::Rectangle<int> viewArea() { return x.areaOf (x.largestInnermost (topLevel)); }
 
     // What the host shows around the view's container (a menu bar), once
-    // neither the window nor the container has changed size for a few turns.
-    // (jalv.qt5 under a window manager may leave the view itself at the size
-    // it first asked for, larger than the container, until the view's next
-    // size change.)
+    // neither the window nor the container has changed size for a few turns
+    // and the view lies within its container (jalv.qt5 may hold the container
+    // smaller than the view asked for; the view then takes the container's
+    // size, on a later turn).
     juce::Point<int> aroundTheView()
     {
         juce::Point<int> around (-1, -1);
         int sameLooks = 0;
         waitUntil ([&]
         {
-            const auto now = sizeOf (x.areaOf (topLevel)) - sizeOf (x.areaOf (x.parentOf (x.largestInnermost (topLevel))));
-            sameLooks = now == around ? sameLooks + 1 : 0;
+            const auto inner = x.largestInnermost (topLevel);
+            const auto container = x.areaOf (x.parentOf (inner));
+            const auto now = sizeOf (x.areaOf (topLevel)) - sizeOf (container);
+            sameLooks = now == around && container.contains (x.areaOf (inner)) ? sameLooks + 1 : 0;
             around = now;
             return around.x >= 0 && around.y >= 0 && sameLooks >= 20;
         }, 15000);
@@ -340,6 +345,180 @@ TEST_P (Lv2HostWindow, AValueTypedIntoThePercentageReachesThePlugIn)
     EXPECT_FALSE (waitUntil ([&] { return x.popupsShown (60) > 0; }, 1500))
         << "a menu opened on a Return with no field open" << diagnostics();
     x.tap ({ "Escape" });
+
+    stopHost();
+}
+
+// The window a window manager frames the host's window in, or the host's own
+// window where none runs: all of it is what the user sees of the window.
+juce::Rectangle<int> outerAreaOf (trob::window::XInput& x, unsigned long topLevel)
+{
+    const auto frame = x.parentOf (topLevel);
+    return x.areaOf (frame != 0 ? frame : topLevel);
+}
+
+// A scale of 1.3 kept from an earlier session with the advanced section open
+// asks for a view of 910 x 888, more than jalv.qt5 gives a new window (two
+// thirds of the screen's height): that host holds its view's container
+// smaller and tells the view nothing. At every opening the view takes the
+// size its container has, and the whole face shows inside the container at
+// the largest scale that fits; the kept scale stays.
+TEST_P (Lv2HostWindow, AViewHeldSmallerThanItAskedShowsTheWholeFaceAtEveryOpening)
+{
+    constexpr double kChosen = 1.3;
+    constexpr int kOpenings = 3, kOpenHeight = 683;
+    storeScale (kChosen);
+    int whole = 0;
+    for (int opening = 1; opening <= kOpenings; ++opening)
+    {
+        SCOPED_TRACE ("opening " + std::to_string (opening));
+        juce::Rectangle<int> first;
+        startHost (first);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        // The view inside its container, the face inside the container: once
+        // it holds for a few looks in a row.
+        juce::Rectangle<int> view, container;
+        trob::host::FaceInWindow look;
+        int heldLooks = 0;
+        const bool held = waitUntil ([&]
+        {
+            const auto inner = x.largestInnermost (topLevel);
+            view = x.areaOf (inner);
+            container = x.areaOf (x.parentOf (inner));
+            const bool inside = ! container.isEmpty() && container.contains (view)
+                                && (look = trob::host::lookAtFace (x.grab (container), kOpenHeight)).holds();
+            heldLooks = inside ? heldLooks + 1 : 0;
+            return heldLooks >= 10;
+        }, 20000);
+        EXPECT_TRUE (held) << "the view " << view.toString() << " in its container " << container.toString()
+                           << "; plain beside the face: " << look.left << look.right << look.above << look.below
+                           << ", bottom row colours " << look.bottomRowColours << diagnostics();
+        whole += held ? 1 : 0;
+        stopHost();
+    }
+    EXPECT_EQ (whole, kOpenings) << "openings that showed the whole face inside the view";
+    EXPECT_NEAR (storedScale(), kChosen, 1.0e-6) << "the scale kept for the next window";
+}
+
+// A kept scale of 2.5 with the advanced section open asks for more than the
+// screen holds: the window opens at a scale at which all of it, the host's
+// menu bar and the window manager's frame included, lies on the screen, and
+// the whole face shows in the view; the kept scale stays.
+TEST_P (Lv2HostWindow, AtTheLargestKeptScaleTheWholeWindowLiesOnTheScreen)
+{
+    constexpr double kChosen = 2.5;
+    constexpr int kOpenHeight = 683;
+    storeScale (kChosen);
+    juce::Rectangle<int> first;
+    startHost (first);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto screen = display->totalArea;
+
+    juce::Rectangle<int> outer, view;
+    trob::host::FaceInWindow look;
+    int heldLooks = 0;
+    const bool held = waitUntil ([&]
+    {
+        outer = outerAreaOf (x, topLevel);
+        view = viewArea();
+        const bool onScreen = screen.contains (outer) && view.getWidth() > 100
+                              && (look = trob::host::lookAtFace (x.grab (view), kOpenHeight)).holds();
+        heldLooks = onScreen ? heldLooks + 1 : 0;
+        return heldLooks >= 10;
+    }, 20000);
+    EXPECT_TRUE (held) << "the window with its frame is " << outer.toString() << " on a screen of " << screen.toString()
+                       << ", the view " << view.toString() << "; plain beside the face: " << look.left << look.right
+                       << look.above << look.below << ", bottom row colours " << look.bottomRowColours << diagnostics();
+
+    stopHost();
+    EXPECT_NEAR (storedScale(), kChosen, 1.0e-6) << "the scale kept for the next window";
+}
+
+// Under a window manager: right after the arrow closes the advanced section,
+// while the host's window still follows the face to its new size, the user
+// resizes the window by its frame (Openbox's Alt and right-button drag, from
+// the corner that stays where it is while the face shrinks) and holds on
+// until the face has closed. The window keeps the size the user gave it
+// after the button's release, and the whole face shows in it.
+TEST_P (Lv2HostWindow, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
+{
+    if (! GetParam().underWindowManager)
+        GTEST_SKIP() << "a frame to drag needs a window manager";
+    juce::Rectangle<int> first;
+    startHost (first);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    constexpr int kOpenHeight = 683, kClosedHeight = 358;
+    ASSERT_EQ (first.getHeight(), kOpenHeight) << "opens at scale 1 with the section open";
+    const auto around = aroundTheView();
+
+    // Room above and to the left for the drag: the window moved in first, as a user would.
+    const auto placed = x.areaOf (topLevel);
+    x.setArea (topLevel, placed.withPosition (300, 300));
+    ASSERT_TRUE (waitUntil ([&] { return x.areaOf (topLevel).getPosition() != placed.getPosition(); }, 10000))
+        << "the window moved" << diagnostics();
+    ASSERT_TRUE (waitUntil ([&] { return viewArea().getHeight() == kOpenHeight; }, 10000)) << diagnostics();
+
+    // The arrow, then at once the drag, from near the window's top-left corner.
+    x.moveTo (facePointIn (viewArea(), kOpenHeight, { 349.0f, 341.0f }));
+    trob::window::pump (50);
+    x.button (1, true);
+    trob::window::pump (30);
+    x.button (1, false);
+    const auto pressed = x.areaOf (topLevel);
+    const auto from = pressed.getPosition() + juce::Point<int> (8, 8);
+    const juce::Point<int> by (-120, -90);
+    x.moveTo (from);
+    x.key ("Alt_L", true);
+    x.button (3, true);
+    // Quick, so that the face is still closing while the pointer moves; then
+    // the pointer nudged at its end until the manager, which may start its
+    // resize late and from where the pointer is by then, has the corner there.
+    for (int step = 1; step <= 6; ++step)
+    {
+        trob::window::pump (10);
+        x.moveTo (from + by * step / 6);
+    }
+    int looks = 0;
+    const bool cornerMoved = waitUntil ([&]
+    {
+        if (++looks % 20 == 0)
+            x.moveTo (from + by + juce::Point<int> ((looks / 20) % 2, 0));
+        return x.areaOf (topLevel).getPosition().getDistanceFrom (pressed.getPosition() + by) <= 2;
+    }, 10000);
+    // Held until the face has closed inside whatever the window holds.
+    const bool closed = waitUntil ([&] { return trob::host::lookAtFace (x.grab (viewArea()), kClosedHeight).holds(); }, 15000);
+    const auto dragged = x.areaOf (topLevel);
+    x.button (3, false);
+    x.key ("Alt_L", false);
+    ASSERT_TRUE (cornerMoved) << "the manager resized the window from its corner: " << dragged.toString() << diagnostics();
+    ASSERT_TRUE (closed) << "the section closed; the view is " << viewArea().toString() << diagnostics();
+
+    // Once the window has kept one size for a while after the release.
+    juce::Rectangle<int> window, previous = x.areaOf (topLevel);
+    int sameLooks = 0;
+    waitUntil ([&]
+    {
+        window = x.areaOf (topLevel);
+        sameLooks = window == previous ? sameLooks + 1 : 0;
+        previous = window;
+        return sameLooks >= 100;
+    }, 20000);
+    // The manager moves the corner the user drags with the pointer, the
+    // window's size with it.
+    const auto faceSize = juce::Point<int> (trob::host::kFaceDesignWidth, kClosedHeight) + around;
+    SCOPED_TRACE ("the window held " + dragged.toString().toStdString() + " as the button was released");
+    EXPECT_NE (sizeOf (window), faceSize) << "the window went back to the face's size: " << window.toString() << diagnostics();
+    EXPECT_LE (window.getPosition().getDistanceFrom (pressed.getPosition() + by), 2)
+        << "the corner the user dragged stays where it was dragged to: " << window.toString();
+    juce::Rectangle<int> area;
+    EXPECT_TRUE (waitUntil ([&] { return trob::host::lookAtFace (x.grab (area = viewArea()), kClosedHeight).holds(); }, 10000))
+        << "the whole face shows in the view " << area.toString() << diagnostics();
 
     stopHost();
 }

@@ -1,7 +1,8 @@
 // The built Standalone as a user starts it: its window appears and paints,
 // follows a resize of the window, shows the whole face centred in the theme's
 // background in a window of any shape, starts again at the size its frame was
-// dragged to, stays within the screen under a window manager, keeps a value
+// dragged to, stays within the screen under a window manager (its corner
+// grip and the window's own corner alike), keeps a value
 // typed into the editor under one, and quits cleanly when the window is
 // asked to close, as a window manager asks.
 #include <gtest/gtest.h>
@@ -318,6 +319,57 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
     EXPECT_NEAR (faceHeight, juce::roundToInt (683.0 * faceWidth / 700.0), 2) << "the face's own shape";
     EXPECT_GE (reopened.getHeight(), screen.getHeight() - 2) << "the largest scale that fits: " << reopened.toString().toStdString();
     again.closeAndExpectAQuit();
+}
+
+// Under a window manager: the window's own corner (its frame, beside the
+// editor's grip), dragged from a window at the screen's top-left corner far
+// past the screen's bottom-right one, stops where the whole window, the
+// manager's frame included, still lies on the screen.
+TEST (StandaloneWindow, UnderAWindowManagerTheWindowsCornerStopsAtTheScreensEdge)
+{
+    trob::window::XInput x;
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (trob::host::WindowManager::program().existsAsFile()) << "needs openbox";
+    trob::host::WindowManager manager;
+    ASSERT_TRUE (manager.isRunning()) << manager.logTail();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto screen = display->totalArea;
+
+    RunningStandalone app (x);
+    app.start();
+    ASSERT_TRUE (app.giveArea (app.area.withPosition (0, 0))) << app.area.toString().toStdString();
+    const auto outerArea = [&]
+    {
+        const auto frame = x.parentOf (app.window);
+        return x.areaOf (frame != 0 ? frame : app.window);
+    };
+
+    const auto corner = app.area.getBottomRight() - juce::Point<int> (3, 3);
+    const juce::Point<int> by (2000, 2000);
+    x.moveTo (corner);
+    x.button (1, true);
+    for (int step = 1; step <= 20; ++step)
+    {
+        trob::window::pump (10);
+        x.moveTo (corner + by * step / 20);
+    }
+    x.button (1, false);
+
+    // Once the same area has shown for half a second.
+    juce::Rectangle<int> outer, previous = outerArea();
+    int heldLooks = 0;
+    waitUntil ([&]
+    {
+        outer = outerArea();
+        heldLooks = outer == previous ? heldLooks + 1 : 0;
+        previous = outer;
+        return heldLooks >= 50 && outer.getWidth() > app.area.getWidth();
+    }, 15000);
+    EXPECT_GT (outer.getWidth(), app.area.getWidth() + 500) << "the drag grew the window: " << outer.toString().toStdString();
+    EXPECT_TRUE (screen.contains (outer)) << "the window with its frame is " << outer.toString().toStdString()
+                                          << " on a screen of " << screen.toString().toStdString();
+    app.closeAndExpectAQuit();
 }
 
 // Under a window manager, which gives the window the keyboard focus when it
