@@ -1,11 +1,10 @@
-// Preparation for playback: the one-at-a-time ownership of a preparation,
-// the oversampling switch and the preparation of every stage and module.
+// Preparation for playback: the one-at-a-time ownership of a preparation and
+// its re-entry, the oversampling switch and the preparation of every stage
+// and module.
 #include "engine/PluginProcessor.h"
 
 #include "engine/DispSection.h"
 #include "engine/ResidentCode.h"
-
-#include <thread>
 
 namespace
 {
@@ -16,19 +15,6 @@ constexpr int kFallbackBlock = 1024;
 constexpr float kMbdFadeMs = 120.0f;
 constexpr float kStageFadeMs = 10.0f;
 } // namespace
-
-GainAudioProcessor::PrepareOwnership::PrepareOwnership (std::atomic<bool>& flagToOwn) : flag (flagToOwn)
-{
-    // Preparations are short and never run on the audio thread: wait our turn.
-    bool expected = false;
-    while (! flag.compare_exchange_weak (expected, true, std::memory_order_acquire))
-    {
-        expected = false;
-        std::this_thread::yield();
-    }
-}
-
-GainAudioProcessor::PrepareOwnership::~PrepareOwnership() { flag.store (false, std::memory_order_release); }
 
 // The count and the suspension change together under the callback lock, which
 // the wrappers hold around every block: once a hold is taken, no block runs
@@ -49,11 +35,7 @@ GainAudioProcessor::BlockHold::~BlockHold()
 
 void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    {
-        const BlockHold hold (*this);
-        const PrepareOwnership owner (preparing);
-        prepareOwned (sampleRate, samplesPerBlock);
-    }
+    prepareAsWanted ({ true, sampleRate, samplesPerBlock });
     // The host's own thread, which no block or teardown overlaps: every value
     // now, and a SHIFT value a block landed.
     shiftSwap.deliverLanded();
@@ -69,19 +51,46 @@ bool GainAudioProcessor::changeOversamplingOrder (int order)
     order = juce::jlimit (0, 4, order);
     if (osOrder.exchange (order) == order)
         return false;
+    return prepareAsWanted ({});
+}
 
-    const bool running = getSampleRate() > 0.0 && getBlockSize() >= 1;
-    if (! running)
-        return false; // unprepared: the next preparation picks the order up
+bool GainAudioProcessor::prepareAsWanted (PrepareRequest request)
+{
+    // Re-entry: recorded for the owner's loop below. A host's rate and block
+    // size replace an earlier request; an order change alone keeps them.
+    if (preparationOwner.load() == std::this_thread::get_id())
+    {
+        if (request.fromHost || ! requestPending)
+            pendingRequest = request;
+        requestPending = true;
+        return true;
+    }
 
-    // Blocks are held off before the preparation is taken over: a host
-    // thread may hold the callback lock while it waits for its own turn.
     const BlockHold hold (*this);
-    const PrepareOwnership owner (preparing);
-    if (preparedOrder == osOrder.load())
-        return false; // a preparation since has taken it up
-    prepareOwned (getSampleRate(), getBlockSize()); // reports the new latency to the host
-    return true;
+    const std::lock_guard<std::mutex> turn (preparationTurn);
+    preparationOwner = std::this_thread::get_id();
+    struct NoOwnerOnExit
+    {
+        std::atomic<std::thread::id>& owner;
+        ~NoOwnerOnExit() { owner = std::thread::id(); }
+    } const noOwnerOnExit { preparationOwner };
+
+    bool preparedAny = false;
+    pendingRequest = request;
+    requestPending = true;
+    while (requestPending)
+    {
+        const auto asked = pendingRequest;
+        requestPending = false;
+        // An order change before the first preparation is left to it, and
+        // one that a preparation since has taken up is done.
+        if (! asked.fromHost && (! prepared || preparedOrder == osOrder.load()))
+            continue;
+        // Reports the latency to the host, which may ask again from inside.
+        prepareOwned (asked.fromHost ? asked.rate : preparedRate, asked.fromHost ? asked.block : preparedBlockSize);
+        preparedAny = true;
+    }
+    return preparedAny;
 }
 
 void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
