@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 build_dir="${TROB_RACE_DIR:-build-tsan}"
 jobs="${TROB_RACE_JOBS:-3}"
-filter="${1:-SharedSettings.*:PrepareOwner.*}"
+filter="${1:-SharedSettings.*:PrepareOwner.*:ShiftModeSwap*}"
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTROB_SANITIZE=thread -DTROB_SANITIZE_JUCE=ON -DTROB_BUILD_BENCH=OFF
