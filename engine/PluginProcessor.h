@@ -111,6 +111,9 @@ public:
     std::atomic<bool> vfxEnabled { true };
     std::atomic<int> vfxFrameHz { 0 }; // 0 = automatic, else 5 to 60
     std::atomic<int> osOrder { 0 };    // oversampling 1x to 16x
+    // The rate of the last preparation, for the editor: JUCE's getSampleRate()
+    // is written by whichever thread the host prepares on. 0 before the first.
+    std::atomic<double> preparedRateForEditor { 0.0 };
 
     // Copied into the modules' own 2x switches by every preparation; never changed.
     bool drumBussOversample = false;

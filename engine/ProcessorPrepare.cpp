@@ -104,6 +104,7 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     preparedRate = rate;
     preparedBlockSize = block;
     prepared = true;
+    preparedRateForEditor.store (rate, std::memory_order_relaxed);
 
     // Oversampling: 1x..16x for the saturators, 2x or none for the four dynamics instances.
     const int order = juce::jlimit (0, 4, osOrder.load());
