@@ -247,26 +247,31 @@ private:
     bool prepareAsWanted (PrepareRequest request);
     void prepareOwned (double sampleRate, int maximumExpectedSamplesPerBlock);
 
-    std::mutex preparationTurn;                // held by the owner
-    std::atomic<std::thread::id> preparationOwner {};
-    PrepareRequest pendingRequest;             // owner only
-    bool requestPending = false;               // owner only
+    PrepareRequest pendingRequest; // owner only
+    bool requestPending = false;   // owner only
     int preparedOrder = -1; // the oversampling order of the last preparation; owner only
 
-    // JUCE's suspension is one flag, under the callback lock, which the
-    // wrappers hold around every block: the threads that ask are counted
-    // there, and the last one out lets blocks run again. Taken before the
-    // turn is waited for: a host thread may hold the callback lock while it
-    // waits for its own turn.
-    int blockHolds = 0; // under the callback lock
-    struct BlockHold
+    // A thread's turn at preparing, for as long as it lives. Blocks are held
+    // off first, then the turn is waited for: a host thread may hold the
+    // callback lock while it waits for its own turn. JUCE's suspension is one
+    // flag, under the callback lock the wrappers hold around every block, so
+    // the turns taken and waited for are counted there, and the last one out
+    // lets blocks run again.
+    class PreparationTurn
     {
-        explicit BlockHold (GainAudioProcessor& processorToHold);
-        ~BlockHold();
-        GainAudioProcessor& processor;
-    };
+    public:
+        explicit PreparationTurn (GainAudioProcessor& processorToPrepare);
+        ~PreparationTurn();
 
-    // Written by the owner only, read by blocks the holds keep out meanwhile.
+    private:
+        GainAudioProcessor& processor;
+        JUCE_DECLARE_NON_COPYABLE (PreparationTurn)
+    };
+    std::mutex preparationMutex; // held by the owner
+    std::atomic<std::thread::id> preparationOwner {};
+    int turnsTaken = 0; // under the callback lock
+
+    // Written by the owner only, read by blocks the turns keep out meanwhile.
     bool prepared = false;
     int preparedBlockSize = 1024;
     double preparedRate = 44100.0;

@@ -16,20 +16,26 @@ constexpr float kMbdFadeMs = 120.0f;
 constexpr float kStageFadeMs = 10.0f;
 } // namespace
 
-// The count and the suspension change together under the callback lock, which
-// the wrappers hold around every block: once a hold is taken, no block runs
-// until the last hold is let go.
-GainAudioProcessor::BlockHold::BlockHold (GainAudioProcessor& processorToHold) : processor (processorToHold)
+// The count and the suspension change together under the callback lock: once
+// a turn is taken, no block runs until the last turn is let go.
+GainAudioProcessor::PreparationTurn::PreparationTurn (GainAudioProcessor& processorToPrepare)
+    : processor (processorToPrepare)
 {
-    const juce::ScopedLock lock (processor.getCallbackLock());
-    if (processor.blockHolds++ == 0)
-        processor.suspendProcessing (true);
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        if (processor.turnsTaken++ == 0)
+            processor.suspendProcessing (true);
+    }
+    processor.preparationMutex.lock();
+    processor.preparationOwner = std::this_thread::get_id();
 }
 
-GainAudioProcessor::BlockHold::~BlockHold()
+GainAudioProcessor::PreparationTurn::~PreparationTurn()
 {
+    processor.preparationOwner = std::thread::id();
+    processor.preparationMutex.unlock();
     const juce::ScopedLock lock (processor.getCallbackLock());
-    if (--processor.blockHolds == 0)
+    if (--processor.turnsTaken == 0)
         processor.suspendProcessing (false);
 }
 
@@ -66,15 +72,7 @@ bool GainAudioProcessor::prepareAsWanted (PrepareRequest request)
         return true;
     }
 
-    const BlockHold hold (*this);
-    const std::lock_guard<std::mutex> turn (preparationTurn);
-    preparationOwner = std::this_thread::get_id();
-    struct NoOwnerOnExit
-    {
-        std::atomic<std::thread::id>& owner;
-        ~NoOwnerOnExit() { owner = std::thread::id(); }
-    } const noOwnerOnExit { preparationOwner };
-
+    const PreparationTurn turn (*this);
     bool preparedAny = false;
     pendingRequest = request;
     requestPending = true;
