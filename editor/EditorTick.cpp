@@ -214,7 +214,7 @@ void stepPanel (Editor& e, AdvancedPanel& panel)
 {
     if (! e.advancedOpen)
         return;
-    panel.eqCurve.followSampleRate (e.processor.getSampleRate());
+    panel.eqCurve.followSampleRate (e.processor.preparedRateForEditor.load (std::memory_order_relaxed));
     panel.refreshFromParams();
 }
 

@@ -164,7 +164,7 @@ GainAudioProcessorEditor::GainAudioProcessorEditor (GainAudioProcessor& p)
     advancedPanel = std::make_unique<AdvancedPanel> (processor.apvts);
     {
         auto& curve = advancedPanel->eqCurve;
-        curve.followSampleRate (processor.getSampleRate());
+        curve.followSampleRate (processor.preparedRateForEditor.load (std::memory_order_relaxed));
         curve.tap = &processor.spectrumTap;
         curve.soloModeTarget = &processor.soloMode;
     }

@@ -31,6 +31,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class PresetManager;
 
@@ -85,10 +87,10 @@ public:
 
     // A new oversampling order from the message thread or a state restore:
     // when it differs and the processor has been prepared, blocks are held
-    // off, the whole engine is prepared again at the current rate and block
-    // size (the host learns the new latency) and blocks resume. Of changes
-    // that overlap, the one asked for last stands. Returns true when it
-    // re-prepared.
+    // off, the whole engine is prepared again at the rate and block size it
+    // was prepared at (the host learns the new latency) and blocks resume. Of
+    // changes that overlap, the one asked for last stands. Returns true when
+    // it re-prepared, or asked from inside a preparation, will.
     bool changeOversamplingOrder (int order);
 
     // Tells the host that the state it saves changed without a parameter
@@ -109,6 +111,9 @@ public:
     std::atomic<bool> vfxEnabled { true };
     std::atomic<int> vfxFrameHz { 0 }; // 0 = automatic, else 5 to 60
     std::atomic<int> osOrder { 0 };    // oversampling 1x to 16x
+    // The rate of the last preparation, for the editor: JUCE's getSampleRate()
+    // is written by whichever thread the host prepares on. 0 before the first.
+    std::atomic<double> preparedRateForEditor { 0.0 };
 
     // Copied into the modules' own 2x switches by every preparation; never changed.
     bool drumBussOversample = false;
@@ -223,31 +228,50 @@ private:
     std::array<trobdouble::chainwrite::RealtimeParam, 5> buzzEqGainTargets; // four band gains, then the output gain
     trobdouble::chainwrite::RealtimeParam dryWetTarget;
 
-    // Owner of a (re-)preparation: the host's prepareToPlay, an oversampling
-    // change and a state restore take it in turn, each inside a BlockHold.
-    // Never touched by the audio thread, which the holds keep out.
-    std::atomic<bool> preparing { false };
-    struct PrepareOwnership
+    // Every preparation (the host's prepareToPlay, an oversampling change, a
+    // state restore's order) is asked for through prepareAsWanted(), never on
+    // the audio thread. One thread at a time owns the preparation; a thread
+    // that asks meanwhile waits its turn. Re-entry: a preparation asked for
+    // on the owning thread while it prepares (a host that re-activates inside
+    // the latency notice) cannot wait for itself and is not run inside the
+    // one under way: it is recorded and returns at once, and the owner
+    // prepares again, with the last rate and block size a host asked for,
+    // until nothing new is pending. Blocks are held off from the moment the
+    // first thread asks until the last preparation ends.
+    struct PrepareRequest
     {
-        explicit PrepareOwnership (std::atomic<bool>& flagToOwn);
-        ~PrepareOwnership();
-        std::atomic<bool>& flag;
+        bool fromHost = false; // else an order change: the rate and block size prepared stand
+        double rate = 0.0;
+        int block = 0;
     };
+    bool prepareAsWanted (PrepareRequest request);
     void prepareOwned (double sampleRate, int maximumExpectedSamplesPerBlock);
+
+    PrepareRequest pendingRequest; // owner only
+    bool requestPending = false;   // owner only
     int preparedOrder = -1; // the oversampling order of the last preparation; owner only
 
-    // Keeps blocks out while a preparation is waited for or under way.
-    // JUCE's suspension is one flag: the holds are counted, and the last one
-    // out lets blocks run again. Taken before the preparation, never on the
-    // audio thread.
-    int blockHolds = 0; // under the callback lock
-    struct BlockHold
+    // A thread's turn at preparing, for as long as it lives. Blocks are held
+    // off first, then the turn is waited for: a host thread may hold the
+    // callback lock while it waits for its own turn. JUCE's suspension is one
+    // flag, under the callback lock the wrappers hold around every block, so
+    // the turns taken and waited for are counted there, and the last one out
+    // lets blocks run again.
+    class PreparationTurn
     {
-        explicit BlockHold (GainAudioProcessor& processorToHold);
-        ~BlockHold();
-        GainAudioProcessor& processor;
-    };
+    public:
+        explicit PreparationTurn (GainAudioProcessor& processorToPrepare);
+        ~PreparationTurn();
 
+    private:
+        GainAudioProcessor& processor;
+        JUCE_DECLARE_NON_COPYABLE (PreparationTurn)
+    };
+    std::mutex preparationMutex; // held by the owner
+    std::atomic<std::thread::id> preparationOwner {};
+    int turnsTaken = 0; // under the callback lock
+
+    // Written by the owner only, read by blocks the turns keep out meanwhile.
     bool prepared = false;
     int preparedBlockSize = 1024;
     double preparedRate = 44100.0;

@@ -1,11 +1,10 @@
-// Preparation for playback: the one-at-a-time ownership of a preparation,
-// the oversampling switch and the preparation of every stage and module.
+// Preparation for playback: the one-at-a-time ownership of a preparation and
+// its re-entry, the oversampling switch and the preparation of every stage
+// and module.
 #include "engine/PluginProcessor.h"
 
 #include "engine/DispSection.h"
 #include "engine/ResidentCode.h"
-
-#include <thread>
 
 namespace
 {
@@ -17,43 +16,32 @@ constexpr float kMbdFadeMs = 120.0f;
 constexpr float kStageFadeMs = 10.0f;
 } // namespace
 
-GainAudioProcessor::PrepareOwnership::PrepareOwnership (std::atomic<bool>& flagToOwn) : flag (flagToOwn)
+// The count and the suspension change together under the callback lock: once
+// a turn is taken, no block runs until the last turn is let go.
+GainAudioProcessor::PreparationTurn::PreparationTurn (GainAudioProcessor& processorToPrepare)
+    : processor (processorToPrepare)
 {
-    // Preparations are short and never run on the audio thread: wait our turn.
-    bool expected = false;
-    while (! flag.compare_exchange_weak (expected, true, std::memory_order_acquire))
     {
-        expected = false;
-        std::this_thread::yield();
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        if (processor.turnsTaken++ == 0)
+            processor.suspendProcessing (true);
     }
+    processor.preparationMutex.lock();
+    processor.preparationOwner = std::this_thread::get_id();
 }
 
-GainAudioProcessor::PrepareOwnership::~PrepareOwnership() { flag.store (false, std::memory_order_release); }
-
-// The count and the suspension change together under the callback lock, which
-// the wrappers hold around every block: once a hold is taken, no block runs
-// until the last hold is let go.
-GainAudioProcessor::BlockHold::BlockHold (GainAudioProcessor& processorToHold) : processor (processorToHold)
+GainAudioProcessor::PreparationTurn::~PreparationTurn()
 {
+    processor.preparationOwner = std::thread::id();
+    processor.preparationMutex.unlock();
     const juce::ScopedLock lock (processor.getCallbackLock());
-    if (processor.blockHolds++ == 0)
-        processor.suspendProcessing (true);
-}
-
-GainAudioProcessor::BlockHold::~BlockHold()
-{
-    const juce::ScopedLock lock (processor.getCallbackLock());
-    if (--processor.blockHolds == 0)
+    if (--processor.turnsTaken == 0)
         processor.suspendProcessing (false);
 }
 
 void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    {
-        const BlockHold hold (*this);
-        const PrepareOwnership owner (preparing);
-        prepareOwned (sampleRate, samplesPerBlock);
-    }
+    prepareAsWanted ({ true, sampleRate, samplesPerBlock });
     // The host's own thread, which no block or teardown overlaps: every value
     // now, and a SHIFT value a block landed.
     shiftSwap.deliverLanded();
@@ -69,19 +57,38 @@ bool GainAudioProcessor::changeOversamplingOrder (int order)
     order = juce::jlimit (0, 4, order);
     if (osOrder.exchange (order) == order)
         return false;
+    return prepareAsWanted ({});
+}
 
-    const bool running = getSampleRate() > 0.0 && getBlockSize() >= 1;
-    if (! running)
-        return false; // unprepared: the next preparation picks the order up
+bool GainAudioProcessor::prepareAsWanted (PrepareRequest request)
+{
+    // Re-entry: recorded for the owner's loop below. A host's rate and block
+    // size replace an earlier request; an order change alone keeps them.
+    if (preparationOwner.load() == std::this_thread::get_id())
+    {
+        if (request.fromHost || ! requestPending)
+            pendingRequest = request;
+        requestPending = true;
+        return true;
+    }
 
-    // Blocks are held off before the preparation is taken over: a host
-    // thread may hold the callback lock while it waits for its own turn.
-    const BlockHold hold (*this);
-    const PrepareOwnership owner (preparing);
-    if (preparedOrder == osOrder.load())
-        return false; // a preparation since has taken it up
-    prepareOwned (getSampleRate(), getBlockSize()); // reports the new latency to the host
-    return true;
+    const PreparationTurn turn (*this);
+    bool preparedAny = false;
+    pendingRequest = request;
+    requestPending = true;
+    while (requestPending)
+    {
+        const auto asked = pendingRequest;
+        requestPending = false;
+        // An order change before the first preparation is left to it, and
+        // one that a preparation since has taken up is done.
+        if (! asked.fromHost && (! prepared || preparedOrder == osOrder.load()))
+            continue;
+        // Reports the latency to the host, which may ask again from inside.
+        prepareOwned (asked.fromHost ? asked.rate : preparedRate, asked.fromHost ? asked.block : preparedBlockSize);
+        preparedAny = true;
+    }
+    return preparedAny;
 }
 
 void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
@@ -95,6 +102,7 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     preparedRate = rate;
     preparedBlockSize = block;
     prepared = true;
+    preparedRateForEditor.store (rate, std::memory_order_relaxed);
 
     // Oversampling: 1x..16x for the saturators, 2x or none for the four dynamics instances.
     const int order = juce::jlimit (0, 4, osOrder.load());

@@ -15,15 +15,25 @@ namespace
 thread_local bool deliveringHere = false;
 
 // A host's automation of "shift_sync" arrives on its audio thread, and JUCE's
-// own test of the thread takes the message manager's mutex: the message
-// thread's id is compared as it stands, without it. It moves only when a
-// wrapper hands its message thread over (VST3 to the host's run loop while
-// an editor is open), and a thread that is not the message thread on either
-// side of such a move defers either way.
+// own test of the thread takes the mutex the message manager keeps its id
+// under; the id read without it is a race with a wrapper moving the message
+// thread (VST3 to the host's run loop while an editor is open, LV2 to the
+// host's UI idle). So the test reads a copy of the id, which the message
+// thread itself refreshes (see noteMessageThread) where a lock costs nothing.
+// A thread that has just become the message thread defers until its next
+// refresh, as every other thread does.
+std::atomic<juce::Thread::ThreadID> knownMessageThread { nullptr };
+
 bool onMessageThread() noexcept
 {
-    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager != nullptr && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+    return knownMessageThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+}
+
+// Never on the audio thread.
+void noteMessageThread()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        knownMessageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 }
 } // namespace
 
@@ -40,6 +50,7 @@ ShiftModeSwap::ShiftModeSwap (juce::AudioProcessorValueTreeState& tree, Fields f
       shiftValue (tree.getRawParameterValue (ids::shift)),
       syncValue (tree.getRawParameterValue (ids::shiftSync))
 {
+    noteMessageThread();
     if (delivery == Delivery::messageThread)
         startTimer (kDeliveryIntervalMs);
 }
@@ -153,6 +164,8 @@ void ShiftModeSwap::deliverFromBlock() noexcept
 
 void ShiftModeSwap::deliverLanded()
 {
+    // Called on every tick of an open editor, which is when a wrapper moves the message thread.
+    noteMessageThread();
     if (! hasLanded() || shiftParam == nullptr || delivering.exchange (true, std::memory_order_acquire))
         return;
     const auto count = landedCount.load (std::memory_order_acquire);

@@ -5,6 +5,7 @@
 // stands.
 #include "engine/ProcessorTestUtil.h"
 #include "engine/PluginProcessor.h"
+#include "HangWatch.h"
 #include "LockCounter.h"
 #include "ScopedTestHome.h"
 
@@ -118,5 +119,95 @@ TEST (PrepareOwner, OfTwoOverlappingOrderChangesTheLastAskedForStands)
         EXPECT_EQ (p.osOrder, c.lastOrder);
         EXPECT_EQ (p.getLatencySamples(), latencyOf[static_cast<size_t> (c.lastOrder)]);
         EXPECT_FALSE (p.isSuspended());
+    }
+}
+
+namespace
+{
+// A host that deactivates and activates the processor right inside the
+// notice of a new latency, as the VST3 rule for that notice asks, at its own
+// rate and block size.
+class ReactivatingHost : private juce::AudioProcessorListener
+{
+public:
+    ReactivatingHost (GainAudioProcessor& p, double hostRate, int hostBlock)
+        : processor (p), rate (hostRate), block (hostBlock)
+    {
+        processor.addListener (this);
+    }
+    ~ReactivatingHost() override { processor.removeListener (this); }
+
+    int reactivations = 0;
+    bool blocksHeldInside = true; // no block may run inside the preparation that told the host
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (! details.latencyChanged)
+            return;
+        ++reactivations;
+        processor.releaseResources();
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+        blocksHeldInside = blocksHeldInside && processor.isSuspended();
+    }
+
+    GainAudioProcessor& processor;
+    double rate;
+    int block;
+};
+
+struct Reactivation
+{
+    const char* name;
+    enum { menu, restore, host } asked;
+    int order;
+    double hostRate;
+    int hostBlock;
+};
+} // namespace
+
+// On the thread that asked (the message thread here), whatever asked: the
+// call returns, blocks resume, and the engine stands at the order asked for
+// last, at the host's rate and block size, with that latency reported.
+TEST (PrepareOwner, AHostThatReactivatesInsideTheLatencyNoticeGetsTheLastOrderAtItsRate)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr Reactivation kCases[] = {
+        { "the menu's order, the host at the same rate", Reactivation::menu, 2, rate, block },
+        { "the menu's order, the host at another rate and block size", Reactivation::menu, 2, 96000.0, 256 },
+        { "a restore's order, the host at the same rate", Reactivation::restore, 3, rate, block },
+        { "a restore's order, the host at another rate and block size", Reactivation::restore, 4, 44100.0, 1024 },
+        { "the host's own preparation at a new rate", Reactivation::host, 0, 96000.0, 1024 },
+    };
+
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto latencyOf = trob::test::latencyAtEachOrder (c.hostRate, c.hostBlock);
+        GainAudioProcessor p;
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+        ReactivatingHost hostReactivating (p, c.hostRate, c.hostBlock);
+        {
+            const trob::test::ScopedHangWatch watch (std::string ("the preparation (") + c.name + ")");
+            if (c.asked == Reactivation::host)
+            {
+                p.setRateAndBufferSizeDetails (c.hostRate, c.hostBlock);
+                p.prepareToPlay (c.hostRate, c.hostBlock);
+            }
+            else
+            {
+                askFor (p, c.asked == Reactivation::menu ? Asked::menu : Asked::restore, c.order);
+            }
+        }
+
+        EXPECT_GE (hostReactivating.reactivations, 1);
+        EXPECT_TRUE (hostReactivating.blocksHeldInside);
+        EXPECT_FALSE (p.isSuspended());
+        EXPECT_EQ (p.osOrder, c.order);
+        EXPECT_EQ (p.getLatencySamples(), latencyOf[static_cast<size_t> (c.order)]);
     }
 }

@@ -1,10 +1,10 @@
 // The settings a saved state carries beside the parameters (visual effects,
 // their frame rate, the oversampling order), restored on a host's own thread
 // while an open editor reads them, and makes oversampling choices, on the
-// message thread and a third thread renders. Under ThreadSanitizer
-// (scripts/sanitize.sh with TROB_SANITIZE=thread) any access of them without
-// ordering is reported; under AddressSanitizer a block that runs while a
-// preparation rebuilds the modules is.
+// message thread, a second host thread prepares at other rates and block
+// sizes, and a third thread renders. Under ThreadSanitizer (scripts/race.sh)
+// any access of them without ordering is reported; under AddressSanitizer a
+// block that runs while a preparation rebuilds the modules is.
 #include "editor/EditorTickTestUtil.h"
 #include "engine/ProcessorTestUtil.h"
 #include "TestSignals.h"
@@ -25,6 +25,15 @@ struct Settings
 constexpr Settings kRestored[] = { { false, 60, 2 }, { true, 30, 1 }, { true, 0, 4 }, { false, 5, 3 } };
 constexpr int kKinds = static_cast<int> (std::size (kRestored));
 constexpr int kOversamplingChoice = 200; // the settings menu's item of 1x; 16x is 204
+
+struct HostSpec
+{
+    double rate;
+    int block;
+};
+constexpr HostSpec kHostSpecs[] = { { 44100.0, 256 }, { 48000.0, 512 },  { 96000.0, 1024 },
+                                    { 44100.0, 1024 }, { 48000.0, 256 }, { 96000.0, 512 },
+                                    { 44100.0, 512 }, { 48000.0, 1024 }, { 96000.0, 256 } };
 
 juce::MemoryBlock stateWith (const Settings& s)
 {
@@ -82,7 +91,24 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
         }
     });
 
-    // The menu's choices stop before the last restore, which then stands.
+    // A host re-preparing as its wrapper does (the rate and block size first),
+    // at last at the rate and block size the figures are taken at.
+    std::atomic<bool> hostPreparing { true }, preparationsDone { false };
+    std::thread preparingHost ([&]
+    {
+        for (size_t round = 0; hostPreparing.load(); ++round)
+        {
+            const auto& spec = kHostSpecs[round % std::size (kHostSpecs)];
+            p.setRateAndBufferSizeDetails (spec.rate, spec.block);
+            p.prepareToPlay (spec.rate, spec.block);
+        }
+        p.setRateAndBufferSizeDetails (kRate, kBlock);
+        p.prepareToPlay (kRate, kBlock);
+        preparationsDone = true;
+    });
+
+    // The menu's choices and the host's preparations stop before the last
+    // restore, which then stands.
     constexpr int kRounds = 40;
     std::atomic<bool> restoring { true }, choosing { true }, choicesDone { false };
     std::thread host ([&]
@@ -92,7 +118,8 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
             if (round == kRounds - 1)
             {
                 choosing = false;
-                while (! choicesDone.load())
+                hostPreparing = false;
+                while (! choicesDone.load() || ! preparationsDone.load())
                     std::this_thread::yield();
             }
             const auto& block = states[static_cast<size_t> (round % kKinds)];
@@ -114,6 +141,7 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
             choicesDone = true;
     } while (restoring.load());
     host.join();
+    preparingHost.join();
     rendering = false;
     audio.join();
     pumpMessages();

@@ -272,6 +272,50 @@ TEST_F (ShiftModeSwapTest, AChangeOnAnAudioThreadOnlyMarksTheSwap)
     EXPECT_FALSE (rig.swap.isPending());
 }
 
+// A wrapper hands the message thread over (VST3 to the host's run loop while
+// an editor opens) while the host automates "shift_sync" on its audio thread:
+// each change there only marks the swap, without a lock, and the thread that
+// moved the message thread never took part in the test. Under ThreadSanitizer
+// (scripts/race.sh) a test of the thread that reads the id JUCE moves is
+// reported.
+TEST_F (ShiftModeSwapTest, AChangeOnAnAudioThreadWhileTheMessageThreadMovesOnlyMarksTheSwap)
+{
+    constexpr int kChanges = 200;
+    const juce::String id ("shift_sync");
+    // The switch is on; a swap made on the audio thread would record the new mode there.
+    rig.tree.removeParameterListener (id, &rig);
+    rig.setSync (true);
+    std::atomic<bool> automating { true };
+    std::thread wrapper ([&]
+    {
+        while (automating.load())
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    });
+    std::size_t blockingCalls = 0;
+    int swappedThere = 0;
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < kChanges; ++i)
+        {
+            {
+                const trob::test::ScopedLockCount locks;
+                rig.swap.parameterChanged (id);
+                blockingCalls += locks.count();
+            }
+            if (fields.mode.load())
+                ++swappedThere;
+        }
+        automating = false;
+    });
+    audio.join();
+    wrapper.join();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
+    EXPECT_EQ (blockingCalls, 0u);
+    EXPECT_EQ (swappedThere, 0);
+    EXPECT_TRUE (rig.swap.isPending());
+}
+
 // Delivered by the host's blocks (a wrapper whose message thread is its own):
 // the message thread never swaps; the next block does, on its own thread,
 // without a lock or an allocation, and SHIFT's value lands there for the sound

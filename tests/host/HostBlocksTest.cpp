@@ -4,6 +4,7 @@
 // oversampling order against where a click really comes out.
 #include <gtest/gtest.h>
 
+#include "HostState.h"
 #include "HostUtil.h"
 #include "TestSignals.h"
 
@@ -23,6 +24,7 @@ using trob::host::findByName;
 using trob::host::latencyOnceReported;
 using trob::host::formatName;
 using trob::host::loadPlugin;
+using trob::host::setOsOrder;
 
 constexpr double kRate = 48000.0;
 constexpr double kSecondsPerCase = 3.0;
@@ -114,58 +116,6 @@ INSTANTIATE_TEST_SUITE_P (FormatsPatternsAndSeeds, HostBlocks,
                                      + std::to_string (std::get<2> (testInfo.param));
                           });
 //==============================================================================
-// The plug-in's own state travels inside the host's, as JUCE's size-dot-base64
-// text: "osOrder" is edited in place (one digit for another, so every length
-// field stays right).
-juce::String withOsOrder (const juce::String& encoded, int order)
-{
-    juce::MemoryBlock inner;
-    if (! inner.fromBase64Encoding (encoded))
-        return encoded;
-    auto* bytes = static_cast<char*> (inner.getData());
-    bool found = false;
-    for (size_t i = 0; i + 10 < inner.getSize(); ++i)
-        if (std::memcmp (bytes + i, "osOrder=\"", 9) == 0)
-        {
-            bytes[i + 9] = static_cast<char> ('0' + order);
-            found = true;
-        }
-    if (! found)
-        return encoded;
-    return inner.toBase64Encoding();
-}
-
-bool setOsOrder (juce::AudioPluginInstance& plugin, Format format, int order)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    if (format == Format::Vst3)
-    {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
-        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-        if (component == nullptr)
-            return false;
-        const auto edited = withOsOrder (component->getAllSubText().trim(), order);
-        component->deleteAllTextElements();
-        component->addTextElement (edited);
-        juce::AudioProcessor::copyXmlToBinary (*xml, state);
-    }
-    else
-    {
-        auto text = state.toString();
-        const juce::String key ("StateString> \"");
-        const int start = text.indexOf (key);
-        if (start < 0)
-            return false;
-        const int from = start + key.length();
-        const int to = text.indexOfChar (from, '"');
-        text = text.replaceSection (from, to - from, withOsOrder (text.substring (from, to), order));
-        state.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    }
-    plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    return true;
-}
-
 // What a click of the given height causes on a noise bed of the given level (0
 // for silence): the output with the click minus the output of the bed alone
 // (rendered again after a reset preparation), low-passed so the comparison

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "FaceFit.h"
+#include "HangWatch.h"
+#include "HostState.h"
 #include "HostUtil.h"
 #include "HostedEditor.h"
 #include "PostedMessages.h"
@@ -320,5 +322,79 @@ TEST_P (HostEditorTest, OpensWithinTheScreenAtTheLargestScaleThatFits)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostEditorTest, ::testing::Values (Format::Vst3, Format::Lv2),
+                          [] (const auto& tested) { return formatName (tested.param); });
+
+// A VST3 host that deactivates and activates the instance right inside the
+// restartComponent (kLatencyChanged) it is sent, as the VST3 rule for that
+// flag asks, at its own rate and block size. JUCE 7.0.5's hosting only reads
+// the new latency there, so its listener of the instance does it (not again
+// from inside its own activation, which holds the hosting's process lock).
+class ReactivatingHost : public juce::AudioProcessorListener
+{
+public:
+    ReactivatingHost (juce::AudioPluginInstance& p, double hostRate, int hostBlock)
+        : plugin (p), rate (hostRate), block (hostBlock)
+    {
+        plugin.addListener (this);
+    }
+    ~ReactivatingHost() override { plugin.removeListener (this); }
+
+    int reactivations = 0;
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (! details.latencyChanged || activating)
+            return;
+        const juce::ScopedValueSetter<bool> inside (activating, true);
+        ++reactivations;
+        plugin.releaseResources();
+        plugin.prepareToPlay (rate, block);
+    }
+
+    juce::AudioPluginInstance& plugin;
+    double rate;
+    int block;
+    bool activating = false;
+};
+
+// The instance's wrapper passes the latency notice on at once only from its
+// message thread, which is the host's once an editor is open (the host's run
+// loop); an order is then chosen through a restore the host makes.
+class HostReactivation : public HostEditorTest
+{
+};
+
+TEST_P (HostReactivation, InsideTheLatencyNoticeTheChosenOrderStandsAtTheHostsRate)
+{
+    constexpr double kHostRate = 96000.0;
+    constexpr int kHostBlock = 512;
+    constexpr int kOrder = 3;
+    openEditor();
+    int reactivations = 0;
+    {
+        ReactivatingHost host (*plugin, kHostRate, kHostBlock);
+        const trob::test::ScopedHangWatch watch ("the host's restore of another oversampling order");
+        ASSERT_TRUE (trob::host::setOsOrder (*plugin, GetParam(), kOrder));
+        reactivations = host.reactivations;
+    }
+    EXPECT_GE (reactivations, 1) << "the host heard of no new latency inside its restore";
+
+    // What the same order reports in an instance the host prepared at its rate itself.
+    auto reference = trob::host::loadPreparedPlugin (GetParam(), kHostRate, kHostBlock);
+    ASSERT_NE (reference, nullptr);
+    ASSERT_TRUE (trob::host::setOsOrder (*reference, GetParam(), kOrder));
+    reference->releaseResources();
+    reference->prepareToPlay (kHostRate, kHostBlock);
+    EXPECT_NE (reference->getLatencySamples(), 0);
+    EXPECT_EQ (plugin->getLatencySamples(), reference->getLatencySamples());
+    reference->releaseResources();
+
+    // Blocks go on (the fixture checks they stay finite).
+    EXPECT_TRUE (renderBlocks (3));
+}
+
+INSTANTIATE_TEST_SUITE_P (Vst3, HostReactivation, ::testing::Values (Format::Vst3),
                           [] (const auto& tested) { return formatName (tested.param); });
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstring>
+
 namespace trob::host
 {
 // The LV2 host's Turtle holds the plug-in's state as base64 text, the only
@@ -110,5 +112,59 @@ inline juce::MemoryBlock hostStateWith (Format format, const juce::MemoryBlock& 
     juce::MemoryBlock replaced (block);
     replaced.append (juce::addBytesToPointer (stored.getData(), own), stored.getSize() - own);
     return hostStateWithStored (format, hostState, replaced);
+}
+
+// The plug-in's own state travels inside the host's, as JUCE's size-dot-base64
+// text: "osOrder" is edited in place (one digit for another, so every length
+// field stays right).
+inline juce::String withOsOrder (const juce::String& encoded, int order)
+{
+    juce::MemoryBlock inner;
+    if (! inner.fromBase64Encoding (encoded))
+        return encoded;
+    auto* bytes = static_cast<char*> (inner.getData());
+    bool found = false;
+    for (size_t i = 0; i + 10 < inner.getSize(); ++i)
+        if (std::memcmp (bytes + i, "osOrder=\"", 9) == 0)
+        {
+            bytes[i + 9] = static_cast<char> ('0' + order);
+            found = true;
+        }
+    if (! found)
+        return encoded;
+    return inner.toBase64Encoding();
+}
+
+// Hands the instance its own state with another oversampling order, as a
+// host's restore; false when the state holds none.
+inline bool setOsOrder (juce::AudioPluginInstance& plugin, Format format, int order)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    if (format == Format::Vst3)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return false;
+        const auto edited = withOsOrder (component->getAllSubText().trim(), order);
+        component->deleteAllTextElements();
+        component->addTextElement (edited);
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    }
+    else
+    {
+        auto text = state.toString();
+        const juce::String key ("StateString> \"");
+        const int start = text.indexOf (key);
+        if (start < 0)
+            return false;
+        const int from = start + key.length();
+        const int to = text.indexOfChar (from, '"');
+        text = text.replaceSection (from, to - from, withOsOrder (text.substring (from, to), order));
+        state.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+    plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    return true;
 }
 } // namespace trob::host
