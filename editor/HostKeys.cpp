@@ -11,6 +11,7 @@
 
 #include "editor/QueuedXEvents.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace
@@ -63,6 +64,44 @@ struct XLook
         if (data != nullptr)
             x.xFree (data);
         return read && type != None;
+    }
+
+    // Whether the window's client asks for the focus by WM_TAKE_FOCUS
+    // (GTK and Qt do): it then puts the focus on a window of its choice.
+    bool takesFocusByMessage (::Window w) const
+    {
+        const Atom protocols = x.xInternAtom (display, "WM_PROTOCOLS", True);
+        const Atom takeFocus = x.xInternAtom (display, "WM_TAKE_FOCUS", True);
+        if (protocols == None || takeFocus == None)
+            return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool listed = false;
+        if (x.xGetWindowProperty (display, w, protocols, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data)
+                == Success
+            && type == XA_ATOM && format == 32 && data != nullptr)
+        {
+            const auto* atoms = reinterpret_cast<const Atom*> (data);
+            listed = std::find (atoms, atoms + count, takeFocus) != atoms + count;
+        }
+        if (data != nullptr)
+            x.xFree (data);
+        return listed;
+    }
+
+    // What a window manager sends a client whose window it focuses.
+    void offerFocus (::Window w) const
+    {
+        XEvent message {};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = w;
+        message.xclient.message_type = x.xInternAtom (display, "WM_PROTOCOLS", False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = static_cast<long> (x.xInternAtom (display, "WM_TAKE_FOCUS", False));
+        message.xclient.data.l[1] = CurrentTime;
+        x.xSendEvent (display, w, False, NoEventMask, &message);
     }
 
     bool isViewable (::Window w) const
@@ -130,7 +169,10 @@ unsigned long focusHolder (juce::ComponentPeer& peer, unsigned long known)
 
 // The keys go where they were before the pointer came in: PointerRoot on a
 // server where they follow the pointer, a window of the host's (a toolkit's
-// own focus window) while it is still there, else the host's window.
+// own focus window) while it is still there. Else (the host's window had no
+// focus yet when the pointer came in) they go to the host's window as a
+// window manager gives them: GTK takes keys only on the focus window it
+// picks itself when asked by WM_TAKE_FOCUS.
 void handKeysBack (juce::ComponentPeer& peer, unsigned long heldBefore)
 {
     const auto look = lookAtServer();
@@ -150,6 +192,8 @@ void handKeysBack (juce::ComponentPeer& peer, unsigned long heldBefore)
         target = held;
     look->x.xSetInputFocus (look->display, target, target == PointerRoot ? RevertToPointerRoot : RevertToParent,
                             CurrentTime);
+    if (target == host && look->takesFocusByMessage (host))
+        look->offerFocus (host);
     look->x.xFlush (look->display);
 }
 #endif

@@ -152,6 +152,36 @@ TEST_F (EditorInAHostWindow, AFieldTakesTheKeysAndGivesThemBackWhenItCloses)
     EXPECT_NEAR (rig.plain ("buzz"), 0.40f * 127.0f, 0.6f) << "the typed value reached the parameter";
 }
 
+// A user comes from another application's window, which has the keys, and
+// clicks on TROB: the keys go to the host's window as a window manager gives
+// them, with WM_TAKE_FOCUS to a host that asks for it (GTK takes keys only on
+// the focus window it picks itself).
+TEST_F (EditorInAHostWindow, AClickComingFromAnotherWindowGivesTheHostItsKeysAsAWindowManagerWould)
+{
+    Atom takeFocus = XInternAtom (display, "WM_TAKE_FOCUS", False);
+    XSetWMProtocols (display, host, &takeFocus, 1);
+    const ::Window elsewhere = XCreateSimpleWindow (display, DefaultRootWindow (display), 1200, 40, 200, 200, 0, 0, 0);
+    XMapWindow (display, elsewhere);
+    XSync (display, False);
+    ASSERT_TRUE (WindowRig::waitUntil ([&]
+    { return rig.input.isViewable (reinterpret_cast<void*> (static_cast<juce::pointer_sized_uint> (elsewhere))); }));
+    rig.input.moveTo ({ 1300, 140 });
+    XSetInputFocus (display, elsewhere, RevertToParent, CurrentTime);
+    XSync (display, False);
+
+    rig.click (*rig.editor().knobs[0]);
+    bool offered = false;
+    EXPECT_TRUE (WindowRig::waitUntil ([&]
+    {
+        XEvent event;
+        XSync (display, False);
+        while (XCheckTypedWindowEvent (display, host, ClientMessage, &event))
+            offered = offered || (event.xclient.format == 32 && static_cast<Atom> (event.xclient.data.l[0]) == takeFocus);
+        return offered && hostHasTheKeys();
+    })) << "the focus is on window " << focused() << (offered ? "" : "; no WM_TAKE_FOCUS came");
+    XDestroyWindow (display, elsewhere);
+}
+
 // The save dialog keeps the keys for its name while it is open, closed by
 // Escape or by its CANCEL button.
 TEST_F (EditorInAHostWindow, TheSaveDialogHoldsTheKeysWhileItIsOpen)
