@@ -15,11 +15,12 @@ juce::TextEditor* openFieldIn (juce::Component& c);
 // Watches the presses on an editor and its children. After each press,
 // release or wheel step, and whenever the field that was open goes, the
 // editor's window hands the X focus back to the window of the host that held
-// it when the pointer came in (the host's top-level window when that one is
-// gone or unknown), if the editor's window holds it and no field is open. An
-// opening field takes the focus itself (JUCE's keyboard focus asks the
-// window for it). A window of the editor's own (the Standalone's, a test's)
-// keeps what it has: there is no host to give the keys to. Message thread only.
+// it when the pointer came in (else to the host's top-level window, as a
+// window manager gives it), if the editor's window holds it and no field is
+// open. An opening field takes the focus itself (JUCE's keyboard focus asks
+// the window for it). A window of the editor's own (the Standalone's, a
+// test's) keeps what it has: there is no host to give the keys to. Message
+// thread only.
 class HostKeys : private juce::MouseListener,
                  private juce::ComponentListener
 {
