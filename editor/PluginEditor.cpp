@@ -238,29 +238,13 @@ GainAudioProcessorEditor::~GainAudioProcessorEditor()
     setLookAndFeel (nullptr);
 }
 
-namespace
-{
-// A text field open anywhere inside c, depth first.
-juce::TextEditor* openFieldIn (juce::Component& c)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* field = dynamic_cast<juce::TextEditor*> (child); field != nullptr && field->isShowing())
-            return field;
-        if (auto* inner = openFieldIn (*child))
-            return inner;
-    }
-    return nullptr;
-}
-} // namespace
-
 void GainAudioProcessorEditor::focusGained (FocusChangeType)
 {
     // A window that regains the keyboard focus gives it back to what held it
     // when the window lost it, whatever took it since: a window manager may
     // take the focus away while the editor holds it and give it back after a
     // field has opened. The open field keeps the keys.
-    if (auto* field = openFieldIn (*this))
+    if (auto* field = trob::openFieldIn (*this))
         field->grabKeyboardFocus();
 }
 

@@ -10,6 +10,7 @@
 
 #include "editor/EditorFace.h"
 #include "editor/Glow.h"
+#include "editor/HostKeys.h"
 #include "editor/PresetBrowser.h"
 #include "editor/ScreenBound.h"
 #include "engine/PluginProcessor.h"
@@ -308,6 +309,8 @@ public:
     trob::KeptDropShadow highlightShadow;
     trob::face::Pictures facePictures;
     trob::BloomScratch relayBloom;
+    // Last, so that it goes first: it listens to the editor's presses.
+    trob::HostKeys hostKeys { *this };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainAudioProcessorEditor)

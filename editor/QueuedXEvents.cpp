@@ -37,3 +37,26 @@ void trob::dispatchQueuedXEvents()
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
 #endif
 }
+
+void trob::dispatchXEventsUpToNow()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // The handlers may send requests of their own (a press takes the focus):
+    // a few rounds see those answered too.
+    for (int round = 0; round < 4; ++round)
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+        if (display == nullptr)
+            return;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            auto* x = juce::X11Symbols::getInstance();
+            x->xSync (display, False);
+            if (x->xEventsQueued (display, QueuedAlready) <= 0)
+                return;
+        }
+        dispatchQueuedXEvents();
+    }
+#endif
+}

@@ -523,6 +523,49 @@ TEST_P (Lv2HostWindow, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
     stopHost();
 }
 
+// Under a window manager, after a click on TROB the host's own shortcuts
+// still reach the host: a plain click on the FUZZ knob, a value typed into the
+// percentage (it reaches the plug-in), another plain click on FUZZ, then the
+// host's Ctrl+Q (File, Quit) quits it. Before it, the clipboard that the
+// percentage's copy left with TROB is read once more: TROB answers from the
+// same event loop that saw the click, so the click has been handled by then.
+class Lv2HostKeys : public Lv2HostWindow
+{
+};
+
+TEST_P (Lv2HostKeys, AfterAPlainClickOnAKnobTheHostsShortcutQuitsIt)
+{
+    juce::Rectangle<int> first;
+    startHost (first);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";
+    const auto view = x.largestInnermost (topLevel);
+    const auto fuzz = first.getPosition() + juce::Point<int> (84, 190);
+    trob::host::DrivePercentage percentage { x, first.getPosition() + juce::Point<int> (350, 292) };
+
+    x.clickAt (fuzz, 1);
+    EXPECT_TRUE (percentage.type ({ "5", "0", "Return" })) << "the field opened after a click on FUZZ" << diagnostics();
+    EXPECT_EQ (percentage.shown ("50"), "50") << diagnostics();
+
+    x.clickAt (fuzz, 1);
+    EXPECT_EQ (x.clipboardText (10000), "50") << "TROB answered after the click" << diagnostics();
+    EXPECT_TRUE (waitUntil ([&] { return ! x.hasFocusWithin (view) && x.hasFocusWithin (topLevel); }, 5000))
+        << "the keys went back to the host's window after the click";
+
+    x.key ("Control_L", true);
+    x.tap ({ "q" });
+    x.key ("Control_L", false);
+    EXPECT_TRUE (waitUntil ([&] { return ! host->isRunning(); }, 15000))
+        << "the host did not quit on its Ctrl+Q after a click on TROB" << diagnostics();
+
+    stopHost();
+}
+
+// (jalv.qt5 on the test's server acts on no key of its own, clicked or not.)
+INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostKeys, ::testing::Values (HostCase { "jalv.gtk3", true }),
+                          [] (const auto& tested) { return trob::test::labelName (tested.param.program) + "_openbox"; });
+
 INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostWindow,
                           ::testing::Values (HostCase { "jalv.gtk3", false }, HostCase { "jalv.qt5", false },
                                              HostCase { "jalv.gtk3", true }, HostCase { "jalv.qt5", true }),

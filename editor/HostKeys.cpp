@@ -1,0 +1,300 @@
+// The host's keys: when the editor's window hands the X input focus back, and
+// to which of the host's windows. The X side goes through JUCE's own
+// connection and its lock (JUCE_GUI_BASICS_INCLUDE_XHEADERS, as in
+// QueuedXEvents.cpp); every call is on the message thread.
+#if defined (__linux__) || defined (__FreeBSD__) || defined (__NetBSD__) || defined (__OpenBSD__)
+ #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1 // before JUCE's platform macros exist
+#endif
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/HostKeys.h"
+
+#include "editor/QueuedXEvents.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace
+{
+#if JUCE_LINUX || JUCE_BSD
+::Window windowOf (juce::ComponentPeer& peer)
+{
+    return static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle()));
+}
+
+// The server as JUCE's connection sees it; callers hold JUCE's X lock.
+struct XLook
+{
+    juce::XWindowSystem& windows;
+    ::Display* display;
+    juce::X11Symbols& x;
+
+    ::Window focus() const
+    {
+        ::Window focused = None;
+        int revert = 0;
+        x.xGetInputFocus (display, &focused, &revert);
+        return focused;
+    }
+
+    // False when the window is gone.
+    bool parentOf (::Window w, ::Window& root, ::Window& parent) const
+    {
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        const bool found = x.xQueryTree (display, w, &root, &parent, &children, &count) != 0;
+        if (children != nullptr)
+            x.xFree (children);
+        return found;
+    }
+
+    // A window manager marks each window it manages with WM_STATE.
+    bool isManaged (::Window w) const
+    {
+        const Atom wmState = x.xInternAtom (display, "WM_STATE", True);
+        if (wmState == None)
+            return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool read = x.xGetWindowProperty (display, w, wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                                                &count, &after, &data)
+                          == Success;
+        if (data != nullptr)
+            x.xFree (data);
+        return read && type != None;
+    }
+
+    // Whether the window's client asks for the focus by WM_TAKE_FOCUS
+    // (GTK and Qt do): it then puts the focus on a window of its choice.
+    bool takesFocusByMessage (::Window w) const
+    {
+        const Atom protocols = x.xInternAtom (display, "WM_PROTOCOLS", True);
+        const Atom takeFocus = x.xInternAtom (display, "WM_TAKE_FOCUS", True);
+        if (protocols == None || takeFocus == None)
+            return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool listed = false;
+        if (x.xGetWindowProperty (display, w, protocols, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data)
+                == Success
+            && type == XA_ATOM && format == 32 && data != nullptr)
+        {
+            const auto* atoms = reinterpret_cast<const Atom*> (data);
+            listed = std::find (atoms, atoms + count, takeFocus) != atoms + count;
+        }
+        if (data != nullptr)
+            x.xFree (data);
+        return listed;
+    }
+
+    // What a window manager sends a client whose window it focuses.
+    void offerFocus (::Window w) const
+    {
+        XEvent message {};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = w;
+        message.xclient.message_type = x.xInternAtom (display, "WM_PROTOCOLS", False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = static_cast<long> (x.xInternAtom (display, "WM_TAKE_FOCUS", False));
+        message.xclient.data.l[1] = CurrentTime;
+        x.xSendEvent (display, w, False, NoEventMask, &message);
+    }
+
+    bool isViewable (::Window w) const
+    {
+        XWindowAttributes attributes {};
+        return x.xGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+
+    bool isWithin (::Window outer, ::Window w) const
+    {
+        return w != None && w != PointerRoot && windows.isParentWindowOf (outer, w);
+    }
+
+    // The host's window around the editor's: the one the window manager
+    // manages, else the one on the root. None when the editor's window is a
+    // top-level window itself.
+    ::Window hostWindowAround (::Window own) const
+    {
+        ::Window root = None, parent = None;
+        if (! parentOf (own, root, parent) || parent == root || parent == None || isManaged (own))
+            return None;
+        ::Window top = parent;
+        for (auto w = parent; w != root && w != None;)
+        {
+            if (isManaged (w))
+                return w;
+            top = w;
+            ::Window above = None;
+            if (! parentOf (w, root, above))
+                break;
+            w = above;
+        }
+        return top;
+    }
+};
+
+std::optional<XLook> lookAtServer()
+{
+    auto* windows = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windows != nullptr ? windows->getDisplay() : nullptr;
+    if (display == nullptr)
+        return std::nullopt;
+    return XLook { *windows, display, *juce::X11Symbols::getInstance() };
+}
+
+bool sitsInAHostWindow (juce::ComponentPeer& peer)
+{
+    const auto look = lookAtServer();
+    const auto own = windowOf (peer);
+    if (! look.has_value() || own == None)
+        return false;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    return look->hostWindowAround (own) != None;
+}
+
+unsigned long focusHolder (juce::ComponentPeer& peer, unsigned long known)
+{
+    const auto look = lookAtServer();
+    if (! look.has_value())
+        return known;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto focused = look->focus();
+    return focused == windowOf (peer) || focused == None ? known : static_cast<unsigned long> (focused);
+}
+
+// The keys go where they were before the pointer came in: PointerRoot on a
+// server where they follow the pointer, a window of the host's (a toolkit's
+// own focus window) while it is still there. Else (the host's window had no
+// focus yet when the pointer came in) they go to the host's window as a
+// window manager gives them: GTK takes keys only on the focus window it
+// picks itself when asked by WM_TAKE_FOCUS.
+void handKeysBack (juce::ComponentPeer& peer, unsigned long heldBefore)
+{
+    const auto look = lookAtServer();
+    const auto own = windowOf (peer);
+    if (! look.has_value() || own == None)
+        return;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto host = look->hostWindowAround (own);
+    if (host == None || ! look->isWithin (own, look->focus()))
+        return;
+
+    auto target = host;
+    const auto held = static_cast<::Window> (heldBefore);
+    if (held == PointerRoot)
+        target = PointerRoot;
+    else if (held != None && ! look->isWithin (own, held) && look->isWithin (host, held) && look->isViewable (held))
+        target = held;
+    look->x.xSetInputFocus (look->display, target, target == PointerRoot ? RevertToPointerRoot : RevertToParent,
+                            CurrentTime);
+    if (target == host && look->takesFocusByMessage (host))
+        look->offerFocus (host);
+    look->x.xFlush (look->display);
+}
+#endif
+} // namespace
+
+namespace trob
+{
+juce::TextEditor* openFieldIn (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (child); field != nullptr && field->isShowing())
+            return field;
+        if (auto* inner = openFieldIn (*child))
+            return inner;
+    }
+    return nullptr;
+}
+
+HostKeys::HostKeys (juce::Component& editorToWatch) : editor (editorToWatch)
+{
+    editor.addMouseListener (this, true);
+}
+
+HostKeys::~HostKeys()
+{
+    watchField (nullptr);
+    editor.removeMouseListener (this);
+}
+
+void HostKeys::mouseEnter (const juce::MouseEvent&)
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (auto* peer = editor.getPeer())
+        heldBeforeEntering = focusHolder (*peer, heldBeforeEntering);
+#endif
+}
+
+void HostKeys::mouseDown (const juce::MouseEvent&) { settleLater(); }
+
+void HostKeys::mouseUp (const juce::MouseEvent&) { settleLater(); }
+
+void HostKeys::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) { settleLater(); }
+
+void HostKeys::componentVisibilityChanged (juce::Component&) { settleLater(); }
+
+void HostKeys::componentParentHierarchyChanged (juce::Component&) { settleLater(); }
+
+void HostKeys::componentBeingDeleted (juce::Component&) { settleLater(); }
+
+void HostKeys::settleLater()
+{
+    if (settlePosted)
+        return;
+    settlePosted = true;
+    juce::MessageManager::callAsync ([self = juce::WeakReference<HostKeys> (this)]
+    {
+        if (auto* keys = self.get())
+        {
+            keys->settlePosted = false;
+            keys->settle();
+        }
+    });
+}
+
+void HostKeys::settle()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* peer = editor.getPeer();
+    if (peer == nullptr || ! sitsInAHostWindow (*peer))
+        return;
+
+    // JUCE's window learns from an event that it took the focus. Were the
+    // focus to go back before it saw that event, it would think itself
+    // without the focus and, when it next gains it, take the keys from
+    // whatever holds them (a field that has just opened) for the editor.
+    const juce::WeakReference<HostKeys> self (this);
+    trob::dispatchXEventsUpToNow();
+    if (self == nullptr)
+        return;
+
+    // The field keeps the keys; its going settles again.
+    if (auto* field = openFieldIn (editor))
+    {
+        watchField (field);
+        return;
+    }
+    watchField (nullptr);
+    if (auto* stillThere = editor.getPeer())
+        handKeysBack (*stillThere, heldBeforeEntering);
+#endif
+}
+
+void HostKeys::watchField (juce::TextEditor* field)
+{
+    if (watchedField.getComponent() == field)
+        return;
+    if (auto* previous = watchedField.getComponent())
+        previous->removeComponentListener (this);
+    watchedField = field;
+    if (field != nullptr)
+        field->addComponentListener (this);
+}
+} // namespace trob

@@ -1,0 +1,218 @@
+// The editor inside a host's window, as LV2 and VST3 hosts embed it: a plain
+// X window of the test's own holds the keyboard focus, as a host's window does
+// before the user clicks on the plug-in. A click, drag, wheel step or
+// double-click reset on a knob leaves the focus there; a field that opens
+// takes it, and gives it back when it closes.
+#include "window/WindowRig.h"
+
+#include "PostedMessages.h"
+#include "editor/PluginEditor.h"
+#include "editor/SavePresetDialog.h"
+#include "store/ParamIds.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+namespace
+{
+using trob::window::WindowRig;
+
+class EditorInAHostWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+        display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        host = XCreateSimpleWindow (display, DefaultRootWindow (display), 40, 40, 900, 800, 0, 0, 0);
+        XMapWindow (display, host);
+        XSync (display, False);
+        ASSERT_TRUE (WindowRig::waitUntil ([&] { return rig.input.isViewable (hostHandle()); }, 15000));
+
+        // As the LV2 and VST3 wrappers do: the editor inside a component of
+        // their own, which goes into the host's window.
+        auto& e = rig.rig.open();
+        content.addAndMakeVisible (e);
+        content.setSize (e.getWidth(), e.getHeight());
+        content.addToDesktop (0, hostHandle());
+        content.setVisible (true);
+        ASSERT_TRUE (WindowRig::waitUntil ([&]
+        {
+            return e.getPeer() != nullptr && rig.input.isViewable (e.getPeer()->getNativeHandle())
+                   && ! e.faceBounds.isEmpty();
+        }, 15000)) << "the editor painted inside the host's window";
+
+        XSetInputFocus (display, host, RevertToParent, CurrentTime);
+        XSync (display, False);
+        trob::test::runPostedMessages();
+        ASSERT_TRUE (hostHasTheKeys());
+    }
+
+    void TearDown() override
+    {
+        rig.close();
+        content.removeFromDesktop();
+        if (display != nullptr)
+        {
+            if (host != 0)
+                XDestroyWindow (display, host);
+            XCloseDisplay (display);
+        }
+    }
+
+    void* hostHandle() const { return reinterpret_cast<void*> (static_cast<juce::pointer_sized_uint> (host)); }
+
+    ::Window focused() const
+    {
+        ::Window w = None;
+        int revert = 0;
+        XGetInputFocus (display, &w, &revert);
+        return w;
+    }
+    bool hostHasTheKeys() const { return focused() == host; }
+    bool editorHasTheKeys() const
+    {
+        auto* peer = rig.rig.editor != nullptr ? rig.rig.editor->getPeer() : nullptr;
+        return peer != nullptr
+               && focused() == static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
+    }
+
+    WindowRig rig;
+    juce::Component content;
+    Display* display = nullptr;
+    ::Window host = 0;
+};
+
+// Every press and release of these is waited for until the editor saw it:
+// the window has taken the focus by then, if it takes it at all.
+TEST_F (EditorInAHostWindow, AGestureOnAKnobLeavesTheKeysWithTheHost)
+{
+    auto& knob = *rig.editor().knobs[0];
+    const auto centre = knob.getLocalBounds().toFloat().getCentre();
+    struct Gesture
+    {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Gesture gestures[] = {
+        { "a plain click", [&] { rig.click (knob); } },
+        { "a drag", [&] { rig.drag (knob, centre, { 0.0f, -40.0f }); } },
+        { "a double-click reset", [&] { rig.doubleClick (knob); } },
+        { "a wheel step on the FUZZ TONE pad", [&]
+          {
+              auto& pad = *rig.editor().fuzzTonePad;
+              const float before = rig.plain (trob::ids::fuzzToneWidth);
+              rig.moveTo (pad);
+              rig.input.button (4, true);
+              rig.input.button (4, false);
+              EXPECT_TRUE (WindowRig::waitUntil ([&] { return rig.plain (trob::ids::fuzzToneWidth) != before; }))
+                  << "the step reached the pad";
+          } },
+    };
+    for (const auto& gesture : gestures)
+    {
+        SCOPED_TRACE (gesture.name);
+        gesture.make();
+        EXPECT_TRUE (WindowRig::waitUntil ([&] { return hostHasTheKeys(); })) << "the focus is on window " << focused();
+    }
+}
+
+// Each field opens after a plain click has given the keys back: the window
+// takes them again for the field, and the field keeps them while it is open.
+TEST_F (EditorInAHostWindow, AFieldTakesTheKeysAndGivesThemBackWhenItCloses)
+{
+    auto& knob = *rig.editor().knobs[0];
+    const auto fieldHasTheKeys = [&] { return knob.valueEditor != nullptr && knob.valueEditor->hasKeyboardFocus (true); };
+    struct Closing
+    {
+        const char* name;
+        std::function<void()> close;
+    };
+    const Closing closings[] = {
+        { "Return", [&] { rig.pressKey ("Return"); } },
+        { "Escape", [&] { rig.pressKey ("Escape"); } },
+        { "a press outside it, on the face", [&] { rig.click (*rig.editor().knobs[1]); } },
+    };
+    for (const auto& closing : closings)
+    {
+        SCOPED_TRACE (closing.name);
+        rig.click (knob);
+        ASSERT_TRUE (WindowRig::waitUntil ([&] { return hostHasTheKeys(); })) << "the focus is on window " << focused();
+        rig.click (knob, 3);
+        ASSERT_TRUE (WindowRig::waitUntil (fieldHasTheKeys)) << "the right-click opens a focused field";
+        EXPECT_TRUE (editorHasTheKeys()) << "the focus is on window " << focused();
+
+        rig.typeText ("40");
+        closing.close();
+        EXPECT_TRUE (WindowRig::waitUntil ([&] { return knob.valueEditor == nullptr; })) << "the field closed";
+        EXPECT_TRUE (WindowRig::waitUntil ([&] { return hostHasTheKeys(); })) << "the focus is on window " << focused();
+    }
+    EXPECT_NEAR (rig.plain ("buzz"), 0.40f * 127.0f, 0.6f) << "the typed value reached the parameter";
+}
+
+// A user comes from another application's window, which has the keys, and
+// clicks on TROB: the keys go to the host's window as a window manager gives
+// them, with WM_TAKE_FOCUS to a host that asks for it (GTK takes keys only on
+// the focus window it picks itself).
+TEST_F (EditorInAHostWindow, AClickComingFromAnotherWindowGivesTheHostItsKeysAsAWindowManagerWould)
+{
+    Atom takeFocus = XInternAtom (display, "WM_TAKE_FOCUS", False);
+    XSetWMProtocols (display, host, &takeFocus, 1);
+    const ::Window elsewhere = XCreateSimpleWindow (display, DefaultRootWindow (display), 1200, 40, 200, 200, 0, 0, 0);
+    XMapWindow (display, elsewhere);
+    XSync (display, False);
+    ASSERT_TRUE (WindowRig::waitUntil ([&]
+    { return rig.input.isViewable (reinterpret_cast<void*> (static_cast<juce::pointer_sized_uint> (elsewhere))); }));
+    rig.input.moveTo ({ 1300, 140 });
+    XSetInputFocus (display, elsewhere, RevertToParent, CurrentTime);
+    XSync (display, False);
+
+    rig.click (*rig.editor().knobs[0]);
+    bool offered = false;
+    EXPECT_TRUE (WindowRig::waitUntil ([&]
+    {
+        XEvent event;
+        XSync (display, False);
+        while (XCheckTypedWindowEvent (display, host, ClientMessage, &event))
+            offered = offered || (event.xclient.format == 32 && static_cast<Atom> (event.xclient.data.l[0]) == takeFocus);
+        return offered && hostHasTheKeys();
+    })) << "the focus is on window " << focused() << (offered ? "" : "; no WM_TAKE_FOCUS came");
+    XDestroyWindow (display, elsewhere);
+}
+
+// The save dialog keeps the keys for its name while it is open, closed by
+// Escape or by its CANCEL button.
+TEST_F (EditorInAHostWindow, TheSaveDialogHoldsTheKeysWhileItIsOpen)
+{
+    auto& e = rig.editor();
+    const auto dialogOpen = [&]() -> SavePresetDialog*
+    {
+        for (auto* child : e.getChildren())
+            if (auto* dialog = dynamic_cast<SavePresetDialog*> (child); dialog != nullptr && dialog->isShowing())
+                return dialog;
+        return nullptr;
+    };
+    for (const bool byCancel : { false, true })
+    {
+        SCOPED_TRACE (byCancel ? "CANCEL" : "Escape");
+        rig.click (e.presetBrowser->saveButton);
+        SavePresetDialog* dialog = nullptr;
+        ASSERT_TRUE (WindowRig::waitUntil ([&]
+        { return (dialog = dialogOpen()) != nullptr && dialog->nameEditor.hasKeyboardFocus (true); }))
+            << "the dialog opens with its name field focused";
+        EXPECT_TRUE (editorHasTheKeys()) << "the focus is on window " << focused();
+        rig.typeText ("Kept");
+        EXPECT_TRUE (WindowRig::waitUntil ([&] { return dialog->nameEditor.getText() == "Kept"; })) << "the name takes the keys";
+        EXPECT_TRUE (editorHasTheKeys()) << "the focus is on window " << focused();
+
+        if (byCancel)
+            rig.click (dialog->cancelButton);
+        else
+            rig.pressKey ("Escape");
+        EXPECT_TRUE (WindowRig::waitUntil ([&] { return dialogOpen() == nullptr; })) << "the dialog closed";
+        EXPECT_TRUE (WindowRig::waitUntil ([&] { return hostHasTheKeys(); })) << "the focus is on window " << focused();
+    }
+}
+} // namespace
