@@ -56,11 +56,14 @@ struct DrivePercentage
     trob::window::XInput& x;
     juce::Point<int> centre;
 
+    // Where the field shows when it opens.
+    juce::Rectangle<int> fieldArea() const { return juce::Rectangle<int> (64, 40).withCentre (centre); }
+
     // Double-clicks it and, once its field shows, types the keys; false if
     // the field never showed.
     bool type (std::initializer_list<const char*> keys)
     {
-        const auto area = juce::Rectangle<int> (64, 40).withCentre (centre);
+        const auto area = fieldArea();
         const auto closed = x.grab (area);
         x.clickAt (centre, 2);
         if (! trob::window::waitUntil ([&] { return ! trob::window::sameImages (x.grab (area), closed); }, 10000))
@@ -70,13 +73,20 @@ struct DrivePercentage
     }
 
     // The text its field opens with: opened, copied and closed again until
-    // the clipboard holds the expected text or time runs out.
+    // the clipboard holds the expected text or time runs out. The copy waits
+    // until the click has changed what shows (the field opened, or its text
+    // was selected): sent straight after the click, the keys reach the editor
+    // before it has opened the field, and on a busy machine nearly every try
+    // copies nothing.
     juce::String shown (const juce::String& expected)
     {
+        const auto area = fieldArea();
         juce::String text;
         trob::window::waitUntil ([&]
         {
+            const auto before = x.grab (area);
             x.clickAt (centre, 2);
+            trob::window::waitUntil ([&] { return ! trob::window::sameImages (x.grab (area), before); }, 2000);
             x.key ("Control_L", true);
             x.tap ({ "c" });
             x.key ("Control_L", false);
