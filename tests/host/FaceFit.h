@@ -50,37 +50,52 @@ inline FaceInWindow lookAtFace (const juce::Image& shown, int faceHeight)
 // user types into it and what it holds, copied from its field through the
 // clipboard. A window manager holds a click back while it acts on it, but not
 // the keys that follow, and the field acts on Return on a later turn of the
-// editor's loop: each step waits for what shows, or tries again.
+// editor's loop: each step waits for the field, or tries again.
 struct DrivePercentage
 {
     trob::window::XInput& x;
     juce::Point<int> centre;
 
-    // Double-clicks it and, once its field shows, types the keys; false if
-    // the field never showed.
+    // What a copy (Ctrl+C) puts on the clipboard: empty if nothing has the
+    // keys that copies.
+    juce::String copied()
+    {
+        x.key ("Control_L", true);
+        x.tap ({ "c" });
+        x.key ("Control_L", false);
+        return x.clipboardText (2000);
+    }
+
+    // Double-clicks it and, once its field is open, types the keys; false if
+    // it never opened. The field opens with its text selected and the keys,
+    // so a copy that brings text shows it open. (What shows is no sign: the
+    // pointer's arrival changes the face's look first, and on a busy machine
+    // the keys then went out before the field was there, and were lost.)
     bool type (std::initializer_list<const char*> keys)
     {
-        const auto area = juce::Rectangle<int> (64, 40).withCentre (centre);
-        const auto closed = x.grab (area);
         x.clickAt (centre, 2);
-        if (! trob::window::waitUntil ([&] { return ! trob::window::sameImages (x.grab (area), closed); }, 10000))
+        if (! trob::window::waitUntil ([&] { return copied().isNotEmpty(); }, 10000))
             return false;
         x.tap (keys);
         return true;
     }
 
     // The text its field opens with: opened, copied and closed again until
-    // the clipboard holds the expected text or time runs out.
+    // the clipboard holds the expected text or time runs out. The copy waits
+    // until the click has changed what shows (the pointer is over the face
+    // already, so that is the field opening or its text selected): sent
+    // straight after the click, the keys reach the editor before it has
+    // opened the field, and on a busy machine nearly every try copies nothing.
     juce::String shown (const juce::String& expected)
     {
+        const auto area = juce::Rectangle<int> (64, 40).withCentre (centre);
         juce::String text;
         trob::window::waitUntil ([&]
         {
+            const auto before = x.grab (area);
             x.clickAt (centre, 2);
-            x.key ("Control_L", true);
-            x.tap ({ "c" });
-            x.key ("Control_L", false);
-            text = x.clipboardText (2000);
+            trob::window::waitUntil ([&] { return ! trob::window::sameImages (x.grab (area), before); }, 2000);
+            text = copied();
             x.tap ({ "Escape" });
             return text == expected;
         }, 20000);

@@ -113,8 +113,8 @@ protected:
 
     juce::Image grabEditor() { return input.grab (screenArea (editor->getLocalBounds())); }
 
-    // The FUZZ knob's centre, dragged upwards with the mouse.
-    void dragFuzzUp()
+    // The FUZZ knob's centre, dragged upwards with the mouse and held there.
+    void holdFuzzDraggedUp()
     {
         const auto centre = facePoint (84.0f, 201.0f);
         input.moveTo (centre);
@@ -126,6 +126,11 @@ protected:
             input.moveTo (centre - juce::Point<int> (0, 8 * i));
             pump (30);
         }
+    }
+
+    void dragFuzzUp()
+    {
+        holdFuzzDraggedUp();
         input.button (1, false);
     }
 
@@ -234,12 +239,20 @@ TEST_P (HostEditorTest, AnEditMarksTheHostSessionModifiedAndIdleDoesNot)
 
     if (GetParam() == Format::Lv2)
     {
-        dragFuzzUp();
+        holdFuzzDraggedUp();
         EXPECT_TRUE (waitUntil ([&] { return session.changes.load() > 0; }, 15000))
             << "the drag did not mark the session modified";
 
+        // The release ends the drag's gesture, which marks the session again
+        // with a later block: only then is the edit over. The editor's own
+        // thread takes the release whenever the machine lets it, on a busy
+        // one well after the first mark arrived.
+        const int whileHeld = session.changes.load();
+        input.button (1, false);
+        EXPECT_TRUE (waitUntil ([&] { return session.changes.load() > whileHeld; }, 15000))
+            << "the end of the drag did not mark the session modified";
+
         // The edit is over: quiet again.
-        renderBlocks (8);
         const int afterEdit = session.changes.load();
         EXPECT_TRUE (renderBlocks (static_cast<int> (kRate / kBlock)));
         EXPECT_EQ (session.changes.load(), afterEdit) << "changes reported while idle after the edit";
