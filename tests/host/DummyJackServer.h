@@ -1,7 +1,7 @@
 // A JACK server of a test's own: jackd's dummy backend (no sound card) under a
-// name no other run or test uses, so no user's server is touched, with client
-// names of its own for the clients a test names. It ends with the test as any
-// ChildProcess does.
+// name no other run or test uses while it runs, so no user's server is
+// touched, with client names of its own for the clients a test names. It ends
+// with the test as any ChildProcess does.
 #pragma once
 
 #include "ChildProcess.h"
@@ -9,7 +9,12 @@
 
 #include <jack/jack.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <utility>
 
 namespace trob::host
 {
@@ -20,7 +25,11 @@ public:
 
     // At 48 kHz in periods of the given length; its output goes to jackd.log
     // in the test's home.
-    explicit DummyJackServer (int periodFrames) : DummyJackServer (uniqueName(), periodFrames) {}
+    explicit DummyJackServer (int periodFrames) : DummyJackServer (NameHold::take(), periodFrames) {}
+
+    // Stopped before its name is let go, so no other test's server takes the
+    // name while this one still holds it.
+    ~DummyJackServer() { stop(); }
 
     const juce::String& name() const noexcept { return serverName; }
 
@@ -77,19 +86,61 @@ public:
     }
 
 private:
-    DummyJackServer (const juce::String& name, int periodFrames)
+    // The server's name, held for as long as the server lives. JACK's registry
+    // frees the slot of a server that was killed (the test process died, or
+    // the server hung and was killed) only when a server of the same name
+    // registers: servers named once each filled the registry's eight slots
+    // for good, and every JACK test skipped. So the names come from a pool of
+    // eight, each taken by an exclusive lock on a file of its own that the
+    // kernel lets go with the process, and a name taken again reclaims its
+    // dead server's slot. With every name taken (eight tests' servers at
+    // once), a name of this process's own: its server is refused as the
+    // registry is full, and the test skips.
+    class NameHold
+    {
+    public:
+        static NameHold take()
+        {
+            const auto folder = juce::File ("/tmp");
+            for (int k = 0; k < kPoolSize; ++k)
+            {
+                const auto name = "trob-test-" + juce::String (k);
+                const auto lockPath = folder.getChildFile (name + "-" + juce::String (static_cast<int> (::getuid())) + ".lock");
+                const int fd = ::open (lockPath.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                if (fd < 0)
+                    continue;
+                if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+                    return NameHold (name, fd);
+                ::close (fd);
+            }
+            static std::atomic<int> serial { 0 };
+            return NameHold ("trob-test-" + juce::String (static_cast<int> (::getpid())) + "-" + juce::String (++serial), -1);
+        }
+
+        NameHold (NameHold&& other) noexcept : name (other.name), fd (std::exchange (other.fd, -1)) {}
+        NameHold& operator= (NameHold&&) = delete;
+        ~NameHold()
+        {
+            if (fd >= 0)
+                ::close (fd); // lets the lock go
+        }
+
+        juce::String name;
+
+    private:
+        static constexpr int kPoolSize = 8; // the registry's slots
+        NameHold (juce::String nameToHold, int lockFd) : name (std::move (nameToHold)), fd (lockFd) {}
+        int fd = -1;
+    };
+
+    DummyJackServer (NameHold hold, int periodFrames)
         : ChildProcess (program(),
-                        { "--no-realtime", "--name", name, "-d", "dummy", "-r", "48000", "-p", juce::String (periodFrames) },
+                        { "--no-realtime", "--name", hold.name, "-d", "dummy", "-r", "48000", "-p", juce::String (periodFrames) },
                         serverEnvironment(),
                         juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("jackd.log")),
-          serverName (name)
+          serverName (hold.name),
+          nameHold (std::move (hold))
     {
-    }
-
-    static juce::String uniqueName()
-    {
-        static std::atomic<int> serial { 0 };
-        return "trob-test-" + juce::String (static_cast<int> (::getpid())) + "-" + juce::String (++serial);
     }
 
     // A dummy server has no device to reserve from the desktop's audio manager.
@@ -122,5 +173,6 @@ private:
     }
 
     juce::String serverName;
+    NameHold nameHold;
 };
 } // namespace trob::host
