@@ -14,6 +14,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 // After JUCE's headers: Xlib's macros would rename names of theirs.
 #include "host/WindowManager.h"
 
@@ -220,20 +222,36 @@ double keptScale()
     return 0.0;
 }
 
+// A display with Openbox running on it, and the screen's area.
+struct UnderAWindowManager
+{
+    trob::window::XInput x;
+    std::optional<trob::host::WindowManager> manager;
+    juce::Rectangle<int> screen;
+
+    // A fatal failure when the display, Openbox or the screen is missing.
+    void start()
+    {
+        ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+        ASSERT_TRUE (trob::host::WindowManager::program().existsAsFile()) << "needs openbox";
+        manager.emplace();
+        ASSERT_TRUE (manager->isRunning()) << manager->logTail();
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        ASSERT_NE (display, nullptr);
+        screen = display->totalArea;
+    }
+};
+
 // Under a window manager, on a screen its panels leave whole: the corner grip
 // dragged to the screen's corner stops where the window would leave the
 // screen, opening the advanced section then keeps the window on the screen,
 // and the next start opens within it at the largest scale that fits.
 TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
 {
-    trob::window::XInput x;
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
-    ASSERT_TRUE (trob::host::WindowManager::program().existsAsFile()) << "needs openbox";
-    trob::host::WindowManager manager;
-    ASSERT_TRUE (manager.isRunning()) << manager.logTail();
-    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    ASSERT_NE (display, nullptr);
-    const auto screen = display->totalArea;
+    UnderAWindowManager wm;
+    ASSERT_NO_FATAL_FAILURE (wm.start());
+    auto& x = wm.x;
+    const auto screen = wm.screen;
 
     auto within = [&] (juce::Rectangle<int> area) { return screen.contains (area); };
     // The window once the same area has shown for half a second.
@@ -327,14 +345,10 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
 // manager's frame included, still lies on the screen.
 TEST (StandaloneWindow, UnderAWindowManagerTheWindowsCornerStopsAtTheScreensEdge)
 {
-    trob::window::XInput x;
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
-    ASSERT_TRUE (trob::host::WindowManager::program().existsAsFile()) << "needs openbox";
-    trob::host::WindowManager manager;
-    ASSERT_TRUE (manager.isRunning()) << manager.logTail();
-    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    ASSERT_NE (display, nullptr);
-    const auto screen = display->totalArea;
+    UnderAWindowManager wm;
+    ASSERT_NO_FATAL_FAILURE (wm.start());
+    auto& x = wm.x;
+    const auto screen = wm.screen;
 
     RunningStandalone app (x);
     app.start();
