@@ -1,7 +1,8 @@
 // Damaged saved states handed to the built VST3 and LV2 bundles the way a host
 // restores a project: one holding "nan" values, one nested far deeper than any
-// state, a run of garbage, and VST3 states whose wrapper data at the end gives
-// a size it does not have. The host survives and the output stays finite.
+// state, a run of garbage, VST3 states whose wrapper data at the end gives
+// a size it does not have, and LV2 states whose base64 text gives a count it
+// does not hold. The host survives and the output stays finite.
 #include <gtest/gtest.h>
 
 #include "HostState.h"
@@ -246,9 +247,60 @@ TEST_P (BadVst3State, WrapperDataOfASizeTheStateDoesNotHoldIsIgnored)
     }
 }
 
+// The LV2 wrapper reads the plug-in's block from the host's state as JUCE's
+// "<bytes>.<base64>" text and makes the block that large before it decodes.
+// A project damaged on disk can give any count there: one that is no byte
+// count, or more than the base64 holds, means a damaged state, which changes
+// nothing; the intact text still restores.
+class BadLv2State : public BadState
+{
+};
+
+TEST_P (BadLv2State, ACountTheBase64DoesNotHoldRestoresNothing)
+{
+    const auto intact = trob::host::hostStateWith (Format::Lv2, state(), withAttributes ({ { "trob", "77" } }));
+    const auto turtle = intact.toString();
+    const auto literal = trob::host::base64LiteralIn (turtle);
+    ASSERT_FALSE (literal.isEmpty()) << "found no plug-in state inside the host's";
+    const auto text = turtle.substring (literal.getStart(), literal.getEnd());
+    const auto base64 = text.fromFirstOccurrenceOf (".", false, false);
+    const auto held = static_cast<juce::int64> (base64.length()) * 6 / 8;
+
+    const std::pair<const char*, juce::String> counts[] = {
+        { "minus one", "-1" },
+        { "int's lowest", "-2147483648" },
+        { "int's highest", "2147483647" },
+        { "past int", "4294967297" },
+        { "twenty digits", "99999999999999999999" },
+        { "none", "" },
+        { "not a number", "x" },
+        { "one byte more than the base64 holds", juce::String (held + 1) },
+    };
+    for (const auto& [name, count] : counts)
+    {
+        const auto damaged = turtle.substring (0, literal.getStart()) + count + "." + base64 + turtle.substring (literal.getEnd());
+        plugin->setStateInformation (damaged.toRawUTF8(), static_cast<int> (damaged.getNumBytesAsUTF8()));
+        const auto fault = renderNoise (0.02, 300);
+        EXPECT_TRUE (fault.empty()) << fault << " with the count " << name;
+        const auto saved = ownState();
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+        ASSERT_NE (xml, nullptr) << "the next save holds no state, count " << name;
+        EXPECT_NE (xml->getDoubleAttribute ("trob", -1.0), 77.0) << "a damaged count restored the state: " << name;
+    }
+
+    plugin->setStateInformation (intact.getData(), static_cast<int> (intact.getSize()));
+    const auto saved = ownState();
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getDoubleAttribute ("trob", -1.0), 77.0) << "the intact state restores";
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, BadState, ::testing::Values (Format::Vst3, Format::Lv2),
                           [] (const auto& tested) { return formatName (tested.param); });
 // Only the VST3 wrapper stores data of its own.
 INSTANTIATE_TEST_SUITE_P (Formats, BadVst3State, ::testing::Values (Format::Vst3),
+                          [] (const auto& tested) { return formatName (tested.param); });
+// Only the LV2 wrapper reads the base64 text itself.
+INSTANTIATE_TEST_SUITE_P (Formats, BadLv2State, ::testing::Values (Format::Lv2),
                           [] (const auto& tested) { return formatName (tested.param); });
 } // namespace
