@@ -237,7 +237,9 @@ private:
     // one under way: it is recorded and returns at once, and the owner
     // prepares again, with the last rate and block size a host asked for,
     // until nothing new is pending. Blocks are held off from the moment the
-    // first thread asks until the last preparation ends.
+    // first thread asks until the last preparation ends. A host that answers
+    // the latency notice by preparing on another thread and waits for that
+    // thread meanwhile is not one of these: that thread waits its turn.
     struct PrepareRequest
     {
         bool fromHost = false; // else an order change: the rate and block size prepared stand

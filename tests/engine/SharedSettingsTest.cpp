@@ -26,14 +26,14 @@ constexpr Settings kRestored[] = { { false, 60, 2 }, { true, 30, 1 }, { true, 0,
 constexpr int kKinds = static_cast<int> (std::size (kRestored));
 constexpr int kOversamplingChoice = 200; // the settings menu's item of 1x; 16x is 204
 
-struct HostSpec
+struct HostSetting
 {
     double rate;
     int block;
 };
-constexpr HostSpec kHostSpecs[] = { { 44100.0, 256 }, { 48000.0, 512 },  { 96000.0, 1024 },
-                                    { 44100.0, 1024 }, { 48000.0, 256 }, { 96000.0, 512 },
-                                    { 44100.0, 512 }, { 48000.0, 1024 }, { 96000.0, 256 } };
+constexpr HostSetting kHostSettings[] = { { 44100.0, 256 }, { 48000.0, 512 },  { 96000.0, 1024 },
+                                          { 44100.0, 1024 }, { 48000.0, 256 }, { 96000.0, 512 },
+                                          { 44100.0, 512 }, { 48000.0, 1024 }, { 96000.0, 256 } };
 
 juce::MemoryBlock stateWith (const Settings& s)
 {
@@ -98,9 +98,9 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
     {
         for (size_t round = 0; hostPreparing.load(); ++round)
         {
-            const auto& spec = kHostSpecs[round % std::size (kHostSpecs)];
-            p.setRateAndBufferSizeDetails (spec.rate, spec.block);
-            p.prepareToPlay (spec.rate, spec.block);
+            const auto& setting = kHostSettings[round % std::size (kHostSettings)];
+            p.setRateAndBufferSizeDetails (setting.rate, setting.block);
+            p.prepareToPlay (setting.rate, setting.block);
         }
         p.setRateAndBufferSizeDetails (kRate, kBlock);
         p.prepareToPlay (kRate, kBlock);
