@@ -51,6 +51,19 @@ bool startsWithIgnoringCase (Chars p, const char* word)
     return true;
 }
 
+// An optional sign, then digits summed with a ceiling, so that no run of
+// digits overflows; p moves past them.
+long long readSignedCapped (Chars& p, long long ceiling)
+{
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        p.getAndAdvance();
+    long long magnitude = 0;
+    while (isAsciiDigit (*p))
+        magnitude = std::min (magnitude * 10 + static_cast<long long> (p.getAndAdvance() - '0'), ceiling);
+    return negative ? -magnitude : magnitude;
+}
+
 double convertInCLocale (const char* buffer)
 {
 #if JUCE_WINDOWS
@@ -136,13 +149,7 @@ std::optional<double> readFiniteDouble (const juce::String& text)
     if (*p == 'e' || *p == 'E')
     {
         p.getAndAdvance();
-        const bool negativeExponent = *p == '-';
-        if (*p == '-' || *p == '+')
-            p.getAndAdvance();
-        long long written = 0;
-        while (isAsciiDigit (*p))
-            written = std::min (written * 10 + static_cast<long long> (p.getAndAdvance() - '0'), kExponentCeiling);
-        exponent += negativeExponent ? -written : written;
+        exponent += readSignedCapped (p, kExponentCeiling);
     }
 
     if (exponent < std::numeric_limits<double>::min_exponent10 - 1)
@@ -180,15 +187,8 @@ int readInt (const juce::String& text)
     auto p = text.getCharPointer();
     while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
         p.getAndAdvance();
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        p.getAndAdvance();
 
-    long long magnitude = 0;
-    while (isAsciiDigit (*p))
-        magnitude = std::min (magnitude * 10 + static_cast<long long> (p.getAndAdvance() - '0'), kWholeCeiling);
-
-    const long long value = negative ? -magnitude : magnitude;
+    const long long value = readSignedCapped (p, kWholeCeiling);
     return static_cast<int> (juce::jlimit (static_cast<long long> (std::numeric_limits<int>::min()),
                                            static_cast<long long> (std::numeric_limits<int>::max()), value));
 }
