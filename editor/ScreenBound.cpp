@@ -119,6 +119,17 @@ struct XWindowsAround
         return { x, y, static_cast<int> (width), static_cast<int> (height) };
     }
 
+    // Whether the window that holds ours lies inside the top-level window (or
+    // there is none): a host lays it out there on a later turn of its loop
+    // than the one that maps the window (GTK leaves it outside until then).
+    bool holderIsLaidOut() const
+    {
+        if (holder == 0)
+            return true;
+        const auto area = areaInTop (holder);
+        return ! area.isEmpty() && areaInTop (top).contains (area);
+    }
+
     bool topIsViewable() const
     {
         XWindowAttributes attributes {};
@@ -194,7 +205,7 @@ bool windowIsOnScreen (const juce::Component& c)
 {
 #if JUCE_LINUX || JUCE_BSD
     const XWindowsAround windows (c);
-    return windows.top != 0 && windows.topIsViewable();
+    return windows.top != 0 && windows.topIsViewable() && windows.holderIsLaidOut();
 #else
     return c.isShowing();
 #endif

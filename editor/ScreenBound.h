@@ -32,7 +32,8 @@ std::optional<juce::Rectangle<int>> workAreaFor (juce::Rectangle<int> onScreen);
 juce::BorderSize<int> frameAroundOnScreen (const juce::Component& c);
 
 // Whether the window the component shows in is on screen (mapped, with the
-// window manager's frame around it where one manages it).
+// window manager's frame around it where one manages it) and laid out: in a
+// host's window, the window that holds the component's lies inside it.
 bool windowIsOnScreen (const juce::Component& c);
 
 // Where a frame drag of the editor's own window (the Standalone's corner)

@@ -9,8 +9,9 @@
 // scale the user chose, and that scale stays the one kept for the next window.
 // A value typed into the editor reaches the plug-in. A view a host holds
 // smaller than it asked for shows the whole face; a window at the largest
-// kept scale lies on the screen with all its parts; and a user's resize of
-// the window while it follows the face is kept.
+// kept scale lies on the screen with all its parts; a user's resize of the
+// window while it follows the face is kept, and a press on the view that a
+// window manager holds back from it is taken for none.
 #include <gtest/gtest.h>
 
 #include "DummyJackServer.h"
@@ -78,11 +79,33 @@ void storeScale (double scale)
 // An area's width and height.
 juce::Point<int> sizeOf (juce::Rectangle<int> area) { return { area.getWidth(), area.getHeight() }; }
 
+// Where a point of the face (in design units) shows in a view that holds the
+// whole face of the given design height at the largest scale that fits, centred.
+juce::Point<int> facePointIn (juce::Rectangle<int> view, int faceHeight, juce::Point<float> design)
+{
+    const float s = std::min (static_cast<float> (view.getWidth()) / static_cast<float> (trob::host::kFaceDesignWidth),
+                              static_cast<float> (view.getHeight()) / static_cast<float> (faceHeight));
+    const juce::Point<int> origin ((view.getWidth() - juce::roundToInt (static_cast<float> (trob::host::kFaceDesignWidth) * s)) / 2,
+                                   (view.getHeight() - juce::roundToInt (static_cast<float> (faceHeight) * s)) / 2);
+    return view.getPosition() + origin + (design * s).roundToInt();
+}
+
 class Lv2HostWindow : public ::testing::TestWithParam<HostCase>
 {
 protected:
     // The plug-in's view inside the host's window, found once the host shows it.
     juce::Rectangle<int> viewArea() { return x.areaOf (x.largestInnermost (topLevel)); }
+
+    // A click on the arrow under the drive dial, which opens or closes the
+    // advanced section, in a view that shows a face of the given design height.
+    void clickTheArrow (int faceHeight)
+    {
+        x.moveTo (facePointIn (viewArea(), faceHeight, { 349.0f, 341.0f }));
+        trob::window::pump (50);
+        x.button (1, true);
+        trob::window::pump (30);
+        x.button (1, false);
+    }
 
     // What the host shows around the view's container (a menu bar), once
     // neither the window nor the container has changed size for a few turns
@@ -251,17 +274,6 @@ TEST_P (Lv2HostWindow, TheWholeFaceShowsAtTheFirstSizeAndAfterTheWindowTakesOthe
     jack->stop();
 }
 
-// Where a point of the face (in design units) shows in a view that holds the
-// whole face of the given design height at the largest scale that fits, centred.
-juce::Point<int> facePointIn (juce::Rectangle<int> view, int faceHeight, juce::Point<float> design)
-{
-    const float s = std::min (static_cast<float> (view.getWidth()) / static_cast<float> (trob::host::kFaceDesignWidth),
-                              static_cast<float> (view.getHeight()) / static_cast<float> (faceHeight));
-    const juce::Point<int> origin ((view.getWidth() - juce::roundToInt (static_cast<float> (trob::host::kFaceDesignWidth) * s)) / 2,
-                                   (view.getHeight() - juce::roundToInt (static_cast<float> (faceHeight) * s)) / 2);
-    return view.getPosition() + origin + (design * s).roundToInt();
-}
-
 // The arrow under the drive dial closes the advanced section and opens it
 // again, several times. The scale chosen in an earlier session is 1.3, where
 // the face asks for more than jalv.qt5 gives a new window (two thirds of the
@@ -286,11 +298,7 @@ TEST_P (Lv2HostWindow, TheWindowTakesTheFacesSizeWhenTheAdvancedSectionOpensAndC
     int faceHeight = kOpenHeight, followed = 0;
     for (int toggle = 1; toggle <= kToggles; ++toggle)
     {
-        x.moveTo (facePointIn (viewArea(), faceHeight, { 349.0f, 341.0f }));
-        trob::window::pump (50);
-        x.button (1, true);
-        trob::window::pump (30);
-        x.button (1, false);
+        clickTheArrow (faceHeight);
         faceHeight = faceHeight == kOpenHeight ? kClosedHeight : kOpenHeight;
         const juce::Point<int> face (atChosen (trob::host::kFaceDesignWidth), atChosen (faceHeight));
         SCOPED_TRACE ((juce::String (faceHeight == kOpenHeight ? "opened" : "closed") + ", toggle " + juce::String (toggle)).toStdString());
@@ -465,11 +473,7 @@ TEST_P (Lv2HostWindow, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
     ASSERT_TRUE (waitUntil ([&] { return viewArea().getHeight() == kOpenHeight; }, 10000)) << diagnostics();
 
     // The arrow, then at once the drag, from near the window's top-left corner.
-    x.moveTo (facePointIn (viewArea(), kOpenHeight, { 349.0f, 341.0f }));
-    trob::window::pump (50);
-    x.button (1, true);
-    trob::window::pump (30);
-    x.button (1, false);
+    clickTheArrow (kOpenHeight);
     const auto pressed = x.areaOf (topLevel);
     const auto from = pressed.getPosition() + juce::Point<int> (8, 8);
     const juce::Point<int> by (-120, -90);
@@ -520,6 +524,53 @@ TEST_P (Lv2HostWindow, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
     EXPECT_TRUE (waitUntil ([&] { return trob::host::lookAtFace (x.grab (area = viewArea()), kClosedHeight).holds(); }, 10000))
         << "the whole face shows in the view " << area.toString() << diagnostics();
 
+    stopHost();
+}
+
+// A press on the view that the view does not see at once is no resize of the
+// user's: a window manager that focuses a window on a click holds the press
+// back until it has (Openbox does, on a busy machine for a while), here the
+// test's own hold of the pointer. A press held so over the view while the
+// section opens leaves the host's window following the face: it takes the
+// closed face's size after the next close.
+TEST_P (Lv2HostWindow, APressTheViewHasYetToSeeLeavesTheWindowFollowingTheFace)
+{
+    juce::Rectangle<int> first;
+    startHost (first);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    constexpr int kOpenHeight = 683, kClosedHeight = 358;
+    ASSERT_EQ (first.getHeight(), kOpenHeight) << "opens at scale 1 with the section open";
+    const auto around = aroundTheView();
+
+    // The window at the face's size at scale 1, the view showing all of it.
+    const auto holdsTheFace = [&] (int faceHeight)
+    {
+        const juce::Point<int> face (trob::host::kFaceDesignWidth, faceHeight);
+        return waitUntil ([&]
+        {
+            const auto area = viewArea();
+            return sizeOf (area) == face && sizeOf (x.areaOf (topLevel)) == face + around
+                   && trob::host::lookAtFace (x.grab (area), faceHeight).holds();
+        }, 15000);
+    };
+    clickTheArrow (kOpenHeight);
+    ASSERT_TRUE (holdsTheFace (kClosedHeight)) << "the first close: the window is " << x.areaOf (topLevel).toString()
+                                               << diagnostics();
+
+    // The open, and at once a press on the view held back from it for a while.
+    clickTheArrow (kClosedHeight);
+    ASSERT_TRUE (x.holdPointer (true)) << "the pointer could not be held";
+    x.button (1, true);
+    trob::window::pump (500);
+    x.button (1, false);
+    x.holdPointer (false);
+    ASSERT_TRUE (holdsTheFace (kOpenHeight)) << "the open: the window is " << x.areaOf (topLevel).toString() << diagnostics();
+
+    clickTheArrow (kOpenHeight);
+    EXPECT_TRUE (holdsTheFace (kClosedHeight)) << "the close after the held press: the window is "
+                                               << x.areaOf (topLevel).toString() << ", the view " << viewArea().toString()
+                                               << diagnostics();
     stopHost();
 }
 

@@ -97,6 +97,22 @@ void XInput::button (int number, bool down)
     XSync (asDisplay (display), False);
 }
 
+bool XInput::holdPointer (bool hold)
+{
+    if (display == nullptr)
+        return false;
+    auto* d = asDisplay (display);
+    bool held = true;
+    if (hold)
+        held = XGrabPointer (d, DefaultRootWindow (d), False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                             GrabModeAsync, None, None, CurrentTime)
+               == GrabSuccess;
+    else
+        XUngrabPointer (d, CurrentTime);
+    XSync (d, False);
+    return held;
+}
+
 void XInput::key (const char* keysymName, bool down)
 {
     if (display == nullptr)

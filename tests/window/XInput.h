@@ -28,6 +28,11 @@ public:
     // Clicks with the first button at a point (two clicks: a double-click),
     // pumping this process's message loop in between.
     void clickAt (juce::Point<int> screenPos, int clicks);
+    // Takes every press and release of the pointer for this process, or lets
+    // them go again: as a window manager holds a click back from the window
+    // under the pointer until it has focused that window. False when the
+    // server refused.
+    bool holdPointer (bool hold);
     // Gives the native window the keyboard focus, as a window manager would on a click.
     void focus (void* nativeWindow);
     // Whether the server shows the native window (mapped, and its parents too):
