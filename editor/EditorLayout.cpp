@@ -154,8 +154,12 @@ void GainAudioProcessorEditor::keepWithinWorkArea()
 
 void GainAudioProcessorEditor::moveWindowInto (juce::Rectangle<int> area, juce::Point<int> editorSize)
 {
+    // A window not shown yet has no place the window manager keeps: moved
+    // then, it sent the server the size it had before it took the editor's
+    // (JUCE's first, at the size limits), and a busy manager mapped it at
+    // that size in the corner the move aimed at.
     auto* window = findParentComponentOfClass<juce::ResizableWindow>();
-    if (window == nullptr || ! window->isOnDesktop())
+    if (window == nullptr || ! window->isOnDesktop() || ! window->isVisible())
         return;
     const auto frame = frameAround();
     const auto at = getScreenPosition();

@@ -295,8 +295,16 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
             << "the section closes: the window holds " << x.areaOf (app.window).toString().toStdString();
         const auto closed = settled (app);
 
+        // The window in the middle of the screen, where the screen's edge, not
+        // the largest scale, stops the grip, and stops it at a scale the open
+        // face does not fit on the screen at; as a user would move it there (a
+        // busy window manager may have placed it in the screen's corner).
+        ASSERT_TRUE (app.giveArea (closed.withCentre (screen.getCentre())))
+            << "the window moved: " << app.area.toString().toStdString();
+        const auto placed = app.area;
+
         // The grip, to the screen's bottom-right corner.
-        const auto grip = editorAt (closed).getBottomRight() - juce::Point<int> (4, 4);
+        const auto grip = editorAt (placed).getBottomRight() - juce::Point<int> (4, 4);
         const auto corner = screen.getBottomRight() - juce::Point<int> (1, 1);
         x.moveTo (grip);
         x.button (1, true);
