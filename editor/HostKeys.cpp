@@ -10,6 +10,7 @@
 #include "editor/HostKeys.h"
 
 #include "editor/QueuedXEvents.h"
+#include "editor/XWindowsAround.h"
 
 #include <algorithm>
 #include <optional>
@@ -35,35 +36,6 @@ struct XLook
         int revert = 0;
         x.xGetInputFocus (display, &focused, &revert);
         return focused;
-    }
-
-    // False when the window is gone.
-    bool parentOf (::Window w, ::Window& root, ::Window& parent) const
-    {
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        const bool found = x.xQueryTree (display, w, &root, &parent, &children, &count) != 0;
-        if (children != nullptr)
-            x.xFree (children);
-        return found;
-    }
-
-    // A window manager marks each window it manages with WM_STATE.
-    bool isManaged (::Window w) const
-    {
-        const Atom wmState = x.xInternAtom (display, "WM_STATE", True);
-        if (wmState == None)
-            return false;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool read = x.xGetWindowProperty (display, w, wmState, 0, 0, False, AnyPropertyType, &type, &format,
-                                                &count, &after, &data)
-                          == Success;
-        if (data != nullptr)
-            x.xFree (data);
-        return read && type != None;
     }
 
     // Whether the window's client asks for the focus by WM_TAKE_FOCUS
@@ -104,37 +76,9 @@ struct XLook
         x.xSendEvent (display, w, False, NoEventMask, &message);
     }
 
-    bool isViewable (::Window w) const
-    {
-        XWindowAttributes attributes {};
-        return x.xGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable;
-    }
-
     bool isWithin (::Window outer, ::Window w) const
     {
         return w != None && w != PointerRoot && windows.isParentWindowOf (outer, w);
-    }
-
-    // The host's window around the editor's: the one the window manager
-    // manages, else the one on the root. None when the editor's window is a
-    // top-level window itself.
-    ::Window hostWindowAround (::Window own) const
-    {
-        ::Window root = None, parent = None;
-        if (! parentOf (own, root, parent) || parent == root || parent == None || isManaged (own))
-            return None;
-        ::Window top = parent;
-        for (auto w = parent; w != root && w != None;)
-        {
-            if (isManaged (w))
-                return w;
-            top = w;
-            ::Window above = None;
-            if (! parentOf (w, root, above))
-                break;
-            w = above;
-        }
-        return top;
     }
 };
 
@@ -149,12 +93,7 @@ std::optional<XLook> lookAtServer()
 
 bool sitsInAHostWindow (juce::ComponentPeer& peer)
 {
-    const auto look = lookAtServer();
-    const auto own = windowOf (peer);
-    if (! look.has_value() || own == None)
-        return false;
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    return look->hostWindowAround (own) != None;
+    return trob::XWindowsAround (peer.getNativeHandle()).hostWindow() != None;
 }
 
 unsigned long focusHolder (juce::ComponentPeer& peer, unsigned long known)
@@ -176,19 +115,20 @@ unsigned long focusHolder (juce::ComponentPeer& peer, unsigned long known)
 void handKeysBack (juce::ComponentPeer& peer, unsigned long heldBefore)
 {
     const auto look = lookAtServer();
-    const auto own = windowOf (peer);
-    if (! look.has_value() || own == None)
+    const trob::XWindowsAround windows (peer.getNativeHandle());
+    const auto own = windows.own;
+    const auto host = windows.hostWindow();
+    if (! look.has_value() || host == None)
         return;
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    const auto host = look->hostWindowAround (own);
-    if (host == None || ! look->isWithin (own, look->focus()))
+    if (! look->isWithin (own, look->focus()))
         return;
 
     auto target = host;
     const auto held = static_cast<::Window> (heldBefore);
     if (held == PointerRoot)
         target = PointerRoot;
-    else if (held != None && ! look->isWithin (own, held) && look->isWithin (host, held) && look->isViewable (held))
+    else if (held != None && ! look->isWithin (own, held) && look->isWithin (host, held) && windows.isViewable (held))
         target = held;
     look->x.xSetInputFocus (look->display, target, target == PointerRoot ? RevertToPointerRoot : RevertToParent,
                             CurrentTime);

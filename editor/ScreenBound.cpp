@@ -6,6 +6,8 @@
 #endif
 #include "editor/ScreenBound.h"
 
+#include "editor/XWindowsAround.h"
+
 #include <cmath>
 
 namespace trob
@@ -59,101 +61,28 @@ juce::BorderSize<int> nonNegative (int top, int left, int bottom, int right)
 }
 
 #if JUCE_LINUX || JUCE_BSD
-// The X windows around a component's own: its window, the one that holds it,
-// and the top-level window a window manager manages (it carries WM_STATE; the
-// outermost below the root where none runs).
-struct XWindowsAround
+XWindowsAround windowsAround (const juce::Component& c)
 {
-    ::Display* display = nullptr;
-    ::Window own = 0, holder = 0, top = 0;
+    auto* peer = c.getPeer();
+    return XWindowsAround (peer != nullptr ? peer->getNativeHandle() : nullptr);
+}
 
-    explicit XWindowsAround (const juce::Component& c)
-    {
-        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-        auto* peer = c.getPeer();
-        display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-        if (display == nullptr || peer == nullptr)
-            return;
-        own = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-        const auto wmState = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "WM_STATE");
-        const auto isManaged = [&] (::Window window)
-        {
-            juce::XWindowSystemUtilities::ScopedXLock lock;
-            return wmState != None
-                   && juce::XWindowSystemUtilities::GetXProperty (display, window, wmState, 0, 1, false, AnyPropertyType)
-                          .success;
-        };
-        top = own;
-        for (auto above = parentOf (own); above != 0 && ! isManaged (top); above = parentOf (above))
-            top = above;
-        holder = top != own ? parentOf (own) : 0;
-    }
-
-    ::Window parentOf (::Window window) const
-    {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        auto* x = juce::X11Symbols::getInstance();
-        if (window == 0 || x->xQueryTree (display, window, &root, &parent, &children, &count) == 0)
-            return 0;
-        if (children != nullptr)
-            x->xFree (children);
-        return parent == root ? 0 : parent;
-    }
-
-    // A window's place in the top-level window and its size, in the server's pixels.
-    juce::Rectangle<int> areaInTop (::Window window) const
-    {
-        ::Window root = 0, child = 0;
-        int x = 0, y = 0;
-        unsigned int width = 0, height = 0, border = 0, depth = 0;
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        auto* xs = juce::X11Symbols::getInstance();
-        if (xs->xGetGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
-            return {};
-        if (window != top)
-            xs->xTranslateCoordinates (display, window, top, 0, 0, &x, &y, &child);
-        else
-            x = y = 0;
-        return { x, y, static_cast<int> (width), static_cast<int> (height) };
-    }
-
-    // Whether the window that holds ours lies inside the top-level window (or
-    // there is none): a host lays it out there on a later turn of its loop
-    // than the one that maps the window (GTK leaves it outside until then).
-    bool holderIsLaidOut() const
-    {
-        if (holder == 0)
-            return true;
-        const auto area = areaInTop (holder);
-        return ! area.isEmpty() && areaInTop (top).contains (area);
-    }
-
-    bool topIsViewable() const
-    {
-        XWindowAttributes attributes {};
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        return top != 0 && juce::X11Symbols::getInstance()->xGetWindowAttributes (display, top, &attributes) != 0
-               && attributes.map_state == IsViewable;
-    }
-
-    // The window manager's frame around the top-level window (_NET_FRAME_EXTENTS:
-    // left, right, top, bottom), none where it tells none.
-    juce::BorderSize<int> managersFrame() const
-    {
-        const auto extents = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "_NET_FRAME_EXTENTS");
-        if (extents == None)
-            return {};
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        const juce::XWindowSystemUtilities::GetXProperty property (display, top, extents, 0, 4, false, XA_CARDINAL);
-        if (! property.success || property.actualFormat != 32 || property.numItems != 4)
-            return {};
-        const auto* side = reinterpret_cast<const long*> (property.data);
-        return nonNegative (static_cast<int> (side[2]), static_cast<int> (side[0]), static_cast<int> (side[3]),
-                            static_cast<int> (side[1]));
-    }
-};
+// The window manager's frame around the top-level window (_NET_FRAME_EXTENTS:
+// left, right, top, bottom), none where it tells none.
+juce::BorderSize<int> managersFrame (const XWindowsAround& windows)
+{
+    const auto extents = juce::XWindowSystemUtilities::Atoms::getIfExists (windows.display, "_NET_FRAME_EXTENTS");
+    if (extents == None)
+        return {};
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const juce::XWindowSystemUtilities::GetXProperty property (windows.display, windows.top, extents, 0, 4, false,
+                                                               XA_CARDINAL);
+    if (! property.success || property.actualFormat != 32 || property.numItems != 4)
+        return {};
+    const auto* side = reinterpret_cast<const long*> (property.data);
+    return nonNegative (static_cast<int> (side[2]), static_cast<int> (side[0]), static_cast<int> (side[3]),
+                        static_cast<int> (side[1]));
+}
 #endif
 } // namespace
 
@@ -175,10 +104,10 @@ juce::BorderSize<int> frameAroundOnScreen (const juce::Component& c)
         }
     }
 #if JUCE_LINUX || JUCE_BSD
-    const XWindowsAround windows (c);
-    if (windows.top == 0 || ! windows.topIsViewable())
+    const auto windows = windowsAround (c);
+    if (! windows.topIsViewable())
         return frame;
-    auto outside = windows.managersFrame();
+    auto outside = managersFrame (windows);
     if (windows.holder != 0)
     {
         // A host's window: what it shows beside the window that holds ours,
@@ -204,8 +133,8 @@ juce::BorderSize<int> frameAroundOnScreen (const juce::Component& c)
 bool windowIsOnScreen (const juce::Component& c)
 {
 #if JUCE_LINUX || JUCE_BSD
-    const XWindowsAround windows (c);
-    return windows.top != 0 && windows.topIsViewable() && windows.holderIsLaidOut();
+    const auto windows = windowsAround (c);
+    return windows.topIsViewable() && windows.holderIsLaidOut();
 #else
     return c.isShowing();
 #endif

@@ -1,0 +1,75 @@
+#if defined (__linux__) || defined (__FreeBSD__) || defined (__NetBSD__) || defined (__OpenBSD__)
+ #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1 // before JUCE's platform macros exist
+#endif
+#include "editor/XWindowsAround.h"
+
+#if JUCE_LINUX || JUCE_BSD
+namespace trob
+{
+XWindowsAround::XWindowsAround (void* nativeWindow)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr || nativeWindow == nullptr)
+        return;
+    own = (::Window) (juce::pointer_sized_uint) nativeWindow;
+    const auto wmState = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "WM_STATE");
+    const auto isManaged = [&] (::Window window)
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        return wmState != None
+               && juce::XWindowSystemUtilities::GetXProperty (display, window, wmState, 0, 1, false, AnyPropertyType)
+                      .success;
+    };
+    top = own;
+    for (auto above = parentOf (own); above != 0 && ! isManaged (top); above = parentOf (above))
+        top = above;
+    holder = top != own ? parentOf (own) : 0;
+}
+
+::Window XWindowsAround::parentOf (::Window window) const
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* x = juce::X11Symbols::getInstance();
+    if (window == 0 || x->xQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return 0;
+    if (children != nullptr)
+        x->xFree (children);
+    return parent == root ? 0 : parent;
+}
+
+juce::Rectangle<int> XWindowsAround::areaInTop (::Window window) const
+{
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* xs = juce::X11Symbols::getInstance();
+    if (xs->xGetGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+        return {};
+    if (window != top)
+        xs->xTranslateCoordinates (display, window, top, 0, 0, &x, &y, &child);
+    else
+        x = y = 0;
+    return { x, y, static_cast<int> (width), static_cast<int> (height) };
+}
+
+bool XWindowsAround::holderIsLaidOut() const
+{
+    if (holder == 0)
+        return true;
+    const auto area = areaInTop (holder);
+    return ! area.isEmpty() && areaInTop (top).contains (area);
+}
+
+bool XWindowsAround::isViewable (::Window window) const
+{
+    XWindowAttributes attributes {};
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    return juce::X11Symbols::getInstance()->xGetWindowAttributes (display, window, &attributes) != 0
+           && attributes.map_state == IsViewable;
+}
+} // namespace trob
+#endif

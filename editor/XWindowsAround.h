@@ -1,0 +1,42 @@
+// The X windows around a window of ours, as the X server has them (a host's
+// window and the window manager's frame are no components of ours): the
+// window that holds ours and the top-level window a window manager manages
+// (it carries WM_STATE; without a manager, the outermost below the root).
+// Asked through JUCE's connection and its lock; message thread only. Linux
+// and BSD: include it with JUCE_GUI_BASICS_INCLUDE_XHEADERS set before
+// JUCE's headers, as its users do.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#if JUCE_LINUX || JUCE_BSD
+namespace trob
+{
+struct XWindowsAround
+{
+    // Of a native window (a peer's handle); nothing is found without one or
+    // without a display.
+    explicit XWindowsAround (void* nativeWindow);
+
+    ::Display* display = nullptr;
+    // 0 where there is none: holder and top are 0, or top is own, when ours
+    // is a top-level window itself.
+    ::Window own = 0, holder = 0, top = 0;
+
+    // The host's window around ours; 0 when ours is a top-level window itself.
+    ::Window hostWindow() const noexcept { return top != own ? top : 0; }
+
+    // 0 for the root, or when the server cannot tell.
+    ::Window parentOf (::Window window) const;
+    // A window's place in the top-level window and its size, in the server's pixels.
+    juce::Rectangle<int> areaInTop (::Window window) const;
+    // Whether the window that holds ours lies inside the top-level window (or
+    // there is none): a host lays it out there on a later turn of its loop
+    // than the one that maps the window (GTK leaves it outside until then).
+    bool holderIsLaidOut() const;
+    // Mapped, and its parents too.
+    bool isViewable (::Window window) const;
+    bool topIsViewable() const { return top != 0 && isViewable (top); }
+};
+} // namespace trob
+#endif
