@@ -66,12 +66,11 @@ bool readLeadingNumber (const juce::String& s, double& out)
     auto p = s.getCharPointer();
     while (p.isWhitespace())
         ++p;
-    auto probe = p;
-    if (*probe == '+' || *probe == '-')
-        ++probe;
-    if (*probe == '.')
-        ++probe;
-    if (! probe.isDigit())
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (*p == '.')
+        ++p;
+    if (! p.isDigit())
         return false;
     out = trob::text::readDouble (s);
     return true;

@@ -18,6 +18,7 @@
 #include "HostState.h"
 #include "HostUtil.h"
 #include "StateBlock.h"
+#include "StressSettings.h"
 #include "TestSignals.h"
 
 #include <algorithm>
@@ -31,28 +32,12 @@
 namespace
 {
 using trob::host::Format;
+using trob::host::environmentInt;
 using trob::host::formatName;
+using trob::host::stressSeed;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
-
-int environmentInt (const char* name, int fallback)
-{
-    const char* text = std::getenv (name);
-    return text != nullptr && *text != 0 ? std::atoi (text) : fallback;
-}
-
-juce::int64 fuzzSeed()
-{
-    static const juce::int64 seed = []
-    {
-        const int fromEnvironment = environmentInt ("TROB_STRESS_SEED", 0);
-        const juce::int64 chosen = fromEnvironment != 0 ? fromEnvironment : 1 + juce::Random().nextInt (999999);
-        std::cout << "state fuzz seed " << chosen << " (TROB_STRESS_SEED=" << chosen << " repeats it)" << std::endl;
-        return chosen;
-    }();
-    return seed;
-}
 
 using Bytes = std::vector<unsigned char>;
 
@@ -261,7 +246,7 @@ protected:
 TEST_P (StateFuzz, DamagedStatesRestoreWithoutAFault)
 {
     const int count = juce::jmax (1, environmentInt ("TROB_STRESS_STATES", 200));
-    juce::Random random (fuzzSeed() * 7919 + (GetParam() == Format::Vst3 ? 0 : 1));
+    juce::Random random (stressSeed() * 7919 + (GetParam() == Format::Vst3 ? 0 : 1));
     // All but the bypass controls: JUCE 7.0.5's LV2 host bypasses for any value above 0.
     std::vector<juce::AudioProcessorParameter*> params;
     for (auto* param : plugin->getParameters())

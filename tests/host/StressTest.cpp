@@ -23,6 +23,7 @@
 #include "HostState.h"
 #include "HostUtil.h"
 #include "StateBlock.h"
+#include "StressSettings.h"
 #include "TestSignals.h"
 #include "ScopedTestHome.h"
 #include "window/HostWindow.h"
@@ -43,7 +44,9 @@
 namespace
 {
 using trob::host::Format;
+using trob::host::environmentInt;
 using trob::host::formatName;
+using trob::host::stressSeed;
 
 constexpr double kRates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 constexpr int kBlockSizes[] = { 32, 64, 100, 256, 441, 512, 1024, 2048 };
@@ -52,12 +55,6 @@ constexpr double kWarmUpSeconds = 0.1;
 // A block at least this long that comes out all zeros from a noise input has
 // been silenced by the plug-in's output guard: nothing else makes one.
 constexpr int kShortestSilencedBlock = 16;
-
-int environmentInt (const char* name, int fallback)
-{
-    const char* text = std::getenv (name);
-    return text != nullptr && *text != 0 ? juce::String (text).getIntValue() : fallback;
-}
 
 int stressCycles() { return juce::jmax (1, environmentInt ("TROB_STRESS_CYCLES", 6)); }
 // Each cycle's choices printed as it starts, to find the one a crash ends.
@@ -76,19 +73,6 @@ void keepLibraryLoaded (Format format)
     for (const auto& library : bundle.findChildFiles (juce::File::findFiles, true, "*.so"))
         if (dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NODELETE) == nullptr)
             ADD_FAILURE() << "could not keep " << library.getFullPathName() << " loaded: " << dlerror();
-}
-
-// One seed per process, printed where the run's output shows it.
-juce::int64 stressSeed()
-{
-    static const juce::int64 seed = []
-    {
-        const int fromEnvironment = environmentInt ("TROB_STRESS_SEED", 0);
-        const juce::int64 chosen = fromEnvironment != 0 ? fromEnvironment : 1 + juce::Random().nextInt (999999);
-        std::cout << "stress seed " << chosen << " (TROB_STRESS_SEED=" << chosen << " repeats it)" << std::endl;
-        return chosen;
-    }();
-    return seed;
 }
 
 // The random source of one piece of work, apart from every other's, so that
