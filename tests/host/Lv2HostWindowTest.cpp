@@ -36,6 +36,8 @@ using trob::window::coloursIn;
 using trob::window::waitUntil;
 
 constexpr const char* kPluginUri = "https://corvane.audio/plugins/trob";
+// The face's design heights, the advanced section open and closed.
+constexpr int kOpenHeight = 683, kClosedHeight = 358;
 
 struct HostCase
 {
@@ -189,6 +191,19 @@ protected:
         GTEST_SKIP() << "JACK refused the host's client " << DummyJackServer::kJoinAttempts << " times: " << refused;
     }
 
+    // The host started as for a case that toggles the section: at scale 1
+    // with the section open (a fatal failure where it is not), and what the
+    // host shows around the view.
+    void startHostOpenAtScaleOne (juce::Point<int>& around)
+    {
+        juce::Rectangle<int> first;
+        startHost (first);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ (first.getHeight(), kOpenHeight) << "opens at scale 1 with the section open";
+        around = aroundTheView();
+    }
+
     // Stops the host and its server, as the end of a case does.
     void stopHost()
     {
@@ -227,7 +242,8 @@ TEST_P (Lv2HostWindow, TheWholeFaceShowsAtTheFirstSizeAndAfterTheWindowTakesOthe
     // The first size: the face's own at scale 1, all of it in view once painted.
     EXPECT_EQ (first.getWidth(), trob::host::kFaceDesignWidth) << "opens at scale 1";
     const int faceHeight = first.getHeight();
-    EXPECT_TRUE (faceHeight == 358 || faceHeight == 683) << "the face's height at scale 1, closed or open: " << faceHeight;
+    EXPECT_TRUE (faceHeight == kClosedHeight || faceHeight == kOpenHeight)
+        << "the face's height at scale 1, closed or open: " << faceHeight;
     EXPECT_TRUE (waitUntil ([&] { return trob::host::lookAtFace (x.grab (first), faceHeight).holds(); }, 15000))
         << "the whole face shows at the first size";
 
@@ -291,7 +307,7 @@ TEST_P (Lv2HostWindow, TheWindowTakesTheFacesSizeWhenTheAdvancedSectionOpensAndC
     if (IsSkipped() || HasFatalFailure())
         return;
 
-    constexpr int kOpenHeight = 683, kClosedHeight = 358, kToggles = 6;
+    constexpr int kToggles = 6;
     const auto atChosen = [] (int designSize) { return juce::roundToInt (static_cast<float> (designSize) * kChosen); };
     const auto around = aroundTheView();
 
@@ -374,7 +390,7 @@ juce::Rectangle<int> outerAreaOf (trob::window::XInput& x, unsigned long topLeve
 TEST_P (Lv2HostWindow, AViewHeldSmallerThanItAskedShowsTheWholeFaceAtEveryOpening)
 {
     constexpr double kChosen = 1.3;
-    constexpr int kOpenings = 3, kOpenHeight = 683;
+    constexpr int kOpenings = 3;
     storeScale (kChosen);
     int whole = 0;
     for (int opening = 1; opening <= kOpenings; ++opening)
@@ -417,7 +433,6 @@ TEST_P (Lv2HostWindow, AViewHeldSmallerThanItAskedShowsTheWholeFaceAtEveryOpenin
 TEST_P (Lv2HostWindow, AtTheLargestKeptScaleTheWholeWindowLiesOnTheScreen)
 {
     constexpr double kChosen = 2.5;
-    constexpr int kOpenHeight = 683;
     storeScale (kChosen);
     juce::Rectangle<int> first;
     startHost (first);
@@ -457,13 +472,10 @@ TEST_P (Lv2HostWindow, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
 {
     if (! GetParam().underWindowManager)
         GTEST_SKIP() << "a frame to drag needs a window manager";
-    juce::Rectangle<int> first;
-    startHost (first);
+    juce::Point<int> around;
+    startHostOpenAtScaleOne (around);
     if (IsSkipped() || HasFatalFailure())
         return;
-    constexpr int kOpenHeight = 683, kClosedHeight = 358;
-    ASSERT_EQ (first.getHeight(), kOpenHeight) << "opens at scale 1 with the section open";
-    const auto around = aroundTheView();
 
     // Room above and to the left for the drag: the window moved in first, as a user would.
     const auto placed = x.areaOf (topLevel);
@@ -535,13 +547,10 @@ TEST_P (Lv2HostWindow, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
 // closed face's size after the next close.
 TEST_P (Lv2HostWindow, APressTheViewHasYetToSeeLeavesTheWindowFollowingTheFace)
 {
-    juce::Rectangle<int> first;
-    startHost (first);
+    juce::Point<int> around;
+    startHostOpenAtScaleOne (around);
     if (IsSkipped() || HasFatalFailure())
         return;
-    constexpr int kOpenHeight = 683, kClosedHeight = 358;
-    ASSERT_EQ (first.getHeight(), kOpenHeight) << "opens at scale 1 with the section open";
-    const auto around = aroundTheView();
 
     // The window at the face's size at scale 1, the view showing all of it.
     const auto holdsTheFace = [&] (int faceHeight)

@@ -275,6 +275,21 @@ std::vector<float> playBlock (Instance& instance, int64_t frame, int samples)
     return { instance.audio[2].begin(), instance.audio[2].begin() + samples };
 }
 
+// What a synced-SHIFT case queues before block `block`: SHIFT synced and every
+// other macro at rest first, then, two blocks on (once its mode's value has
+// swapped in), SHIFT moved to `shift`.
+void queueSyncedShift (Instance& instance, int block, float shift)
+{
+    if (block == 0)
+    {
+        instance.queueSet ("shift_sync", 1.0f);
+        for (const char* id : { "wd_wide", "buzz", "disp", "trob" })
+            instance.queueSet (id, 0.0f);
+    }
+    if (block == 2)
+        instance.queueSet ("shift", shift);
+}
+
 // Synced SHIFT locks its phase to the host's beat at the start of each block.
 // A block eight times the announced length goes through the wrapper in slices,
 // each of which must hear the position at its own start: the output is that of
@@ -294,14 +309,7 @@ TEST (Lv2Wrapper, ASyncedBlockLongerThanAnnouncedSoundsAsAnnouncedBlocks)
     for (int b = 0; b < 8; ++b, frame += kRunBlock)
         for (auto* instance : { &reference, &sliced })
         {
-            if (b == 0)
-            {
-                instance->queueSet ("shift_sync", 1.0f);
-                for (const char* id : { "wd_wide", "buzz", "disp", "trob" })
-                    instance->queueSet (id, 0.0f);
-            }
-            if (b == 2)
-                instance->queueSet ("shift", 100.0f);
+            queueSyncedShift (*instance, b, 100.0f);
             playBlock (*instance, frame, kRunBlock);
         }
 
@@ -386,14 +394,7 @@ TEST (Lv2Wrapper, APositionToldOnlyWhenTheTransportChangesSoundsAsOneToldEveryBl
 
             for (auto* instance : { &everyBlock, &onChange })
             {
-                if (b == 0)
-                {
-                    instance->queueSet ("shift_sync", 1.0f);
-                    for (const char* id : { "wd_wide", "buzz", "disp", "trob" })
-                        instance->queueSet (id, 0.0f);
-                }
-                if (b == 2)
-                    instance->queueSet ("shift", kSixteenth);
+                queueSyncedShift (*instance, b, kSixteenth);
                 if (instance == &everyBlock || now.block == b)
                     instance->queuePosition (transportFrame, beat, now.bpm, now.speed);
                 fillTone (*instance, frame, samples);
