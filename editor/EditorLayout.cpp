@@ -74,12 +74,17 @@ void GainAudioProcessorEditor::initialSizing()
         advancedPanel->setVisible (advancedOpen);
     advancedToggle.setOpen (advancedOpen);
 
-    const int h = designHeightFor (advancedOpenAmount);
-    // The window opens within the screen, at the scale the user chose or at
-    // the largest that fits there if that is smaller.
     chosenScale = clampScale (static_cast<float> (prefs->get (trob::prefs::editorScale)));
+    applyOpeningSize();
+    applySteadyLimits (designHeightFor (advancedOpenAmount));
+}
+
+void GainAudioProcessorEditor::applyOpeningSize()
+{
+    // Within the screen, at the scale the user chose or at the largest that
+    // fits there if that is smaller.
+    const int h = designHeightFor (advancedOpenAmount);
     applyScaledSize (std::min (chosenScale, largestScaleOnScreen (h, false)), h);
-    applySteadyLimits (h);
 }
 
 juce::BorderSize<int> GainAudioProcessorEditor::frameAround() const
@@ -118,6 +123,13 @@ void GainAudioProcessorEditor::fitOnceShown()
         return;
     }
     screenFitTurnsLeft = 0;
+    // A window of the editor's own shown at the smallest scale was not sized
+    // so by anyone: a busy window manager mapped it at the size it had before
+    // it took the editor's (JUCE's first, held to the size limits) and handed
+    // the editor that. It takes the size the editor asked for. Any other size
+    // may be a window manager's or the user's, given as soon as it showed.
+    if (fillsAnyWindow && uiScale <= minScale)
+        applyOpeningSize();
     keepWithinWorkArea();
 }
 

@@ -103,6 +103,9 @@ public:
     int largestSize (int faceLimit) const;
     void applyScaledSize (float s, int h);
     void initialSizing();
+    // The size a window opens at: the chosen scale, or the largest that fits
+    // the screen if that is smaller.
+    void applyOpeningSize();
     // Everything around the editor out to its window's outer edge: in a
     // window of its own (the Standalone's) the window's border, title bar and
     // notice; in a host's window made for it what the host shows beside it
