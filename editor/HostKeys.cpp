@@ -80,6 +80,22 @@ struct XLook
     {
         return w != None && w != PointerRoot && windows.isParentWindowOf (outer, w);
     }
+
+    // One of the program's pop-up windows (a menu, perhaps still closing).
+    bool isOnAPopUp (::Window w) const
+    {
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        {
+            auto* peer = juce::ComponentPeer::getPeer (i);
+            if ((peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0 && isWithin (windowOf (*peer), w))
+                return true;
+        }
+        return false;
+    }
+
+    // Where X puts the focus when the window that held it goes (a menu's,
+    // which took it on a click).
+    bool isNowhere (::Window w) const { return w == None || w == DefaultRootWindow (display); }
 };
 
 std::optional<XLook> lookAtServer()
@@ -121,7 +137,8 @@ void handKeysBack (juce::ComponentPeer& peer, unsigned long heldBefore)
     if (! look.has_value() || host == None)
         return;
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    if (! look->isWithin (own, look->focus()))
+    const auto focused = look->focus();
+    if (! look->isWithin (own, focused) && ! look->isOnAPopUp (focused) && ! look->isNowhere (focused))
         return;
 
     auto target = host;
@@ -135,6 +152,23 @@ void handKeysBack (juce::ComponentPeer& peer, unsigned long heldBefore)
     if (target == host && look->takesFocusByMessage (host))
         look->offerFocus (host);
     look->x.xFlush (look->display);
+}
+
+// A pop-up opened by a click that had already given the keys back (the
+// press's settling came before the release that opens it): the editor's
+// window takes them again, unless one of the program's windows holds them.
+void takeKeysFor (juce::ComponentPeer& peer)
+{
+    const auto look = lookAtServer();
+    if (! look.has_value())
+        return;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        const auto focused = look->focus();
+        if (look->isWithin (windowOf (peer), focused) || look->isOnAPopUp (focused))
+            return;
+    }
+    peer.grabFocus();
 }
 #endif
 } // namespace
@@ -153,6 +187,15 @@ juce::TextEditor* openFieldIn (juce::Component& c)
     return nullptr;
 }
 
+juce::Component* openPopUp()
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = modal.getNumModalComponents(); --i >= 0;)
+        if (auto* c = modal.getModalComponent (i); c != nullptr && c->isOnDesktop() && c->isVisible())
+            return c;
+    return nullptr;
+}
+
 HostKeys::HostKeys (juce::Component& editorToWatch) : editor (editorToWatch)
 {
     editor.addMouseListener (this, true);
@@ -160,7 +203,7 @@ HostKeys::HostKeys (juce::Component& editorToWatch) : editor (editorToWatch)
 
 HostKeys::~HostKeys()
 {
-    watchField (nullptr);
+    watch (nullptr);
     editor.removeMouseListener (this);
 }
 
@@ -171,8 +214,6 @@ void HostKeys::mouseEnter (const juce::MouseEvent&)
         heldBeforeEntering = focusHolder (*peer, heldBeforeEntering);
 #endif
 }
-
-void HostKeys::mouseDown (const juce::MouseEvent&) { settleLater(); }
 
 void HostKeys::mouseUp (const juce::MouseEvent&) { settleLater(); }
 
@@ -199,6 +240,12 @@ void HostKeys::settleLater()
     });
 }
 
+void HostKeys::timerCallback()
+{
+    stopTimer();
+    settle();
+}
+
 void HostKeys::settle()
 {
 #if JUCE_LINUX || JUCE_BSD
@@ -215,26 +262,45 @@ void HostKeys::settle()
     if (self == nullptr)
         return;
 
-    // The field keeps the keys; its going settles again.
+    // An open field or menu keeps the keys; its going settles again.
     if (auto* field = openFieldIn (editor))
     {
-        watchField (field);
+        watch (field);
         return;
     }
-    watchField (nullptr);
-    if (auto* stillThere = editor.getPeer())
+    auto* stillThere = editor.getPeer();
+    if (auto* popUp = openPopUp())
+    {
+        watch (popUp);
+        if (stillThere != nullptr)
+            takeKeysFor (*stillThere);
+        return;
+    }
+    watch (nullptr);
+    // A press still held may open a menu on its release, and JUCE's menu
+    // closes at once in a program that has just lost the focus: the keys go
+    // back once the press is over, wherever it was released. JUCE's own
+    // count of presses, not its modifier flags: those follow the pointer's
+    // state as the server reports it, which a window manager that holds a
+    // click back shows as no button at all.
+    if (juce::Desktop::getInstance().getNumDraggingMouseSources() > 0)
+    {
+        startTimer (kHeldButtonLookMs);
+        return;
+    }
+    if (stillThere != nullptr)
         handKeysBack (*stillThere, heldBeforeEntering);
 #endif
 }
 
-void HostKeys::watchField (juce::TextEditor* field)
+void HostKeys::watch (juce::Component* popUp)
 {
-    if (watchedField.getComponent() == field)
+    if (watched.getComponent() == popUp)
         return;
-    if (auto* previous = watchedField.getComponent())
+    if (auto* previous = watched.getComponent())
         previous->removeComponentListener (this);
-    watchedField = field;
-    if (field != nullptr)
-        field->addComponentListener (this);
+    watched = popUp;
+    if (popUp != nullptr)
+        popUp->addComponentListener (this);
 }
 } // namespace trob

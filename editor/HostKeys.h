@@ -1,8 +1,11 @@
 // Where the keyboard goes while the editor sits in a host's window: to the
-// host, unless a text field of the editor (a value type-in, the save dialog's
-// name) is open. JUCE's X11 window takes the X input focus on every button
-// press, so without this a click on a knob kept the host's shortcuts (Space,
-// Ctrl+S, Ctrl+Q) from the host until the user clicked the host's title bar.
+// host, unless one of the editor's pop-ups is open (a value type-in, the save
+// dialog's name, a menu or a list). JUCE's X11 window takes the X input focus
+// on every button press, so without this a click on a knob kept the host's
+// shortcuts (Space, Ctrl+S, Ctrl+Q) from the host until the user clicked the
+// host's title bar. A menu needs the keys as much as a field does: JUCE's
+// pop-up menu closes itself once none of the program's windows holds the
+// focus after one did.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,17 +15,24 @@ namespace trob
 // A text field on screen anywhere inside c, depth first.
 juce::TextEditor* openFieldIn (juce::Component& c);
 
-// Watches the presses on an editor and its children. After each press,
-// release or wheel step, and whenever the field that was open goes, the
-// editor's window hands the X focus back to the window of the host that held
-// it when the pointer came in (else to the host's top-level window, as a
-// window manager gives it), if the editor's window holds it and no field is
-// open. An opening field takes the focus itself (JUCE's keyboard focus asks
-// the window for it). A window of the editor's own (the Standalone's, a
-// test's) keeps what it has: there is no host to give the keys to. Message
-// thread only.
+// A menu or list open on the desktop: a modal component in a window of its
+// own (JUCE's pop-up menus are; a submenu belongs to its menu's).
+juce::Component* openPopUp();
+
+// Watches the mouse on an editor and its children. After each release or
+// wheel step, and whenever the pop-up that was open goes, however it goes (an
+// entry picked, Escape, a click outside, the host's window losing the focus),
+// the editor's window hands the X focus back to the window of the host that
+// held it when the pointer came in (else to the host's top-level window, as a
+// window manager gives it), if the editor's windows hold it or nothing does,
+// no pop-up is open and no mouse button is held. An opening field takes the
+// focus itself (JUCE's keyboard focus asks the window for it); an opening
+// menu gets it from the editor's window where no window of the program holds
+// it. A window of the editor's own (the Standalone's, a test's) keeps what it
+// has: there is no host to give the keys to. Message thread only.
 class HostKeys : private juce::MouseListener,
-                 private juce::ComponentListener
+                 private juce::ComponentListener,
+                 private juce::Timer
 {
 public:
     explicit HostKeys (juce::Component& editorToWatch);
@@ -30,7 +40,6 @@ public:
 
 private:
     void mouseEnter (const juce::MouseEvent&) override;
-    void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
@@ -38,18 +47,22 @@ private:
     void componentParentHierarchyChanged (juce::Component&) override;
     void componentBeingDeleted (juce::Component&) override;
 
-    // Never inside an event's own handling: the press may still open a field.
+    // Never inside an event's own handling: the event may still open a field or a menu.
     void settleLater();
     void settle();
-    void watchField (juce::TextEditor* field);
+    void timerCallback() override;
+    // Whichever pop-up is open now is the one whose going settles again.
+    void watch (juce::Component* popUp);
 
     juce::Component& editor;
     // The X window that held the focus when the pointer last came in from
     // outside the editor's window (PointerRoot on a server where the keys
     // follow the pointer); 0 while unknown.
     unsigned long heldBeforeEntering = 0;
-    juce::Component::SafePointer<juce::TextEditor> watchedField;
+    juce::Component::SafePointer<juce::Component> watched;
     bool settlePosted = false;
+    // How often a settling waits for a held button's release.
+    static constexpr int kHeldButtonLookMs = 50;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HostKeys)
     JUCE_DECLARE_NON_COPYABLE (HostKeys)

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -83,6 +84,38 @@ public:
         jack_set_error_function ([] (const char*) {});
         jack_set_info_function ([] (const char*) {});
         return trob::window::waitUntil ([this] { return answers() || ! isRunning(); }, timeoutMs) && isRunning();
+    }
+
+    // The latency a host reports to JACK for its plug-in: the largest range
+    // the server's clients set on their audio ports (jalv puts its plug-in's
+    // latency on its inputs' capture and its outputs' playback ranges); -1
+    // when no client has an audio port.
+    int clientLatency() const
+    {
+        jack_status_t status {};
+        auto* client = jack_client_open (clientName ("latency").toRawUTF8(),
+                                         static_cast<jack_options_t> (JackNoStartServer | JackServerName), &status,
+                                         serverName.toRawUTF8());
+        if (client == nullptr)
+            return -1;
+        int latency = -1;
+        if (const char** ports = jack_get_ports (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, 0))
+        {
+            for (const char** name = ports; *name != nullptr; ++name)
+                if (! juce::String (*name).startsWith ("system:"))
+                    if (auto* port = jack_port_by_name (client, *name))
+                    {
+                        for (const auto mode : { JackCaptureLatency, JackPlaybackLatency })
+                        {
+                            jack_latency_range_t range {};
+                            jack_port_get_latency_range (port, mode, &range);
+                            latency = std::max (latency, static_cast<int> (range.max));
+                        }
+                    }
+            jack_free (ports);
+        }
+        jack_client_close (client);
+        return latency;
     }
 
 private:

@@ -1,14 +1,17 @@
 // The editor inside a host's window, as LV2 and VST3 hosts embed it: a plain
 // X window of the test's own holds the keyboard focus, as a host's window does
 // before the user clicks on the plug-in. A click, drag, wheel step or
-// double-click reset on a knob leaves the focus there; a field that opens
-// takes it, and gives it back when it closes.
+// double-click reset on a knob leaves the focus there; a field, the save
+// dialog or a menu that opens takes it, and gives it back when it closes.
 #include "window/WindowRig.h"
 
 #include "PostedMessages.h"
 #include "editor/PluginEditor.h"
+#include "editor/PresetBrowser.h"
 #include "editor/SavePresetDialog.h"
+#include "engine/PluginProcessor.h"
 #include "store/ParamIds.h"
+#include "store/PresetManager.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,17 @@ protected:
         return w;
     }
     bool hostHasTheKeys() const { return focused() == host; }
+    // The editor's window or one of the program's menu windows.
+    bool programHasTheKeys() const
+    {
+        const auto w = focused();
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if (static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (
+                    juce::ComponentPeer::getPeer (i)->getNativeHandle()))
+                == w)
+                return true;
+        return false;
+    }
     bool editorHasTheKeys() const
     {
         auto* peer = rig.rig.editor != nullptr ? rig.rig.editor->getPeer() : nullptr;
@@ -213,6 +227,76 @@ TEST_F (EditorInAHostWindow, TheSaveDialogHoldsTheKeysWhileItIsOpen)
             rig.pressKey ("Escape");
         EXPECT_TRUE (WindowRig::waitUntil ([&] { return dialogOpen() == nullptr; })) << "the dialog closed";
         EXPECT_TRUE (WindowRig::waitUntil ([&] { return hostHasTheKeys(); })) << "the focus is on window " << focused();
+    }
+}
+
+// The settings menu and the preset list, each opened five times in a row and
+// closed each way a user closes a menu. While open, each stays open (JUCE's
+// menu closes itself once no window of the program holds the focus after one
+// did) and the program has the keys, so Escape reaches it; once closed,
+// however that came about, the host has them back.
+TEST_F (EditorInAHostWindow, EachMenuStaysOpenWithTheKeysAndGivesThemBackHoweverItCloses)
+{
+    auto& e = rig.editor();
+    auto& presets = *rig.processor().presetManager;
+    struct Closing
+    {
+        const char* name;
+        std::function<void()> close;
+        std::function<bool()> done; // what the closing did, beyond closing
+    };
+    const auto pick = [&] (const char* entry) { return [this, entry] { ASSERT_TRUE (rig.clickMenuItem (entry)) << entry; }; };
+    const auto nothingMore = [] { return true; };
+    const std::function<void()> escape = [&] { rig.pressKey ("Escape"); };
+    const std::function<void()> clickOutside = [&] { rig.click (*e.knobs[1]); };
+    // The user turns to another of the host's windows.
+    const std::function<void()> hostTakesTheFocus = [&]
+    {
+        XSetInputFocus (display, host, RevertToParent, CurrentTime);
+        XSync (display, False);
+    };
+    const bool tooltipsBefore = e.tooltipWindow != nullptr;
+    struct Menu
+    {
+        const char* name;
+        juce::Component& opener;
+        std::vector<Closing> closings;
+    };
+    const Menu menus[] = {
+        { "the settings menu", e.settingsCog,
+          { { "Escape", escape, nothingMore },
+            { "an entry picked", pick ("Show tooltips"), [&] { return (e.tooltipWindow != nullptr) != tooltipsBefore; } },
+            { "a click outside it", clickOutside, nothingMore },
+            { "a submenu's entry picked", [&] { ASSERT_TRUE (rig.clickMenuItem ("Oversampling")); pick ("4x")(); },
+              [&] { return rig.processor().osOrder.load() == 2; } },
+            { "the host's window taking the focus", hostTakesTheFocus, nothingMore } } },
+        { "the preset list", e.presetBrowser->pill,
+          { { "an entry picked", pick ("Tectonic Thump"), [&] { return presets.currentName() == "Tectonic Thump"; } },
+            { "Escape", escape, nothingMore },
+            { "the host's window taking the focus", hostTakesTheFocus, nothingMore },
+            { "a click outside it", clickOutside, nothingMore },
+            { "another entry picked", pick ("Kaboom Casserole"),
+              [&] { return presets.currentName() == "Kaboom Casserole"; } } } },
+    };
+    for (const auto& menu : menus)
+    {
+        int opening = 0;
+        for (const auto& closing : menu.closings)
+        {
+            SCOPED_TRACE (std::string (menu.name) + ", opening " + std::to_string (++opening) + ", closed by "
+                          + closing.name);
+            rig.click (menu.opener);
+            ASSERT_TRUE (WindowRig::waitUntil ([] { return WindowRig::menuShowing(); })) << "the menu opened";
+            // Longer than the menu takes to close itself when the keys go.
+            WindowRig::pump (600);
+            ASSERT_TRUE (WindowRig::menuShowing()) << "the menu closed by itself; the focus is on window " << focused();
+            EXPECT_TRUE (programHasTheKeys()) << "the focus is on window " << focused();
+
+            closing.close();
+            EXPECT_TRUE (WindowRig::waitUntil ([] { return ! WindowRig::menuShowing(); })) << "the menu closed";
+            EXPECT_TRUE (WindowRig::waitUntil (closing.done)) << "what the closing does";
+            EXPECT_TRUE (WindowRig::waitUntil ([&] { return hostHasTheKeys(); })) << "the focus is on window " << focused();
+        }
     }
 }
 } // namespace
