@@ -32,7 +32,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class PresetManager;
 
@@ -88,9 +87,9 @@ public:
     // A new oversampling order from the message thread or a state restore:
     // when it differs and the processor has been prepared, blocks are held
     // off, the whole engine is prepared again at the rate and block size it
-    // was prepared at (the host learns the new latency) and blocks resume. Of
+    // was prepared at, blocks resume and the host learns the new latency. Of
     // changes that overlap, the one asked for last stands. Returns true when
-    // it re-prepared, or asked from inside a preparation, will.
+    // it re-prepared.
     bool changeOversamplingOrder (int order);
 
     // Tells the host that the state it saves changed without a parameter
@@ -177,7 +176,8 @@ public:
 
     trob::GateFade mbdGate, outerEqGate, dispGate, fuzzEqGate, shiftGate, tsGate;
 
-    juce::int32 totalLatency = 0;
+    // The last preparation's latency, written under the turn and read by whichever thread tells the host.
+    std::atomic<juce::int32> totalLatency { 0 };
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };
     // How many blocks (or slices) the last-line guard has silenced since construction.
@@ -228,30 +228,26 @@ private:
     std::array<trobdouble::chainwrite::RealtimeParam, 5> buzzEqGainTargets; // four band gains, then the output gain
     trobdouble::chainwrite::RealtimeParam dryWetTarget;
 
-    // Every preparation (the host's prepareToPlay, an oversampling change, a
-    // state restore's order) is asked for through prepareAsWanted(), never on
-    // the audio thread. One thread at a time owns the preparation; a thread
-    // that asks meanwhile waits its turn. Re-entry: a preparation asked for
-    // on the owning thread while it prepares (a host that re-activates inside
-    // the latency notice) cannot wait for itself and is not run inside the
-    // one under way: it is recorded and returns at once, and the owner
-    // prepares again, with the last rate and block size a host asked for,
-    // until nothing new is pending. Blocks are held off from the moment the
-    // first thread asks until the last preparation ends. A host that answers
-    // the latency notice by preparing on another thread and waits for that
-    // thread meanwhile is not one of these: that thread waits its turn.
+    // Asking for a preparation, and doing one: the rule they keep is told
+    // at requestPreparation() in engine/ProcessorPrepare.cpp.
     struct PrepareRequest
     {
-        bool fromHost = false; // else an order change: the rate and block size prepared stand
+        static PrepareRequest hostPreparation (double rate, int block) { return { true, rate, block }; }
+        // The rate and block size prepared last stand.
+        static PrepareRequest orderChange() { return {}; }
+
+        bool fromHost = false;
         double rate = 0.0;
         int block = 0;
     };
-    bool prepareAsWanted (PrepareRequest request);
-    void prepareOwned (double sampleRate, int maximumExpectedSamplesPerBlock);
+    // Returns whether it prepared.
+    bool requestPreparation (PrepareRequest request);
+    void prepareInTurn (double sampleRate, int maximumExpectedSamplesPerBlock);
+    void tellHostLatency();
 
-    PrepareRequest pendingRequest; // owner only
-    bool requestPending = false;   // owner only
-    int preparedOrder = -1; // the oversampling order of the last preparation; owner only
+    int preparedOrder = -1; // the oversampling order of the last preparation; under the turn
+    std::atomic<bool> latencyTelling { false };
+    std::atomic<bool> latencyToTellAgain { false };
 
     // A thread's turn at preparing, for as long as it lives. Blocks are held
     // off first, then the turn is waited for: a host thread may hold the
@@ -269,11 +265,10 @@ private:
         GainAudioProcessor& processor;
         JUCE_DECLARE_NON_COPYABLE (PreparationTurn)
     };
-    std::mutex preparationMutex; // held by the owner
-    std::atomic<std::thread::id> preparationOwner {};
+    std::mutex preparationMutex; // held for a turn
     int turnsTaken = 0; // under the callback lock
 
-    // Written by the owner only, read by blocks the turns keep out meanwhile.
+    // Written under the turn, read by blocks the turns keep out meanwhile.
     bool prepared = false;
     int preparedBlockSize = 1024;
     double preparedRate = 44100.0;

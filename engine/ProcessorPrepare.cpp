@@ -1,6 +1,6 @@
-// Preparation for playback: the one-at-a-time ownership of a preparation and
-// its re-entry, the oversampling switch and the preparation of every stage
-// and module.
+// Preparation for playback: the one-at-a-time turn at preparing, the host
+// told the latency after it, the oversampling switch and the preparation of
+// every stage and module.
 #include "engine/PluginProcessor.h"
 
 #include "engine/DispSection.h"
@@ -27,12 +27,10 @@ GainAudioProcessor::PreparationTurn::PreparationTurn (GainAudioProcessor& proces
             processor.suspendProcessing (true);
     }
     processor.preparationMutex.lock();
-    processor.preparationOwner = std::this_thread::get_id();
 }
 
 GainAudioProcessor::PreparationTurn::~PreparationTurn()
 {
-    processor.preparationOwner = std::thread::id();
     processor.preparationMutex.unlock();
     const juce::ScopedLock lock (processor.getCallbackLock());
     if (--processor.turnsTaken == 0)
@@ -41,7 +39,7 @@ GainAudioProcessor::PreparationTurn::~PreparationTurn()
 
 void GainAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    prepareAsWanted ({ true, sampleRate, samplesPerBlock });
+    requestPreparation (PrepareRequest::hostPreparation (sampleRate, samplesPerBlock));
     // The host's own thread, which no block or teardown overlaps: every value
     // now, and a SHIFT value a block landed.
     shiftSwap.deliverLanded();
@@ -57,41 +55,62 @@ bool GainAudioProcessor::changeOversamplingOrder (int order)
     order = juce::jlimit (0, 4, order);
     if (osOrder.exchange (order) == order)
         return false;
-    return prepareAsWanted ({});
+    return requestPreparation (PrepareRequest::orderChange());
 }
 
-bool GainAudioProcessor::prepareAsWanted (PrepareRequest request)
+// The preparation rule. Every preparation (the host's prepareToPlay, the
+// menu's oversampling order, a state restore's order) comes through here,
+// never on the audio thread. One thread at a time prepares; a thread that
+// asks meanwhile waits its turn, and blocks are held off from the moment the
+// first thread asks until the last preparation ends. The host learns the new
+// latency last, once the turn is let go and blocks run again: a host may
+// answer that notice by preparing again, on this thread or on another it
+// waits for, and that preparation finds this one complete and takes a turn
+// of its own. Whichever thread tells, it tells the latency of the last
+// preparation (see tellHostLatency).
+bool GainAudioProcessor::requestPreparation (PrepareRequest request)
 {
-    // Re-entry: recorded for the owner's loop below. A host's rate and block
-    // size replace an earlier request; an order change alone keeps them.
-    if (preparationOwner.load() == std::this_thread::get_id())
+    bool preparedNow = false;
     {
-        if (request.fromHost || ! requestPending)
-            pendingRequest = request;
-        requestPending = true;
-        return true;
-    }
-
-    const PreparationTurn turn (*this);
-    bool preparedAny = false;
-    pendingRequest = request;
-    requestPending = true;
-    while (requestPending)
-    {
-        const auto asked = pendingRequest;
-        requestPending = false;
+        const PreparationTurn turn (*this);
         // An order change before the first preparation is left to it, and
         // one that a preparation since has taken up is done.
-        if (! asked.fromHost && (! prepared || preparedOrder == osOrder.load()))
-            continue;
-        // Reports the latency to the host, which may ask again from inside.
-        prepareOwned (asked.fromHost ? asked.rate : preparedRate, asked.fromHost ? asked.block : preparedBlockSize);
-        preparedAny = true;
+        if (request.fromHost || (prepared && preparedOrder != osOrder.load()))
+        {
+            prepareInTurn (request.fromHost ? request.rate : preparedRate,
+                           request.fromHost ? request.block : preparedBlockSize);
+            preparedNow = true;
+        }
     }
-    return preparedAny;
+    if (preparedNow)
+        tellHostLatency();
+    return preparedNow;
 }
 
-void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
+// One thread tells at a time, without a lock and without waiting for the
+// others: the host may, inside the notice, wait for a thread that prepares
+// and comes here. A thread that finds another telling leaves it a "tell
+// again", and the teller tells until nothing new came in, each time the
+// latency the last preparation stored. JUCE notifies only a change, so a
+// host that prepares again at the same latency ends the loop.
+void GainAudioProcessor::tellHostLatency()
+{
+    latencyToTellAgain.store (true);
+    for (;;)
+    {
+        bool telling = false;
+        if (! latencyTelling.compare_exchange_strong (telling, true))
+            return;
+        while (latencyToTellAgain.exchange (false))
+            setLatencySamples (totalLatency.load());
+        latencyTelling.store (false);
+        // A "tell again" left between the last look and letting go.
+        if (! latencyToTellAgain.load())
+            return;
+    }
+}
+
+void GainAudioProcessor::prepareInTurn (double sampleRate, int samplesPerBlock)
 {
     // A non-positive rate or block size falls back to the same values everywhere.
     const double rate = sampleRate > 0.0 ? sampleRate : kFallbackRate;
@@ -154,15 +173,16 @@ void GainAudioProcessor::prepareOwned (double sampleRate, int samplesPerBlock)
     tightDetectBuffer.clear();
 
     // The four look-ahead latencies and the oversamplers' delays, whatever is switched on.
-    totalLatency = mbdLatency + buzzChain.latencySamples() + trobChain.latencySamples();
-    setLatencySamples (totalLatency);
-
-    bypassDelaySamples = juce::jmax (0, totalLatency);
+    const int latency = mbdLatency + buzzChain.latencySamples() + trobChain.latencySamples();
+    bypassDelaySamples = juce::jmax (0, latency);
     bypassDelay.prepare (outChannels, bypassDelaySamples, block);
     dryAlignDelay.prepare (outChannels, bypassDelaySamples, block);
 
     // Whatever this preparation switched on runs without a page fault on its first block.
     trob::mapProcessorCodeResident();
+
+    // Told to the host once the turn is let go.
+    totalLatency.store (latency);
 }
 
 // A host's own call: a SHIFT value a block landed is delivered (see ShiftModeSwap).

@@ -1,8 +1,9 @@
 // One preparation at a time: a host preparing the processor on its own thread
 // while the window changes the oversampling order never runs two
 // preparations at once, of two changes that overlap the one asked for last
-// stands, and the latency reported at the end is the one of the order that
-// stands.
+// stands, the latency reported at the end is the one of the order that
+// stands, and a host that prepares again inside the latency notice, on any
+// thread, finds the preparation it was told of complete.
 #include "engine/ProcessorTestUtil.h"
 #include "engine/PluginProcessor.h"
 #include "HangWatch.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 TEST (PrepareOwner, HostPreparationBesideAnOrderChange)
@@ -126,19 +128,21 @@ namespace
 {
 // A host that deactivates and activates the processor right inside the
 // notice of a new latency, as the VST3 rule for that notice asks, at its own
-// rate and block size.
+// rate and block size: on the thread that told it, or on a thread of its own
+// that it waits for. Before it does, it looks at what it was told of.
 class ReactivatingHost : private juce::AudioProcessorListener
 {
 public:
-    ReactivatingHost (GainAudioProcessor& p, double hostRate, int hostBlock)
-        : processor (p), rate (hostRate), block (hostBlock)
+    ReactivatingHost (GainAudioProcessor& p, double hostRate, int hostBlock, bool onThreadOfItsOwn)
+        : processor (p), rate (hostRate), block (hostBlock), ownThread (onThreadOfItsOwn)
     {
         processor.addListener (this);
     }
     ~ReactivatingHost() override { processor.removeListener (this); }
 
     int reactivations = 0;
-    bool blocksHeldInside = true; // no block may run inside the preparation that told the host
+    // Each notice came once the preparation it tells of was complete.
+    bool completeWhenTold = true;
 
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -147,15 +151,53 @@ private:
         if (! details.latencyChanged)
             return;
         ++reactivations;
+        completeWhenTold = completeWhenTold && preparationComplete();
+        if (! ownThread)
+        {
+            reactivate();
+            return;
+        }
+        std::thread reactivation ([this] { reactivate(); });
+        reactivation.join();
+    }
+
+    void reactivate()
+    {
         processor.releaseResources();
         processor.setRateAndBufferSizeDetails (rate, block);
         processor.prepareToPlay (rate, block);
-        blocksHeldInside = blocksHeldInside && processor.isSuspended();
+    }
+
+    // Blocks run (a suspended processor gets none from a host), and the
+    // bypassed path delays an impulse by exactly the latency told. A restore
+    // leaves the bypass off, so the host turns it on here.
+    bool preparationComplete()
+    {
+        if (processor.isSuspended())
+            return false;
+        trob::test::setPlain (processor, "bypass", 1.0f);
+        const int latency = processor.getLatencySamples();
+        constexpr int kBlock = 64;
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        for (int start = 0; start <= latency; start += kBlock)
+        {
+            buffer.clear();
+            if (start == 0)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, 0, 1.0f);
+            processor.processBlock (buffer, midi);
+            for (int i = 0; i < kBlock; ++i)
+                if (buffer.getSample (0, i) != 0.0f)
+                    return start + i == latency;
+        }
+        return false;
     }
 
     GainAudioProcessor& processor;
     double rate;
     int block;
+    bool ownThread;
 };
 
 struct Reactivation
@@ -168,11 +210,14 @@ struct Reactivation
 };
 } // namespace
 
-// On the thread that asked (the message thread here), whatever asked: the
-// call returns, blocks resume, and the engine stands at the order asked for
-// last, at the host's rate and block size, with that latency reported.
+// On the thread that asked (the message thread here), whatever asked, and
+// whether the host prepares on that thread or on one it waits for: the host
+// is told once the preparation is complete, the call returns, blocks resume,
+// and the engine stands at the order asked for last, at the host's rate and
+// block size, with that latency reported.
 TEST (PrepareOwner, AHostThatReactivatesInsideTheLatencyNoticeGetsTheLastOrderAtItsRate)
 {
+    trob::test::ScopedTestHome home;
     constexpr double rate = 48000.0;
     constexpr int block = 512;
     constexpr Reactivation kCases[] = {
@@ -183,31 +228,35 @@ TEST (PrepareOwner, AHostThatReactivatesInsideTheLatencyNoticeGetsTheLastOrderAt
         { "the host's own preparation at a new rate", Reactivation::host, 0, 96000.0, 1024 },
     };
 
-    for (const auto& c : kCases)
+    for (const bool onThreadOfItsOwn : { false, true })
     {
-        SCOPED_TRACE (c.name);
-        const auto latencyOf = trob::test::latencyAtEachOrder (c.hostRate, c.hostBlock);
-        GainAudioProcessor p;
-        p.setRateAndBufferSizeDetails (rate, block);
-        p.prepareToPlay (rate, block);
-        ReactivatingHost hostReactivating (p, c.hostRate, c.hostBlock);
+        for (const auto& c : kCases)
         {
-            const trob::test::ScopedHangWatch watch (std::string ("the preparation (") + c.name + ")");
-            if (c.asked == Reactivation::host)
+            const std::string name = std::string (c.name) + (onThreadOfItsOwn ? ", on a thread of its own" : "");
+            SCOPED_TRACE (name);
+            const auto latencyOf = trob::test::latencyAtEachOrder (c.hostRate, c.hostBlock);
+            GainAudioProcessor p;
+            p.setRateAndBufferSizeDetails (rate, block);
+            p.prepareToPlay (rate, block);
+            ReactivatingHost hostReactivating (p, c.hostRate, c.hostBlock, onThreadOfItsOwn);
             {
-                p.setRateAndBufferSizeDetails (c.hostRate, c.hostBlock);
-                p.prepareToPlay (c.hostRate, c.hostBlock);
+                const trob::test::ScopedHangWatch watch ("the preparation (" + name + ")");
+                if (c.asked == Reactivation::host)
+                {
+                    p.setRateAndBufferSizeDetails (c.hostRate, c.hostBlock);
+                    p.prepareToPlay (c.hostRate, c.hostBlock);
+                }
+                else
+                {
+                    askFor (p, c.asked == Reactivation::menu ? Asked::menu : Asked::restore, c.order);
+                }
             }
-            else
-            {
-                askFor (p, c.asked == Reactivation::menu ? Asked::menu : Asked::restore, c.order);
-            }
-        }
 
-        EXPECT_GE (hostReactivating.reactivations, 1);
-        EXPECT_TRUE (hostReactivating.blocksHeldInside);
-        EXPECT_FALSE (p.isSuspended());
-        EXPECT_EQ (p.osOrder, c.order);
-        EXPECT_EQ (p.getLatencySamples(), latencyOf[static_cast<size_t> (c.order)]);
+            EXPECT_GE (hostReactivating.reactivations, 1);
+            EXPECT_TRUE (hostReactivating.completeWhenTold);
+            EXPECT_FALSE (p.isSuspended());
+            EXPECT_EQ (p.osOrder, c.order);
+            EXPECT_EQ (p.getLatencySamples(), latencyOf[static_cast<size_t> (c.order)]);
+        }
     }
 }

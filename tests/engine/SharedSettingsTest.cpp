@@ -64,8 +64,9 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
         states.push_back (stateWith (s));
 
     // Blocks as both wrappers run them: under the callback lock, silence while
-    // suspended. A preparation reports its latency when it is nearly done, so
-    // a latency that moves while a block runs is a preparation inside it.
+    // suspended. A preparation stores its latency as it ends (the host is told
+    // it later), so a stored latency that moves while a block runs is a
+    // preparation inside it.
     std::atomic<bool> rendering { true }, finite { true };
     std::atomic<int> blocks { 0 }, blocksInsidePreparation { 0 };
     std::thread audio ([&]
@@ -79,9 +80,9 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
             const juce::ScopedLock lock (p.getCallbackLock());
             if (p.isSuspended())
                 continue;
-            const int latency = p.getLatencySamples();
+            const int latency = p.totalLatency.load();
             p.processBlock (buffer, midi);
-            if (p.getLatencySamples() != latency)
+            if (p.totalLatency.load() != latency)
                 ++blocksInsidePreparation;
             trob::test::OutputWatch watch;
             watch.add (buffer);
