@@ -1,11 +1,13 @@
 // The shared preferences: where the file lives, the default of every key,
 // when changes reach the disk and how odd files and values are read.
 #include "store/TrobPrefs.h"
+#include "HangWatch.h"
 #include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -171,5 +173,61 @@ TEST_F (TrobPrefsTest, MalformedFileAndOddValuesFallBackThroughTextConversion)
     EXPECT_FALSE (prefs->get (trob::prefs::tooltips)); // only a non-zero integer reads as true
     EXPECT_EQ (prefs->get (trob::prefs::vfxHz), 0);
     EXPECT_DOUBLE_EQ (prefs->get (trob::prefs::editorScale), 1.5);
+}
+
+// Neither the file nor a value ever reaches the framework's XML parser: it
+// looped for good on text after a processing instruction (in the file, and in
+// a value its writer parsed to tell whether to store it as an element) and
+// read past the end of text cut inside an entity.
+TEST_F (TrobPrefsTest, FilesAndValuesOfEveryXmlShapeReadBackAsWritten)
+{
+    const trob::test::ScopedHangWatch watch ("reading and writing the preferences", std::chrono::seconds (60));
+    TrobPrefs::getSettingsFolder().createDirectory();
+    const auto file = TrobPrefs::getSettingsFile();
+    const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"vfxHz\" val=\"30\"/>";
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        int vfxHz;
+    };
+    const Case files[] = {
+        { "text after a processing instruction", head + "<?p?>x</PROPERTIES>", 30 },
+        { "comments, CDATA and text", head + "<!-- <VALUE name=\"vfxHz\" val=\"5\"/> -->y<![CDATA[z]]></PROPERTIES>", 30 },
+        { "a hex reference cut at the end", head + "&#x", 0 },
+        { "a named entity cut at the end", head + "&am", 0 },
+        { "a document type", "<!DOCTYPE PROPERTIES [<!ENTITY e \"30\">]><PROPERTIES><VALUE name=\"vfxHz\" val=\"&e;\"/>"
+                            "</PROPERTIES>", 0 },
+    };
+    for (const auto& c : files)
+    {
+        ASSERT_TRUE (file.replaceWithText (c.text)) << c.name;
+        {
+            Prefs prefs;
+            EXPECT_EQ (prefs->get (trob::prefs::vfxHz), c.vfxHz) << c.name;
+        }
+        // A file that is no preferences file was replaced by one holding the defaults.
+        if (c.vfxHz == 0)
+        {
+            EXPECT_NE (fileOnDisk(), nullptr) << c.name;
+        }
+    }
+
+    // Text values, XML ones and ones that only look like XML, each read back as it was set.
+    const juce::String values[] = { "<a><?p?>x</a>", "<a>&#x", "<b/>", "<b/>trailing", "<Parameters a=\"1\"/>",
+                                    "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "plain & <text>" };
+    ASSERT_TRUE (file.deleteFile());
+    {
+        Prefs prefs;
+        for (int i = 0; i < (int) std::size (values); ++i)
+            prefs->props->setValue ("value" + juce::String (i), values[i]);
+    }
+    Prefs prefs;
+    for (int i = 0; i < (int) std::size (values); ++i)
+        EXPECT_EQ (prefs->props->getValue ("value" + juce::String (i)), values[i]);
+    // XML stays stored as an element, as the framework stores it.
+    const auto written = file.loadFileAsString();
+    EXPECT_TRUE (written.contains ("    <Parameters a=\"1\"/>")) << written;
+    EXPECT_FALSE (written.contains ("val=\"&lt;Parameters")) << written;
 }
 } // namespace
