@@ -160,9 +160,12 @@ std::optional<juce::StringPairArray> trob::prefs::readPropertiesFile (const juce
     return readXmlForm (*bytes);
 }
 
-bool trob::prefs::writePropertiesFile (const juce::File& file, const juce::StringPairArray& values)
+namespace
 {
-    juce::XmlElement doc (kFileTag);
+// The document juce::PropertiesFile's XML form holds for the values.
+std::unique_ptr<juce::XmlElement> documentOf (const juce::StringPairArray& values)
+{
+    auto doc = std::make_unique<juce::XmlElement> (kFileTag);
     // Prepended from the last, each in constant time: appending walks the list.
     for (int i = values.size(); --i >= 0;)
     {
@@ -172,9 +175,33 @@ bool trob::prefs::writePropertiesFile (const juce::File& file, const juce::Strin
             element->addChildElement (child.release());
         else
             element->setAttribute (kValueAttribute, values.getAllValues()[i]);
-        doc.prependChildElement (element.release());
+        doc->prependChildElement (element.release());
     }
-    return doc.writeTo (file, {});
+    return doc;
+}
+} // namespace
+
+bool trob::prefs::writePropertiesFile (const juce::File& file, const juce::StringPairArray& values)
+{
+    return documentOf (values)->writeTo (file, {});
+}
+
+bool trob::prefs::isAsTheFrameworkWritesIt (const juce::File& file)
+{
+    const auto bytes = trob::xml::readBoundedBytes (file);
+    if (! bytes.has_value())
+        return false;
+    const auto values = readXmlForm (*bytes);
+    if (! values.has_value())
+        return false;
+    // A value kept as text is parsed when it is read as XML, and again by the
+    // writer: only text that does not start as XML is passed over at once.
+    for (const auto& value : values->getAllValues())
+        if (value.trimStart().startsWithChar ('<') && elementForValue (value) == nullptr)
+            return false;
+    juce::MemoryOutputStream written;
+    documentOf (*values)->writeTo (written, {});
+    return written.getMemoryBlock() == *bytes;
 }
 
 juce::File TrobPrefs::getSettingsFolder()

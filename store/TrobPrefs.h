@@ -60,6 +60,14 @@ std::optional<juce::StringPairArray> readPropertiesFile (const juce::File& file)
 // them; a value is stored as an element when it is XML that reads back as
 // the same text.
 bool writePropertiesFile (const juce::File& file, const juce::StringPairArray& values);
+
+// True when the file is a regular file holding, byte for byte, what
+// juce::PropertiesFile writes in its XML form for the values it holds, and
+// no value kept as text starts as XML. The framework's own reader, its
+// getXmlValue and its writer (each parses with its XML parser) may be let
+// loose on such a file, for they meet only what its writer made of a tree
+// expat read: elements with attributes, no text, comment or instruction.
+bool isAsTheFrameworkWritesIt (const juce::File& file);
 } // namespace trob::prefs
 
 class TrobPrefs

@@ -230,4 +230,56 @@ TEST_F (TrobPrefsTest, FilesAndValuesOfEveryXmlShapeReadBackAsWritten)
     EXPECT_TRUE (written.contains ("    <Parameters a=\"1\"/>")) << written;
     EXPECT_FALSE (written.contains ("val=\"&lt;Parameters")) << written;
 }
+// A settings file the framework's own reader is let loose on (the
+// Standalone's): only what its writer makes of the values in it, with no
+// value kept as text that starts as XML, which its reader would parse.
+TEST_F (TrobPrefsTest, OnlyAFileAsTheFrameworkWritesItIsLeftToItsReader)
+{
+    const trob::test::ScopedHangWatch watch ("checking settings files", std::chrono::seconds (60));
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Checked";
+    options.folderName = home.home.getFullPathName();
+    const auto file = options.getDefaultFile();
+    const auto writtenAs = [&] (juce::PropertiesFile::StorageFormat format) {
+        options.storageFormat = format;
+        juce::PropertiesFile settings (options);
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "ALSA");
+        settings.setValue ("audioSetup", &setup);
+        settings.setValue ("lastStateFile", "plain & <text>");
+        settings.setValue ("windowX", 12);
+        EXPECT_TRUE (settings.save());
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        return bytes;
+    };
+    const auto asXml = writtenAs (juce::PropertiesFile::storeAsXML);
+    const auto xmlText = asXml.toString();
+    ASSERT_TRUE (xmlText.contains ("<DEVICESETUP deviceType=\"ALSA\"/>")) << xmlText;
+    const auto bytesOf = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool left;
+    };
+    const Case cases[] = {
+        { "as the framework writes it", asXml, true },
+        { "the same values, other line ends", bytesOf (xmlText.replace ("\r\n", "\n")), false },
+        { "the same values, the binary form", writtenAs (juce::PropertiesFile::storeAsBinary), false },
+        { "text after a processing instruction", bytesOf ("<PROPERTIES><?p?>x</PROPERTIES>"), false },
+        { "a value kept as text that starts as XML",
+          bytesOf (xmlText.replace ("plain &amp; &lt;text&gt;", "  &lt;a&gt;&lt;?p?&gt;x&lt;/a&gt;")), false },
+        { "an element holding text", bytesOf (xmlText.replace ("<DEVICESETUP deviceType=\"ALSA\"/>",
+                                                               "<DEVICESETUP deviceType=\"ALSA\">x</DEVICESETUP>")), false },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize())) << c.name;
+        EXPECT_EQ (trob::prefs::isAsTheFrameworkWritesIt (file), c.left) << c.name;
+    }
+    ASSERT_TRUE (file.deleteFile());
+    EXPECT_FALSE (trob::prefs::isAsTheFrameworkWritesIt (file)) << "no file";
+}
 } // namespace
