@@ -1,7 +1,7 @@
 // Expat builds the tree from its callbacks alone: each element is opened on
-// a stack and moved into its parent when it closes, so nothing is ever
-// searched for, and a handler that finds a bound passed stops the parse at
-// once.
+// a stack and moved into its parent when it closes, and a handler that finds
+// a bound passed stops the parse at once. The one search is for a name in
+// the names met so far, an ordered set that the bound on them keeps small.
 #include "store/SafeXml.h"
 
 #include <expat.h>
@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
 
 #if ! JUCE_WINDOWS
  #include <fcntl.h>
@@ -31,8 +34,12 @@ struct TreeBuilder
 {
     XML_Parser parser;
     int maxDepth;
-    std::vector<Element> open; // the elements not closed yet, innermost last
-    std::optional<Element> root;
+    std::vector<Element> open {}; // the elements not closed yet, innermost last
+    std::optional<Element> root {};
+    // Each name becomes a juce::Identifier, kept in the framework's pool, a
+    // sorted array every new name is inserted into: new names without end
+    // would cost time with the square of their number.
+    std::set<std::string, std::less<>> names {};
     int elements = 0;
     bool refused = false;
 
@@ -40,6 +47,18 @@ struct TreeBuilder
     {
         refused = true;
         XML_StopParser (parser, XML_FALSE);
+    }
+
+    // False once the name would be one more than kMaxNames.
+    bool counts (const XML_Char* name)
+    {
+        const std::string_view view (name);
+        if (names.find (view) != names.end())
+            return true;
+        if (names.size() >= static_cast<std::size_t> (kMaxNames))
+            return false;
+        names.emplace (view);
+        return true;
     }
 };
 
@@ -51,9 +70,11 @@ void XMLCALL startElement (void* user, const XML_Char* name, const XML_Char** at
     if (++builder.elements > kMaxElements || static_cast<int> (builder.open.size()) >= builder.maxDepth)
         return builder.refuse();
 
+    if (! builder.counts (name))
+        return builder.refuse();
     int count = 0;
     while (attributes[2 * count] != nullptr)
-        if (++count > kMaxAttributes)
+        if (++count > kMaxAttributes || ! builder.counts (attributes[2 * count - 2]))
             return builder.refuse();
 
     Element element;

@@ -27,6 +27,9 @@ inline constexpr int kMaxDepth = 16;
 inline constexpr int kMaxAttributes = 1024;
 // A preset, the document with the most elements, has about a hundred.
 inline constexpr int kMaxElements = 8192;
+// Distinct element and attribute names in one document: the saved state, the
+// one with the most, has about a hundred.
+inline constexpr int kMaxNames = 2048;
 
 // An element as read: its name, its attributes in the order of the text (no
 // two of one name: XML allows none) and its child elements. Text, CDATA,
@@ -51,8 +54,8 @@ bool isValidUtf8 (const char* bytes, std::size_t count);
 // is overridden), or nothing when the text is longer than maxBytes, is not
 // well-formed XML, declares a document type, or holds an element nested
 // deeper than maxDepth, with more than kMaxAttributes attributes, or more
-// than kMaxElements elements in all. Time and memory grow with the text's
-// length alone.
+// than kMaxElements elements or kMaxNames distinct names in all. Time and
+// memory grow with the text's length alone.
 std::optional<Element> parseBounded (const char* bytes, std::size_t count, std::size_t maxBytes = kMaxBytes,
                                      int maxDepth = kMaxDepth);
 

@@ -457,6 +457,27 @@ TEST (SafeXml, BoundsOfOutsideXml)
     EXPECT_TRUE (trob::xml::parseBounded (withAttributes (trob::xml::kMaxAttributes)).has_value());
     EXPECT_FALSE (trob::xml::parseBounded (withAttributes (trob::xml::kMaxAttributes + 1)).has_value());
 
+    // Names of their own, a hundred an element, beside the names R and P; and
+    // the same few names in element after element, which count once.
+    const auto withNames = [] (int count, int elements) {
+        juce::String text = "<R>";
+        for (int e = 0; e < elements; ++e)
+        {
+            text << "<P";
+            for (int i = e * 100; i < juce::jmin (count, (e + 1) * 100); ++i)
+                text << " n" << i << "=\"\"";
+            text << "/>";
+        }
+        return text + "</R>";
+    };
+    const int allowed = trob::xml::kMaxNames - 2;
+    EXPECT_TRUE (trob::xml::parseBounded (withNames (allowed, (allowed + 99) / 100)).has_value());
+    EXPECT_FALSE (trob::xml::parseBounded (withNames (allowed + 1, (allowed + 100) / 100)).has_value());
+    juce::String reused = "<R>";
+    for (int e = 0; e < 4000; ++e)
+        reused << "<P n0=\"\" n1=\"\" n2=\"\"/>";
+    EXPECT_TRUE (trob::xml::parseBounded (reused + "</R>").has_value());
+
     const juce::String large = "<R a=\"" + juce::String::repeatedString ("x", (int) trob::xml::kMaxBytes) + "\"/>";
     EXPECT_FALSE (trob::xml::parseBounded (large).has_value());
     EXPECT_FALSE (trob::xml::parseBounded ("<R><P/>").has_value()); // not well-formed
