@@ -60,6 +60,11 @@ juce::String singleLine (const juce::XmlElement& element)
     return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
+bool isBoundedName (const juce::String& name)
+{
+    return name.getNumBytesAsUTF8() <= static_cast<size_t> (trob::prefs::kMaxNameBytes);
+}
+
 // The values of the XML form, or nothing when it is no such form.
 std::optional<juce::StringPairArray> readXmlForm (const juce::MemoryBlock& bytes)
 {
@@ -76,7 +81,7 @@ std::optional<juce::StringPairArray> readXmlForm (const juce::MemoryBlock& bytes
         const auto* name = attributeOf (child, kNameAttribute);
         if (name == nullptr || name->isEmpty())
             continue;
-        if (++count > trob::prefs::kMaxValues)
+        if (++count > trob::prefs::kMaxValues || ! isBoundedName (*name))
             return std::nullopt;
         if (! child.children.empty())
             values.set (*name, singleLine (*trob::xml::toXmlElement (child.children.front())));
@@ -128,7 +133,7 @@ std::optional<juce::StringPairArray> readBinaryForm (const juce::MemoryBlock& by
             return std::nullopt;
         const auto name = readText();
         const auto value = readText();
-        if (! name.has_value() || ! value.has_value())
+        if (! name.has_value() || ! value.has_value() || ! isBoundedName (*name))
             return std::nullopt;
         if (name->isNotEmpty())
             values.set (*name, *value);

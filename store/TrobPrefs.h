@@ -51,9 +51,12 @@ inline constexpr BoolKey tooltips { "tooltips", true };
 // PROPERTIES element of VALUE elements, each a name and either a "val"
 // attribute or one element of XML text; its binary forms ("PROP", and "CROP"
 // compressed) are read too. Nothing for a file that is missing, no regular
-// file, out of trob::xml's bounds, not such a form or holding more than
-// kMaxValues values.
-inline constexpr int kMaxValues = 1024;
+// file, out of trob::xml's bounds, not such a form, holding more than
+// kMaxValues values or a name longer than kMaxNameBytes. Each value is
+// looked for among the names before it (juce::StringPairArray keeps a list):
+// the two bounds keep that search small, whatever the names share.
+inline constexpr int kMaxValues = 256;
+inline constexpr int kMaxNameBytes = 256;
 std::optional<juce::StringPairArray> readPropertiesFile (const juce::File& file);
 
 // The values in the XML form, in their order, as juce::PropertiesFile writes

@@ -175,6 +175,51 @@ TEST_F (TrobPrefsTest, MalformedFileAndOddValuesFallBackThroughTextConversion)
     EXPECT_DOUBLE_EQ (prefs->get (trob::prefs::editorScale), 1.5);
 }
 
+// Each value read is looked for among the names before it: a thousand names
+// of 900 bytes that differ only at their ends took 1.3 s. Files with as many
+// values and names as long as the bounds allow are read, in both forms, and
+// one value more or one byte more is no preferences file.
+TEST_F (TrobPrefsTest, ValuesAndNamesAreReadWithinTheirBounds)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Bounded";
+    options.folderName = home.home.getFullPathName();
+    const auto file = options.getDefaultFile();
+    struct Case
+    {
+        const char* name;
+        int values, nameBytes;
+        bool read;
+    };
+    const Case cases[] = {
+        { "as many values as allowed", trob::prefs::kMaxValues, 8, true },
+        { "one value more", trob::prefs::kMaxValues + 1, 8, false },
+        { "names as long as allowed", 4, trob::prefs::kMaxNameBytes, true },
+        { "a byte more", 4, trob::prefs::kMaxNameBytes + 1, false },
+    };
+    for (const auto format : { juce::PropertiesFile::storeAsXML, juce::PropertiesFile::storeAsBinary })
+        for (const auto& c : cases)
+        {
+            options.storageFormat = format;
+            file.deleteFile();
+            {
+                juce::PropertiesFile written (options);
+                for (int i = 0; i < c.values; ++i)
+                {
+                    const auto number = juce::String (i).paddedLeft ('0', 4);
+                    written.setValue (juce::String::repeatedString ("n", c.nameBytes - 4) + number, i);
+                }
+                ASSERT_TRUE (written.save());
+            }
+            const auto values = trob::prefs::readPropertiesFile (file);
+            EXPECT_EQ (values.has_value(), c.read) << c.name << (format == juce::PropertiesFile::storeAsXML ? ", XML" : ", binary");
+            if (values.has_value())
+            {
+                EXPECT_EQ (values->size(), c.values) << c.name;
+            }
+        }
+}
+
 // Neither the file nor a value ever reaches the framework's XML parser: it
 // looped for good on text after a processing instruction (in the file, and in
 // a value its writer parsed to tell whether to store it as an element) and
