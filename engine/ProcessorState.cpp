@@ -64,7 +64,7 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     const ClearOnExit clearLoading { loadingFlag };
 
     const auto xml = trob::xml::parseBoundedBinary (data, sizeInBytes);
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (kStateType.toString()))
+    if (xml.has_value() && xml->name.equalsIgnoreCase (kStateType.toString()))
     {
         const auto state = trob::xml::toTextTree (*xml);
 

@@ -98,7 +98,7 @@ std::vector<ColorScheme> readThemeFiles (const juce::File& directory)
         return themes;
     for (const auto& file : directory.findChildFiles (juce::File::findFiles, false, "*.xml"))
         if (const auto xml = trob::xml::parseBoundedFile (file))
-            if (auto scheme = ColorScheme::fromXml (*xml))
+            if (auto scheme = ColorScheme::fromXml (*trob::xml::toXmlElement (*xml)))
                 themes.push_back (std::move (*scheme));
     return themes;
 }

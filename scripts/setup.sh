@@ -14,6 +14,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     libpng-dev libjpeg-dev
+    libexpat1-dev # the parser of every outside XML (store/SafeXml)
     libgtest-dev libgmock-dev libbenchmark-dev
     lilv-utils liblilv-dev lv2-dev xvfb xauth libxtst-dev
     fonttools stress-ng

@@ -17,7 +17,8 @@
 #   TROB_STRESS_INSTANCES    instances alive at once (default 3)
 #   TROB_STRESS_BUILD_DIR    build folder (default build, build-asan, build-tsan)
 #   TROB_STRESS_JOBS         build jobs (default: the number of cores)
-#   TROB_STRESS_LOG_DIR      where each process's output goes (default <build>/stress-logs)
+#   TROB_STRESS_LOG_DIR      where each process's output goes, and the input of a
+#                            state restore that hung (default <build>/stress-logs)
 #   TROB_STRESS_DETECT_LEAKS 0 leaves LeakSanitizer's check at exit out (default 1)
 #   TROB_STRESS_PARALLEL     processes running at once (default 1)
 #   TROB_STRESS_HOST_JUCE    plain: the host test's copy of JUCE is left
@@ -107,7 +108,7 @@ run_lane() {
         read -r format count run_seed filter <<< "${runs[$i]}"
         log="$log_dir/$mode-$work-$format-$run_seed.log"
         started=$SECONDS
-        if env "$count_variable=$count" TROB_STRESS_SEED="$run_seed" "${xvfb[@]}" "${debugger[@]}" \
+        if env "$count_variable=$count" TROB_STRESS_SEED="$run_seed" TROB_STRESS_LOG_DIR="$log_dir" "${xvfb[@]}" "${debugger[@]}" \
             "$build_dir/tests/host/trob_host_stress" --gtest_filter="$filter" --gtest_brief=1 > "$log" 2>&1; then
             rm -f "$log"
             echo "passed: $format, $count $work, TROB_STRESS_SEED=$run_seed, $(( SECONDS - started )) s"

@@ -98,9 +98,9 @@ void readValues (juce::ValueTree& tree)
 // The tree of a parameter-state XML text, or invalid for anything else: text
 // out of the reader's size and depth bounds, XML that is not well-formed, or
 // another root element.
-juce::ValueTree parameterTreeOf (std::unique_ptr<juce::XmlElement> xml)
+juce::ValueTree parameterTreeOf (const std::optional<trob::xml::Element>& xml)
 {
-    if (xml == nullptr)
+    if (! xml.has_value())
         return {};
 
     auto tree = trob::xml::toTextTree (*xml);

@@ -1,11 +1,17 @@
-// The flat pre-scan counts element nesting the way the parser will meet it:
-// comments, CDATA sections and processing instructions hold no elements,
-// quoted attribute values may hold '>' and '/', and a tag ending in "/>"
-// opens nothing. Text it cannot follow is left for the parser to reject.
+// Expat builds the tree from its callbacks alone: each element is opened on
+// a stack and moved into its parent when it closes, and a handler that finds
+// a bound passed stops the parse at once. The one search is for a name in
+// the names met so far, an ordered set that the bound on them keeps small.
 #include "store/SafeXml.h"
 
+#include <expat.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
 
 #if ! JUCE_WINDOWS
  #include <fcntl.h>
@@ -22,88 +28,94 @@ namespace
 constexpr juce::uint32 kBinaryXmlMagic = 0x21324356;
 constexpr int kBinaryHeaderBytes = 8;
 
-// juce::PropertiesFile first parses only this many bytes of a file, for its
-// root element, with a zero byte put after them: a character they cut in two
-// would end its text inside that character.
-constexpr std::size_t kPropertiesFirstReadBytes = 8192;
-
 bool isContinuationByte (unsigned char byte) { return (byte & 0xc0) == 0x80; }
 
-// The first bytes of juce::PropertiesFile's plain and compressed binary forms.
-bool startsAsBinaryProperties (const juce::MemoryBlock& bytes)
+struct TreeBuilder
 {
-    return bytes.getSize() >= 4
-           && (std::memcmp (bytes.getData(), "PROP", 4) == 0 || std::memcmp (bytes.getData(), "CROP", 4) == 0);
-}
+    XML_Parser parser;
+    int maxDepth;
+    std::vector<Element> open {}; // the elements not closed yet, innermost last
+    std::optional<Element> root {};
+    // Each name becomes a juce::Identifier, kept in the framework's pool, a
+    // sorted array every new name is inserted into: new names without end
+    // would cost time with the square of their number.
+    std::set<std::string, std::less<>> names {};
+    int elements = 0;
+    bool refused = false;
 
-bool startsWith (const char* p, const char* end, const char* prefix)
-{
-    for (; *prefix != 0; ++p, ++prefix)
-        if (p >= end || *p != *prefix)
-            return false;
-    return true;
-}
-
-// Where the first occurrence of `marker` ends, or `end` when there is none.
-const char* skipPast (const char* p, const char* end, const char* marker)
-{
-    const auto length = std::strlen (marker);
-    for (; p + length <= end; ++p)
-        if (std::memcmp (p, marker, length) == 0)
-            return p + length;
-    return end;
-}
-
-bool scanDepth (const char* p, const char* end, int maxDepth)
-{
-    int depth = 0;
-    while (p < end)
+    void refuse()
     {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (startsWith (p, end, "<!--"))
-            p = skipPast (p + 4, end, "-->");
-        else if (startsWith (p, end, "<![CDATA["))
-            p = skipPast (p + 9, end, "]]>");
-        else if (startsWith (p, end, "<?"))
-            p = skipPast (p + 2, end, "?>");
-        else if (startsWith (p, end, "<!"))
-            return false; // a document type declaration, or markup no format of ours uses
-        else if (startsWith (p, end, "</"))
-        {
-            --depth;
-            p = skipPast (p + 2, end, ">");
-        }
-        else
-        {
-            // A start tag: find its closing '>' outside quoted attribute values.
-            char quote = 0;
-            const char* q = p + 1;
-            for (; q < end; ++q)
-            {
-                if (quote != 0)
-                {
-                    if (*q == quote)
-                        quote = 0;
-                }
-                else if (*q == '"' || *q == '\'')
-                    quote = *q;
-                else if (*q == '>')
-                    break;
-            }
-            if (q >= end)
-                return true; // unterminated: the parser rejects it without going deeper
-            if (q[-1] != '/' && ++depth > maxDepth)
-                return false;
-            p = q + 1;
-        }
+        refused = true;
+        XML_StopParser (parser, XML_FALSE);
     }
-    return true;
+
+    // False once the name would be one more than kMaxNames.
+    bool counts (const XML_Char* name)
+    {
+        const std::string_view view (name);
+        if (names.find (view) != names.end())
+            return true;
+        if (names.size() >= static_cast<std::size_t> (kMaxNames))
+            return false;
+        names.emplace (view);
+        return true;
+    }
+};
+
+void XMLCALL startElement (void* user, const XML_Char* name, const XML_Char** attributes)
+{
+    auto& builder = *static_cast<TreeBuilder*> (user);
+    if (builder.refused)
+        return;
+    if (++builder.elements > kMaxElements || static_cast<int> (builder.open.size()) >= builder.maxDepth)
+        return builder.refuse();
+
+    if (! builder.counts (name))
+        return builder.refuse();
+    int count = 0;
+    while (attributes[2 * count] != nullptr)
+        if (++count > kMaxAttributes || ! builder.counts (attributes[2 * count - 2]))
+            return builder.refuse();
+
+    Element element;
+    element.name = juce::String::fromUTF8 (name);
+    element.attributes.reserve (static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+        element.attributes.emplace_back (juce::String::fromUTF8 (attributes[2 * i]),
+                                         juce::String::fromUTF8 (attributes[2 * i + 1]));
+    builder.open.push_back (std::move (element));
 }
+
+void XMLCALL endElement (void* user, const XML_Char*)
+{
+    auto& builder = *static_cast<TreeBuilder*> (user);
+    // After a stop the parser may still close the element it stopped in.
+    if (builder.refused || builder.open.empty())
+        return;
+    auto element = std::move (builder.open.back());
+    builder.open.pop_back();
+    if (builder.open.empty())
+        builder.root = std::move (element);
+    else
+        builder.open.back().children.push_back (std::move (element));
+}
+
+// A document type, with or without entities, internal or naming a file.
+void XMLCALL startDoctype (void* user, const XML_Char*, const XML_Char*, const XML_Char*, int)
+{
+    static_cast<TreeBuilder*> (user)->refuse();
+}
+
+void XMLCALL entityDeclaration (void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                const XML_Char*, const XML_Char*, const XML_Char*)
+{
+    static_cast<TreeBuilder*> (user)->refuse();
+}
+
+struct ParserDeleter
+{
+    void operator() (XML_Parser parser) const { XML_ParserFree (parser); }
+};
 } // namespace
 
 bool isValidUtf8 (const char* bytes, std::size_t count)
@@ -151,28 +163,36 @@ bool isValidUtf8 (const char* bytes, std::size_t count)
     return true;
 }
 
-bool isWithinBounds (const juce::String& text, std::size_t maxBytes, int maxDepth)
+std::optional<Element> parseBounded (const char* bytes, std::size_t count, std::size_t maxBytes, int maxDepth)
 {
-    // The string's own bytes, counted as they are stored: counting its
-    // characters would step over a sequence cut short.
+    if (bytes == nullptr || count == 0 || count > maxBytes || count > static_cast<std::size_t> (INT_MAX))
+        return std::nullopt;
+
+    // Named, the encoding overrides whatever the text's declaration says.
+    const std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
+    if (parser == nullptr)
+        return std::nullopt;
+    TreeBuilder builder { parser.get(), maxDepth };
+    XML_SetUserData (parser.get(), &builder);
+    XML_SetElementHandler (parser.get(), startElement, endElement);
+    XML_SetStartDoctypeDeclHandler (parser.get(), startDoctype);
+    XML_SetEntityDeclHandler (parser.get(), entityDeclaration);
+    // No external entity reference handler is set either: expat then loads
+    // nothing, and parameter entities stay unparsed.
+    XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+    const auto status = XML_Parse (parser.get(), bytes, static_cast<int> (count), XML_TRUE);
+    if (status != XML_STATUS_OK || builder.refused || ! builder.root.has_value())
+        return std::nullopt;
+    return std::move (builder.root);
+}
+
+std::optional<Element> parseBounded (const juce::String& text, std::size_t maxBytes, int maxDepth)
+{
     const char* start = text.toRawUTF8();
-    const auto bytes = std::strlen (start);
-    if (bytes > maxBytes || ! isValidUtf8 (start, bytes))
-        return false;
-    return scanDepth (start, start + bytes, maxDepth);
+    return parseBounded (start, std::strlen (start), maxBytes, maxDepth);
 }
 
-std::unique_ptr<juce::XmlElement> parseBounded (const juce::String& text, std::size_t maxBytes, int maxDepth)
-{
-    if (text.isEmpty() || ! isWithinBounds (text, maxBytes, maxDepth))
-        return nullptr;
-    // Parsed from text, so the parser has no file beside it to read anything from.
-    return juce::XmlDocument::parse (text);
-}
-
-namespace
-{
-// The bytes of a regular file, or nothing (see readBoundedFile).
 std::optional<juce::MemoryBlock> readBoundedBytes (const juce::File& file, std::size_t maxBytes)
 {
     juce::MemoryBlock bytes;
@@ -219,103 +239,60 @@ std::optional<juce::MemoryBlock> readBoundedBytes (const juce::File& file, std::
     return bytes;
 }
 
-// The framework's own decoding of a file's text (UTF-16 marks included).
-juce::String decodedText (const juce::MemoryBlock& bytes)
+std::optional<Element> parseFileBytes (const juce::MemoryBlock& bytes, std::size_t maxBytes, int maxDepth)
 {
+    // The framework's own decoding, as its file readers did it: the string is
+    // only handed to the parser, which checks its text.
     juce::MemoryInputStream stream (bytes, false);
-    return stream.readEntireStreamAsString();
+    return parseBounded (stream.readEntireStreamAsString(), maxBytes, maxDepth);
 }
-} // namespace
 
-std::optional<juce::String> readBoundedFile (const juce::File& file, std::size_t maxBytes)
+std::optional<Element> parseBoundedFile (const juce::File& file, std::size_t maxBytes, int maxDepth)
 {
     const auto bytes = readBoundedBytes (file, maxBytes);
     if (! bytes.has_value())
         return std::nullopt;
-    return decodedText (*bytes);
+    return parseFileBytes (*bytes, maxBytes, maxDepth);
 }
 
-std::unique_ptr<juce::XmlElement> parseBoundedFile (const juce::File& file, std::size_t maxBytes, int maxDepth)
-{
-    const auto text = readBoundedFile (file, maxBytes);
-    if (! text.has_value())
-        return nullptr;
-    return parseBounded (*text, maxBytes, maxDepth);
-}
-
-bool isFileWithinBounds (const juce::File& file, std::size_t maxBytes, int maxDepth)
-{
-    if (! file.exists() && ! file.isSymbolicLink())
-        return true;
-    const auto bytes = readBoundedBytes (file, maxBytes);
-    if (! bytes.has_value())
-        return false;
-    if (startsAsBinaryProperties (*bytes))
-        return true;
-
-    const auto* raw = static_cast<const char*> (bytes->getData());
-    const auto size = bytes->getSize();
-    const bool utf16 = size >= 2
-                       && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (raw)
-                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (raw));
-    if (! utf16)
-    {
-        // The framework's parser reads these bytes themselves, up to the
-        // first zero byte, a byte-order mark skipped.
-        const std::size_t skipped = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (raw) ? 3 : 0;
-        const auto* zero = static_cast<const char*> (std::memchr (raw, 0, size));
-        const auto textEnd = zero != nullptr ? static_cast<std::size_t> (zero - raw) : size;
-        if (textEnd < skipped || ! isValidUtf8 (raw + skipped, textEnd - skipped))
-            return false;
-        if (textEnd > kPropertiesFirstReadBytes
-            && isContinuationByte (static_cast<unsigned char> (raw[kPropertiesFirstReadBytes])))
-            return false;
-    }
-
-    const auto text = decodedText (*bytes);
-    // Only text that starts like XML gets past the framework's XML parser's first look.
-    if (! text.trimStart().startsWithChar ('<'))
-        return true;
-    return isWithinBounds (text, maxBytes, maxDepth);
-}
-
-std::unique_ptr<juce::XmlElement> parseBoundedBinary (const void* data, int sizeInBytes, std::size_t maxBytes,
-                                                      int maxDepth)
+std::optional<Element> parseBoundedBinary (const void* data, int sizeInBytes, std::size_t maxBytes, int maxDepth)
 {
     if (data == nullptr || sizeInBytes <= kBinaryHeaderBytes
         || juce::ByteOrder::littleEndianInt (data) != kBinaryXmlMagic)
-        return nullptr;
+        return std::nullopt;
 
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
     if (length <= 0)
-        return nullptr;
+        return std::nullopt;
 
     const int available = juce::jmin (sizeInBytes - kBinaryHeaderBytes, length);
     if (static_cast<std::size_t> (available) > maxBytes)
-        return nullptr;
+        return std::nullopt;
 
     const auto* text = static_cast<const char*> (data) + kBinaryHeaderBytes;
     const auto* zero = static_cast<const char*> (std::memchr (text, 0, static_cast<std::size_t> (available)));
-    const auto textBytes = zero != nullptr ? static_cast<int> (zero - text) : available;
-    // Checked before a string is made of it: the string keeps the bytes as they are.
-    if (textBytes == 0 || ! isValidUtf8 (text, static_cast<std::size_t> (textBytes)))
-        return nullptr;
-    return parseBounded (juce::String::fromUTF8 (text, textBytes), maxBytes, maxDepth);
+    const auto textBytes = zero != nullptr ? static_cast<std::size_t> (zero - text) : static_cast<std::size_t> (available);
+    return parseBounded (text, textBytes, maxBytes, maxDepth);
 }
 
-juce::ValueTree toTextTree (const juce::XmlElement& element)
+juce::ValueTree toTextTree (const Element& element)
 {
-    juce::ValueTree tree (element.getTagName());
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        const juce::Identifier name (element.getAttributeName (i));
-        if (! tree.hasProperty (name))
-            tree.setProperty (name, element.getAttributeValue (i), nullptr);
-    }
-    // Text between the elements has no place in a value tree.
-    for (const auto* child : element.getChildIterator())
-        if (! child->isTextElement())
-            tree.appendChild (toTextTree (*child), nullptr);
+    juce::ValueTree tree { juce::Identifier (element.name) };
+    for (const auto& [name, value] : element.attributes)
+        tree.setProperty (juce::Identifier (name), value, nullptr);
+    for (const auto& child : element.children)
+        tree.appendChild (toTextTree (child), nullptr);
     return tree;
+}
+
+std::unique_ptr<juce::XmlElement> toXmlElement (const Element& element)
+{
+    auto xml = std::make_unique<juce::XmlElement> (element.name);
+    for (const auto& [name, value] : element.attributes)
+        xml->setAttribute (juce::Identifier (name), value);
+    // Prepended from the last, each in constant time: appending walks the list.
+    for (auto child = element.children.rbegin(); child != element.children.rend(); ++child)
+        xml->prependChildElement (toXmlElement (*child).release());
+    return xml;
 }
 } // namespace trob::xml

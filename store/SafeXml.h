@@ -1,10 +1,11 @@
 // Reading XML that comes from outside the program (preset and theme files,
-// saved host state, the preferences file). The framework's parser recurses
-// once per nesting level and follows document type declarations, so every
-// such text is measured by a flat scan first and only parsed when it is
-// small and shallow enough for what the program ever writes. The parser also
-// steps over a multi-byte character by its first byte alone, so text that
-// ends inside one would have it read past the end: only valid UTF-8 reaches it.
+// saved host state, the preferences file). Such text is parsed by expat, a
+// parser made for hostile input, never by the framework's own (which reads
+// past the end of a text cut inside an entity and loops for good on text
+// after a processing instruction), into a plain tree of elements, within
+// bounds on size, depth and counts far above what the program ever writes.
+// No document type is accepted, so no entity is ever declared or expanded and
+// nothing names a file to load.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -13,6 +14,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace trob::xml
 {
@@ -20,51 +23,78 @@ namespace trob::xml
 inline constexpr std::size_t kMaxBytes = 1u << 20;
 // Every format of the program nests three levels or fewer.
 inline constexpr int kMaxDepth = 16;
+// The saved state's root, the element with the most attributes, has about a hundred.
+inline constexpr int kMaxAttributes = 1024;
+// A preset, the document with the most elements, has about a hundred.
+inline constexpr int kMaxElements = 8192;
+// Distinct element and attribute names in one document: the saved state, the
+// one with the most, has about a hundred.
+inline constexpr int kMaxNames = 2048;
+
+// An element as read: its name, its attributes in the order of the text (no
+// two of one name: XML allows none) and its child elements. Text, CDATA,
+// comments and processing instructions have no place in any format of ours
+// and are left out.
+struct Element
+{
+    juce::String name;
+    std::vector<std::pair<juce::String, juce::String>> attributes;
+    std::vector<Element> children;
+};
 
 // True when the bytes are UTF-8 as the standard defines it: no sequence cut
 // short, no stray continuation byte, no overlong form, no surrogate, nothing
-// past U+10FFFF. A zero byte counts as a character.
+// past U+10FFFF. A zero byte counts as a character. The parser checks its
+// text itself; this is for outside bytes that become a juce::String without
+// it (the framework's string keeps them as they are, and steps over a
+// character by its first byte alone).
 bool isValidUtf8 (const char* bytes, std::size_t count);
 
-// True when the text is valid UTF-8 at most maxBytes long, no element nests
-// deeper than maxDepth and it declares no document type (a document type can
-// name files and expand into further elements). A scan without recursion.
-bool isWithinBounds (const juce::String& text, std::size_t maxBytes = kMaxBytes, int maxDepth = kMaxDepth);
+// The document element of UTF-8 text (a declaration naming another encoding
+// is overridden), or nothing when the text is longer than maxBytes, is not
+// well-formed XML, declares a document type, or holds an element nested
+// deeper than maxDepth, with more than kMaxAttributes attributes, or more
+// than kMaxElements elements or kMaxNames distinct names in all. Time and
+// memory grow with the text's length alone.
+std::optional<Element> parseBounded (const char* bytes, std::size_t count, std::size_t maxBytes = kMaxBytes,
+                                     int maxDepth = kMaxDepth);
 
-// The parsed document element, or null when the text is out of bounds or not
-// well-formed XML.
-std::unique_ptr<juce::XmlElement> parseBounded (const juce::String& text, std::size_t maxBytes = kMaxBytes,
-                                                int maxDepth = kMaxDepth);
+// The same for a string's text, up to its first zero character.
+std::optional<Element> parseBounded (const juce::String& text, std::size_t maxBytes = kMaxBytes,
+                                     int maxDepth = kMaxDepth);
 
-// The text of a regular file (a symbolic link is followed), or nothing for a
+// The bytes of a regular file (a symbolic link is followed), or nothing for a
 // file that is missing, unreadable, not a regular file (a FIFO would block the
 // reader for good, a device such as /dev/zero never ends) or longer than
 // maxBytes. Reading stops past maxBytes whatever size the file reports.
-std::optional<juce::String> readBoundedFile (const juce::File& file, std::size_t maxBytes = kMaxBytes);
+std::optional<juce::MemoryBlock> readBoundedBytes (const juce::File& file, std::size_t maxBytes = kMaxBytes);
 
-// The same for a file, read with readBoundedFile.
-std::unique_ptr<juce::XmlElement> parseBoundedFile (const juce::File& file, std::size_t maxBytes = kMaxBytes,
-                                                    int maxDepth = kMaxDepth);
+// A file's bytes parsed as the text the framework decodes them to (UTF-16
+// with a byte-order mark, else UTF-8, else Windows-1252), as parseBounded.
+std::optional<Element> parseFileBytes (const juce::MemoryBlock& bytes, std::size_t maxBytes = kMaxBytes,
+                                       int maxDepth = kMaxDepth);
 
-// True when nothing is at the file's path, or it is a regular file small
-// enough whose text, unless it is one of juce::PropertiesFile's binary forms,
-// is valid UTF-8 and, where it holds XML, within the bounds above: what the
-// framework's own readers (such as juce::PropertiesFile, which parses the
-// file's bytes as they are) may be let loose on.
-bool isFileWithinBounds (const juce::File& file, std::size_t maxBytes = kMaxBytes, int maxDepth = kMaxDepth);
+// The same for a file, read with readBoundedBytes.
+std::optional<Element> parseBoundedFile (const juce::File& file, std::size_t maxBytes = kMaxBytes,
+                                         int maxDepth = kMaxDepth);
 
 // The XML a plug-in state block carries (the framework's binary wrapping of
-// juce::AudioProcessor::copyXmlToBinary), parsed with the bounds above; null
-// for a block that is not such a wrapping or is out of bounds. The text ends
-// at the block's end, at its length field or at a zero byte, whichever comes
+// juce::AudioProcessor::copyXmlToBinary), parsed as parseBounded; nothing for
+// a block that is not such a wrapping or is out of bounds. The text ends at
+// the block's end, at its length field or at a zero byte, whichever comes
 // first.
-std::unique_ptr<juce::XmlElement> parseBoundedBinary (const void* data, int sizeInBytes,
-                                                      std::size_t maxBytes = kMaxBytes, int maxDepth = kMaxDepth);
+std::optional<Element> parseBoundedBinary (const void* data, int sizeInBytes, std::size_t maxBytes = kMaxBytes,
+                                           int maxDepth = kMaxDepth);
 
 // The element as a value tree: element names become tree types and every
-// attribute a text property, the first of a name kept, as
-// juce::ValueTree::fromXml makes them, except that an attribute named
-// "base64:…" stays text too: the framework decodes one into binary data of
-// the size its text names, read with its unchecked integer parsing.
-juce::ValueTree toTextTree (const juce::XmlElement& element);
+// attribute a text property, as juce::ValueTree::fromXml makes them, except
+// that an attribute named "base64:…" stays text too: the framework decodes
+// one into binary data of the size its text names, read with its unchecked
+// integer parsing.
+juce::ValueTree toTextTree (const Element& element);
+
+// The element as the framework's XML element, for readers and writers made
+// for one. Its attributes are set one by one, each in time growing with the
+// number before it: the bound on attributes keeps that small.
+std::unique_ptr<juce::XmlElement> toXmlElement (const Element& element);
 } // namespace trob::xml

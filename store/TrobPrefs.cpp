@@ -6,6 +6,8 @@
 #include "store/SafeXml.h"
 #include "store/UserFolders.h"
 
+#include <cstring>
+
 namespace
 {
 // Saved when the last holder lets go, never later: a holder may live on any
@@ -32,13 +34,180 @@ juce::PropertiesFile::Options makeOptions()
     options.osxLibrarySubFolder = {};
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
+    // The object only holds the values: it is given no file, and never saves.
+    options.doNotSave = true;
     options.millisecondsBeforeSaving = kNoSaveDelay;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
     return options;
 }
+
+const char* const kFileTag = "PROPERTIES";
+const char* const kValueTag = "VALUE";
+const char* const kNameAttribute = "name";
+const char* const kValueAttribute = "val";
+
+const juce::String* attributeOf (const trob::xml::Element& element, const char* name)
+{
+    for (const auto& [attribute, value] : element.attributes)
+        if (attribute == name)
+            return &value;
+    return nullptr;
+}
+
+juce::String singleLine (const juce::XmlElement& element)
+{
+    return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+bool isBoundedName (const juce::String& name)
+{
+    return name.getNumBytesAsUTF8() <= static_cast<size_t> (trob::prefs::kMaxNameBytes);
+}
+
+// The values of the XML form, or nothing when it is no such form.
+std::optional<juce::StringPairArray> readXmlForm (const juce::MemoryBlock& bytes)
+{
+    const auto root = trob::xml::parseFileBytes (bytes);
+    if (! root.has_value() || ! root->name.equalsIgnoreCase (kFileTag))
+        return std::nullopt;
+
+    juce::StringPairArray values (false);
+    int count = 0;
+    for (const auto& child : root->children)
+    {
+        if (! child.name.equalsIgnoreCase (kValueTag))
+            continue;
+        const auto* name = attributeOf (child, kNameAttribute);
+        if (name == nullptr || name->isEmpty())
+            continue;
+        if (++count > trob::prefs::kMaxValues || ! isBoundedName (*name))
+            return std::nullopt;
+        if (! child.children.empty())
+            values.set (*name, singleLine (*trob::xml::toXmlElement (child.children.front())));
+        else if (const auto* value = attributeOf (child, kValueAttribute))
+            values.set (*name, *value);
+        else
+            values.set (*name, {});
+    }
+    return values;
+}
+
+// The values of a binary form: a count, then each name and value as UTF-8
+// ending in a zero byte. Every text is checked before a string is made of it.
+std::optional<juce::StringPairArray> readBinaryForm (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryBlock plain;
+    const auto* afterMagic = static_cast<const char*> (bytes.getData()) + 4;
+    const auto rest = bytes.getSize() - 4;
+    if (std::memcmp (bytes.getData(), "CROP", 4) == 0)
+    {
+        juce::MemoryInputStream compressed (afterMagic, rest, false);
+        juce::GZIPDecompressorInputStream unzipped (compressed);
+        // One byte past the bound tells a text that unpacks too large.
+        unzipped.readIntoMemoryBlock (plain, static_cast<ssize_t> (trob::xml::kMaxBytes + 1));
+        if (plain.getSize() > trob::xml::kMaxBytes)
+            return std::nullopt;
+    }
+    else
+        plain.append (afterMagic, rest);
+
+    const auto* p = static_cast<const char*> (plain.getData());
+    const auto* end = p + plain.getSize();
+    const auto readText = [&p, end]() -> std::optional<juce::String> {
+        const auto* zero = static_cast<const char*> (std::memchr (p, 0, static_cast<size_t> (end - p)));
+        const auto* textEnd = zero != nullptr ? zero : end;
+        if (! trob::xml::isValidUtf8 (p, static_cast<size_t> (textEnd - p)))
+            return std::nullopt;
+        auto text = juce::String::fromUTF8 (p, static_cast<int> (textEnd - p));
+        p = zero != nullptr ? zero + 1 : end;
+        return text;
+    };
+
+    juce::StringPairArray values (false);
+    int count = end - p >= 4 ? static_cast<int> (juce::ByteOrder::littleEndianInt (p)) : 0;
+    p += end - p >= 4 ? 4 : end - p;
+    for (int read = 0; --count >= 0 && p < end; ++read)
+    {
+        if (read >= trob::prefs::kMaxValues)
+            return std::nullopt;
+        const auto name = readText();
+        const auto value = readText();
+        if (! name.has_value() || ! value.has_value() || ! isBoundedName (*name))
+            return std::nullopt;
+        if (name->isNotEmpty())
+            values.set (*name, *value);
+    }
+    return values;
+}
+
+// The element a value is stored as, or null when it is stored as text.
+std::unique_ptr<juce::XmlElement> elementForValue (const juce::String& value)
+{
+    if (! value.trimStart().startsWithChar ('<'))
+        return nullptr;
+    const auto parsed = trob::xml::parseBounded (value);
+    if (! parsed.has_value())
+        return nullptr;
+    auto element = trob::xml::toXmlElement (*parsed);
+    return singleLine (*element) == value ? std::move (element) : nullptr;
+}
 } // namespace
+
+std::optional<juce::StringPairArray> trob::prefs::readPropertiesFile (const juce::File& file)
+{
+    const auto bytes = trob::xml::readBoundedBytes (file);
+    if (! bytes.has_value())
+        return std::nullopt;
+    if (bytes->getSize() >= 4
+        && (std::memcmp (bytes->getData(), "PROP", 4) == 0 || std::memcmp (bytes->getData(), "CROP", 4) == 0))
+        return readBinaryForm (*bytes);
+    return readXmlForm (*bytes);
+}
+
+namespace
+{
+// The document juce::PropertiesFile's XML form holds for the values.
+std::unique_ptr<juce::XmlElement> documentOf (const juce::StringPairArray& values)
+{
+    auto doc = std::make_unique<juce::XmlElement> (kFileTag);
+    // Prepended from the last, each in constant time: appending walks the list.
+    for (int i = values.size(); --i >= 0;)
+    {
+        auto element = std::make_unique<juce::XmlElement> (kValueTag);
+        element->setAttribute (kNameAttribute, values.getAllKeys()[i]);
+        if (auto child = elementForValue (values.getAllValues()[i]))
+            element->addChildElement (child.release());
+        else
+            element->setAttribute (kValueAttribute, values.getAllValues()[i]);
+        doc->prependChildElement (element.release());
+    }
+    return doc;
+}
+} // namespace
+
+bool trob::prefs::writePropertiesFile (const juce::File& file, const juce::StringPairArray& values)
+{
+    return documentOf (values)->writeTo (file, {});
+}
+
+bool trob::prefs::isAsTheFrameworkWritesIt (const juce::File& file)
+{
+    const auto bytes = trob::xml::readBoundedBytes (file);
+    if (! bytes.has_value())
+        return false;
+    const auto values = readXmlForm (*bytes);
+    if (! values.has_value())
+        return false;
+    // A value kept as text is parsed when it is read as XML, and again by the
+    // writer: only text that does not start as XML is passed over at once.
+    for (const auto& value : values->getAllValues())
+        if (value.trimStart().startsWithChar ('<') && elementForValue (value) == nullptr)
+            return false;
+    juce::MemoryOutputStream written;
+    documentOf (*values)->writeTo (written, {});
+    return written.getMemoryBlock() == *bytes;
+}
 
 juce::File TrobPrefs::getSettingsFolder()
 {
@@ -58,17 +227,19 @@ TrobPrefs::TrobPrefs()
     if (! folder.exists())
         folder.createDirectory();
 
-    // The framework's reader parses the whole file recursively: a file too
-    // large or nested too deep for a preferences file is never handed to it.
-    // It is replaced by the defaults, written at once.
+    props = std::make_unique<QuietPropertiesFile> (juce::File(), makeOptions());
+    // A file that cannot be read as a preferences file is replaced by the
+    // defaults, written at once.
     const auto file = getSettingsFile();
-    const bool rejected = ! trob::xml::isFileWithinBounds (file);
-    if (rejected)
+    if (! file.exists() && ! file.isSymbolicLink())
+        return;
+    if (auto values = trob::prefs::readPropertiesFile (file))
+        props->getAllProperties() = std::move (*values);
+    else
+    {
         file.deleteFile();
-
-    props = std::make_unique<QuietPropertiesFile> (file, makeOptions());
-    if (rejected)
-        props->save();
+        trob::prefs::writePropertiesFile (file, {});
+    }
 }
 
 bool TrobPrefs::get (trob::prefs::BoolKey key) const
@@ -91,6 +262,7 @@ double TrobPrefs::get (trob::prefs::DoubleKey key) const
 
 TrobPrefs::~TrobPrefs()
 {
-    props->saveIfNeeded();
+    if (props->needsToBeSaved() && trob::prefs::writePropertiesFile (getSettingsFile(), props->getAllProperties()))
+        props->setNeedsToBeSaved (false);
     props.reset();
 }

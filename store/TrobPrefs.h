@@ -1,11 +1,12 @@
 // The per-user preferences shared by every plug-in instance in the process:
 // one properties file, reached through juce::SharedResourcePointer<TrobPrefs>,
-// plus the name and default of every key it may hold.
+// plus the name and default of every key it may hold and the file's reader.
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <optional>
 
 namespace trob::prefs
 {
@@ -43,6 +44,33 @@ inline constexpr TextKey defaultPreset { "defaultPreset" }; // preset a new inst
 inline constexpr BoolKey advancedOpen { "advancedOpen", true };
 inline constexpr DoubleKey editorScale { "editorScale", 1.0 };
 inline constexpr BoolKey tooltips { "tooltips", true };
+
+// juce::PropertiesFile's file, read and written without the framework's XML
+// parser (which a value's text reaches there too: its writer parses every
+// value to tell whether to store it as an element). Its XML form is a
+// PROPERTIES element of VALUE elements, each a name and either a "val"
+// attribute or one element of XML text; its binary forms ("PROP", and "CROP"
+// compressed) are read too. Nothing for a file that is missing, no regular
+// file, out of trob::xml's bounds, not such a form, holding more than
+// kMaxValues values or a name longer than kMaxNameBytes. Each value is
+// looked for among the names before it (juce::StringPairArray keeps a list):
+// the two bounds keep that search small, whatever the names share.
+inline constexpr int kMaxValues = 256;
+inline constexpr int kMaxNameBytes = 256;
+std::optional<juce::StringPairArray> readPropertiesFile (const juce::File& file);
+
+// The values in the XML form, in their order, as juce::PropertiesFile writes
+// them; a value is stored as an element when it is XML that reads back as
+// the same text.
+bool writePropertiesFile (const juce::File& file, const juce::StringPairArray& values);
+
+// True when the file is a regular file holding, byte for byte, what
+// juce::PropertiesFile writes in its XML form for the values it holds, and
+// no value kept as text starts as XML. The framework's own reader, its
+// getXmlValue and its writer (each parses with its XML parser) may be let
+// loose on such a file, for they meet only what its writer made of a tree
+// expat read: elements with attributes, no text, comment or instruction.
+bool isAsTheFrameworkWritesIt (const juce::File& file);
 } // namespace trob::prefs
 
 class TrobPrefs
@@ -79,5 +107,7 @@ public:
         props->removeValue (key.name);
     }
 
+    // The values; the file is read and written by the functions above, never
+    // by this object, which names no file.
     std::unique_ptr<juce::PropertiesFile> props;
 };

@@ -1,13 +1,15 @@
 // A call that waits on its own thread never returns, so no check after it can
 // fail: a watch ends the process with a message naming the call when its scope
 // has not been left within a bound far beyond any run on a loaded machine. A
-// hang detector only: nothing waits on it to pace a test.
+// hang detector only: nothing waits on it to pace a test. What it is told to
+// do before that (keep the input that hung, say) runs on the watch's thread.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,8 +19,10 @@ namespace trob::test
 class ScopedHangWatch
 {
 public:
-    explicit ScopedHangWatch (std::string whatIsWatched, std::chrono::seconds bound = std::chrono::seconds (120))
+    explicit ScopedHangWatch (std::string whatIsWatched, std::chrono::seconds bound = std::chrono::seconds (120),
+                              std::function<void()> beforeAborting = {})
         : what (std::move (whatIsWatched)),
+          onHang (std::move (beforeAborting)),
           watcher ([this, bound]
           {
               std::unique_lock<std::mutex> lock (mutex);
@@ -27,6 +31,8 @@ public:
               std::fprintf (stderr, "%s did not return within %d s: it waits on itself\n", what.c_str(),
                             static_cast<int> (bound.count()));
               std::fflush (stderr);
+              if (onHang)
+                  onHang();
               std::abort();
           })
     {
@@ -47,6 +53,7 @@ public:
 
 private:
     std::string what;
+    std::function<void()> onHang;
     std::mutex mutex;
     std::condition_variable cv;
     bool left = false;

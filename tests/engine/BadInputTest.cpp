@@ -428,7 +428,7 @@ TEST_F (BadInput, NonFiniteInABlockLongerThanPreparedNeverReachesTheOutput)
 }
 
 //==============================================================================
-TEST (SafeXml, BoundsOfTheFlatScan)
+TEST (SafeXml, BoundsOfOutsideXml)
 {
     struct Case { const char* what; juce::String text; bool accepted; };
     const Case cases[] = {
@@ -437,20 +437,50 @@ TEST (SafeXml, BoundsOfTheFlatScan)
         { "seventeen levels", nested ("R", "", 16), false },
         { "tags inside comments, CDATA and quotes",
           "<R><!-- <a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a> --><![CDATA[<a><a><a><a><a><a><a><a><a><a>"
-          "<a><a><a><a><a><a><a>]]><P id=\"<a>\" v='>'/></R>", true },
+          "<a><a><a><a><a><a><a>]]><P id=\"&lt;a>\" v='>'/></R>", true },
         { "a document type", "<!DOCTYPE R [<!ENTITY e \"<a/>\">]><R>&e;</R>", false },
         { "a document type naming a file", "<!DOCTYPE R SYSTEM \"/etc/passwd\"><R/>", false },
         { "forty thousand levels", nested ("R", "", 40000), false },
+        { "as many elements as allowed", "<R>" + juce::String::repeatedString ("<P/>", trob::xml::kMaxElements - 1) + "</R>",
+          true },
+        { "one element more", "<R>" + juce::String::repeatedString ("<P/>", trob::xml::kMaxElements) + "</R>", false },
     };
     for (const auto& c : cases)
-    {
-        EXPECT_EQ (trob::xml::isWithinBounds (c.text), c.accepted) << c.what;
-        EXPECT_EQ (trob::xml::parseBounded (c.text) != nullptr, c.accepted) << c.what;
-    }
+        EXPECT_EQ (trob::xml::parseBounded (c.text).has_value(), c.accepted) << c.what;
+
+    const auto withAttributes = [] (int count) {
+        juce::String text = "<R";
+        for (int i = 0; i < count; ++i)
+            text << " a" << i << "=\"\"";
+        return text + "/>";
+    };
+    EXPECT_TRUE (trob::xml::parseBounded (withAttributes (trob::xml::kMaxAttributes)).has_value());
+    EXPECT_FALSE (trob::xml::parseBounded (withAttributes (trob::xml::kMaxAttributes + 1)).has_value());
+
+    // Names of their own, a hundred an element, beside the names R and P; and
+    // the same few names in element after element, which count once.
+    const auto withNames = [] (int count, int elements) {
+        juce::String text = "<R>";
+        for (int e = 0; e < elements; ++e)
+        {
+            text << "<P";
+            for (int i = e * 100; i < juce::jmin (count, (e + 1) * 100); ++i)
+                text << " n" << i << "=\"\"";
+            text << "/>";
+        }
+        return text + "</R>";
+    };
+    const int allowed = trob::xml::kMaxNames - 2;
+    EXPECT_TRUE (trob::xml::parseBounded (withNames (allowed, (allowed + 99) / 100)).has_value());
+    EXPECT_FALSE (trob::xml::parseBounded (withNames (allowed + 1, (allowed + 100) / 100)).has_value());
+    juce::String reused = "<R>";
+    for (int e = 0; e < 4000; ++e)
+        reused << "<P n0=\"\" n1=\"\" n2=\"\"/>";
+    EXPECT_TRUE (trob::xml::parseBounded (reused + "</R>").has_value());
 
     const juce::String large = "<R a=\"" + juce::String::repeatedString ("x", (int) trob::xml::kMaxBytes) + "\"/>";
-    EXPECT_FALSE (trob::xml::isWithinBounds (large));
-    EXPECT_EQ (trob::xml::parseBounded ("<R><P/>"), nullptr); // not well-formed: the parser's own answer
+    EXPECT_FALSE (trob::xml::parseBounded (large).has_value());
+    EXPECT_FALSE (trob::xml::parseBounded ("<R><P/>").has_value()); // not well-formed
 }
 
 TEST_F (BadInput, DeeplyNestedStateIsIgnoredLikeUnparsableXml)

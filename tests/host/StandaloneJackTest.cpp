@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "DummyJackServer.h"
+#include "StandaloneSettings.h"
 #include "window/Pump.h"
 #include "window/XInput.h"
 
@@ -149,10 +150,7 @@ private:
 // Standalone reads its audio set-up from at start.
 void pickJackInTheStandalonesSettings()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "TROB";
-    options.filenameSuffix = ".settings";
-    options.folderName = "~/.config";
+    const auto options = trob::test::standaloneSettingsOptions();
     juce::PropertiesFile settings (options);
     juce::XmlElement setup ("DEVICESETUP");
     setup.setAttribute ("deviceType", "JACK");

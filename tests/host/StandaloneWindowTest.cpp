@@ -3,11 +3,13 @@
 // background in a window of any shape, starts again at the size its frame was
 // dragged to, stays within the screen under a window manager (its corner
 // grip and the window's own corner alike), keeps a value
-// typed into the editor under one, and quits cleanly when the window is
+// typed into the editor under one, starts on a settings file of its own that
+// is damaged and keeps one it wrote, and quits cleanly when the window is
 // asked to close, as a window manager asks.
 #include <gtest/gtest.h>
 
 #include "FaceFit.h"
+#include "StandaloneSettings.h"
 #include "window/Pump.h"
 #include "window/XInput.h"
 
@@ -208,6 +210,65 @@ TEST (StandaloneWindow, ASizeDraggedWithTheFrameComesBackAtTheNextStart)
     EXPECT_NEAR (again.area.getWidth(), dragged.getWidth(), 2) << again.area.toString().toStdString();
     EXPECT_NEAR (again.area.getHeight(), dragged.getHeight(), 2) << again.area.toString().toStdString();
     again.closeAndExpectAQuit();
+}
+
+// The settings file JUCE's Standalone application reads at start, before any
+// code of the plug-in's: a damaged one (text its XML parser never finishes,
+// in the file or in the audio set-up kept in it) is replaced by the defaults
+// and the window appears; one the application wrote, the audio device picked
+// in it, is left as it is and its values are kept.
+TEST (StandaloneWindow, StartsOnADamagedSettingsFileAndKeepsOneItWrote)
+{
+    trob::window::XInput x;
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    const auto options = trob::test::standaloneSettingsOptions();
+    const auto file = options.getDefaultFile();
+
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioOutputDeviceName", "TROB test output");
+    const auto setupText = setup.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    const juce::String recentFile ("/nowhere/recent.trobstate");
+    {
+        juce::PropertiesFile written (options);
+        written.setValue ("audioSetup", &setup);
+        written.setValue ("lastStateFile", recentFile);
+        ASSERT_TRUE (written.save()) << file.getFullPathName();
+    }
+    juce::MemoryBlock valid;
+    ASSERT_TRUE (file.loadFileAsData (valid));
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool kept;
+    };
+    const juce::String damagedSetup = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                                      "  <VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;&lt;?p?&gt;x&lt;/DEVICESETUP&gt;\"/>\r\n"
+                                      "</PROPERTIES>\r\n";
+    const Case cases[] = {
+        { "text after an instruction", juce::MemoryBlock ("<PROPERTIES><?p?>x</PROPERTIES>", 31), false },
+        { "an audio set-up of text after an instruction",
+          juce::MemoryBlock (damagedSetup.toRawUTF8(), damagedSetup.getNumBytesAsUTF8()), false },
+        { "as the application wrote it", valid, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        RunningStandalone app (x);
+        ASSERT_NO_FATAL_FAILURE (app.start());
+        juce::MemoryBlock onStart;
+        file.loadFileAsData (onStart);
+        EXPECT_EQ (onStart == c.bytes, c.kept) << "the file is left as it is while the application runs";
+        app.closeAndExpectAQuit();
+
+        // What the application holds, saved as it quits.
+        juce::PropertiesFile saved (options);
+        EXPECT_EQ (saved.getValue ("audioSetup") == setupText, c.kept) << saved.getValue ("audioSetup");
+        EXPECT_EQ (saved.getValue ("lastStateFile") == recentFile, c.kept);
+    }
 }
 
 // The scale the Standalone keeps in its preferences file (0 if none).

@@ -9,12 +9,21 @@
 // The damage aims where outside text meets the parsers: text cut inside a
 // multi-byte character, broken and overlong byte sequences, numbers too large
 // for any type, the edges of the integer types, "nan" and "inf", besides
-// bytes flipped, inserted and dropped at random.
+// bytes flipped, inserted and dropped at random. Half the states are XML of
+// every shape instead, from a small grammar and from the real state with
+// nodes inserted, moved and cut: entities and character references (cut
+// short too), processing instructions, comments, CDATA, document types with
+// entities, deep nesting, repeated and many attributes.
 //
-//   TROB_STRESS_STATES  damaged states per format (default 200)
-//   TROB_STRESS_SEED    the seed (default: a new one, printed)
+// A restore that has not returned within 10 s fails the run and leaves its
+// input in a file of the log folder.
+//
+//   TROB_STRESS_STATES   damaged states per format (default 200)
+//   TROB_STRESS_SEED     the seed (default: a new one, printed)
+//   TROB_STRESS_LOG_DIR  where a hanging restore's input goes (default: the working folder)
 #include <gtest/gtest.h>
 
+#include "HangWatch.h"
 #include "HostState.h"
 #include "HostUtil.h"
 #include "StateBlock.h"
@@ -22,7 +31,9 @@
 #include "TestSignals.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -191,6 +202,235 @@ juce::MemoryBlock damaged (const juce::MemoryBlock& good, juce::Random& random)
     return wrap (text, length);
 }
 
+//==============================================================================
+// XML of every shape.
+
+const char* const kElementNames[] = { "TrobState", "trobstate", "PARAM", "Parameters", "a", "x:y", "_", "in_gain",
+                                      "osOrder", "presetName" };
+
+// Entities and character references, whole, out of range and cut short.
+const char* const kReferences[] = { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#x41;", "&#65;", "&#x1F525;",
+                                    "&#0;", "&#x110000;", "&#xD800;", "&#x", "&#", "&#x4", "&am", "&e;", "&l4;",
+                                    "&;", "&#x;", "&#99999999999;", "&AMP;" };
+
+// Nodes that hold no element, whole and cut short, and stray markup.
+const char* const kMarkup[] = { "<!-- c -->", "<!---->", "<!-- <a> -->", "<?p?>", "<?p x?>", "<?xml version=\"1.0\"?>",
+                                "<![CDATA[x]]>", "<![CDATA[<a>&#x]]>", "<!--", "<?p", "<![CDATA[", "]]>", "-->", "?>",
+                                "<!DOCTYPE", "text", " ", "\n", "\r\n", "<", ">", "</", "/>", "\"", "=" };
+
+// Document types: none may be followed, and none may expand into anything.
+const char* const kDoctypes[] = {
+    "<!DOCTYPE TrobState>",
+    "<!DOCTYPE TrobState [<!ENTITY e \"1\">]>",
+    "<!DOCTYPE TrobState [<!ENTITY a \"x\"><!ENTITY e \"&a;&a;\">]>",
+    "<!DOCTYPE TrobState [<!ENTITY l0 \"ha\"><!ENTITY l1 \"&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;\">"
+    "<!ENTITY l2 \"&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;\"><!ENTITY l3 \"&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;\">"
+    "<!ENTITY l4 \"&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;\">]>",
+    "<!DOCTYPE TrobState [<!ENTITY a \"&e;\"><!ENTITY e \"&a;\">]>",
+    "<!DOCTYPE TrobState [<!ENTITY e \"<PARAM/><PARAM/>\">]>",
+    "<!DOCTYPE TrobState [<!ENTITY e SYSTEM \"file:///dev/zero\">]>",
+    "<!DOCTYPE TrobState SYSTEM \"/dev/zero\">",
+    "<!DOCTYPE TrobState [<!ENTITY % p SYSTEM \"/dev/zero\"> %p;]>",
+    "<!DOCTYPE TrobState [<!ELEMENT TrobState ANY><!ATTLIST TrobState in_gain CDATA \"6\">]>",
+    "<!DOCTYPE TrobState [",
+};
+
+void append (Bytes& text, const char* piece) { text.insert (text.end(), piece, piece + std::strlen (piece)); }
+
+void append (Bytes& text, const std::string& piece) { text.insert (text.end(), piece.begin(), piece.end()); }
+
+// An attribute value: a number text, text with references, or both.
+std::string valueText (juce::Random& random)
+{
+    std::string value;
+    for (int n = random.nextInt (4); --n >= 0;)
+        value += random.nextBool() ? pick (random, kNumberTexts) : pick (random, kReferences);
+    return value;
+}
+
+// `count` attributes, all of one name or each of its own.
+std::string attributes (juce::Random& random, int count)
+{
+    const bool oneName = random.nextBool();
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += " " + (oneName ? std::string ("a") : "a" + std::to_string (i)) + "=\"1\"";
+    return text;
+}
+
+void element (Bytes& text, juce::Random& random, int depth)
+{
+    const std::string name = pick (random, kElementNames);
+    append (text, "<" + name);
+    for (int n = random.nextInt (5); --n >= 0;)
+        append (text, std::string (" ") + pick (random, kElementNames) + "=\"" + valueText (random) + "\"");
+    if (random.nextInt (3) == 0 || depth > 20)
+    {
+        append (text, "/>");
+        return;
+    }
+    append (text, ">");
+    for (int n = random.nextInt (4); --n >= 0;)
+    {
+        switch (random.nextInt (4))
+        {
+            case 0: element (text, random, depth + 1); break;
+            case 1: append (text, pick (random, kMarkup)); break;
+            case 2: append (text, pick (random, kReferences)); break;
+            default: append (text, valueText (random)); break;
+        }
+    }
+    // Now and then a close tag of another name.
+    append (text, "</" + (random.nextInt (8) == 0 ? std::string (pick (random, kElementNames)) : name) + ">");
+}
+
+// A document from the grammar: a prolog of declarations, a document type,
+// comments and processing instructions, then elements.
+Bytes grammarDocument (juce::Random& random)
+{
+    Bytes text;
+    if (random.nextBool())
+        append (text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    if (random.nextInt (3) == 0)
+        append (text, pick (random, kDoctypes));
+    for (int n = random.nextInt (3); --n >= 0;)
+        append (text, pick (random, kMarkup));
+    element (text, random, 0);
+    if (random.nextInt (4) == 0)
+        element (text, random, 0);
+    return text;
+}
+
+// Where the text's markup starts and ends: every '<', and just past every '>'.
+std::vector<size_t> nodeEdges (const Bytes& text)
+{
+    std::vector<size_t> edges { 0, text.size() };
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '<')
+            edges.push_back (i);
+        else if (text[i] == '>')
+            edges.push_back (i + 1);
+    std::sort (edges.begin(), edges.end());
+    return edges;
+}
+
+size_t anyEdge (const Bytes& text, juce::Random& random)
+{
+    const auto edges = nodeEdges (text);
+    return edges[static_cast<size_t> (random.nextInt (static_cast<int> (edges.size())))];
+}
+
+// Just before the root's "/>" or ">", where attributes go.
+size_t endOfRootTag (const Bytes& text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '<' && i + 1 < text.size() && text[i + 1] != '?' && text[i + 1] != '!')
+            for (size_t j = i; j < text.size(); ++j)
+                if (text[j] == '>')
+                    return j > 0 && text[j - 1] == '/' ? j - 1 : j;
+    return text.size();
+}
+
+// One change to a real state's XML.
+void reshapeOnce (Bytes& text, juce::Random& random)
+{
+    switch (random.nextInt (9))
+    {
+        case 0: // a node that holds no element, or stray markup, between nodes
+            insertAt (text, anyEdge (text, random), bytesOf (pick (random, kMarkup)));
+            break;
+        case 1: // references in a value, or between nodes
+        {
+            size_t start = 0, end = 0;
+            const auto at = findAttributeValue (text, random, start, end) && random.nextBool()
+                                ? start + static_cast<size_t> (random.nextInt (static_cast<int> (end - start) + 1))
+                                : anyEdge (text, random);
+            insertAt (text, at, bytesOf (pick (random, kReferences)));
+            break;
+        }
+        case 2: // elements from the grammar between nodes, the root opened up for them
+        {
+            Bytes inserted;
+            element (inserted, random, 0);
+            const auto rootEnd = endOfRootTag (text);
+            if (rootEnd + 1 < text.size() && text[rootEnd] == '/' && random.nextBool())
+            {
+                text.erase (text.begin() + static_cast<std::ptrdiff_t> (rootEnd));
+                insertAt (text, rootEnd + 1, inserted);
+                append (text, "</TrobState>");
+            }
+            else
+                insertAt (text, anyEdge (text, random), inserted);
+            break;
+        }
+        case 3: // a node moved
+        {
+            const auto from = anyEdge (text, random);
+            const auto to = std::max (from, anyEdge (text, random));
+            const Bytes moved (text.begin() + static_cast<std::ptrdiff_t> (from),
+                               text.begin() + static_cast<std::ptrdiff_t> (to));
+            text.erase (text.begin() + static_cast<std::ptrdiff_t> (from), text.begin() + static_cast<std::ptrdiff_t> (to));
+            insertAt (text, anyEdge (text, random), moved);
+            break;
+        }
+        case 4: // cut at a node's edge, or anywhere
+            text.resize (random.nextBool() ? anyEdge (text, random) : anyPlace (text, random));
+            break;
+        case 5: // an attribute repeated
+        {
+            size_t start = 0, end = 0;
+            if (findAttributeValue (text, random, start, end))
+            {
+                auto nameStart = start - 2;
+                while (nameStart > 0 && text[nameStart - 1] != ' ')
+                    --nameStart;
+                const Bytes attribute (text.begin() + static_cast<std::ptrdiff_t> (nameStart),
+                                       text.begin() + static_cast<std::ptrdiff_t> (end + 1));
+                insertAt (text, end + 1, Bytes (1, ' '));
+                insertAt (text, end + 2, attribute);
+            }
+            break;
+        }
+        case 6: // many attributes on the root, around the bound and far past it
+        {
+            constexpr int kCounts[] = { 900, 1024, 1025, 5000, 60000 };
+            insertAt (text, endOfRootTag (text), bytesOf (attributes (random, pick (random, kCounts)).c_str()));
+            break;
+        }
+        case 7: // a document type first, after any declaration
+        {
+            size_t at = 0;
+            if (text.size() > 5 && std::memcmp (text.data(), "<?xml", 5) == 0)
+                at = static_cast<size_t> (std::find (text.begin(), text.end(), '>') - text.begin()) + 1;
+            insertAt (text, at, bytesOf (pick (random, kDoctypes)));
+            break;
+        }
+        default: // the root nested deep inside elements
+        {
+            const int depth = 1 + random.nextInt (24);
+            Bytes open, close;
+            for (int i = 0; i < depth; ++i)
+            {
+                append (open, "<a>");
+                append (close, "</a>");
+            }
+            insertAt (text, anyEdge (text, random), open);
+            append (text, std::string (close.begin(), close.end()));
+            break;
+        }
+    }
+}
+
+juce::MemoryBlock reshaped (const juce::MemoryBlock& good, juce::Random& random)
+{
+    if (random.nextInt (4) == 0)
+        return wrap (grammarDocument (random));
+    auto text = textOf (good);
+    for (int n = 1 + random.nextInt (3); --n >= 0;)
+        reshapeOnce (text, random);
+    return wrap (text);
+}
+
 // The damage this check was made for, first, whatever the seed: text that
 // ends inside a character (in a value and after a tag), a double past every
 // exponent, the smallest integer.
@@ -203,7 +443,26 @@ std::vector<juce::MemoryBlock> knownBlocks()
                               "<TrobState vfxFrameHz=\"-2147483648\"/>", "<TrobState vfxEnabled=\"-2147483648\"/>",
                               "<TrobState activeScheme=\"-2147483648\"/>" })
         blocks.push_back (wrap (bytesOf (text)));
+    // References cut short at the end, read past the block; text after a
+    // processing instruction, a loop for good; a document type.
+    for (const char* text : { "<TrobState>&#x", "<TrobState>&#", "<TrobState>&#x4", "<TrobState>&am",
+                              "<TrobState><?p?>x</TrobState>", kDoctypes[3] })
+        blocks.push_back (wrap (bytesOf (text)));
+    // 60 000 attributes of one name, in cost the square of their count.
+    std::string many = "<TrobState";
+    for (int i = 0; i < 60000; ++i)
+        many += " a=\"1\"";
+    blocks.push_back (wrap (bytesOf ((many + "/>").c_str())));
     return blocks;
+}
+
+// Where a restore that never returned leaves its input.
+juce::File hangFile (Format format, int index)
+{
+    const char* folder = std::getenv ("TROB_STRESS_LOG_DIR");
+    const auto dir = folder != nullptr && *folder != 0 ? juce::File (folder) : juce::File::getCurrentWorkingDirectory();
+    return dir.getChildFile ("hung-state-" + juce::String (formatName (format)) + "-seed"
+                             + juce::String (stressSeed()) + "-" + juce::String (index) + ".bin");
 }
 
 class StateFuzz : public ::testing::TestWithParam<Format>
@@ -260,10 +519,22 @@ TEST_P (StateFuzz, DamagedStatesRestoreWithoutAFault)
         const auto host = hostState();
         const auto own = trob::host::pluginBlockOf (GetParam(), host);
         ASSERT_GT (own.getSize(), 9u) << "found no plug-in state inside the host's";
-        const auto block = i < static_cast<int> (blocks.size()) ? blocks[static_cast<size_t> (i)] : damaged (own, random);
+        const auto block = i < static_cast<int> (blocks.size()) ? blocks[static_cast<size_t> (i)]
+                           : random.nextBool()                     ? damaged (own, random)
+                                                                   : reshaped (own, random);
         const auto restored = trob::host::hostStateWith (GetParam(), host, block);
         ASSERT_GT (restored.getSize(), 0u);
-        plugin->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
+        {
+            const auto file = hangFile (GetParam(), i);
+            const trob::test::ScopedHangWatch watch ("restoring state " + std::to_string (i), std::chrono::seconds (10),
+                                                     [&] {
+                                                         file.getParentDirectory().createDirectory();
+                                                         file.replaceWithData (block.getData(), block.getSize());
+                                                         std::fprintf (stderr, "its block is in %s\n",
+                                                                       file.getFullPathName().toRawUTF8());
+                                                     });
+            plugin->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
+        }
 
         if (const auto fault = render (random); ! fault.empty())
         {
@@ -277,7 +548,7 @@ TEST_P (StateFuzz, DamagedStatesRestoreWithoutAFault)
                 params[static_cast<size_t> (random.nextInt (static_cast<int> (params.size())))]->setValueNotifyingHost (
                     random.nextFloat());
     }
-    std::cout << formatName (GetParam()) << ": " << count + static_cast<int> (blocks.size()) << " damaged states"
+    std::cout << formatName (GetParam()) << ": " << count + static_cast<int> (blocks.size()) << " damaged and reshaped states"
               << std::endl;
 }
 

@@ -70,17 +70,17 @@ TEST_F (SpecialFiles, TheReaderRefusesAllButRegularFilesAndStopsAtItsBound)
     for (const auto* name : { "pipe.xml", "linked-pipe.xml", "zero.xml", "folder.xml", "missing.xml" })
     {
         const auto file = dir.getChildFile (name);
-        std::optional<juce::String> text { "unread" };
-        std::unique_ptr<juce::XmlElement> xml;
-        bool within = true;
+        std::optional<juce::MemoryBlock> bytes { juce::MemoryBlock (1) };
+        std::optional<trob::xml::Element> xml { trob::xml::Element() };
+        std::optional<juce::StringPairArray> values { juce::StringPairArray() };
         EXPECT_TRUE (returnsByItself ([&] {
-            text = trob::xml::readBoundedFile (file);
+            bytes = trob::xml::readBoundedBytes (file);
             xml = trob::xml::parseBoundedFile (file);
-            within = trob::xml::isFileWithinBounds (file);
+            values = trob::prefs::readPropertiesFile (file);
         }, fifo)) << name;
-        EXPECT_FALSE (text.has_value()) << name;
-        EXPECT_EQ (xml, nullptr) << name;
-        EXPECT_EQ (within, juce::String (name) == "missing.xml") << name << ": only a missing file may be created anew";
+        EXPECT_FALSE (bytes.has_value()) << name;
+        EXPECT_FALSE (xml.has_value()) << name;
+        EXPECT_FALSE (values.has_value()) << name;
     }
 
     // A regular file, and a link to one, is read up to the bound and no further.
@@ -92,15 +92,15 @@ TEST_F (SpecialFiles, TheReaderRefusesAllButRegularFilesAndStopsAtItsBound)
     ASSERT_TRUE (exact.createSymbolicLink (linked, true));
     for (const auto& file : { exact, linked })
     {
-        const auto text = trob::xml::readBoundedFile (file, bound);
-        ASSERT_TRUE (text.has_value()) << file.getFileName();
-        EXPECT_EQ (text->length(), (int) bound);
-        EXPECT_NE (trob::xml::parseBoundedFile (file, bound), nullptr);
+        const auto bytes = trob::xml::readBoundedBytes (file, bound);
+        ASSERT_TRUE (bytes.has_value()) << file.getFileName();
+        EXPECT_EQ (bytes->getSize(), bound);
+        EXPECT_TRUE (trob::xml::parseBoundedFile (file, bound).has_value());
     }
     const auto over = dir.getChildFile ("over.xml");
     ASSERT_TRUE (over.replaceWithText (juce::String::repeatedString ("x", (int) bound + 1)));
-    EXPECT_FALSE (trob::xml::readBoundedFile (over, bound).has_value());
-    EXPECT_FALSE (trob::xml::isFileWithinBounds (over, bound));
+    EXPECT_FALSE (trob::xml::readBoundedBytes (over, bound).has_value());
+    EXPECT_FALSE (trob::xml::parseBoundedFile (over, bound).has_value());
 }
 
 TEST_F (SpecialFiles, ThemeFolderWithAFifoAndADevZeroLinkLoadsTheRest)
@@ -138,6 +138,6 @@ TEST_F (SpecialFiles, PresetsAndPreferencesThatAreNoRegularFilesAreSkippedOrRepl
     struct stat info {};
     ASSERT_EQ (::lstat (settings.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISREG (info.st_mode)) << "the FIFO was replaced by a fresh preferences file";
-    EXPECT_NE (trob::xml::parseBoundedFile (settings), nullptr);
+    EXPECT_TRUE (trob::xml::parseBoundedFile (settings).has_value());
 }
 } // namespace

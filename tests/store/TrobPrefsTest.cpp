@@ -1,11 +1,13 @@
 // The shared preferences: where the file lives, the default of every key,
 // when changes reach the disk and how odd files and values are read.
 #include "store/TrobPrefs.h"
+#include "HangWatch.h"
 #include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -171,5 +173,158 @@ TEST_F (TrobPrefsTest, MalformedFileAndOddValuesFallBackThroughTextConversion)
     EXPECT_FALSE (prefs->get (trob::prefs::tooltips)); // only a non-zero integer reads as true
     EXPECT_EQ (prefs->get (trob::prefs::vfxHz), 0);
     EXPECT_DOUBLE_EQ (prefs->get (trob::prefs::editorScale), 1.5);
+}
+
+// Each value read is looked for among the names before it: a thousand names
+// of 900 bytes that differ only at their ends took 1.3 s. Files with as many
+// values and names as long as the bounds allow are read, in both forms, and
+// one value more or one byte more is no preferences file.
+TEST_F (TrobPrefsTest, ValuesAndNamesAreReadWithinTheirBounds)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Bounded";
+    options.folderName = home.home.getFullPathName();
+    const auto file = options.getDefaultFile();
+    struct Case
+    {
+        const char* name;
+        int values, nameBytes;
+        bool read;
+    };
+    const Case cases[] = {
+        { "as many values as allowed", trob::prefs::kMaxValues, 8, true },
+        { "one value more", trob::prefs::kMaxValues + 1, 8, false },
+        { "names as long as allowed", 4, trob::prefs::kMaxNameBytes, true },
+        { "a byte more", 4, trob::prefs::kMaxNameBytes + 1, false },
+    };
+    for (const auto format : { juce::PropertiesFile::storeAsXML, juce::PropertiesFile::storeAsBinary })
+        for (const auto& c : cases)
+        {
+            options.storageFormat = format;
+            file.deleteFile();
+            {
+                juce::PropertiesFile written (options);
+                for (int i = 0; i < c.values; ++i)
+                {
+                    const auto number = juce::String (i).paddedLeft ('0', 4);
+                    written.setValue (juce::String::repeatedString ("n", c.nameBytes - 4) + number, i);
+                }
+                ASSERT_TRUE (written.save());
+            }
+            const auto values = trob::prefs::readPropertiesFile (file);
+            EXPECT_EQ (values.has_value(), c.read) << c.name << (format == juce::PropertiesFile::storeAsXML ? ", XML" : ", binary");
+            if (values.has_value())
+            {
+                EXPECT_EQ (values->size(), c.values) << c.name;
+            }
+        }
+}
+
+// Neither the file nor a value ever reaches the framework's XML parser: it
+// looped for good on text after a processing instruction (in the file, and in
+// a value its writer parsed to tell whether to store it as an element) and
+// read past the end of text cut inside an entity.
+TEST_F (TrobPrefsTest, FilesAndValuesOfEveryXmlShapeReadBackAsWritten)
+{
+    const trob::test::ScopedHangWatch watch ("reading and writing the preferences", std::chrono::seconds (60));
+    TrobPrefs::getSettingsFolder().createDirectory();
+    const auto file = TrobPrefs::getSettingsFile();
+    const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"vfxHz\" val=\"30\"/>";
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        int vfxHz;
+    };
+    const Case files[] = {
+        { "text after a processing instruction", head + "<?p?>x</PROPERTIES>", 30 },
+        { "comments, CDATA and text", head + "<!-- <VALUE name=\"vfxHz\" val=\"5\"/> -->y<![CDATA[z]]></PROPERTIES>", 30 },
+        { "a hex reference cut at the end", head + "&#x", 0 },
+        { "a named entity cut at the end", head + "&am", 0 },
+        { "a document type", "<!DOCTYPE PROPERTIES [<!ENTITY e \"30\">]><PROPERTIES><VALUE name=\"vfxHz\" val=\"&e;\"/>"
+                            "</PROPERTIES>", 0 },
+    };
+    for (const auto& c : files)
+    {
+        ASSERT_TRUE (file.replaceWithText (c.text)) << c.name;
+        {
+            Prefs prefs;
+            EXPECT_EQ (prefs->get (trob::prefs::vfxHz), c.vfxHz) << c.name;
+        }
+        // A file that is no preferences file was replaced by one holding the defaults.
+        if (c.vfxHz == 0)
+        {
+            EXPECT_NE (fileOnDisk(), nullptr) << c.name;
+        }
+    }
+
+    // Text values, XML ones and ones that only look like XML, each read back as it was set.
+    const juce::String values[] = { "<a><?p?>x</a>", "<a>&#x", "<b/>", "<b/>trailing", "<Parameters a=\"1\"/>",
+                                    "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "plain & <text>" };
+    ASSERT_TRUE (file.deleteFile());
+    {
+        Prefs prefs;
+        for (int i = 0; i < (int) std::size (values); ++i)
+            prefs->props->setValue ("value" + juce::String (i), values[i]);
+    }
+    Prefs prefs;
+    for (int i = 0; i < (int) std::size (values); ++i)
+        EXPECT_EQ (prefs->props->getValue ("value" + juce::String (i)), values[i]);
+    // XML stays stored as an element, as the framework stores it.
+    const auto written = file.loadFileAsString();
+    EXPECT_TRUE (written.contains ("    <Parameters a=\"1\"/>")) << written;
+    EXPECT_FALSE (written.contains ("val=\"&lt;Parameters")) << written;
+}
+// A settings file the framework's own reader is let loose on (the
+// Standalone's): only what its writer makes of the values in it, with no
+// value kept as text that starts as XML, which its reader would parse.
+TEST_F (TrobPrefsTest, OnlyAFileAsTheFrameworkWritesItIsLeftToItsReader)
+{
+    const trob::test::ScopedHangWatch watch ("checking settings files", std::chrono::seconds (60));
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Checked";
+    options.folderName = home.home.getFullPathName();
+    const auto file = options.getDefaultFile();
+    const auto writtenAs = [&] (juce::PropertiesFile::StorageFormat format) {
+        options.storageFormat = format;
+        juce::PropertiesFile settings (options);
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "ALSA");
+        settings.setValue ("audioSetup", &setup);
+        settings.setValue ("lastStateFile", "plain & <text>");
+        settings.setValue ("windowX", 12);
+        EXPECT_TRUE (settings.save());
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        return bytes;
+    };
+    const auto asXml = writtenAs (juce::PropertiesFile::storeAsXML);
+    const auto xmlText = asXml.toString();
+    ASSERT_TRUE (xmlText.contains ("<DEVICESETUP deviceType=\"ALSA\"/>")) << xmlText;
+    const auto bytesOf = [] (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool left;
+    };
+    const Case cases[] = {
+        { "as the framework writes it", asXml, true },
+        { "the same values, other line ends", bytesOf (xmlText.replace ("\r\n", "\n")), false },
+        { "the same values, the binary form", writtenAs (juce::PropertiesFile::storeAsBinary), false },
+        { "text after a processing instruction", bytesOf ("<PROPERTIES><?p?>x</PROPERTIES>"), false },
+        { "a value kept as text that starts as XML",
+          bytesOf (xmlText.replace ("plain &amp; &lt;text&gt;", "  &lt;a&gt;&lt;?p?&gt;x&lt;/a&gt;")), false },
+        { "an element holding text", bytesOf (xmlText.replace ("<DEVICESETUP deviceType=\"ALSA\"/>",
+                                                               "<DEVICESETUP deviceType=\"ALSA\">x</DEVICESETUP>")), false },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize())) << c.name;
+        EXPECT_EQ (trob::prefs::isAsTheFrameworkWritesIt (file), c.left) << c.name;
+    }
+    ASSERT_TRUE (file.deleteFile());
+    EXPECT_FALSE (trob::prefs::isAsTheFrameworkWritesIt (file)) << "no file";
 }
 } // namespace
