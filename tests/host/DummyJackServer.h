@@ -92,10 +92,7 @@ public:
     // when no client has an audio port.
     int clientLatency() const
     {
-        jack_status_t status {};
-        auto* client = jack_client_open (clientName ("latency").toRawUTF8(),
-                                         static_cast<jack_options_t> (JackNoStartServer | JackServerName), &status,
-                                         serverName.toRawUTF8());
+        auto* client = openClient ("latency");
         if (client == nullptr)
             return -1;
         int latency = -1;
@@ -193,12 +190,19 @@ private:
         return {};
     }
 
-    bool answers() const
+    // A client of the test's own on this server, never starting one; null
+    // when the server does not answer.
+    jack_client_t* openClient (const char* role) const
     {
         jack_status_t status {};
-        auto* client = jack_client_open (clientName ("probe").toRawUTF8(),
-                                         static_cast<jack_options_t> (JackNoStartServer | JackServerName), &status,
-                                         serverName.toRawUTF8());
+        return jack_client_open (clientName (role).toRawUTF8(),
+                                 static_cast<jack_options_t> (JackNoStartServer | JackServerName), &status,
+                                 serverName.toRawUTF8());
+    }
+
+    bool answers() const
+    {
+        auto* client = openClient ("probe");
         if (client == nullptr)
             return false;
         jack_client_close (client);
