@@ -1062,7 +1062,7 @@ void EqCurve::paintStrip (juce::Graphics& g, float k)
     if (editDry)
         box (dryWetBox(), dryWetHover, "DRY", s.primary);
     else
-        box (dryWetBox(), dryWetHover, "WET", s.primary.withAlpha ((juce::uint8) 0xBF));
+        box (dryWetBox(), dryWetHover, "WET", unselectedWetColour (s, dryWetHover));
 
     const bool soloShown = isSoloShown();
     if (soloShown && shows (soloBox()))
@@ -1092,6 +1092,18 @@ void EqCurve::paintStrip (juce::Graphics& g, float k)
         g.setColour (withAlphaFraction (s.text, 0.9f * k));
         g.drawText (nodeReadout (node), readout, juce::Justification::centredLeft, false);
     }
+}
+
+juce::Colour EqCurve::unselectedWetColour (const cvn::ColorScheme& s, bool hovered)
+{
+    // Faded towards its box to say the wet stage is not the one chosen, but
+    // only as far as it still reads: where the full colour reads barely, no fading.
+    const auto box = towardsWhite (s.panelAccent, hovered ? 0.8196721f : 0.9090909f).withAlpha (1.0f);
+    int alpha = 0xBF;
+    while (alpha < 0xFF && trob::contrastRatio (box.overlaidWith (s.primary.withAlpha ((juce::uint8) alpha)), box)
+                               < trob::kReadableContrast)
+        ++alpha;
+    return s.primary.withAlpha ((juce::uint8) alpha);
 }
 
 juce::Font EqCurve::stripFont() { return TrobFonts::ui (8.5f, true); }

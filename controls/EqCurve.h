@@ -74,6 +74,8 @@ public:
     juce::Rectangle<float> dryWetBox() const;
     // The words IN, OUT, DRY and WET are drawn centred in their boxes in this font.
     static juce::Font stripFont();
+    // The colour of "WET" while another stage than the dry one is shown.
+    static juce::Colour unselectedWetColour (const cvn::ColorScheme&, bool hovered);
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

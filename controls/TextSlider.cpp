@@ -119,7 +119,8 @@ void TextSlider::paint (juce::Graphics& g)
         return;
 
     const float amount = dragging ? 0.34f : (hovered ? 0.22f : 0.1f);
-    g.setColour (scheme->panelAccent.brighter (amount));
+    const auto body = scheme->panelAccent.brighter (amount);
+    g.setColour (body);
     g.fillPath (cvn::ui::chamferPath (getLocalBounds().toFloat(), 8.0f, 2.0f, 8.0f, 2.0f));
 
     g.setFont (font());
@@ -129,7 +130,7 @@ void TextSlider::paint (juce::Graphics& g)
         g.setColour (scheme->primary);
         g.drawText (formatValue (plain), valueTextBox(), juce::Justification::centredRight, false);
     }
-    g.setColour (scheme->dim);
+    g.setColour (trob::readableOn (body, scheme->dim));
     g.drawText (label, captionBox(), juce::Justification::centredRight, false);
 }
 

@@ -73,7 +73,7 @@ SavePresetDialog::SavePresetDialog (const cvn::ColorScheme* schemeToUse)
     saveButton.onClick = [this] { commit(); };
     cancelButton.onClick = [this] { exitModalState (0); };
 
-    colourButton (defaultButton, s.bg, 0.15f, s.dim, s.primary);
+    colourButton (defaultButton, s.bg, 0.15f, trob::readableOn (s.bg, s.dim), s.primary);
     // The keys stay with the name field whichever button is clicked.
     for (auto* button : { &saveButton, &cancelButton, &defaultButton })
         button->setWantsKeyboardFocus (false);

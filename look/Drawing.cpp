@@ -238,4 +238,36 @@ void drawSlantedLabel (juce::Graphics& g, const juce::String& text, juce::Rectan
     g.fillPath (path);
 }
 
+namespace
+{
+double relativeLuminance (juce::Colour c)
+{
+    auto linear = [] (float v) { return v <= 0.03928f ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear (c.getFloatRed()) + 0.7152 * linear (c.getFloatGreen()) + 0.0722 * linear (c.getFloatBlue());
+}
+} // namespace
+
+double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const double la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
+juce::Colour readableOn (juce::Colour ground, juce::Colour text)
+{
+    const auto base = ground.withAlpha (1.0f);
+    const auto shown = base.overlaidWith (text);
+    if (contrastRatio (shown, base) >= kReadableContrast)
+        return text;
+    const auto away = relativeLuminance (shown) > relativeLuminance (base) ? juce::Colours::white : juce::Colours::black;
+    // The least step towards the end that reads; the end itself when none does.
+    float lo = 0.0f, hi = 1.0f;
+    for (int i = 0; i < 16; ++i)
+    {
+        const float mid = 0.5f * (lo + hi);
+        (contrastRatio (shown.interpolatedWith (away, mid), base) >= kReadableContrast ? hi : lo) = mid;
+    }
+    return shown.interpolatedWith (away, hi);
+}
+
 } // namespace trob

@@ -32,6 +32,19 @@ namespace trob
 // above 1, else the nearest byte (the framework's own rounding).
 inline juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withAlpha (juce::jlimit (0.0f, 1.0f, f)); }
 
+// Small text reads when it stands this far from what it is drawn on (the
+// contrast ratio of relative luminances, as the web's guidelines define it).
+constexpr double kReadableContrast = 4.5;
+
+// The contrast ratio of two colours, from 1 (the same luminance) to 21.
+double contrastRatio (juce::Colour a, juce::Colour b);
+
+// The text colour as it shows over an opaque ground (its alpha laid over it)
+// when that reaches kReadableContrast; otherwise that colour moved towards
+// white (text lighter than the ground) or black only as far as it needs to
+// reach it, opaque. A colour already readable comes back unchanged.
+juce::Colour readableOn (juce::Colour ground, juce::Colour text);
+
 // The framework's drop shadow of a path, with the clip first cut to the
 // shadow's own area: under a scaling transform the framework works its alpha
 // mask out over the whole clip, which for a window-sized clip costs far more

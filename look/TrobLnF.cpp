@@ -237,14 +237,16 @@ void TrobLnF::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectang
                                           const juce::String& sectionName)
 {
     const auto& s = colours();
-    const auto a = area.toFloat();
-    g.setColour (s.dim.withAlpha ((juce::uint8) 166));
+    g.setColour (trob::readableOn (s.panel, s.dim.withAlpha ((juce::uint8) 166)));
     g.setFont (TrobFonts::ui (7.0f, true));
-    g.drawText (sectionName,
-                juce::Rectangle<float> (a.getX() + 25.0f, a.getY() + 1.5f,
-                                        juce::jmax (0.0f, juce::jmax (0.0f, a.getWidth() - 6.0f) - 22.0f),
-                                        juce::jmax (0.0f, a.getHeight() - 3.0f)),
-                juce::Justification::bottomLeft, false);
+    g.drawText (sectionName, menuSectionHeaderTextArea (area), juce::Justification::bottomLeft, false);
+}
+
+juce::Rectangle<float> TrobLnF::menuSectionHeaderTextArea (juce::Rectangle<int> area)
+{
+    const auto a = area.toFloat();
+    return { a.getX() + 25.0f, a.getY() + 1.5f, juce::jmax (0.0f, juce::jmax (0.0f, a.getWidth() - 6.0f) - 22.0f),
+             juce::jmax (0.0f, a.getHeight() - 3.0f) };
 }
 
 void TrobLnF::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,

@@ -57,6 +57,8 @@ public:
     // A menu item's text, in capitals, and where it goes in the item's area.
     static juce::Font menuItemFont();
     static juce::Rectangle<float> menuItemTextArea (juce::Rectangle<int> itemArea);
+    // Where a section header's text goes in the header's area.
+    static juce::Rectangle<float> menuSectionHeaderTextArea (juce::Rectangle<int> headerArea);
 
     // Closes the popup menus drawn with the given look-and-feel, and only
     // those: another window's menus have their own, and stay open.

@@ -1,5 +1,5 @@
-// Chamfered outlines, the light/dark rule, the lamp and the slanted label,
-// checked on the path points and on painted pixels.
+// Chamfered outlines, the light/dark rule, the readable text colour, the lamp
+// and the slanted label, checked on the path points and on painted pixels.
 #include <gtest/gtest.h>
 
 #include "tests/UiTestUtil.h"
@@ -59,6 +59,41 @@ juce::Image paintLamp (const cvn::ColorScheme& scheme, float on, float hover, ju
     return trob::test::paintWith (64, 40, [&] (juce::Graphics& g) {
         trob::drawLamp (g, { 8, 6, 48, 24 }, scheme, on, hover, tint);
     }, background.isTransparent() ? scheme.bg : background);
+}
+
+// A text colour that already reads is kept as it is, alpha and all; one that
+// does not is moved away from its ground only as far as it takes to read.
+TEST (ReadableOn, KeepsAReadableColourAndMovesAFaintOneJustFarEnough)
+{
+    struct Case
+    {
+        juce::uint32 ground, text;
+        bool kept;
+    };
+    const Case cases[] = {
+        { 0xFF0A0E1A, 0xFFE6F0FF, true },  // light text on a dark ground
+        { 0xFFEEF1F6, 0xFF0E1726, true },  // dark text on a light ground
+        { 0xFF1E2A44, 0x806A7A99, false }, // half-transparent grey on a dark ground: lighter
+        { 0xFFC8D2E0, 0xFF8F9CAF, false }, // mid grey on a light ground: darker
+        { 0xFF808080, 0xFF7F7F7F, false }, // no contrast at all
+    };
+    for (const auto& c : cases)
+    {
+        const juce::Colour ground (c.ground), text (c.text);
+        const auto shown = trob::readableOn (ground, text);
+        if (c.kept)
+        {
+            EXPECT_EQ (shown, text);
+            continue;
+        }
+        EXPECT_TRUE (shown.isOpaque());
+        const double ratio = trob::contrastRatio (shown, ground);
+        EXPECT_GE (ratio, trob::kReadableContrast) << text.toString();
+        EXPECT_LT (ratio, trob::kReadableContrast + 0.1) << text.toString(); // within a byte's step
+        const auto before = ground.overlaidWith (text);
+        EXPECT_EQ (shown.getPerceivedBrightness() > ground.getPerceivedBrightness(),
+                   before.getPerceivedBrightness() >= ground.getPerceivedBrightness()) << text.toString();
+    }
 }
 
 TEST (Lamp, OffIsDarkWithAShadowOnIsLitPressedAndGlowing)

@@ -1,0 +1,310 @@
+// Every text the editor draws stands out from what it is drawn on, in every
+// built-in theme and in the example themes shipped in docs/themes: the face,
+// the advanced section, the settings menu with its submenus and the preset
+// list in each state, a tooltip and the save dialog. A state meant to look
+// switched off is listed with the bound it keeps, and why.
+#include "EditorTestUtil.h"
+#include "tests/SchemeLookup.h"
+#include "tests/TestNames.h"
+#include "tests/UiTestUtil.h"
+#include "editor/SavePresetDialog.h"
+#include "look/Drawing.h"
+#include "look/ThemeFiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+namespace
+{
+// The contrast ratios text needs to read (WCAG 2, level AA): small text, and
+// text that is large or bold.
+constexpr double kBodyText = 4.5;
+constexpr double kLargeOrBoldText = 3.0;
+// Painted at the window's design size, as it shows by default: where thin
+// stems do not reach their colour through the antialiasing, that is what is seen.
+constexpr float kScale = 1.0f;
+
+struct Theme
+{
+    const char* name;
+    const char* file; // the example theme's file in docs/themes; null for a built-in theme
+};
+
+void PrintTo (const Theme& theme, std::ostream* out) { *out << theme.name; }
+
+const Theme kThemes[] = { { "RELAY", nullptr },   { "VOID", nullptr },  { "HEAT", nullptr },
+                          { "GLACIER", nullptr }, { "TARN", nullptr },  { "PRISM", nullptr },
+                          { "MIDNIGHT", "MIDNIGHT.xml" }, { "DAYLIGHT", "DAYLIGHT.xml" } };
+
+double linear (float channel)
+{
+    return channel <= 0.03928f ? channel / 12.92 : std::pow ((channel + 0.055) / 1.055, 2.4);
+}
+
+double luminance (juce::Colour c)
+{
+    return 0.2126 * linear (c.getFloatRed()) + 0.7152 * linear (c.getFloatGreen()) + 0.0722 * linear (c.getFloatBlue());
+}
+
+double contrastOf (double a, double b) { return (std::max (a, b) + 0.05) / (std::min (a, b) + 0.05); }
+
+// The contrast of text drawn in area (design units) against what it is drawn
+// on. The text covers the lesser part of its area, so the median luminance is
+// its ground; the text's own pixels are the ones furthest from that ground
+// towards the colour it is drawn in (a shadow or a lit shape beside it, on the
+// other side, does not count as text).
+double textContrast (const juce::Image& image, juce::Rectangle<float> area, juce::Colour textColour)
+{
+    const auto box = (area * kScale).getSmallestIntegerContainer().getIntersection (image.getBounds());
+    std::vector<double> levels;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            levels.push_back (luminance (image.getPixelAt (x, y)));
+    if (levels.empty())
+        return 0.0;
+    std::nth_element (levels.begin(), levels.begin() + (long) levels.size() / 2, levels.end());
+    const double ground = levels[levels.size() / 2];
+    const bool lighter = luminance (textColour) > ground;
+    const double text = lighter ? *std::max_element (levels.begin(), levels.end())
+                                : *std::min_element (levels.begin(), levels.end());
+    return contrastOf (text, ground);
+}
+
+juce::File exampleThemeFile (const char* file)
+{
+    return juce::File (TROB_SOURCE_ROOT).getChildFile ("docs/themes").getChildFile (file);
+}
+
+// The registry index of the theme: a built-in one by name, an example one
+// read as a user's themes folder would hold it; -1 when it does not load.
+int registeredTheme (const Theme& theme)
+{
+    if (theme.file == nullptr)
+        return trob::test::schemeIndexNamed (theme.name);
+    const auto folder = cvn::getUserThemesDirectory ("TROB", "Corvane");
+    if (! folder.createDirectory() || ! exampleThemeFile (theme.file).copyFileTo (folder.getChildFile (theme.file)))
+        return -1;
+    const auto themes = cvn::readThemeFiles (folder);
+    if (themes.size() != 1)
+        return -1;
+    if (trob::test::schemeIndexNamed (themes[0].name) < 0)
+        cvn::registerScheme (themes[0]);
+    return trob::test::schemeIndexNamed (themes[0].name);
+}
+
+// One drawn text and the contrast it needs.
+struct Reading
+{
+    juce::String where;
+    double contrast;
+    double needed;
+};
+
+class TextContrast : public testing::TestWithParam<Theme>
+{
+protected:
+    void SetUp() override
+    {
+        rig.prefs->set (trob::prefs::advancedOpen, true);
+        auto& editor = rig.open();
+        const int index = registeredTheme (GetParam());
+        ASSERT_GE (index, 0) << GetParam().name;
+        editor.applyScheme (index);
+        scheme = cvn::getScheme (index);
+        ASSERT_EQ (scheme->name, GetParam().name);
+    }
+
+    // Reads text drawn in colour within area of image.
+    void read (const juce::Image& image, juce::Rectangle<float> area, juce::Colour colour, double needed,
+               const juce::String& where)
+    {
+        readings.push_back ({ where, textContrast (image, area, colour), needed });
+    }
+
+    void expectAllRead() const
+    {
+        for (const auto& r : readings)
+            EXPECT_GE (r.contrast, r.needed) << r.where << " in " << scheme->name;
+    }
+
+    juce::Image paintEditor() { return trob::test::paintComponent (*rig.editor, juce::Colours::black, kScale); }
+
+    trob::test::ScopedFakeClock clock;
+    trob::test::EditorRig rig;
+    const cvn::ColorScheme* scheme = nullptr;
+    std::vector<Reading> readings;
+};
+
+TEST_P (TextContrast, EveryCaptionOfTheFaceAndTheAdvancedSectionReads)
+{
+    auto& editor = *rig.editor;
+    ASSERT_TRUE (editor.advancedPanel->isVisible());
+    const auto image = paintEditor();
+
+    int captions = 0;
+    for (const auto& knob : editor.knobs)
+        if (knob != nullptr && knob->isVisible() && knob->label.isNotEmpty() && knob->layout().labelHeight >= 8.0f)
+        {
+            // Bold display letters.
+            read (image, editor.getLocalArea (knob.get(), knob->textArea()), scheme->text, kLargeOrBoldText,
+                  "knob caption " + knob->label);
+            ++captions;
+        }
+    EXPECT_GE (captions, 6); // the face's and the advanced section's
+
+    auto& panel = *editor.advancedPanel;
+    for (int k = 0; k < AdvancedPanel::numSections; ++k)
+        read (image, editor.getLocalArea (&panel, panel.sectionTitleArea (k)), scheme->text, kLargeOrBoldText,
+              "section title " + AdvancedPanel::sectionTitle (k));
+    expectAllRead();
+}
+
+// The small texts of the face and of the advanced section: the SYNC badge in
+// both its states, the boxes of the EQ strip for every stage, the MIX and DRY
+// sliders, the preset pill, the meter readouts and the wordmark.
+TEST_P (TextContrast, EverySmallTextOfTheFaceAndTheAdvancedSectionReads)
+{
+    auto& editor = *rig.editor;
+    auto& eq = editor.advancedPanel->eqCurve;
+    ASSERT_TRUE (editor.syncBadge.isVisible());
+
+    for (const bool synced : { false, true })
+    {
+        editor.syncBadge.setToggleState (synced, juce::dontSendNotification);
+        const auto image = paintEditor();
+        // Bold display letters; off is told from on by its colour, and still reads.
+        read (image, editor.getLocalArea (&editor.syncBadge, editor.syncBadge.getLocalBounds().toFloat()),
+              synced ? editor.syncBadge.accent : scheme->dim, kLargeOrBoldText, synced ? "SYNC, on" : "SYNC, off");
+    }
+
+    struct Stage
+    {
+        bool dry, out;
+        const char* name;
+    };
+    for (const auto stage : { Stage { false, false, "input" }, Stage { false, true, "output" }, Stage { true, false, "dry" } })
+    {
+        eq.rebind (stage.dry, stage.out);
+        const auto image = paintEditor();
+        // Bold letters, each box's own.
+        if (! stage.dry)
+            read (image, editor.getLocalArea (&eq, eq.inOutBox()), scheme->primary, kLargeOrBoldText,
+                  juce::String ("EQ box ") + (stage.out ? "OUT" : "IN"));
+        read (image, editor.getLocalArea (&eq, eq.dryWetBox()), scheme->primary, kLargeOrBoldText,
+              juce::String ("EQ box ") + (stage.dry ? "DRY" : "WET") + ", " + stage.name + " stage shown");
+    }
+    eq.rebind (false, false);
+
+    const auto image = paintEditor();
+    for (auto* slider : { editor.mixSlider.get(), editor.drySlider.get() })
+    {
+        read (image, editor.getLocalArea (slider, slider->captionBox()), scheme->dim, kLargeOrBoldText,
+              "slider caption " + slider->label);
+        read (image, editor.getLocalArea (slider, slider->valueTextBox()), scheme->primary, kLargeOrBoldText,
+              "slider value " + slider->label);
+    }
+    auto& pill = editor.presetBrowser->pill;
+    read (image, editor.getLocalArea (&pill, pill.textArea()), scheme->primary, kLargeOrBoldText, "preset pill");
+    for (auto* readout : { &editor.inputReadout, &editor.outputReadout })
+        read (image, editor.getLocalArea (readout, readout->getLocalBounds().toFloat()), scheme->text, kBodyText,
+              "meter readout");
+    read (image, editor.getLocalArea (&editor.brandBadge, editor.brandBadge.wordmarkArea()), scheme->text,
+          kLargeOrBoldText, "wordmark");
+    expectAllRead();
+}
+
+// Each entry of the settings menu, its submenus and the preset list as the
+// menu draws it: plain, ticked, under the pointer, and both; and the version
+// at the top of the settings menu. A submenu that cannot be opened (the
+// animation rate while the visual effects are off) is meant to look switched
+// off and is left out, as the guidelines leave out inactive controls.
+TEST_P (TextContrast, EveryMenuEntryReadsInEveryState)
+{
+    auto& editor = *rig.editor;
+    ASSERT_EQ (&editor.presetBrowser->getLookAndFeel(), &editor.lnf);
+    const auto menu = editor.buildSettingsMenu();
+    const auto presets = editor.presetBrowser->buildPresetMenu();
+    std::vector<const juce::PopupMenu*> menus { &menu, &presets };
+    constexpr int width = 240, height = 26;
+    const juce::Rectangle<int> row (0, 4, width, height);
+    int entries = 0, headers = 0;
+    for (size_t m = 0; m < menus.size(); ++m)
+        for (juce::PopupMenu::MenuItemIterator it (*menus[m]); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.subMenu != nullptr)
+                menus.push_back (item.subMenu.get());
+            if (item.isSectionHeader)
+            {
+                // The 14-unit row the menu measures for a header; small bold letters.
+                const juce::Rectangle<int> header (0, 4, width, 14);
+                const auto image = trob::test::paintWith (width, height + 8, [&] (juce::Graphics& g)
+                {
+                    editor.lnf.drawPopupMenuBackground (g, width, height + 8);
+                    editor.lnf.drawPopupMenuSectionHeader (g, header, item.text);
+                }, juce::Colours::black, kScale);
+                read (image, TrobLnF::menuSectionHeaderTextArea (header), scheme->dim, kLargeOrBoldText,
+                      "menu header " + item.text);
+                ++headers;
+                continue;
+            }
+            if (item.isSeparator || ! item.isEnabled)
+                continue;
+            ++entries;
+            for (const bool ticked : { false, true })
+                for (const bool highlighted : { false, true })
+                {
+                    const auto image = trob::test::paintWith (width, height + 8, [&] (juce::Graphics& g)
+                    {
+                        editor.lnf.drawPopupMenuBackground (g, width, height + 8);
+                        editor.lnf.drawPopupMenuItem (g, row, false, true, highlighted, ticked, item.subMenu != nullptr,
+                                                      item.text, {}, nullptr, nullptr);
+                    }, juce::Colours::black, kScale);
+                    // Bold letters.
+                    read (image, TrobLnF::menuItemTextArea (row), ticked ? scheme->primary : scheme->text, kLargeOrBoldText,
+                          "menu entry " + item.text + (ticked ? ", ticked" : "") + (highlighted ? ", under the pointer" : ""));
+                }
+        }
+    EXPECT_GE (entries, 16); // the menu's own, its submenus', every theme and the factory presets
+    EXPECT_EQ (headers, 1);  // the version
+    expectAllRead();
+}
+
+TEST_P (TextContrast, ATooltipReads)
+{
+    auto& lnf = rig.editor->lnf;
+    const juce::String tip = "Cuts reverb and long tails after each hit";
+    const auto bounds = lnf.getTooltipBounds (tip, {}, { 0, 0, 800, 600 });
+    const auto image = trob::test::paintWith (bounds.getWidth(), bounds.getHeight(), [&] (juce::Graphics& g)
+    { lnf.drawTooltip (g, tip, bounds.getWidth(), bounds.getHeight()); }, juce::Colours::black, kScale);
+    read (image, bounds.toFloat().withZeroOrigin().reduced (12.0f, 9.0f), scheme->text, kBodyText, "tooltip");
+    expectAllRead();
+}
+
+// The card's title, caption, message, typed name and button captions.
+TEST_P (TextContrast, EveryTextOfTheSaveDialogReads)
+{
+    auto& editor = *rig.editor;
+    juce::Component::SafePointer<SavePresetDialog> dialog (
+        SavePresetDialog::openOver (editor, *rig.processor->presetManager, editor.scheme));
+    ASSERT_NE (dialog.getComponent(), nullptr);
+    dialog->nameEditor.setText ("MMMMMMMM", false);
+    dialog->errorText = "Nothing saved";
+    const auto image = trob::test::paintComponent (*dialog, juce::Colours::black, kScale);
+
+    read (image, dialog->titleArea().toFloat(), scheme->text, kLargeOrBoldText, "save dialog title");
+    read (image, dialog->captionArea().toFloat(), scheme->dim, kLargeOrBoldText, "save dialog caption");
+    read (image, dialog->messageLineArea (0).toFloat(), scheme->primary, kLargeOrBoldText, "save dialog message");
+    read (image, dialog->nameEditor.getBounds().toFloat().reduced (4.0f), scheme->text, kBodyText, "typed name");
+    for (auto* button : { &dialog->saveButton, &dialog->cancelButton, &dialog->defaultButton })
+        read (image, button->getBounds().toFloat().reduced (4.0f), button->findColour (juce::TextButton::textColourOffId),
+              kLargeOrBoldText, "button " + button->getButtonText());
+    expectAllRead();
+    dialog->exitModalState (0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Themes, TextContrast, testing::ValuesIn (kThemes),
+                          [] (const auto& testInfo) { return trob::test::labelName (testInfo.param.name); });
+} // namespace
