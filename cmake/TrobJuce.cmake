@@ -47,3 +47,13 @@ set_target_properties(trob_juce PROPERTIES
 # Being static, the library hands its private JUCE dependencies on to its
 # consumers as link-only items: the system libraries arrive, the module
 # sources are not compiled again.
+
+# Every thread-local of code built against this target (the project's own,
+# JUCE's modules, the format wrappers) takes the initial-exec model. The
+# plug-ins are loaded with dlopen, and glibc gives a loaded library's dynamic
+# TLS block out with malloc on each thread's first touch: on a host's audio
+# thread, its first parameter change. Initial-exec takes the few bytes from
+# the static TLS reserve glibc keeps for loaded libraries, set up as a thread
+# starts (scripts/check-static-tls.sh keeps the built plug-ins that way); the
+# executables link such variables into their own static block either way.
+target_compile_options(trob_juce PUBLIC -ftls-model=initial-exec)

@@ -15,9 +15,9 @@ namespace trob
 {
 namespace hostposition
 {
-// A whole number of samples or bars, or nothing when the value is not finite or
-// lies outside what an int64 holds (a host's damaged position).
-inline juce::Optional<int64_t> whole (double value) noexcept
+// The int64 nearest to a count of samples or bars, or nothing when the value
+// is not finite or lies outside what an int64 holds (a host's damaged position).
+inline juce::Optional<int64_t> nearestInt64 (double value) noexcept
 {
     constexpr double kLimit = 9.0e18; // below 2^63
     if (! std::isfinite (value) || std::abs (value) >= kLimit)
@@ -35,8 +35,11 @@ inline juce::Optional<int64_t> whole (double value) noexcept
 //   end, a bar being 4 x numerator / denominator beats.
 // A stopped transport (not playing, or at speed 0) stays where it is. A loop's
 // jump back is the host's to tell with its next position: the position moves
-// on in a straight line. A value the move would make unrepresentable stays as
-// it was.
+// on in a straight line. A count the move would take past what an int64 holds
+// (the time in samples, the bar count) stays as it was, and so does the bar
+// when the beat is not finite. The beat and the seconds are moved as told, so
+// a tempo that is infinite or no number gives a beat that is not finite either,
+// which the position's readers reject (SHIFT's phase lock skips it).
 inline juce::AudioPlayHead::PositionInfo movedOn (juce::AudioPlayHead::PositionInfo position, int64_t samples,
                                                   double sampleRate, double speed = 1.0) noexcept
 {
@@ -48,7 +51,7 @@ inline juce::AudioPlayHead::PositionInfo movedOn (juce::AudioPlayHead::PositionI
     if (const auto time = position.getTimeInSamples())
     {
         int64_t frames = 0;
-        const auto step = hostposition::whole (moved);
+        const auto step = hostposition::nearestInt64 (moved);
         if (step.hasValue() && ! __builtin_add_overflow (*time, *step, &frames))
         {
             position.setTimeInSamples (frames);
@@ -74,7 +77,7 @@ inline juce::AudioPlayHead::PositionInfo movedOn (juce::AudioPlayHead::PositionI
         return position;
 
     const double barLength = 4.0 * signature->numerator / signature->denominator;
-    const auto bars = hostposition::whole (std::floor ((beat - *barStart) / barLength));
+    const auto bars = hostposition::nearestInt64 (std::floor ((beat - *barStart) / barLength));
     if (! bars.hasValue() || *bars == 0)
         return position;
 

@@ -92,9 +92,16 @@ TEST (HostPosition, ADamagedPositionNeverOverflows)
     EXPECT_EQ (*noSpeed.getTimeInSamples(), 0);
     EXPECT_EQ (*noSpeed.getPpqPosition(), 1.0);
 
-    const auto noTempo = trob::movedOn (playing (std::numeric_limits<double>::infinity(), 1.0, 0.0, 3, 4, 4, 0), 96000,
-                                        kRate);
-    EXPECT_EQ (*noTempo.getTimeInSamples(), 96000);
-    EXPECT_EQ (*noTempo.getBarCount(), 3);
+    // The time still moves; the beat cannot, and says so rather than keeping
+    // a beat the time has left behind; the bar stays.
+    for (const double bpm : { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+    {
+        SCOPED_TRACE (bpm);
+        const auto noTempo = trob::movedOn (playing (bpm, 1.0, 0.0, 3, 4, 4, 0), 96000, kRate);
+        EXPECT_EQ (*noTempo.getTimeInSamples(), 96000);
+        EXPECT_FALSE (std::isfinite (*noTempo.getPpqPosition()));
+        EXPECT_EQ (*noTempo.getPpqPositionOfLastBarStart(), 0.0);
+        EXPECT_EQ (*noTempo.getBarCount(), 3);
+    }
 }
 } // namespace

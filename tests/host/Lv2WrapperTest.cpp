@@ -1,11 +1,12 @@
 // What JUCE 7.0.5's LV2 wrapper (as patched) does around the plug-in, seen
 // from a lilv host: what it allocates, counted at the C allocation functions
-// (nothing in any run call, whatever the length of its block), which values
-// it sends, how it answers a host that asks for them, that nothing but an
-// edit tells the host its state changed, the one bypass that the host's
-// "enabled" port and the "bypass" parameter share, the position each slice of
-// a block longer than announced hears, the position of a host that tells it
-// only when its transport changes, and an input left unconnected.
+// (nothing in any run call, whatever the length of its block, a fresh
+// thread's first parameter change included), which values it sends, how it
+// answers a host that asks for them, that nothing but an edit tells the host
+// its state changed, the one bypass that the host's "enabled" port and the
+// "bypass" parameter share, the position each slice of a block longer than
+// announced hears, the position of a host that tells it only when its
+// transport changes, and an input left unconnected.
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
@@ -250,6 +251,40 @@ TEST (Lv2Wrapper, RunNeverAllocatesWhateverTheBlockLength)
     EXPECT_EQ (total, 0u) << "in " << calls << " run calls of 1 to " << kLongestBlock << " samples, " << growing
                           << " of them longer than the one before, " << sliced << " longer than the announced "
                           << kMaxBlock;
+}
+
+// Nor does the first parameter change a thread hands the plug-in: a
+// thread-local the plug-in binary reaches through the dynamic TLS model gets
+// its block from malloc on each thread's first touch, so every case starts a
+// thread of its own, after warm-up blocks on this one.
+TEST (Lv2Wrapper, AFreshThreadsFirstParameterChangeAllocatesNothing)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Instance instance (world, kRate, kRunBlock);
+    ASSERT_TRUE (instance.isValid());
+    for (const char* id : { "shift", "wd_wide" })
+    {
+        instance.queueSet (id, 0.25f);
+        instance.run (kRunBlock);
+    }
+
+    for (const char* id : { "shift", "wd_wide", "trob" })
+    {
+        std::size_t count = 0;
+        std::thread audio ([&]
+        {
+            instance.queueSet (id, 0.75f);
+            {
+                const trob::test::ScopedAllocationCount allocations;
+                instance.runPlugin (kRunBlock);
+                count = allocations.count();
+            }
+            instance.collect();
+        });
+        audio.join();
+        EXPECT_EQ (count, 0u) << id << " changed in a fresh thread's first block";
+    }
 }
 
 // The host's input from `frame` on, for `samples`: a 1 kHz tone on both channels.

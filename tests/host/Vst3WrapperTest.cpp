@@ -3,8 +3,9 @@
 // and copied a block longer than the host had announced into a scratch buffer
 // of the announced size, whose every slice heard the host's position at the
 // block's start; the build compiles the wrapper mended, so the process call
-// allocates nothing and a longer block sounds exactly as the same samples in
-// announced-size blocks do, synced SHIFT with the transport playing included.
+// allocates nothing (a fresh thread's first parameter change included) and a
+// longer block sounds exactly as the same samples in announced-size blocks
+// do, synced SHIFT with the transport playing included.
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -44,6 +46,46 @@ TEST (Vst3Wrapper, ProcessAllocatesNothing)
         const trob::test::ScopedAllocationCount allocations;
         plugin->processBlock (block, midi);
         EXPECT_EQ (allocations.count(), 0u) << "block " << b << " of " << size << " samples";
+    }
+    plugin->releaseResources();
+}
+
+// The first parameter change a thread hands the plug-in allocates nothing
+// either: a thread-local the plug-in binary reaches through the dynamic TLS
+// model gets its block from malloc on each thread's first touch, so every
+// case starts a thread of its own, after warm-up blocks on this one.
+TEST (Vst3Wrapper, AFreshThreadsFirstParameterChangeAllocatesNothing)
+{
+    constexpr int kBlock = 256;
+    auto plugin = loadPlugin (Format::Vst3, 48000.0, kBlock);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, kBlock);
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::MidiBuffer midi;
+    for (const char* name : { "SHIFT", "WIDE" })
+    {
+        auto* param = findByName (*plugin, name);
+        ASSERT_NE (param, nullptr) << name;
+        param->setValue (0.25f);
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+    }
+
+    for (const char* name : { "SHIFT", "WIDE", "TROB" })
+    {
+        auto* param = findByName (*plugin, name);
+        ASSERT_NE (param, nullptr) << name;
+        std::size_t count = 0;
+        std::thread audio ([&]
+        {
+            param->setValue (0.75f);
+            buffer.clear();
+            const trob::test::ScopedAllocationCount allocations;
+            plugin->processBlock (buffer, midi);
+            count = allocations.count();
+        });
+        audio.join();
+        EXPECT_EQ (count, 0u) << name << " changed in a fresh thread's first block";
     }
     plugin->releaseResources();
 }
