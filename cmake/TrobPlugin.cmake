@@ -100,6 +100,12 @@ endif()
 # Not globbed into trob_engine: the factory hook belongs to the plug-in alone.
 target_sources(TROB PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/engine/plugin/PluginEntry.cpp)
 
+# The Standalone's own entry point in place of the framework's.
+if(TARGET TROB_Standalone)
+    target_sources(TROB_Standalone PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/engine/plugin/StandaloneMain.cpp)
+    target_compile_definitions(TROB_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1)
+endif()
+
 # A fixed URI; Debian's wrapper would otherwise fall back to the plug-in name.
 target_compile_definitions(TROB PUBLIC JucePlugin_LV2URI="${TROB_LV2_URI}")
 target_compile_options(TROB PRIVATE -Wall -Wextra)

@@ -4,7 +4,7 @@
 // dragged to, stays within the screen under a window manager (its corner
 // grip and the window's own corner alike), keeps a value
 // typed into the editor under one, and quits cleanly when the window is
-// asked to close, as a window manager asks.
+// asked to close, as a window manager asks, on a bare server too.
 #include <gtest/gtest.h>
 
 #include "FaceFit.h"
@@ -116,6 +116,39 @@ TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
                << " to " << grown.toString().toStdString() << ", the gained area holds " << gainedColours << " colours";
 
     app.closeAndExpectAQuit();
+}
+
+// Whether the X server knows the atom by that name yet.
+bool serverKnows (const char* name)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    const bool known = XInternAtom (display, name, True) != None;
+    XCloseDisplay (display);
+    return known;
+}
+
+// A bare server, where no window manager created the protocol names before
+// the Standalone connected: one close request sent to its window quits it, as
+// its own close button does.
+TEST (StandaloneWindow, OnABareServerOneCloseRequestQuits)
+{
+    // Before anything of the test's own: a client that creates the names
+    // would hide what the Standalone does without them.
+    if (serverKnows ("WM_DELETE_WINDOW") || serverKnows ("WM_PROTOCOLS"))
+        GTEST_SKIP() << "the server knows the protocol names already (run the case on a server of its own, as CTest does)";
+    trob::window::XInput x;
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    RunningStandalone app (x);
+    app.start();
+    ASSERT_FALSE (HasFatalFailure());
+
+    x.requestClose (app.window);
+    EXPECT_TRUE (app.process.waitForProcessToFinish (30000)) << "one close request quits the Standalone";
+    if (app.process.isRunning())
+        app.process.kill();
+    EXPECT_EQ (app.process.getExitCode(), 0u);
 }
 
 // A window manager may give the window any shape (a maximised window, a
