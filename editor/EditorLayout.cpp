@@ -260,14 +260,20 @@ void GainAudioProcessorEditor::toggleAdvanced()
     if (! advancedAnimating)
     {
         // The scale the user chose, whatever shape a host holds the window
-        // in, and the window ending within the work area: at the largest
-        // scale that fits there if that is smaller, a window of the editor's
-        // own moved into it.
-        const int endHeight = designHeightFor (advancedOpen ? 1.0f : 0.0f);
-        advancedAnimScale = std::min (chosenScale, largestScaleOnScreen (endHeight, false));
+        // in, and every size on the way within the work area: at the largest
+        // scale that fits there if that is smaller. Worked out once: the
+        // frames keep the scale at which the open face, the tallest they pass
+        // near, fits; a closed section takes its own in one step as it ends.
+        // A window of the editor's own is moved to where all of them fit.
+        const int openHeight = designHeightFor (1.0f), shutHeight = designHeightFor (0.0f);
+        advancedAnimScale = std::min (chosenScale, largestScaleOnScreen (openHeight, false));
+        advancedClosedScale = std::max (advancedAnimScale, std::min (chosenScale, largestScaleOnScreen (shutHeight, false)));
+        const float endScale = advancedOpen ? advancedAnimScale : advancedClosedScale;
+        const auto pixels = [] (int units, float s) { return juce::roundToInt (static_cast<float> (units) * s); };
         if (const auto area = workArea())
-            moveWindowInto (*area, { juce::roundToInt (static_cast<float> (designWidth) * advancedAnimScale),
-                                     juce::roundToInt (static_cast<float> (endHeight) * advancedAnimScale) });
+            moveWindowInto (*area, { pixels (designWidth, endScale),
+                                     std::max (pixels (openHeight, advancedAnimScale),
+                                               pixels (advancedOpen ? openHeight : shutHeight, endScale)) });
         advancedAnimating = true;
         lastFrameDragTime = kNoFrameDrag;
         setSizeLimits (kMinWidth, kAnimMinHeight, largestSize (kMaxWidth), largestSize (kAnimMaxHeight));

@@ -63,13 +63,15 @@ void stepAdvancedSection (Editor& e, float dt)
     }
 
     const juce::ScopedValueSetter<bool> holding (e.applyingScale, true);
+    const float endScale = juce::jlimit (Editor::minScale, Editor::maxScale,
+                                         e.advancedOpen ? e.advancedAnimScale : e.advancedClosedScale);
     e.advancedOpenAmount = e.advancedOpen ? 1.0f : 0.0f;
     e.advancedAnimating = false;
     if (auto* panel = panelOf (e))
         panel->setVisible (e.advancedOpen);
     const int h = Editor::designHeightFor (e.advancedOpenAmount);
     e.applySteadyLimits (h);
-    e.applyScaledSize (scale, h);
+    e.applyScaledSize (endScale, h);
     e.resized();
 }
 

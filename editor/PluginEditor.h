@@ -241,7 +241,10 @@ public:
     float advancedProgress = 0.0f;
     float advancedOpenAmount = 0.0f;
     bool advancedAnimating = false;
+    // The scale the section's frames take, at which the open face fits the
+    // work area, and the one a closed section ends at (taken in one step).
     float advancedAnimScale = 1.0f;
+    float advancedClosedScale = 1.0f;
     // The scale the user chose (the stored one, the grip's or a frame drag's):
     // kept for the next window, and the one an advanced-section toggle takes.
     float chosenScale = 1.0f;
