@@ -224,18 +224,28 @@ bool GainAudioProcessorEditor::windowFrameDragged() const
     return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
 }
 
+bool GainAudioProcessorEditor::noteFrameDrag()
+{
+    if (! windowFrameDragged())
+        return false;
+    lastFrameDragTime = static_cast<double> (trob::nowMs()) * 0.001;
+    return true;
+}
+
 void GainAudioProcessorEditor::rememberUserSizedScale()
 {
-    // A window nobody sees, or one half way through the advanced section's
-    // animation (which keeps the scale it started with), chose no size.
-    if (advancedAnimating || ! isShowing())
+    // A window nobody sees chose no size.
+    if (! isShowing())
         return;
     // Only the user's drag of the window's frame chooses a size; a host's fit
     // at opening, a clamp or a host catching up with a toggle does not.
     const double now = static_cast<double> (trob::nowMs()) * 0.001;
-    if (windowFrameDragged())
-        lastFrameDragTime = now;
-    else if (now - lastFrameDragTime > kFrameDragTailSeconds)
+    const bool dragged = noteFrameDrag();
+    // Half way through the advanced section's animation (which keeps the
+    // scale it started with) the face is not yet what the window shows; a
+    // drag seen then chooses the size the window gives the face once the
+    // animation has ended.
+    if (advancedAnimating || (! dragged && now - lastFrameDragTime > kFrameDragTailSeconds))
         return;
     chosenScale = uiScale;
     juce::SharedResourcePointer<TrobPrefs> prefs;
