@@ -100,8 +100,9 @@ endif()
 # Not globbed into trob_engine: the factory hook belongs to the plug-in alone.
 target_sources(TROB PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/engine/plugin/PluginEntry.cpp)
 
-# The Standalone starts at an entry point of ours, which checks the settings
-# file JUCE's application is about to read before calling JUCE's own.
+# The Standalone starts at an entry point of ours, which readies what JUCE's
+# application is about to read (its settings file, the X server's protocol
+# names) before calling JUCE's own.
 if(TARGET TROB_Standalone)
     target_sources(TROB_Standalone PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/engine/plugin/StandaloneEntry.cpp)
     target_compile_definitions(TROB_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1)

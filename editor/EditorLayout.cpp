@@ -224,18 +224,28 @@ bool GainAudioProcessorEditor::windowFrameDragged() const
     return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
 }
 
+bool GainAudioProcessorEditor::noteFrameDrag()
+{
+    if (! windowFrameDragged())
+        return false;
+    lastFrameDragTime = static_cast<double> (trob::nowMs()) * 0.001;
+    return true;
+}
+
 void GainAudioProcessorEditor::rememberUserSizedScale()
 {
-    // A window nobody sees, or one half way through the advanced section's
-    // animation (which keeps the scale it started with), chose no size.
-    if (advancedAnimating || ! isShowing())
+    // A window nobody sees chose no size.
+    if (! isShowing())
         return;
     // Only the user's drag of the window's frame chooses a size; a host's fit
     // at opening, a clamp or a host catching up with a toggle does not.
     const double now = static_cast<double> (trob::nowMs()) * 0.001;
-    if (windowFrameDragged())
-        lastFrameDragTime = now;
-    else if (now - lastFrameDragTime > kFrameDragTailSeconds)
+    const bool dragged = noteFrameDrag();
+    // Half way through the advanced section's animation (which keeps the
+    // scale it started with) the face is not yet what the window shows; a
+    // drag seen then chooses the size the window gives the face once the
+    // animation has ended.
+    if (advancedAnimating || (! dragged && now - lastFrameDragTime > kFrameDragTailSeconds))
         return;
     chosenScale = uiScale;
     juce::SharedResourcePointer<TrobPrefs> prefs;
@@ -260,14 +270,20 @@ void GainAudioProcessorEditor::toggleAdvanced()
     if (! advancedAnimating)
     {
         // The scale the user chose, whatever shape a host holds the window
-        // in, and the window ending within the work area: at the largest
-        // scale that fits there if that is smaller, a window of the editor's
-        // own moved into it.
-        const int endHeight = designHeightFor (advancedOpen ? 1.0f : 0.0f);
-        advancedAnimScale = std::min (chosenScale, largestScaleOnScreen (endHeight, false));
+        // in, and every size on the way within the work area: at the largest
+        // scale that fits there if that is smaller. Worked out once: the
+        // frames keep the scale at which the open face, the tallest they pass
+        // near, fits; a closed section takes its own in one step as it ends.
+        // A window of the editor's own is moved to where all of them fit.
+        const int openHeight = designHeightFor (1.0f), shutHeight = designHeightFor (0.0f);
+        advancedAnimScale = std::min (chosenScale, largestScaleOnScreen (openHeight, false));
+        advancedClosedScale = std::max (advancedAnimScale, std::min (chosenScale, largestScaleOnScreen (shutHeight, false)));
+        const float endScale = advancedOpen ? advancedAnimScale : advancedClosedScale;
+        const auto pixels = [] (int units, float s) { return juce::roundToInt (static_cast<float> (units) * s); };
         if (const auto area = workArea())
-            moveWindowInto (*area, { juce::roundToInt (static_cast<float> (designWidth) * advancedAnimScale),
-                                     juce::roundToInt (static_cast<float> (endHeight) * advancedAnimScale) });
+            moveWindowInto (*area, { pixels (designWidth, endScale),
+                                     std::max (pixels (openHeight, advancedAnimScale),
+                                               pixels (advancedOpen ? openHeight : shutHeight, endScale)) });
         advancedAnimating = true;
         lastFrameDragTime = kNoFrameDrag;
         setSizeLimits (kMinWidth, kAnimMinHeight, largestSize (kMaxWidth), largestSize (kAnimMaxHeight));

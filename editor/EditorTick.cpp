@@ -48,6 +48,10 @@ void stepAdvancedSection (Editor& e, float dt)
 {
     if (! e.advancedAnimating)
         return;
+    // A frame drag during the animation may reach the editor only once the
+    // drag has stopped (GTK hands a plug-in's view the window's size then):
+    // looked for on every step, so that the size it gives counts as the user's.
+    e.noteFrameDrag();
 
     const float direction = e.advancedOpen ? 1.0f : -1.0f;
     e.advancedProgress = juce::jlimit (0.0f, 1.0f, e.advancedProgress + direction * dt / kAdvancedSeconds);
@@ -63,13 +67,15 @@ void stepAdvancedSection (Editor& e, float dt)
     }
 
     const juce::ScopedValueSetter<bool> holding (e.applyingScale, true);
+    const float endScale = juce::jlimit (Editor::minScale, Editor::maxScale,
+                                         e.advancedOpen ? e.advancedAnimScale : e.advancedClosedScale);
     e.advancedOpenAmount = e.advancedOpen ? 1.0f : 0.0f;
     e.advancedAnimating = false;
     if (auto* panel = panelOf (e))
         panel->setVisible (e.advancedOpen);
     const int h = Editor::designHeightFor (e.advancedOpenAmount);
     e.applySteadyLimits (h);
-    e.applyScaledSize (scale, h);
+    e.applyScaledSize (endScale, h);
     e.resized();
 }
 

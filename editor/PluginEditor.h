@@ -133,6 +133,8 @@ public:
     // Whether a mouse button is held outside the editor: the user drags the
     // window's frame (the Standalone's, or the window manager's around a host).
     bool windowFrameDragged() const;
+    // Whether the user drags the window's frame now; the time is kept if so.
+    bool noteFrameDrag();
     // The scale the window's size gave the face, kept for the next window
     // when the user resized the window by its frame.
     void rememberUserSizedScale();
@@ -241,7 +243,10 @@ public:
     float advancedProgress = 0.0f;
     float advancedOpenAmount = 0.0f;
     bool advancedAnimating = false;
+    // The scale the section's frames take, at which the open face fits the
+    // work area, and the one a closed section ends at (taken in one step).
     float advancedAnimScale = 1.0f;
+    float advancedClosedScale = 1.0f;
     // The scale the user chose (the stored one, the grip's or a frame drag's):
     // kept for the next window, and the one an advanced-section toggle takes.
     float chosenScale = 1.0f;

@@ -103,7 +103,9 @@ TEST (ScreenBound, TheWindowOpensWithinTheWorkArea)
 }
 
 // Opening the section grows the window no further than the work area: the
-// animation holds the largest scale that fits the open face.
+// animation holds the largest scale that fits the open face. Closing it again
+// keeps that scale for every frame, however late the ticks come, and takes
+// the closed face's, the one chosen, in one step at the end.
 TEST (ScreenBound, OpeningTheSectionKeepsTheWindowWithinTheWorkArea)
 {
     trob::test::ScopedFakeClock clock;
@@ -126,6 +128,18 @@ TEST (ScreenBound, OpeningTheSectionKeepsTheWindowWithinTheWorkArea)
     ASSERT_FALSE (editor.advancedAnimating);
     EXPECT_EQ (editor.getWidth(), 1230);
     EXPECT_EQ (editor.getHeight(), 1200);
+
+    editor.toggleAdvanced();
+    for (int i = 0; i < 200 && editor.advancedAnimating; ++i)
+    {
+        clock.advance (i == 0 ? 50 : 16);
+        editor.timerCallback();
+        EXPECT_LE (editor.getHeight(), 1200) << "tick " << i;
+        EXPECT_LE (editor.getWidth(), 1920) << "tick " << i;
+    }
+    EXPECT_FALSE (editor.advancedAnimating);
+    EXPECT_EQ (editor.getWidth(), 1750) << "the closed face at the chosen scale";
+    EXPECT_EQ (editor.getHeight(), 895);
 }
 
 // The corner grip stops where the window, growing from its top-left corner,

@@ -340,6 +340,13 @@ TEST_P (Lv2HostWindow, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
     EXPECT_TRUE (waitUntil ([&] { return trob::host::lookAtFace (x.grab (area = viewArea()), kClosedHeight).holds(); }, 10000))
         << "the whole face shows in the view " << area.toString() << diagnostics();
 
+    // The scale kept for the next window is the one the face shows: the
+    // largest at which the closed face fits the view.
+    const double shown = std::min (static_cast<double> (area.getWidth()) / trob::host::kFaceDesignWidth,
+                                   static_cast<double> (area.getHeight()) / kClosedHeight);
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (storedScale() - shown) < 0.003; }, 5000))
+        << "the scale kept, " << storedScale() << ", is the one the face shows in " << area.toString() << ", " << shown;
+
     stopHost();
 }
 

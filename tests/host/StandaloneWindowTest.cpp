@@ -5,7 +5,7 @@
 // grip and the window's own corner alike), keeps a value
 // typed into the editor under one, starts on a settings file of its own that
 // is damaged and keeps one it wrote, and quits cleanly when the window is
-// asked to close, as a window manager asks.
+// asked to close, as a window manager asks, on a bare server too.
 #include <gtest/gtest.h>
 
 #include "FaceFit.h"
@@ -17,6 +17,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
+#include <vector>
 
 // After JUCE's headers: Xlib's macros would rename names of theirs.
 #include "host/WindowManager.h"
@@ -118,6 +119,39 @@ TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
                << " to " << grown.toString().toStdString() << ", the gained area holds " << gainedColours << " colours";
 
     app.closeAndExpectAQuit();
+}
+
+// Whether the X server knows the atom by that name yet.
+bool serverKnows (const char* name)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    const bool known = XInternAtom (display, name, True) != None;
+    XCloseDisplay (display);
+    return known;
+}
+
+// A bare server, where no window manager created the protocol names before
+// the Standalone connected: one close request sent to its window quits it, as
+// its own close button does.
+TEST (StandaloneWindow, OnABareServerOneCloseRequestQuits)
+{
+    // Before anything of the test's own: a client that creates the names
+    // would hide what the Standalone does without them.
+    if (serverKnows ("WM_DELETE_WINDOW") || serverKnows ("WM_PROTOCOLS"))
+        GTEST_SKIP() << "the server knows the protocol names already (run the case on a server of its own, as CTest does)";
+    trob::window::XInput x;
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    RunningStandalone app (x);
+    app.start();
+    ASSERT_FALSE (HasFatalFailure());
+
+    x.requestClose (app.window);
+    EXPECT_TRUE (app.process.waitForProcessToFinish (30000)) << "one close request quits the Standalone";
+    if (app.process.isRunning())
+        app.process.kill();
+    EXPECT_EQ (app.process.getExitCode(), 0u);
 }
 
 // A window manager may give the window any shape (a maximised window, a
@@ -406,6 +440,127 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
     EXPECT_NEAR (faceHeight, juce::roundToInt (683.0 * faceWidth / 700.0), 2) << "the face's own shape";
     EXPECT_GE (reopened.getHeight(), screen.getHeight() - 2) << "the largest scale that fits: " << reopened.toString().toStdString();
     again.closeAndExpectAQuit();
+}
+
+// Every size and place a top-level window takes, as the server reports them
+// to a connection of the test's own (on a bare server, each one the window's
+// owner asked for).
+struct ConfigureLog
+{
+    explicit ConfigureLog (unsigned long w) : display (XOpenDisplay (nullptr)), window (w)
+    {
+        if (display != nullptr)
+        {
+            XSelectInput (display, window, StructureNotifyMask);
+            XSync (display, False);
+        }
+    }
+    ~ConfigureLog()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+    ConfigureLog (const ConfigureLog&) = delete;
+    ConfigureLog& operator= (const ConfigureLog&) = delete;
+
+    // Takes in what the server sent so far.
+    void read()
+    {
+        while (display != nullptr && XPending (display) > 0)
+        {
+            XEvent event {};
+            XNextEvent (display, &event);
+            if (event.type == ConfigureNotify && event.xconfigure.window == window)
+                areas.emplace_back (event.xconfigure.x, event.xconfigure.y, event.xconfigure.width, event.xconfigure.height);
+        }
+    }
+
+    Display* display;
+    unsigned long window;
+    std::vector<juce::Rectangle<int>> areas;
+};
+
+// On a bare server, where each size the Standalone asks for is the size its
+// window takes: the section closed at the largest scale, opened (at the
+// smaller scale the open face fits the screen at) and closed again. While it
+// closes, no size or place the window is given reaches past the screen, and
+// it ends at the closed face's size at the scale it had.
+TEST (StandaloneWindow, ClosingTheSectionAsksForNoSizePastTheScreen)
+{
+    trob::window::XInput x;
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto screen = display->userArea;
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile prefs (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                        .getChildFile ("Corvane/TROB/ui.settings"),
+                                    options);
+        prefs.setValue ("editorScale", 2.5);
+        prefs.setValue ("advancedOpen", false);
+        ASSERT_TRUE (prefs.save());
+    }
+    x.moveTo (screen.getBottomRight() - juce::Point<int> (1, 1));
+    RunningStandalone app (x);
+    app.start();
+    ASSERT_FALSE (HasFatalFailure());
+
+    // The window once the same area has shown for half a second.
+    const auto settled = [&]
+    {
+        int heldLooks = 0;
+        auto previous = x.areaOf (app.window);
+        waitUntil ([&]
+        {
+            app.area = x.areaOf (app.window);
+            heldLooks = app.area == previous ? heldLooks + 1 : 0;
+            previous = app.area;
+            return heldLooks >= 50;
+        }, 15000);
+        return app.area;
+    };
+    // The face fills the window's width less its border, which is as wide at
+    // the bottom; the notice and any title bar lie above the face.
+    const auto advancedButton = [] (juce::Rectangle<int> window, int faceWidth, int faceHeight)
+    {
+        const int side = (window.getWidth() - faceWidth) / 2;
+        const float s = static_cast<float> (faceWidth) / 700.0f;
+        const juce::Point<int> faceAt (window.getX() + side, window.getBottom() - side - faceHeight);
+        return faceAt + (juce::Point<float> (349.0f, 341.0f) * s).roundToInt();
+    };
+
+    const auto closed = settled();
+    ASSERT_GE (closed.getWidth(), 1750) << "the window opens at scale 2.5: " << closed.toString().toStdString();
+    const juce::Point<int> around (closed.getWidth() - 1750, closed.getHeight() - 895);
+
+    x.clickAt (advancedButton (closed, 1750, 895), 1);
+    ASSERT_TRUE (waitUntil ([&] { return x.areaOf (app.window).getHeight() > closed.getHeight() + 100; }, 15000))
+        << "the section opens: the window holds " << x.areaOf (app.window).toString().toStdString();
+    const auto opened = settled();
+    const int openWidth = opened.getWidth() - around.x;
+    ASSERT_LT (openWidth, 1700) << "the open face is held to the screen: " << opened.toString().toStdString();
+    ASSERT_TRUE (screen.contains (opened)) << opened.toString().toStdString();
+
+    ConfigureLog log (app.window);
+    x.clickAt (advancedButton (opened, openWidth, opened.getHeight() - around.y), 1);
+    const juce::Point<int> closedSize (closed.getWidth(), closed.getHeight());
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        log.read();
+        return x.areaOf (app.window).getHeight() == closed.getHeight();
+    }, 15000)) << "the section closes: the window holds " << x.areaOf (app.window).toString().toStdString();
+    const auto ended = settled();
+    log.read();
+    EXPECT_EQ (juce::Point<int> (ended.getWidth(), ended.getHeight()), closedSize)
+        << "the closed face at the scale it had: " << ended.toString().toStdString();
+    EXPECT_FALSE (log.areas.empty()) << "the window was resized";
+    for (const auto& area : log.areas)
+        EXPECT_TRUE (screen.contains (area)) << "the window took " << area.toString().toStdString() << " on a screen of "
+                                             << screen.toString().toStdString();
+    app.closeAndExpectAQuit();
 }
 
 // Under a window manager: the window's own corner (its frame, beside the

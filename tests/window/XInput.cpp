@@ -67,11 +67,6 @@ XInput::XInput()
     // "555...". Typed input here is every key once.
     XAutoRepeatOff (d);
 
-    // A bare server has no window manager, which would have created these;
-    // JUCE looks them up only if they exist when it connects, and without
-    // them a window ignores the close request a window manager sends.
-    for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
-        XInternAtom (d, name, False);
     XSync (d, False);
 }
 
