@@ -62,7 +62,25 @@ HostWindowFollow::~HostWindowFollow() { stopTimer(); }
 
 void HostWindowFollow::uiWillResizeItself()
 {
-    hostBeforeResize = XWindowsAround (ui.getWindowHandle()).hostWindow();
+    const XWindowsAround windows (ui.getWindowHandle());
+    hostBeforeResize = windows.hostWindow();
+    // Measured on the view's settled looks, and only where none has been
+    // yet (the editor fits itself to the screen before the host has been
+    // seen to settle) as the host has it now: a size the editor gives itself
+    // while the host still lays out an earlier one (an animation's frames,
+    // or the frame after the follow got the window to its size) finds the
+    // container and the window differing by more than what the host shows.
+    if (hostWindow == 0)
+        measureFrame (windows);
+}
+
+void HostWindowFollow::measureFrame (const XWindowsAround& windows)
+{
+    if (isMadeForTheUi (windows) && windows.holderIsLaidOut())
+    {
+        hostWindow = windows.top;
+        hostFrame = windows.sizeOf (windows.top) - windows.sizeOf (windows.holder);
+    }
 }
 
 void HostWindowFollow::uiResizedItself()
@@ -144,13 +162,9 @@ void HostWindowFollow::lookAtView()
     }
     viewTurnsLeft = 0;
 
-    // What the host shows around the editor in a window made for it, kept
-    // for the sizes the editor gives itself later.
-    if (isMadeForTheUi (windows))
-    {
-        hostWindow = windows.top;
-        hostFrame = window - size;
-    }
+    // What the host shows around the editor, kept for the sizes the editor
+    // gives itself later.
+    measureFrame (windows);
 
     // Only a container that holds the editor smaller than it is cuts the
     // face; one that holds it larger is a host that grows its window for an

@@ -11,6 +11,8 @@
 #if JUCE_LINUX || JUCE_BSD
 namespace trob
 {
+struct XWindowsAround;
+
 // Hosts on GTK and Qt (jalv.gtk3, jalv.qt5) grow their window to hold a
 // larger editor but never shrink it, so a smaller face sat centred in empty
 // bands. When the editor changes its own size (the advanced section opens or
@@ -33,15 +35,18 @@ namespace trob
 // reaching out of the container with its bottom cut off. So after each size
 // the editor asks for, and from its first turns on, the container is looked
 // at on later turns, while the window is not being followed and no press is
-// held. Once the host has laid its window out, the editor takes the
-// container's size when that is smaller, as if the host had resized it, and
-// what the host shows around the container is kept for the follow.
+// held. Once the host has laid its window out and kept the container and
+// the window at one size each for a few turns, the editor takes the
+// container's size when that is smaller, as if the host had resized it.
 //
-// The host has laid its window out when the container lies inside the window
-// (XWindowsAround::holderIsLaidOut: a status bar below it or a margin beside
-// it may remain) and neither has changed size for a few turns: a host lays
-// out over several turns of its loop, the container and the window each in
-// its turn, and what lies between them meanwhile is no part of the host's.
+// The host has laid its window out when the container lies inside the
+// window (XWindowsAround::holderIsLaidOut: a status bar below it or a margin
+// beside it may remain). What the host shows around the container is
+// measured on the view's settled looks (before the first, at the editor's
+// first size of its own), never while the host may still be laying out: a
+// host lays out over several turns of its loop, the container and the window
+// each in its turn, and what lies between them meanwhile is no part of the
+// host's.
 //
 // Message thread only; sizes are the X server's pixels.
 class HostWindowFollow : private juce::Timer
@@ -81,6 +86,7 @@ private:
     void lookAtView();
     void keepTurning();
     bool userHoldsAButtonOutsideTheUi() const;
+    void measureFrame (const XWindowsAround& windows);
 
     juce::Component& ui;
     std::function<void (int, int)> takeSize;
