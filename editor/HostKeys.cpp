@@ -81,6 +81,27 @@ struct XLook
         return w != None && w != PointerRoot && windows.isParentWindowOf (outer, w);
     }
 
+    // The same, looked for from outer down: it asks nothing of w itself,
+    // which may be gone (a window the host has since destroyed), where
+    // isWithin's walk up from w would raise BadWindow.
+    bool holds (::Window outer, ::Window w) const
+    {
+        if (w == None || w == PointerRoot)
+            return false;
+        if (outer == w)
+            return true;
+        ::Window root = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (x.xQueryTree (display, outer, &root, &parent, &children, &count) == 0)
+            return false;
+        bool found = false;
+        for (unsigned int i = 0; i < count && ! found; ++i)
+            found = holds (children[i], w);
+        if (children != nullptr)
+            x.xFree (children);
+        return found;
+    }
+
     // One of the program's pop-up windows (a menu, perhaps still closing).
     bool isOnAPopUp (::Window w) const
     {
@@ -131,27 +152,37 @@ unsigned long focusHolder (juce::ComponentPeer& peer, unsigned long known)
 void handKeysBack (juce::ComponentPeer& peer, unsigned long heldBefore)
 {
     const auto look = lookAtServer();
+    if (! look.has_value())
+        return;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    // The host may destroy or unmap any of its windows at any time (the one
+    // that held the keys, or all of them as it closes). With the server held,
+    // no other client's request comes between what is found here and the
+    // focus set on it: no BadWindow or BadMatch from a window gone meanwhile.
+    look->x.xGrabServer (look->display);
+    const auto release = [&] { look->x.xUngrabServer (look->display); look->x.xFlush (look->display); };
     const trob::XWindowsAround windows (peer.getNativeHandle());
     const auto own = windows.own;
     const auto host = windows.hostWindow();
-    if (! look.has_value() || host == None)
-        return;
-    juce::XWindowSystemUtilities::ScopedXLock lock;
     const auto focused = look->focus();
-    if (! look->isWithin (own, focused) && ! look->isOnAPopUp (focused) && ! look->isNowhere (focused))
+    if (host == None
+        || (! look->isWithin (own, focused) && ! look->isOnAPopUp (focused) && ! look->isNowhere (focused)))
+    {
+        release();
         return;
+    }
 
     auto target = host;
     const auto held = static_cast<::Window> (heldBefore);
     if (held == PointerRoot)
         target = PointerRoot;
-    else if (held != None && ! look->isWithin (own, held) && look->isWithin (host, held) && windows.isViewable (held))
+    else if (look->holds (host, held) && ! look->holds (own, held) && windows.isViewable (held))
         target = held;
     look->x.xSetInputFocus (look->display, target, target == PointerRoot ? RevertToPointerRoot : RevertToParent,
                             CurrentTime);
     if (target == host && look->takesFocusByMessage (host))
         look->offerFocus (host);
-    look->x.xFlush (look->display);
+    release();
 }
 
 // A pop-up opened by a click that had already given the keys back (the

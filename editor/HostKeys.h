@@ -23,13 +23,14 @@ juce::Component* openPopUp();
 // wheel step, and whenever the pop-up that was open goes, however it goes (an
 // entry picked, Escape, a click outside, the host's window losing the focus),
 // the editor's window hands the X focus back to the window of the host that
-// held it when the pointer came in (else to the host's top-level window, as a
-// window manager gives it), if the editor's windows hold it or nothing does,
-// no pop-up is open and no mouse button is held. An opening field takes the
-// focus itself (JUCE's keyboard focus asks the window for it); an opening
-// menu gets it from the editor's window where no window of the program holds
-// it. A window of the editor's own (the Standalone's, a test's) keeps what it
-// has: there is no host to give the keys to. Message thread only.
+// held it when the pointer came in, if that is still there (else to the
+// host's top-level window, as a window manager gives it), if the editor's
+// windows hold it or nothing does, no pop-up is open and no mouse button is
+// held. An opening field takes the focus itself (JUCE's keyboard focus asks
+// the window for it); an opening menu gets it from the editor's window where
+// no window of the program holds it. A window of the editor's own (the
+// Standalone's, a test's) keeps what it has: there is no host to give the
+// keys to. Message thread only.
 class HostKeys : private juce::MouseListener,
                  private juce::ComponentListener,
                  private juce::Timer
