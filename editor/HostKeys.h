@@ -30,7 +30,13 @@ juce::Component* openPopUp();
 // the window for it); an opening menu gets it from the editor's window where
 // no window of the program holds it. A window of the editor's own (the
 // Standalone's, a test's) keeps what it has: there is no host to give the
-// keys to. Message thread only.
+// keys to. Without a window manager the keys follow the pointer and stay so
+// (PointerRoot goes back as PointerRoot): the editor's window takes them
+// while the pointer is on it, as every window there does. Keeping them out
+// would mean taking key events out of the window's event mask, which JUCE's
+// window sets for itself and its fields and the save dialog need, and
+// putting them back for each of those before its first key: left as X
+// gives it, and told in the README. Message thread only.
 class HostKeys : private juce::MouseListener,
                  private juce::ComponentListener,
                  private juce::Timer

@@ -249,6 +249,30 @@ TEST_F (EditorInAHostWindow, AHostWindowDestroyedAfterThePointerCameInLeavesTheK
     EXPECT_EQ (errors.seen(), 0) << "X errors from asking after the destroyed window";
 }
 
+// Without a window manager the keys follow the pointer (the focus is
+// PointerRoot), as the README says: a click on a knob, and a field that
+// opened and closed, leave them following it, so that the host's window
+// takes them again once the pointer is over it.
+TEST_F (EditorInAHostWindow, OnAServerWhereTheKeysFollowThePointerTheyStillFollowItAfterAClickAndAField)
+{
+    rig.input.moveTo ({ 5, 5 });
+    XSetInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync (display, False);
+    auto& knob = *rig.editor().knobs[0];
+    rig.moveTo (knob);
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return knob.isMouseOver(); })) << "the editor saw the pointer come in";
+
+    rig.click (knob);
+    EXPECT_TRUE (WindowRig::waitUntil ([&] { return focused() == PointerRoot; })) << "the focus is on window " << focused();
+    rig.click (knob, 3);
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return knob.valueEditor != nullptr && knob.valueEditor->hasKeyboardFocus (true); }))
+        << "the right-click opens a focused field";
+    EXPECT_TRUE (editorHasTheKeys()) << "the focus is on window " << focused();
+    rig.pressKey ("Escape");
+    EXPECT_TRUE (WindowRig::waitUntil ([&] { return knob.valueEditor == nullptr; })) << "the field closed";
+    EXPECT_TRUE (WindowRig::waitUntil ([&] { return focused() == PointerRoot; })) << "the focus is on window " << focused();
+}
+
 // The save dialog keeps the keys for its name while it is open, closed by
 // Escape or by its CANCEL button.
 TEST_F (EditorInAHostWindow, TheSaveDialogHoldsTheKeysWhileItIsOpen)
