@@ -55,10 +55,12 @@ private:
     void componentBeingDeleted (juce::Component&) override;
 
     // Never inside an event's own handling: the event may still open a field or a menu.
-    void settleLater();
-    void settle();
+    void placeTheKeysAfterThisEvent();
+    // Where the keys go now: kept for an open field or menu, taken for a menu
+    // that has none, handed back to the host once no press is held.
+    void placeTheKeys();
     void timerCallback() override;
-    // Whichever pop-up is open now is the one whose going settles again.
+    // Whichever pop-up is open now is the one whose going places the keys again.
     void watch (juce::Component* popUp);
 
     juce::Component& editor;
@@ -67,8 +69,8 @@ private:
     // follow the pointer); 0 while unknown.
     unsigned long heldBeforeEntering = 0;
     juce::Component::SafePointer<juce::Component> watched;
-    bool settlePosted = false;
-    // How often a settling waits for a held button's release.
+    bool placingPosted = false;
+    // How often a placing of the keys waits for a held button's release.
     static constexpr int kHeldButtonLookMs = 50;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HostKeys)
