@@ -23,8 +23,9 @@ namespace
     return static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle()));
 }
 
-// The server as JUCE's connection sees it; callers hold JUCE's X lock.
-struct XLook
+// The X input focus and the windows it may go to, as JUCE's connection sees
+// them: read, moved (through x) and offered. Callers hold JUCE's X lock.
+struct FocusOnTheServer
 {
     juce::XWindowSystem& windows;
     ::Display* display;
@@ -81,6 +82,27 @@ struct XLook
         return w != None && w != PointerRoot && windows.isParentWindowOf (outer, w);
     }
 
+    // The same, looked for from outer down: it asks nothing of w itself,
+    // which may be gone (a window the host has since destroyed), where
+    // isWithin's walk up from w would raise BadWindow.
+    bool holds (::Window outer, ::Window w) const
+    {
+        if (w == None || w == PointerRoot)
+            return false;
+        if (outer == w)
+            return true;
+        ::Window root = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (x.xQueryTree (display, outer, &root, &parent, &children, &count) == 0)
+            return false;
+        bool found = false;
+        for (unsigned int i = 0; i < count && ! found; ++i)
+            found = holds (children[i], w);
+        if (children != nullptr)
+            x.xFree (children);
+        return found;
+    }
+
     // One of the program's pop-up windows (a menu, perhaps still closing).
     bool isOnAPopUp (::Window w) const
     {
@@ -98,13 +120,13 @@ struct XLook
     bool isNowhere (::Window w) const { return w == None || w == DefaultRootWindow (display); }
 };
 
-std::optional<XLook> lookAtServer()
+std::optional<FocusOnTheServer> focusOnTheServer()
 {
     auto* windows = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windows != nullptr ? windows->getDisplay() : nullptr;
     if (display == nullptr)
         return std::nullopt;
-    return XLook { *windows, display, *juce::X11Symbols::getInstance() };
+    return FocusOnTheServer { *windows, display, *juce::X11Symbols::getInstance() };
 }
 
 bool sitsInAHostWindow (juce::ComponentPeer& peer)
@@ -114,11 +136,11 @@ bool sitsInAHostWindow (juce::ComponentPeer& peer)
 
 unsigned long focusHolder (juce::ComponentPeer& peer, unsigned long known)
 {
-    const auto look = lookAtServer();
-    if (! look.has_value())
+    const auto server = focusOnTheServer();
+    if (! server.has_value())
         return known;
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    const auto focused = look->focus();
+    const auto focused = server->focus();
     return focused == windowOf (peer) || focused == None ? known : static_cast<unsigned long> (focused);
 }
 
@@ -130,42 +152,52 @@ unsigned long focusHolder (juce::ComponentPeer& peer, unsigned long known)
 // picks itself when asked by WM_TAKE_FOCUS.
 void handKeysBack (juce::ComponentPeer& peer, unsigned long heldBefore)
 {
-    const auto look = lookAtServer();
+    const auto server = focusOnTheServer();
+    if (! server.has_value())
+        return;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    // The host may destroy or unmap any of its windows at any time (the one
+    // that held the keys, or all of them as it closes). With the server held,
+    // no other client's request comes between what is found here and the
+    // focus set on it: no BadWindow or BadMatch from a window gone meanwhile.
+    server->x.xGrabServer (server->display);
+    const auto release = [&] { server->x.xUngrabServer (server->display); server->x.xFlush (server->display); };
     const trob::XWindowsAround windows (peer.getNativeHandle());
     const auto own = windows.own;
     const auto host = windows.hostWindow();
-    if (! look.has_value() || host == None)
+    const auto focused = server->focus();
+    if (host == None
+        || (! server->isWithin (own, focused) && ! server->isOnAPopUp (focused) && ! server->isNowhere (focused)))
+    {
+        release();
         return;
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    const auto focused = look->focus();
-    if (! look->isWithin (own, focused) && ! look->isOnAPopUp (focused) && ! look->isNowhere (focused))
-        return;
+    }
 
     auto target = host;
     const auto held = static_cast<::Window> (heldBefore);
     if (held == PointerRoot)
         target = PointerRoot;
-    else if (held != None && ! look->isWithin (own, held) && look->isWithin (host, held) && windows.isViewable (held))
+    else if (server->holds (host, held) && ! server->holds (own, held) && windows.isViewable (held))
         target = held;
-    look->x.xSetInputFocus (look->display, target, target == PointerRoot ? RevertToPointerRoot : RevertToParent,
+    server->x.xSetInputFocus (server->display, target, target == PointerRoot ? RevertToPointerRoot : RevertToParent,
                             CurrentTime);
-    if (target == host && look->takesFocusByMessage (host))
-        look->offerFocus (host);
-    look->x.xFlush (look->display);
+    if (target == host && server->takesFocusByMessage (host))
+        server->offerFocus (host);
+    release();
 }
 
 // A pop-up opened by a click that had already given the keys back (the
-// press's settling came before the release that opens it): the editor's
+// press's placing of the keys came before the release that opens it): the editor's
 // window takes them again, unless one of the program's windows holds them.
 void takeKeysFor (juce::ComponentPeer& peer)
 {
-    const auto look = lookAtServer();
-    if (! look.has_value())
+    const auto server = focusOnTheServer();
+    if (! server.has_value())
         return;
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        const auto focused = look->focus();
-        if (look->isWithin (windowOf (peer), focused) || look->isOnAPopUp (focused))
+        const auto focused = server->focus();
+        if (server->isWithin (windowOf (peer), focused) || server->isOnAPopUp (focused))
             return;
     }
     peer.grabFocus();
@@ -215,27 +247,27 @@ void HostKeys::mouseEnter (const juce::MouseEvent&)
 #endif
 }
 
-void HostKeys::mouseUp (const juce::MouseEvent&) { settleLater(); }
+void HostKeys::mouseUp (const juce::MouseEvent&) { placeTheKeysAfterThisEvent(); }
 
-void HostKeys::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) { settleLater(); }
+void HostKeys::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) { placeTheKeysAfterThisEvent(); }
 
-void HostKeys::componentVisibilityChanged (juce::Component&) { settleLater(); }
+void HostKeys::componentVisibilityChanged (juce::Component&) { placeTheKeysAfterThisEvent(); }
 
-void HostKeys::componentParentHierarchyChanged (juce::Component&) { settleLater(); }
+void HostKeys::componentParentHierarchyChanged (juce::Component&) { placeTheKeysAfterThisEvent(); }
 
-void HostKeys::componentBeingDeleted (juce::Component&) { settleLater(); }
+void HostKeys::componentBeingDeleted (juce::Component&) { placeTheKeysAfterThisEvent(); }
 
-void HostKeys::settleLater()
+void HostKeys::placeTheKeysAfterThisEvent()
 {
-    if (settlePosted)
+    if (placingPosted)
         return;
-    settlePosted = true;
+    placingPosted = true;
     juce::MessageManager::callAsync ([self = juce::WeakReference<HostKeys> (this)]
     {
         if (auto* keys = self.get())
         {
-            keys->settlePosted = false;
-            keys->settle();
+            keys->placingPosted = false;
+            keys->placeTheKeys();
         }
     });
 }
@@ -243,10 +275,10 @@ void HostKeys::settleLater()
 void HostKeys::timerCallback()
 {
     stopTimer();
-    settle();
+    placeTheKeys();
 }
 
-void HostKeys::settle()
+void HostKeys::placeTheKeys()
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* peer = editor.getPeer();
@@ -262,7 +294,7 @@ void HostKeys::settle()
     if (self == nullptr)
         return;
 
-    // An open field or menu keeps the keys; its going settles again.
+    // An open field or menu keeps the keys; its going places them again.
     if (auto* field = openFieldIn (editor))
     {
         watch (field);

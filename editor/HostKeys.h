@@ -23,13 +23,20 @@ juce::Component* openPopUp();
 // wheel step, and whenever the pop-up that was open goes, however it goes (an
 // entry picked, Escape, a click outside, the host's window losing the focus),
 // the editor's window hands the X focus back to the window of the host that
-// held it when the pointer came in (else to the host's top-level window, as a
-// window manager gives it), if the editor's windows hold it or nothing does,
-// no pop-up is open and no mouse button is held. An opening field takes the
-// focus itself (JUCE's keyboard focus asks the window for it); an opening
-// menu gets it from the editor's window where no window of the program holds
-// it. A window of the editor's own (the Standalone's, a test's) keeps what it
-// has: there is no host to give the keys to. Message thread only.
+// held it when the pointer came in, if that is still there (else to the
+// host's top-level window, as a window manager gives it), if the editor's
+// windows hold it or nothing does, no pop-up is open and no mouse button is
+// held. An opening field takes the focus itself (JUCE's keyboard focus asks
+// the window for it); an opening menu gets it from the editor's window where
+// no window of the program holds it. A window of the editor's own (the
+// Standalone's, a test's) keeps what it has: there is no host to give the
+// keys to. Without a window manager the keys follow the pointer and stay so
+// (PointerRoot goes back as PointerRoot): the editor's window takes them
+// while the pointer is on it, as every window there does. Keeping them out
+// would mean taking key events out of the window's event mask, which JUCE's
+// window sets for itself and its fields and the save dialog need, and
+// putting them back for each of those before its first key: left as X
+// gives it, and told in the README. Message thread only.
 class HostKeys : private juce::MouseListener,
                  private juce::ComponentListener,
                  private juce::Timer
@@ -48,10 +55,12 @@ private:
     void componentBeingDeleted (juce::Component&) override;
 
     // Never inside an event's own handling: the event may still open a field or a menu.
-    void settleLater();
-    void settle();
+    void placeTheKeysAfterThisEvent();
+    // Where the keys go now: kept for an open field or menu, taken for a menu
+    // that has none, handed back to the host once no press is held.
+    void placeTheKeys();
     void timerCallback() override;
-    // Whichever pop-up is open now is the one whose going settles again.
+    // Whichever pop-up is open now is the one whose going places the keys again.
     void watch (juce::Component* popUp);
 
     juce::Component& editor;
@@ -60,8 +69,8 @@ private:
     // follow the pointer); 0 while unknown.
     unsigned long heldBeforeEntering = 0;
     juce::Component::SafePointer<juce::Component> watched;
-    bool settlePosted = false;
-    // How often a settling waits for a held button's release.
+    bool placingPosted = false;
+    // How often a placing of the keys waits for a held button's release.
     static constexpr int kHeldButtonLookMs = 50;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HostKeys)

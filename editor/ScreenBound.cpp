@@ -115,7 +115,7 @@ juce::BorderSize<int> frameAroundOnScreen (const juce::Component& c)
         // window, as the component's own window may not be yet.
         const auto holder = windows.areaInTop (windows.holder);
         const auto top = windows.areaInTop (windows.top);
-        if (holder.isEmpty() || holder.getWidth() != top.getWidth())
+        if (holder.isEmpty() || ! windows.topIsMadeForHolder())
             return frame;
         outside = outside.addedTo (nonNegative (holder.getY(), holder.getX(), top.getHeight() - holder.getBottom(),
                                                 top.getWidth() - holder.getRight()));

@@ -45,6 +45,8 @@ juce::Rectangle<int> XWindowsAround::areaInTop (::Window window) const
     ::Window root = 0, child = 0;
     int x = 0, y = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (window == 0)
+        return {};
     juce::XWindowSystemUtilities::ScopedXLock lock;
     auto* xs = juce::X11Symbols::getInstance();
     if (xs->xGetGeometry (display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
@@ -56,12 +58,41 @@ juce::Rectangle<int> XWindowsAround::areaInTop (::Window window) const
     return { x, y, static_cast<int> (width), static_cast<int> (height) };
 }
 
+juce::Point<int> XWindowsAround::sizeOf (::Window window) const
+{
+    const auto area = areaInTop (window);
+    return { area.getWidth(), area.getHeight() };
+}
+
 bool XWindowsAround::holderIsLaidOut() const
 {
     if (holder == 0)
         return true;
     const auto area = areaInTop (holder);
     return ! area.isEmpty() && areaInTop (top).contains (area);
+}
+
+bool XWindowsAround::topIsMadeForHolder() const
+{
+    if (holder == 0)
+        return false;
+    const auto width = sizeOf (holder).x;
+    return width > 0 && width == sizeOf (top).x;
+}
+
+bool XWindowsAround::admitsSize (::Window window, juce::Point<int> size) const
+{
+    // The hints' fields: the flags, four unused ones, then the minimum and
+    // the maximum width and height.
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const juce::XWindowSystemUtilities::GetXProperty hints (display, window, XA_WM_NORMAL_HINTS, 0, 9, false,
+                                                            XA_WM_SIZE_HINTS);
+    if (! hints.success || hints.actualFormat != 32 || hints.numItems < 9)
+        return true;
+    const auto* field = reinterpret_cast<const long*> (hints.data);
+    if ((field[0] & PMinSize) != 0 && (size.x < field[5] || size.y < field[6]))
+        return false;
+    return (field[0] & PMaxSize) == 0 || (size.x <= field[7] && size.y <= field[8]);
 }
 
 bool XWindowsAround::isViewable (::Window window) const

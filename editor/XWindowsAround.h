@@ -30,10 +30,22 @@ struct XWindowsAround
     ::Window parentOf (::Window window) const;
     // A window's place in the top-level window and its size, in the server's pixels.
     juce::Rectangle<int> areaInTop (::Window window) const;
+    // A window's size in the server's pixels; 0 by 0 when the server cannot tell.
+    juce::Point<int> sizeOf (::Window window) const;
     // Whether the window that holds ours lies inside the top-level window (or
     // there is none): a host lays it out there on a later turn of its loop
     // than the one that maps the window (GTK leaves it outside until then).
+    // Inside, not flush with an edge: a host may show a status bar below it
+    // or a margin beside it.
     bool holderIsLaidOut() const;
+    // Whether the top-level window is one made for the window that holds ours:
+    // as wide as it, whatever the host shows above or below. A wider one is a
+    // host's window that ours sits in among other things, which the host
+    // places and sizes, not we.
+    bool topIsMadeForHolder() const;
+    // Whether the window's minimum and maximum size hints (WM_NORMAL_HINTS)
+    // admit the size; true where it sets none.
+    bool admitsSize (::Window window, juce::Point<int> size) const;
     // Mapped, and its parents too.
     bool isViewable (::Window window) const;
     bool topIsViewable() const { return top != 0 && isViewable (top); }

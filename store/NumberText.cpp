@@ -212,4 +212,15 @@ std::optional<double> readFiniteDouble (const juce::var& value)
 int readInt (const juce::var& value) { return value.isString() ? readInt (value.toString()) : static_cast<int> (value); }
 
 bool readBool (const juce::var& value) { return value.isString() ? readBool (value.toString()) : static_cast<bool> (value); }
+
+bool declaresBytesItHolds (const juce::String& text)
+{
+    // At most ten digits before the dot: no count of int's range needs more.
+    const auto dot = text.indexOfChar ('.');
+    if (dot <= 0 || dot > 10)
+        return false;
+    const auto declared = text.substring (0, dot);
+    const auto held = static_cast<juce::int64> (text.length() - dot - 1) * 6 / 8;
+    return declared.containsOnly ("0123456789") && declared.getLargeIntValue() <= held;
+}
 } // namespace trob::text

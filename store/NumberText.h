@@ -37,4 +37,11 @@ bool readBool (const juce::String& text);
 std::optional<double> readFiniteDouble (const juce::var& value);
 int readInt (const juce::var& value);
 bool readBool (const juce::var& value);
+
+// Whether text in the framework's base64 form of a memory block
+// ("<bytes>.<base64>") gives a byte count its base64 can hold. The
+// framework's reader makes the block as large as the count says before it
+// reads anything, so a damaged state's negative or huge count asked for
+// gigabytes, or for more than memory holds.
+bool declaresBytesItHolds (const juce::String& text);
 } // namespace trob::text

@@ -150,4 +150,32 @@ TEST (NumberText, ValuesThatAreNoTextConvertAsTheyAre)
     EXPECT_EQ (readInt (juce::var ("-2147483648")), std::numeric_limits<int>::min());
     EXPECT_EQ (readFiniteDouble (juce::var()).value_or (-1.0), 0.0);
 }
+// What a damaged saved state may give as the byte count of its base64 block:
+// only a count the base64 after it can hold passes, whatever the framework
+// would make of the rest.
+TEST (NumberText, ABase64BlockPassesOnlyWithAByteCountItsTextHolds)
+{
+    const juce::MemoryBlock block ("abcdefg", 7);
+    const auto written = block.toBase64Encoding();
+    const struct
+    {
+        juce::String text;
+        bool holds;
+    } cases[] = {
+        { written, true },
+        { "0.", true },
+        { "3.AAAA", true },
+        { "4.AAAA", false },
+        { "-1.AAAA", false },
+        { "+3.AAAA", false },
+        { ".AAAA", false },
+        { "AAAA", false },
+        { "", false },
+        { "2147483648.AAAA", false },
+        { "99999999999.AAAA", false },
+        { "3 .AAAA", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (trob::text::declaresBytesItHolds (c.text), c.holds) << "\"" << c.text << "\"";
+}
 } // namespace

@@ -196,6 +196,83 @@ TEST_F (EditorInAHostWindow, AClickComingFromAnotherWindowGivesTheHostItsKeysAsA
     XDestroyWindow (display, elsewhere);
 }
 
+// The X errors a window gone raises (BadWindow, BadMatch, BadDrawable) on
+// any connection in the process, the editor's (JUCE's) among them, while one
+// of these is alive. Not the others: JUCE 7.0.5 raises BadAtom on a server
+// without a window manager whenever a window of its moves (its isMinimised
+// asks for WM_STATE, which no client has made an atom there).
+class CountedXErrors
+{
+public:
+    CountedXErrors() { previous = XSetErrorHandler (&count); }
+    ~CountedXErrors() { XSetErrorHandler (previous); }
+    int seen() const { return errors; }
+
+private:
+    static int count (Display*, XErrorEvent* error)
+    {
+        if (error->error_code == BadWindow || error->error_code == BadMatch || error->error_code == BadDrawable)
+            ++errors;
+        return 0;
+    }
+    static inline int errors = 0;
+    XErrorHandler previous = nullptr;
+};
+
+// The window of the host's that held the keys when the pointer came in (a
+// toolkit's own focus window) is destroyed before the click: the keys go
+// back to the host's top-level window, and nothing asks the server about
+// the window that is gone.
+TEST_F (EditorInAHostWindow, AHostWindowDestroyedAfterThePointerCameInLeavesTheKeysWithTheHostWithoutAnXError)
+{
+    ::Window focusWindow = XCreateSimpleWindow (display, host, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow (display, focusWindow);
+    XSync (display, False);
+    ASSERT_TRUE (WindowRig::waitUntil ([&]
+    { return rig.input.isViewable (reinterpret_cast<void*> (static_cast<juce::pointer_sized_uint> (focusWindow))); }));
+    rig.input.moveTo ({ 5, 5 });
+    XSetInputFocus (display, focusWindow, RevertToParent, CurrentTime);
+    XSync (display, False);
+    auto& knob = *rig.editor().knobs[0];
+    rig.moveTo (knob);
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return knob.isMouseOver(); })) << "the editor saw the pointer come in";
+
+    const CountedXErrors errors;
+    XDestroyWindow (display, focusWindow);
+    XSync (display, False);
+    for (int click = 0; click < 3; ++click)
+    {
+        rig.click (knob);
+        EXPECT_TRUE (WindowRig::waitUntil ([&] { return hostHasTheKeys(); })) << "the focus is on window " << focused();
+    }
+    XSync (display, False);
+    EXPECT_EQ (errors.seen(), 0) << "X errors from asking after the destroyed window";
+}
+
+// Without a window manager the keys follow the pointer (the focus is
+// PointerRoot), as the README says: a click on a knob, and a field that
+// opened and closed, leave them following it, so that the host's window
+// takes them again once the pointer is over it.
+TEST_F (EditorInAHostWindow, OnAServerWhereTheKeysFollowThePointerTheyStillFollowItAfterAClickAndAField)
+{
+    rig.input.moveTo ({ 5, 5 });
+    XSetInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync (display, False);
+    auto& knob = *rig.editor().knobs[0];
+    rig.moveTo (knob);
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return knob.isMouseOver(); })) << "the editor saw the pointer come in";
+
+    rig.click (knob);
+    EXPECT_TRUE (WindowRig::waitUntil ([&] { return focused() == PointerRoot; })) << "the focus is on window " << focused();
+    rig.click (knob, 3);
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return knob.valueEditor != nullptr && knob.valueEditor->hasKeyboardFocus (true); }))
+        << "the right-click opens a focused field";
+    EXPECT_TRUE (editorHasTheKeys()) << "the focus is on window " << focused();
+    rig.pressKey ("Escape");
+    EXPECT_TRUE (WindowRig::waitUntil ([&] { return knob.valueEditor == nullptr; })) << "the field closed";
+    EXPECT_TRUE (WindowRig::waitUntil ([&] { return focused() == PointerRoot; })) << "the focus is on window " << focused();
+}
+
 // The save dialog keeps the keys for its name while it is open, closed by
 // Escape or by its CANCEL button.
 TEST_F (EditorInAHostWindow, TheSaveDialogHoldsTheKeysWhileItIsOpen)
