@@ -77,14 +77,11 @@ struct FocusOnTheServer
         x.xSendEvent (display, w, False, NoEventMask, &message);
     }
 
-    bool isWithin (::Window outer, ::Window w) const
-    {
-        return w != None && w != PointerRoot && windows.isParentWindowOf (outer, w);
-    }
-
-    // The same, looked for from outer down: it asks nothing of w itself,
-    // which may be gone (a window the host has since destroyed), where
-    // isWithin's walk up from w would raise BadWindow.
+    // Whether w is outer or lies inside it, looked for from outer down: it
+    // asks nothing of w itself, which may be gone (a window the host or a
+    // closing menu has since destroyed), where a walk up from w would raise
+    // BadWindow, and a host whose toolkit takes X errors for fatal (Ardour's
+    // GTK) quits on one.
     bool holds (::Window outer, ::Window w) const
     {
         if (w == None || w == PointerRoot)
@@ -103,13 +100,14 @@ struct FocusOnTheServer
         return found;
     }
 
-    // One of the program's pop-up windows (a menu, perhaps still closing).
-    bool isOnAPopUp (::Window w) const
+    // One of the program's pop-up windows (a menu, perhaps still closing),
+    // which JUCE makes without windows inside.
+    static bool isOnAPopUp (::Window w)
     {
         for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
         {
             auto* peer = juce::ComponentPeer::getPeer (i);
-            if ((peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0 && isWithin (windowOf (*peer), w))
+            if ((peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0 && windowOf (*peer) == w)
                 return true;
         }
         return false;
@@ -140,8 +138,11 @@ unsigned long focusHolder (juce::ComponentPeer& peer, unsigned long known)
     if (! server.has_value())
         return known;
     juce::XWindowSystemUtilities::ScopedXLock lock;
+    // Never a window of the program's own: a menu's is destroyed as it closes.
     const auto focused = server->focus();
-    return focused == windowOf (peer) || focused == None ? known : static_cast<unsigned long> (focused);
+    return server->holds (windowOf (peer), focused) || server->isOnAPopUp (focused) || server->isNowhere (focused)
+               ? known
+               : static_cast<unsigned long> (focused);
 }
 
 // The keys go where they were before the pointer came in: PointerRoot on a
@@ -167,7 +168,7 @@ void handKeysBack (juce::ComponentPeer& peer, unsigned long heldBefore)
     const auto host = windows.hostWindow();
     const auto focused = server->focus();
     if (host == None
-        || (! server->isWithin (own, focused) && ! server->isOnAPopUp (focused) && ! server->isNowhere (focused)))
+        || (! server->holds (own, focused) && ! server->isOnAPopUp (focused) && ! server->isNowhere (focused)))
     {
         release();
         return;
@@ -197,7 +198,7 @@ void takeKeysFor (juce::ComponentPeer& peer)
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
         const auto focused = server->focus();
-        if (server->isWithin (windowOf (peer), focused) || server->isOnAPopUp (focused))
+        if (server->holds (windowOf (peer), focused) || server->isOnAPopUp (focused))
             return;
     }
     peer.grabFocus();

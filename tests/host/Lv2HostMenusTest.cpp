@@ -18,7 +18,9 @@ using trob::host::Lv2HostWindow;
 using trob::window::waitUntil;
 
 // Where the face's parts lie at scale 1, in design units from the view's corner.
-const juce::Point<int> kCog (18, 14), kPresetPill (350, 14), kTitle (350, 110), kPercentage (350, 292);
+// Outside is a point clear of both menus (the preset list hangs below the
+// pill over the title) where a click does nothing.
+const juce::Point<int> kCog (18, 14), kPresetPill (350, 14), kOutside (650, 80), kPercentage (350, 292);
 
 class Lv2HostMenus : public Lv2HostWindow
 {
@@ -91,7 +93,7 @@ TEST_P (Lv2HostMenus, EachMenuStaysOpenUntilClosedFiveTimesInARowAndItsEntriesTa
             ASSERT_TRUE (menuShown()) << "the menu closed by itself" << diagnostics();
 
             if (closing.keys.empty())
-                x.clickAt (at (kTitle), 1);
+                x.clickAt (at (kOutside), 1);
             for (const auto* key : closing.keys)
             {
                 x.tap ({ key });
@@ -106,6 +108,10 @@ TEST_P (Lv2HostMenus, EachMenuStaysOpenUntilClosedFiveTimesInARowAndItsEntriesTa
     // jalv.qt5 on the test's server acts on no key of its own, clicked or not.
     if (juce::String (GetParam().program) == "jalv.gtk3")
     {
+        // Over the host's menu bar: without a window manager the keys go
+        // where the pointer is.
+        x.moveTo (x.areaOf (topLevel).getPosition() + juce::Point<int> (300, 10));
+        trob::window::pump (100);
         x.key ("Control_L", true);
         x.tap ({ "q" });
         x.key ("Control_L", false);

@@ -249,6 +249,43 @@ TEST_F (EditorInAHostWindow, AHostWindowDestroyedAfterThePointerCameInLeavesTheK
     EXPECT_EQ (errors.seen(), 0) << "X errors from asking after the destroyed window";
 }
 
+// A menu's own window held the keys when the pointer came back onto the
+// face (a window manager may focus it; JUCE does on a press in it): once the
+// menu has gone, however it went, the clicks that follow hand the keys to the
+// host without asking the server after the menu's window. An X error there
+// is no small thing: a host whose toolkit treats X errors as fatal (Ardour's
+// GTK) quits on it.
+TEST_F (EditorInAHostWindow, AMenuWindowThatHeldTheKeysIsNeverAskedAfterOnceItHasGone)
+{
+    auto& e = rig.editor();
+    auto& knob = *e.knobs[0];
+    rig.click (e.settingsCog);
+    juce::Component* item = nullptr;
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return (item = WindowRig::findMenuItem ("Show tooltips")) != nullptr; }))
+        << "the menu opened";
+    auto* menuPeer = item->getPeer();
+    ASSERT_NE (menuPeer, nullptr);
+    const auto menuWindow = static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (menuPeer->getNativeHandle()));
+    rig.moveTo (*item);
+    XSetInputFocus (display, menuWindow, RevertToParent, CurrentTime);
+    XSync (display, False);
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return focused() == menuWindow; }));
+    rig.moveTo (knob);
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return knob.isMouseOver(); })) << "the editor saw the pointer come in";
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (WindowRig::waitUntil ([] { return ! WindowRig::menuShowing(); })) << "the menu closed";
+    WindowRig::pump (100);
+    const CountedXErrors errors;
+    for (int click = 0; click < 3; ++click)
+    {
+        rig.click (knob);
+        EXPECT_TRUE (WindowRig::waitUntil ([&] { return hostHasTheKeys(); })) << "the focus is on window " << focused();
+    }
+    XSync (display, False);
+    EXPECT_EQ (errors.seen(), 0) << "X errors from asking after the menu's window";
+}
+
 // Without a window manager the keys follow the pointer (the focus is
 // PointerRoot), as the README says: a click on a knob, and a field that
 // opened and closed, leave them following it, so that the host's window
