@@ -238,19 +238,17 @@ void drawSlantedLabel (juce::Graphics& g, const juce::String& text, juce::Rectan
     g.fillPath (path);
 }
 
-namespace
-{
 double relativeLuminance (juce::Colour c)
 {
     auto linear = [] (float v) { return v <= 0.03928f ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * linear (c.getFloatRed()) + 0.7152 * linear (c.getFloatGreen()) + 0.0722 * linear (c.getFloatBlue());
 }
-} // namespace
+
+double contrastOfLuminances (double a, double b) { return (std::max (a, b) + 0.05) / (std::min (a, b) + 0.05); }
 
 double contrastRatio (juce::Colour a, juce::Colour b)
 {
-    const double la = relativeLuminance (a), lb = relativeLuminance (b);
-    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+    return contrastOfLuminances (relativeLuminance (a), relativeLuminance (b));
 }
 
 juce::Colour readableOn (juce::Colour ground, juce::Colour text)

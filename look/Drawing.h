@@ -36,7 +36,11 @@ inline juce::Colour withAlphaFraction (juce::Colour c, float f) { return c.withA
 // contrast ratio of relative luminances, as the web's guidelines define it).
 constexpr double kReadableContrast = 4.5;
 
-// The contrast ratio of two colours, from 1 (the same luminance) to 21.
+// A colour's relative luminance, 0 (black) to 1 (white), its alpha ignored.
+double relativeLuminance (juce::Colour c);
+// The contrast ratio of two relative luminances, and of two colours, from 1
+// (the same luminance) to 21.
+double contrastOfLuminances (double a, double b);
 double contrastRatio (juce::Colour a, juce::Colour b);
 
 // The text colour as it shows over an opaque ground (its alpha laid over it)

@@ -4,6 +4,7 @@
 // list in each state, a tooltip and the save dialog. A state meant to look
 // switched off is listed with the bound it keeps, and why.
 #include "EditorTestUtil.h"
+#include "TextContrast.h"
 #include "tests/SchemeLookup.h"
 #include "tests/TestNames.h"
 #include "tests/UiTestUtil.h"
@@ -38,43 +39,11 @@ const Theme kThemes[] = { { "RELAY", nullptr },   { "VOID", nullptr },  { "HEAT"
                           { "GLACIER", nullptr }, { "TARN", nullptr },  { "PRISM", nullptr },
                           { "MIDNIGHT", "MIDNIGHT.xml" }, { "DAYLIGHT", "DAYLIGHT.xml" } };
 
-double linear (float channel)
-{
-    return channel <= 0.03928f ? channel / 12.92 : std::pow ((channel + 0.055) / 1.055, 2.4);
-}
+using trob::test::exampleThemeFile;
 
-double luminance (juce::Colour c)
-{
-    return 0.2126 * linear (c.getFloatRed()) + 0.7152 * linear (c.getFloatGreen()) + 0.0722 * linear (c.getFloatBlue());
-}
-
-double contrastOf (double a, double b) { return (std::max (a, b) + 0.05) / (std::min (a, b) + 0.05); }
-
-// The contrast of text drawn in area (design units) against what it is drawn
-// on. The text covers the lesser part of its area, so the median luminance is
-// its ground; the text's own pixels are the ones furthest from that ground
-// towards the colour it is drawn in (a shadow or a lit shape beside it, on the
-// other side, does not count as text).
 double textContrast (const juce::Image& image, juce::Rectangle<float> area, juce::Colour textColour)
 {
-    const auto box = (area * kScale).getSmallestIntegerContainer().getIntersection (image.getBounds());
-    std::vector<double> levels;
-    for (int y = box.getY(); y < box.getBottom(); ++y)
-        for (int x = box.getX(); x < box.getRight(); ++x)
-            levels.push_back (luminance (image.getPixelAt (x, y)));
-    if (levels.empty())
-        return 0.0;
-    std::nth_element (levels.begin(), levels.begin() + (long) levels.size() / 2, levels.end());
-    const double ground = levels[levels.size() / 2];
-    const bool lighter = luminance (textColour) > ground;
-    const double text = lighter ? *std::max_element (levels.begin(), levels.end())
-                                : *std::min_element (levels.begin(), levels.end());
-    return contrastOf (text, ground);
-}
-
-juce::File exampleThemeFile (const char* file)
-{
-    return juce::File (TROB_SOURCE_ROOT).getChildFile ("docs/themes").getChildFile (file);
+    return trob::test::textContrast (image, area, textColour, kScale);
 }
 
 // The registry index of the theme: a built-in one by name, an example one
