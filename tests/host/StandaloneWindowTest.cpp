@@ -69,6 +69,21 @@ struct RunningStandalone
         }, 8000);
     }
 
+    // The window's area once the same area has shown for half a second.
+    juce::Rectangle<int> settledArea()
+    {
+        int heldLooks = 0;
+        auto previous = x.areaOf (window);
+        waitUntil ([&]
+        {
+            area = x.areaOf (window);
+            heldLooks = area == previous ? heldLooks + 1 : 0;
+            previous = area;
+            return heldLooks >= 50;
+        }, 15000);
+        return area;
+    }
+
     // A window manager asks again when a close request goes unanswered; so does this.
     void closeAndExpectAQuit()
     {
@@ -349,20 +364,6 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
     const auto screen = wm.screen;
 
     auto within = [&] (juce::Rectangle<int> area) { return screen.contains (area); };
-    // The window once the same area has shown for half a second.
-    auto settled = [&] (RunningStandalone& app)
-    {
-        int heldLooks = 0;
-        auto previous = x.areaOf (app.window);
-        waitUntil ([&]
-        {
-            app.area = x.areaOf (app.window);
-            heldLooks = app.area == previous ? heldLooks + 1 : 0;
-            previous = app.area;
-            return heldLooks >= 50;
-        }, 15000);
-        return app.area;
-    };
 
     juce::BorderSize<int> frame;
     {
@@ -371,7 +372,7 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
         // A first start, the section open at scale 1: what the window holds
         // beyond the face is its frame, as wide on every side but the top,
         // which holds the title bar and the Standalone's notice.
-        const auto first = settled (app);
+        const auto first = app.settledArea();
         const int side = (first.getWidth() - 700) / 2;
         frame = { first.getHeight() - 683 - side, side, side, side };
         ASSERT_GE (side, 0) << first.toString().toStdString();
@@ -388,7 +389,7 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
         click (editorAt (first).getPosition() + juce::Point<int> (349, 341));
         ASSERT_TRUE (waitUntil ([&] { return x.areaOf (app.window).getHeight() == 358 + frame.getTopAndBottom(); }, 15000))
             << "the section closes: the window holds " << x.areaOf (app.window).toString().toStdString();
-        const auto closed = settled (app);
+        const auto closed = app.settledArea();
 
         // The window in the middle of the screen, where the screen's edge, not
         // the largest scale, stops the grip, and stops it at a scale the open
@@ -406,7 +407,7 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
         for (int step = 1; step <= 20; ++step)
             x.moveTo (grip + (corner - grip) * step / 20);
         x.button (1, false);
-        const auto gripped = settled (app);
+        const auto gripped = app.settledArea();
         EXPECT_TRUE (within (gripped)) << "the grip took the window to " << gripped.toString().toStdString();
         EXPECT_LE (std::min (screen.getRight() - gripped.getRight(), screen.getBottom() - gripped.getBottom()), 1)
             << "the grip stops at the screen's edge, not before: " << gripped.toString().toStdString();
@@ -424,7 +425,7 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
             outside = within (now) ? outside : now;
             return now.getHeight() > gripped.getHeight() + 100;
         }, 15000)) << "the section opens: the window holds " << x.areaOf (app.window).toString().toStdString();
-        const auto opened = settled (app);
+        const auto opened = app.settledArea();
         EXPECT_TRUE (outside.isEmpty()) << "the window grew past the screen: " << outside.toString().toStdString();
         EXPECT_TRUE (within (opened)) << "opening the section took the window to " << opened.toString().toStdString();
         app.closeAndExpectAQuit();
@@ -433,7 +434,7 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
     // The next start: within the screen, at the largest scale that fits the open face.
     RunningStandalone again (x);
     again.start();
-    const auto reopened = settled (again);
+    const auto reopened = again.settledArea();
     EXPECT_TRUE (within (reopened)) << "the window reopened at " << reopened.toString().toStdString();
     const int faceHeight = reopened.getHeight() - frame.getTopAndBottom();
     const int faceWidth = reopened.getWidth() - frame.getLeftAndRight();
@@ -508,20 +509,6 @@ TEST (StandaloneWindow, ClosingTheSectionAsksForNoSizePastTheScreen)
     app.start();
     ASSERT_FALSE (HasFatalFailure());
 
-    // The window once the same area has shown for half a second.
-    const auto settled = [&]
-    {
-        int heldLooks = 0;
-        auto previous = x.areaOf (app.window);
-        waitUntil ([&]
-        {
-            app.area = x.areaOf (app.window);
-            heldLooks = app.area == previous ? heldLooks + 1 : 0;
-            previous = app.area;
-            return heldLooks >= 50;
-        }, 15000);
-        return app.area;
-    };
     // The face fills the window's width less its border, which is as wide at
     // the bottom; the notice and any title bar lie above the face.
     const auto advancedButton = [] (juce::Rectangle<int> window, int faceWidth, int faceHeight)
@@ -532,14 +519,14 @@ TEST (StandaloneWindow, ClosingTheSectionAsksForNoSizePastTheScreen)
         return faceAt + (juce::Point<float> (349.0f, 341.0f) * s).roundToInt();
     };
 
-    const auto closed = settled();
+    const auto closed = app.settledArea();
     ASSERT_GE (closed.getWidth(), 1750) << "the window opens at scale 2.5: " << closed.toString().toStdString();
     const juce::Point<int> around (closed.getWidth() - 1750, closed.getHeight() - 895);
 
     x.clickAt (advancedButton (closed, 1750, 895), 1);
     ASSERT_TRUE (waitUntil ([&] { return x.areaOf (app.window).getHeight() > closed.getHeight() + 100; }, 15000))
         << "the section opens: the window holds " << x.areaOf (app.window).toString().toStdString();
-    const auto opened = settled();
+    const auto opened = app.settledArea();
     const int openWidth = opened.getWidth() - around.x;
     ASSERT_LT (openWidth, 1700) << "the open face is held to the screen: " << opened.toString().toStdString();
     ASSERT_TRUE (screen.contains (opened)) << opened.toString().toStdString();
@@ -552,7 +539,7 @@ TEST (StandaloneWindow, ClosingTheSectionAsksForNoSizePastTheScreen)
         log.read();
         return x.areaOf (app.window).getHeight() == closed.getHeight();
     }, 15000)) << "the section closes: the window holds " << x.areaOf (app.window).toString().toStdString();
-    const auto ended = settled();
+    const auto ended = app.settledArea();
     log.read();
     EXPECT_EQ (juce::Point<int> (ended.getWidth(), ended.getHeight()), closedSize)
         << "the closed face at the scale it had: " << ended.toString().toStdString();
