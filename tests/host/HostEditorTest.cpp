@@ -11,6 +11,7 @@
 #include "HostState.h"
 #include "HostUtil.h"
 #include "HostedEditor.h"
+#include "StoredPreferences.h"
 #include "PostedMessages.h"
 #include "window/HostWindow.h"
 #include "window/NoiseRenderer.h"
@@ -312,17 +313,7 @@ TEST_P (HostEditorTest, OpensWithinTheScreenAtTheLargestScaleThatFits)
     ASSERT_NE (display, nullptr);
     const auto screen = display->userArea;
     ASSERT_LT (screen.getHeight(), 1707) << "a screen that holds the largest window shows nothing here";
-    {
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.millisecondsBeforeSaving = -1;
-        juce::PropertiesFile prefs (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                        .getChildFile ("Corvane/TROB/ui.settings"),
-                                    options);
-        prefs.setValue ("editorScale", 2.5);
-        prefs.setValue ("advancedOpen", true);
-        ASSERT_TRUE (prefs.save());
-    }
+    ASSERT_TRUE (trob::host::storePreferences (2.5, true));
 
     // Only its size is looked at: the host's window may place it partly off the screen.
     ASSERT_TRUE (trob::host::openHostedEditor (*plugin, editor, window));

@@ -8,6 +8,7 @@
 
 #include "DummyJackServer.h"
 #include "FaceFit.h"
+#include "StoredPreferences.h"
 #include "TestNames.h"
 #include "WindowManager.h"
 #include "window/Pump.h"
@@ -51,23 +52,8 @@ inline auto everyHost()
                               HostCase { "jalv.gtk3", true }, HostCase { "jalv.qt5", true });
 }
 
-// The preferences file the plug-in reads and writes in the test's home.
-inline juce::File preferencesFile()
-{
-    return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
-        .getChildFile (".config/Corvane/TROB/ui.settings");
-}
-
 // The window scale the plug-in keeps for its next window (1 when none is stored).
-inline double storedScale()
-{
-    const auto xml = juce::XmlDocument::parse (preferencesFile());
-    if (xml != nullptr)
-        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-            if (value->getStringAttribute ("name") == "editorScale")
-                return value->getDoubleAttribute ("val");
-    return 1.0;
-}
+inline double storedScale() { return storedScale (1.0); }
 
 // A scale chosen in an earlier session, as the plug-in stores it.
 inline void storeScale (double scale)

@@ -10,6 +10,7 @@
 
 #include "FaceFit.h"
 #include "StandaloneSettings.h"
+#include "StoredPreferences.h"
 #include "window/Pump.h"
 #include "window/XInput.h"
 
@@ -321,16 +322,7 @@ TEST (StandaloneWindow, StartsOnADamagedSettingsFileAndKeepsOneItWrote)
 }
 
 // The scale the Standalone keeps in its preferences file (0 if none).
-double keptScale()
-{
-    const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                          .getChildFile ("Corvane/TROB/ui.settings");
-    if (const auto xml = juce::parseXML (file))
-        for (const auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-            if (value->getStringAttribute ("name") == "editorScale")
-                return value->getDoubleAttribute ("val");
-    return 0.0;
-}
+double keptScale() { return trob::host::storedScale (0.0); }
 
 // A display with Openbox running on it, and the screen's area.
 struct UnderAWindowManager
@@ -493,17 +485,7 @@ TEST (StandaloneWindow, ClosingTheSectionAsksForNoSizePastTheScreen)
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     ASSERT_NE (display, nullptr);
     const auto screen = display->userArea;
-    {
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.millisecondsBeforeSaving = -1;
-        juce::PropertiesFile prefs (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                        .getChildFile ("Corvane/TROB/ui.settings"),
-                                    options);
-        prefs.setValue ("editorScale", 2.5);
-        prefs.setValue ("advancedOpen", false);
-        ASSERT_TRUE (prefs.save());
-    }
+    ASSERT_TRUE (trob::host::storePreferences (2.5, false));
     x.moveTo (screen.getBottomRight() - juce::Point<int> (1, 1));
     RunningStandalone app (x);
     app.start();
