@@ -113,6 +113,9 @@ struct FocusOnTheServer
         return false;
     }
 
+    // Whether w is the program's own: own, a window inside it or a pop-up.
+    bool isOurs (::Window own, ::Window w) const { return holds (own, w) || isOnAPopUp (w); }
+
     // Where X puts the focus when the window that held it goes (a menu's,
     // which took it on a click).
     bool isNowhere (::Window w) const { return w == None || w == DefaultRootWindow (display); }
@@ -140,7 +143,7 @@ unsigned long focusHolder (juce::ComponentPeer& peer, unsigned long known)
     juce::XWindowSystemUtilities::ScopedXLock lock;
     // Never a window of the program's own: a menu's is destroyed as it closes.
     const auto focused = server->focus();
-    return server->holds (windowOf (peer), focused) || server->isOnAPopUp (focused) || server->isNowhere (focused)
+    return server->isOurs (windowOf (peer), focused) || server->isNowhere (focused)
                ? known
                : static_cast<unsigned long> (focused);
 }
@@ -168,7 +171,7 @@ void handKeysBack (juce::ComponentPeer& peer, unsigned long heldBefore)
     const auto host = windows.hostWindow();
     const auto focused = server->focus();
     if (host == None
-        || (! server->holds (own, focused) && ! server->isOnAPopUp (focused) && ! server->isNowhere (focused)))
+        || ! (server->isOurs (own, focused) || server->isNowhere (focused)))
     {
         release();
         return;
@@ -198,7 +201,7 @@ void takeKeysFor (juce::ComponentPeer& peer)
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
         const auto focused = server->focus();
-        if (server->holds (windowOf (peer), focused) || server->isOnAPopUp (focused))
+        if (server->isOurs (windowOf (peer), focused))
             return;
     }
     peer.grabFocus();
