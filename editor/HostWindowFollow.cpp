@@ -13,13 +13,7 @@ namespace trob
 {
 namespace
 {
-bool anyPressIsDragging()
-{
-    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
-        if (source.isDragging())
-            return true;
-    return false;
-}
+bool anyPressIsDragging() { return juce::Desktop::getInstance().getNumDraggingMouseSources() > 0; }
 
 // The host's window made for the editor: as wide as the container, which
 // held the editor at the editor's size or smaller.
