@@ -62,7 +62,7 @@ void BM_EditorWindowAt60Hz (benchmark::State& state, Scene scene)
     trob::window::XInput x; // as a host would: an X error handler, and the atoms a window manager makes
     if (! x.isOpen())
     {
-        state.SkipWithError ("needs a display (run under xvfb-run)");
+        state.SkipWithError ("needs a display (run under scripts/x-server.sh)");
         return;
     }
     constexpr double rate = 48000.0;

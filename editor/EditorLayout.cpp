@@ -3,7 +3,7 @@
 // height follows the advanced section's open amount, its width the scale.
 #include "editor/PluginEditor.h"
 
-#include "editor/ScreenBound.h"
+#include "editor/desktop/ScreenBound.h"
 #include "store/TrobPrefs.h"
 #include "look/UiClock.h"
 

@@ -8,7 +8,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/LiveSpectrum.h"
-#include "editor/QueuedXEvents.h"
+#include "editor/desktop/QueuedXEvents.h"
 #include "editor/RelayParticles.h"
 #include "controls/AdvancedPanel.h"
 #include "store/ParamIds.h"

@@ -10,9 +10,9 @@
 
 #include "editor/EditorFace.h"
 #include "editor/Glow.h"
-#include "editor/HostKeys.h"
+#include "editor/desktop/HostKeys.h"
 #include "editor/PresetBrowser.h"
-#include "editor/ScreenBound.h"
+#include "editor/desktop/ScreenBound.h"
 #include "engine/PluginProcessor.h"
 #include "controls/AdvancedPanel.h"
 #include "controls/AdvancedToggle.h"

@@ -28,8 +28,8 @@ trap 'rm -f "$csv"; rm -rf "$bench_home"' EXIT
 # The editor-window cases need a display: without one, a virtual X server
 # large enough for the window at scale 2 with the advanced section open.
 run=()
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    run=(xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp")
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+    run=(bash scripts/x-server.sh -screen 0 2560x1600x24 -nolisten tcp --)
 fi
 HOME="$bench_home" XDG_CONFIG_HOME="$bench_home/.config" \
     "${run[@]}" "$bench" --benchmark_min_time="${TROB_BENCH_MIN_TIME:-0.05}" \

@@ -49,5 +49,5 @@ for (( shard = 0; shard < shards; shard++ )); do
     fi
 done
 [ "$failed" -eq 0 ]
-xvfb-run -a -s "-screen 0 1920x1280x24 -nolisten tcp" \
+bash scripts/x-server.sh -screen 0 1920x1280x24 -nolisten tcp -- \
     "$build_dir/tests/window/trob_window_tests" --gtest_filter='WindowTeardown*' --gtest_brief=1

@@ -15,7 +15,7 @@ cmake --build "$build_dir" --parallel "$(nproc)" --target trob_window_tests
 
 shots="$build_dir/screenshots"
 rm -rf "$shots"
-TROB_SCREENSHOT_DIR="$PWD/$shots" xvfb-run -a -s "-screen 0 1920x1280x24 -nolisten tcp" \
+TROB_SCREENSHOT_DIR="$PWD/$shots" bash scripts/x-server.sh -screen 0 1920x1280x24 -nolisten tcp -- \
     "$build_dir/tests/window/trob_window_tests" --gtest_filter='WindowScreenshots*' --gtest_brief=1
 
 mkdir -p docs/images

@@ -97,13 +97,13 @@ for format in $formats; do
     done
 done
 
-# One lane runs every parallel-th process, one after another, on a virtual X
-# server of its own (xvfb-run's search for a free display starts apart for
-# each lane, so lanes starting at once do not race for one). Its exit status
-# is the number of its processes that failed.
+# One lane runs every parallel-th process, one after another, each on a
+# virtual X server of its own (scripts/x-server.sh, whose server picks a free
+# display itself, so lanes starting at once never meet on one). Its exit
+# status is the number of its processes that failed.
 run_lane() {
     local lane=$1 lane_failed=0 i format count run_seed filter log report started
-    local xvfb=(xvfb-run -a -n $(( 99 + 20 * lane )) -s "-screen 0 1920x1280x24 -nolisten tcp")
+    local xvfb=(bash scripts/x-server.sh -screen 0 1920x1280x24 -nolisten tcp --)
     for (( i = lane; i < ${#runs[@]}; i += parallel )); do
         read -r format count run_seed filter <<< "${runs[$i]}"
         log="$log_dir/$mode-$work-$format-$run_seed.log"

@@ -123,7 +123,7 @@ protected:
     void SetUp() override
     {
         // Its connection also keeps the X errors JUCE's embedding provokes from ending the process.
-        ASSERT_TRUE (input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+        ASSERT_TRUE (input.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
         plugin = trob::host::loadPreparedPlugin (GetParam(), kRate, kBlock);
         ASSERT_NE (plugin, nullptr) << "could not load the " << formatName (GetParam()) << " bundle";
         shift = findByName (*plugin, "SHIFT");

@@ -74,7 +74,7 @@ class HostEditorTest : public ::testing::TestWithParam<Format>
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+        ASSERT_TRUE (input.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
         plugin = trob::host::loadPreparedPlugin (GetParam(), kRate, kBlock);
         ASSERT_NE (plugin, nullptr) << "could not load the " << formatName (GetParam()) << " bundle";
         noise = std::make_unique<trob::window::NoiseRenderer> (*plugin, kRate, kBlock);

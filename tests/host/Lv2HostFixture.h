@@ -127,7 +127,7 @@ protected:
             GTEST_SKIP() << GetParam().program << " or jackd is not installed (scripts/setup.sh installs both)";
         if (GetParam().underWindowManager && ! WindowManager::program().existsAsFile())
             GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
-        ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+        ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
         if (GetParam().underWindowManager)
         {
             windowManager = std::make_unique<WindowManager>();

@@ -166,7 +166,7 @@ TEST (StandaloneJack, JoinsAJackServerAndPlaysThroughIt)
     if (! DummyJackServer::program().existsAsFile())
         GTEST_SKIP() << "jackd is not installed (Debian package jackd2)";
     trob::window::XInput x;
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     const juce::File app (TROB_STANDALONE_APP);
     ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
 

@@ -109,7 +109,7 @@ struct RunningStandalone
 TEST (StandaloneWindow, OpensPaintsResizesAndQuitsOnClose)
 {
     trob::window::XInput x;
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     RunningStandalone app (x);
     app.start();
     const auto area = app.area;
@@ -158,7 +158,7 @@ TEST (StandaloneWindow, OnABareServerOneCloseRequestQuits)
     if (serverKnows ("WM_DELETE_WINDOW") || serverKnows ("WM_PROTOCOLS"))
         GTEST_SKIP() << "the server knows the protocol names already (run the case on a server of its own, as CTest does)";
     trob::window::XInput x;
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     RunningStandalone app (x);
     app.start();
     ASSERT_FALSE (HasFatalFailure());
@@ -177,7 +177,7 @@ TEST (StandaloneWindow, OnABareServerOneCloseRequestQuits)
 TEST (StandaloneWindow, AWindowOfAnyShapeShowsTheWholeFaceCentredInTheBackground)
 {
     trob::window::XInput x;
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     // Off every window below, so that no tooltip covers what is looked at.
     x.moveTo ({ 1919, 1279 });
     RunningStandalone app (x);
@@ -233,7 +233,7 @@ TEST (StandaloneWindow, AWindowOfAnyShapeShowsTheWholeFaceCentredInTheBackground
 TEST (StandaloneWindow, ASizeDraggedWithTheFrameComesBackAtTheNextStart)
 {
     trob::window::XInput x;
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     juce::Rectangle<int> dragged;
     {
         RunningStandalone app (x);
@@ -270,7 +270,7 @@ TEST (StandaloneWindow, ASizeDraggedWithTheFrameComesBackAtTheNextStart)
 TEST (StandaloneWindow, StartsOnADamagedSettingsFileAndKeepsOneItWrote)
 {
     trob::window::XInput x;
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     const auto options = trob::test::standaloneSettingsOptions();
     const auto file = options.getDefaultFile();
 
@@ -334,7 +334,7 @@ struct UnderAWindowManager
     // A fatal failure when the display, Openbox or the screen is missing.
     void start()
     {
-        ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+        ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
         ASSERT_TRUE (trob::host::WindowManager::program().existsAsFile()) << "needs openbox";
         manager.emplace();
         ASSERT_TRUE (manager->isRunning()) << manager->logTail();
@@ -481,7 +481,7 @@ struct ConfigureLog
 TEST (StandaloneWindow, ClosingTheSectionAsksForNoSizePastTheScreen)
 {
     trob::window::XInput x;
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     ASSERT_NE (display, nullptr);
     const auto screen = display->userArea;
@@ -586,7 +586,7 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowsCornerStopsAtTheScreensEdge
 TEST (StandaloneWindow, UnderAWindowManagerATypedValueIsKeptAndAReturnPressesNothing)
 {
     trob::window::XInput x;
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     if (! trob::host::WindowManager::program().existsAsFile())
         GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
     trob::host::WindowManager manager;

@@ -72,7 +72,7 @@ protected:
 TEST_P (WindowRepaint, PartialRepaintsLeaveWhatAWholeRepaintShows)
 {
     const auto& scene = GetParam();
-    ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     rig.rig.prefs->set (trob::prefs::advancedOpen, true);
     rig.rig.prefs->set (trob::prefs::editorScale, scene.scale);
     auto& p = rig.processor();

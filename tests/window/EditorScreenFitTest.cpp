@@ -22,7 +22,7 @@ using trob::window::WindowRig;
 TEST (EditorInAHostWindowLaidOutLate, FitsTheScreenWithTheHostsMenuBar)
 {
     WindowRig rig;
-    ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     const auto* screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     ASSERT_NE (screen, nullptr);
     const int screenHeight = screen->userArea.getHeight();

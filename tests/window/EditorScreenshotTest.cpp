@@ -14,7 +14,7 @@ using trob::window::WindowRig;
 TEST (WindowScreenshots, ClosedAndOpenInThreeSchemes)
 {
     WindowRig rig;
-    ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     for (const bool open : { false, true })
     {
         rig.rig.prefs->set (trob::prefs::advancedOpen, open);

@@ -150,7 +150,7 @@ constexpr OpenAtClose kEverything[] = { OpenAtClose::nothing,         OpenAtClos
 TEST (WindowTeardown, FiftyOpenAndCloseCyclesWithThingsOpen)
 {
     WindowRig rig;
-    ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
     for (int cycle = 0; cycle < 50; ++cycle)
     {

@@ -14,7 +14,7 @@ class WindowFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+        ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
         desktopBefore = juce::Desktop::getInstance().getNumComponents();
         rig.open();
         ASSERT_FALSE (rig.editor().faceBounds.isEmpty()) << "the editor painted in its window";

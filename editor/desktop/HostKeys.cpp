@@ -7,10 +7,10 @@
 #endif
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/HostKeys.h"
+#include "editor/desktop/HostKeys.h"
 
-#include "editor/QueuedXEvents.h"
-#include "editor/XWindowsAround.h"
+#include "editor/desktop/QueuedXEvents.h"
+#include "editor/desktop/XWindowsAround.h"
 
 #include <algorithm>
 #include <optional>

@@ -24,7 +24,7 @@ void readAheadOnJucesConnection()
 TEST (QueuedXEvents, AnIdleEditorFollowsAResizeThatXlibReadAhead)
 {
     trob::window::XInput x;
-    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+    ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
 
     // No audio and the editor's clock standing still: nothing on the face
     // moves, so nothing repaints and no event of the editor's own comes back.

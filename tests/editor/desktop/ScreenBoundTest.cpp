@@ -5,7 +5,7 @@
 #include "EditorTestUtil.h"
 #include "UiTestUtil.h"
 
-#include "editor/ScreenBound.h"
+#include "editor/desktop/ScreenBound.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 #if defined (__linux__) || defined (__FreeBSD__) || defined (__NetBSD__) || defined (__OpenBSD__)
  #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1 // before JUCE's platform macros exist
 #endif
-#include "editor/ScreenBound.h"
+#include "editor/desktop/ScreenBound.h"
 
-#include "editor/XWindowsAround.h"
+#include "editor/desktop/XWindowsAround.h"
 
 #include <cmath>
 

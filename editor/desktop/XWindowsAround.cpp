@@ -1,7 +1,7 @@
 #if defined (__linux__) || defined (__FreeBSD__) || defined (__NetBSD__) || defined (__OpenBSD__)
  #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1 // before JUCE's platform macros exist
 #endif
-#include "editor/XWindowsAround.h"
+#include "editor/desktop/XWindowsAround.h"
 
 #if JUCE_LINUX || JUCE_BSD
 namespace trob

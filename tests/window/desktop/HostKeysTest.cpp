@@ -26,7 +26,7 @@ class EditorInAHostWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+        ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr);
         host = XCreateSimpleWindow (display, DefaultRootWindow (display), 40, 40, 900, 800, 0, 0, 0);

@@ -11,7 +11,7 @@
 #endif
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/QueuedXEvents.h"
+#include "editor/desktop/QueuedXEvents.h"
 
 #if JUCE_LINUX || JUCE_BSD
  #include <juce_events/native/juce_linux_EventLoopInternal.h>

@@ -6,7 +6,7 @@
 // laid the container out.
 #include "window/WindowRig.h"
 
-#include "editor/HostWindowFollow.h"
+#include "editor/desktop/HostWindowFollow.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@ class HostWithAStatusBar : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under xvfb-run)";
+        ASSERT_TRUE (rig.input.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
         display = XOpenDisplay (nullptr);
-        ASSERT_NE (display, nullptr) << "needs an X display (run under xvfb-run)";
+        ASSERT_NE (display, nullptr) << "needs an X display (run under scripts/x-server.sh)";
     }
 
     void TearDown() override
