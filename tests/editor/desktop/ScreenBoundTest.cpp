@@ -2,7 +2,7 @@
 // area with a frame, and the editor (built without a window, on a work area
 // the test gives it) opening, growing with the advanced section and following
 // the corner grip no further than that area.
-#include "EditorTestUtil.h"
+#include "editor/EditorTestUtil.h"
 #include "UiTestUtil.h"
 
 #include "editor/desktop/ScreenBound.h"
