@@ -2,12 +2,14 @@
 # Runs a command on a virtual X server of its own and exits with the command's
 # status. Usage: x-server.sh [Xvfb options] -- command [arguments]
 #
-# The server picks its display itself (-displayfd): it takes the first number
-# whose lock file it can create and whose socket it can bind, both of which
-# only one server can do, and only then names it. A search made before the
-# server starts (xvfb-run -a looks for a free lock file, then starts the
-# server on it) can hand two servers starting at the same moment one display,
-# and the one that loses it fails its test without ever opening a window.
+# The display is the first from :100 up whose lock file and socket the server
+# itself can take: only one server can take them, and one that finds them
+# taken stops, and the next number is tried. A search made before the server
+# starts (xvfb-run -a looks for a free lock file, then starts the server on it
+# and runs the command whether or not the server got it) can put two
+# commands starting at the same moment on one display. The numbers start at
+# 100 to stay clear of a desktop's display: a program whose DISPLAY is unset
+# (a unit test, say) connects to :0, and must not meet a test's server there.
 set -euo pipefail
 
 server_options=()
@@ -34,15 +36,21 @@ trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-mkfifo "$work/display"
-Xvfb -displayfd 3 "${server_options[@]}" 3>"$work/display" >"$work/server.log" 2>&1 &
-server=$!
-# The number arrives once the server accepts connections; an end of file
-# without it means the server stopped first.
+# The server names its display on the descriptor once it accepts
+# connections; an end of file without it means the server stopped first.
 display=""
-read -r display <"$work/display" || true
+for (( number = 100; number < 400; ++number )); do
+    rm -f "$work/display"
+    mkfifo "$work/display"
+    Xvfb ":$number" -displayfd 3 "${server_options[@]}" 3>"$work/display" >"$work/server.log" 2>&1 &
+    server=$!
+    read -r display <"$work/display" || true
+    [ -n "$display" ] && break
+    wait "$server" 2>/dev/null || true
+    server=""
+done
 if [ -z "$display" ]; then
-    echo "x-server.sh: the X server did not start:" >&2
+    echo "x-server.sh: no X server could be started:" >&2
     cat "$work/server.log" >&2
     exit 1
 fi
