@@ -97,7 +97,7 @@ public:
     static int designHeightFor (float openAmount);
     // The window's size limits, on the editor's own constrainer.
     void setSizeLimits (int minWidth, int minHeight, int maxWidth, int maxHeight);
-    void applySteadyLimits (int h);
+    void applySteadyLimits (int h, bool keepSize = false);
     // The largest width or height the window may take: the face's own limit
     // in a host, none where the editor fills any window.
     int largestSize (int faceLimit) const;
@@ -138,6 +138,8 @@ public:
     // The scale the window's size gave the face, kept for the next window
     // when the user resized the window by its frame.
     void rememberUserSizedScale();
+    // The scale the face shows now becomes the one chosen, kept for the next window.
+    void keepShownScale();
     void toggleAdvanced();
     TrobKnob* knobFor (const juce::String& parameterId) const;
     // Design units to window pixels: the scale, then the face's place in the window.
@@ -243,6 +245,9 @@ public:
     float advancedProgress = 0.0f;
     float advancedOpenAmount = 0.0f;
     bool advancedAnimating = false;
+    // A frame drag gave the window its size during the animation: the rest
+    // of it plays inside that size instead of giving the window the face's.
+    bool advancedInUsersWindow = false;
     // The scale the section's frames take, at which the open face fits the
     // work area, and the one a closed section ends at (taken in one step).
     float advancedAnimScale = 1.0f;
