@@ -417,8 +417,9 @@ TEST_P (Lv2HostFrameDrag, ACornerDragRightAfterTheArrowLeavesTheViewFillingTheWi
     SCOPED_TRACE ("the window held " + dragged.toString().toStdString() + " as the button was released, and is "
                   + window.toString().toStdString() + " with the view " + view.toString().toStdString());
     EXPECT_LE (std::abs (window.getWidth() - draggedWidth), 2) << "the window kept the width the user dragged it to";
-    EXPECT_EQ (sizeOf (window) - sizeOf (view), around) << "the view fills the window but for the host's menu bar ("
-                                                        << around.toString() << ")" << diagnostics();
+    const auto beside = sizeOf (window) - sizeOf (view);
+    EXPECT_EQ (beside, around) << "the view fills the window but for the host's menu bar: " << beside.toString()
+                               << " beside it, not " << around.toString() << diagnostics();
     EXPECT_TRUE (trob::host::lookAtFace (x.grab (view), kClosedHeight).holds()) << "the whole face shows in the view";
     const double shown = std::min (static_cast<double> (view.getWidth()) / trob::host::kFaceDesignWidth,
                                    static_cast<double> (view.getHeight()) / kClosedHeight);
