@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace
 {
@@ -31,6 +32,8 @@ struct Press
     bool seen;       // this process has seen the press
     bool framesDrag;
 };
+
+void PrintTo (const Press& press, std::ostream* out) { *out << press.what; }
 
 class UserDragsTheFrame : public ::testing::TestWithParam<Press>
 {
@@ -68,6 +71,19 @@ protected:
         other.removeFromDesktop();
     }
 
+    // The component the press lands on, none off every window of ours.
+    juce::Component* componentAt (Where where)
+    {
+        switch (where)
+        {
+            case Where::face: return &face;
+            case Where::border: return &border;
+            case Where::otherWindow: return &other;
+            case Where::offEveryWindow: break;
+        }
+        return nullptr;
+    }
+
     juce::Point<int> pointOf (Where where) const
     {
         switch (where)
@@ -92,9 +108,12 @@ protected:
 TEST_P (UserDragsTheFrame, AsThePressIsAndWhereItLands)
 {
     const auto& press = GetParam();
+    // The pointer has been where the press lands for a while, as a user's has.
     x.moveTo (pointOf (press.where));
-    trob::window::waitUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt()
-                                          == pointOf (press.where); }, 2000);
+    ASSERT_TRUE (trob::window::waitUntil ([&]
+    {
+        return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == componentAt (press.where);
+    }, 4000)) << "this process saw the pointer there";
     EXPECT_FALSE (trob::userDragsTheFrame (face)) << "no button held";
 
     if (press.key != nullptr)
