@@ -215,14 +215,9 @@ void GainAudioProcessorEditor::gripDragEnded()
     prefs->set (trob::prefs::editorScale, static_cast<double> (uiScale));
 }
 
-bool GainAudioProcessorEditor::windowFrameDragged() const
-{
-    return trob::userDragsTheFrame (*this);
-}
-
 bool GainAudioProcessorEditor::noteFrameDrag()
 {
-    if (! windowFrameDragged())
+    if (! trob::userDragsTheFrame (*this))
         return false;
     lastFrameDragTime = static_cast<double> (trob::nowMs()) * 0.001;
     return true;

@@ -130,10 +130,9 @@ public:
     void moveWindowInto (juce::Rectangle<int> area, juce::Point<int> editorSize);
     void gripHeightDragged (int newHeight);
     void gripDragEnded();
-    // Whether a mouse button is held outside the editor: the user drags the
-    // window's frame (the Standalone's, or the window manager's around a host).
-    bool windowFrameDragged() const;
-    // Whether the user drags the window's frame now; the time is kept if so.
+    // Whether the user drags the window's frame now (trob::userDragsTheFrame:
+    // the Standalone's, or the window manager's around a host); the time is
+    // kept if so.
     bool noteFrameDrag();
     // The scale the window's size gave the face, kept for the next window
     // when the user resized the window by its frame.
