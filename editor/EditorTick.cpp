@@ -51,11 +51,14 @@ void stepAdvancedSection (Editor& e, float dt)
     // A frame drag during the animation may reach the editor only once the
     // drag has stopped (GTK hands a plug-in's view the window's size then):
     // looked for on every step, so that the size it gives counts as the user's.
-    // From the drag on, the window is the user's: the rest of the animation
-    // plays inside whatever size it has (the frames asking the host for the
-    // face's sizes meanwhile left jalv.qt5's container at the last of them
-    // inside the window the user held, an empty band beside it).
-    if (e.noteFrameDrag())
+    // In a host's window the follow leaves the window to the user from the
+    // press on (HostWindowFollow), and so do the frames: the rest of the
+    // animation plays inside whatever size the window has (the frames asking
+    // the host for the face's sizes meanwhile left jalv.qt5's container at
+    // the last of them inside the window the user held, an empty band beside
+    // it). A window of the editor's own is the user's once the drag gives it
+    // a size (rememberUserSizedScale): a move by its title bar gives none.
+    if (e.noteFrameDrag() && ! e.fillsAnyWindow)
         e.advancedInUsersWindow = true;
 
     const float direction = e.advancedOpen ? 1.0f : -1.0f;
