@@ -3,6 +3,7 @@
 // height follows the advanced section's open amount, its width the scale.
 #include "editor/PluginEditor.h"
 
+#include "editor/desktop/FrameDrag.h"
 #include "editor/desktop/ScreenBound.h"
 #include "store/TrobPrefs.h"
 #include "look/UiClock.h"
@@ -50,9 +51,16 @@ void GainAudioProcessorEditor::setSizeLimits (int minWidth, int minHeight, int m
     setBoundsConstrained (getBounds());
 }
 
-void GainAudioProcessorEditor::applySteadyLimits (int h)
+void GainAudioProcessorEditor::applySteadyLimits (int h, bool keepSize)
 {
-    setSizeLimits (kMinWidth, static_cast<int> (0.7 * h), largestSize (kMaxWidth), largestSize (static_cast<int> (2.5 * h)));
+    // A size the user gave the window stays as it is, whatever the limits
+    // (a host's window may take any): held to them, the editor would ask the
+    // host for another.
+    const int minHeight = static_cast<int> (0.7 * h), maxHeight = largestSize (static_cast<int> (2.5 * h));
+    if (keepSize)
+        screenBound.setSizeLimits (kMinWidth, minHeight, largestSize (kMaxWidth), maxHeight);
+    else
+        setSizeLimits (kMinWidth, minHeight, largestSize (kMaxWidth), maxHeight);
     if (auto* c = getConstrainer())
         c->setFixedAspectRatio (fillsAnyWindow ? 0.0 : static_cast<double> (designWidth) / static_cast<double> (h));
 }
@@ -207,26 +215,9 @@ void GainAudioProcessorEditor::gripDragEnded()
     prefs->set (trob::prefs::editorScale, static_cast<double> (uiScale));
 }
 
-bool GainAudioProcessorEditor::windowFrameDragged() const
-{
-    // A press this process saw: the face's or its grip's own, or on the
-    // window's own frame (the Standalone's border). Asking the server for the
-    // buttons during such a drag would disturb the drag's state.
-    const auto isOnFace = [this] (juce::Component* c) { return c == this || isParentOf (c); };
-    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
-        if (source.isDragging())
-            return ! isOnFace (source.getComponentUnderMouse());
-    // A press this process has not seen yet lands where the pointer is: over
-    // the face it is the face's; off every window of ours, on a window
-    // manager's frame.
-    if (isOnFace (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()))
-        return false;
-    return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
-}
-
 bool GainAudioProcessorEditor::noteFrameDrag()
 {
-    if (! windowFrameDragged())
+    if (! trob::userDragsTheFrame (*this))
         return false;
     lastFrameDragTime = static_cast<double> (trob::nowMs()) * 0.001;
     return true;
@@ -240,13 +231,22 @@ void GainAudioProcessorEditor::rememberUserSizedScale()
     // Only the user's drag of the window's frame chooses a size; a host's fit
     // at opening, a clamp or a host catching up with a toggle does not.
     const double now = static_cast<double> (trob::nowMs()) * 0.001;
-    const bool dragged = noteFrameDrag();
-    // Half way through the advanced section's animation (which keeps the
-    // scale it started with) the face is not yet what the window shows; a
-    // drag seen then chooses the size the window gives the face once the
-    // animation has ended.
-    if (advancedAnimating || (! dragged && now - lastFrameDragTime > kFrameDragTailSeconds))
+    const bool dragged = noteFrameDrag() || now - lastFrameDragTime <= kFrameDragTailSeconds;
+    if (! dragged)
         return;
+    // During the advanced section's animation the size is the user's from
+    // then on: the rest of the animation plays inside it (stepAdvancedSection),
+    // and the scale the face shows once it has ended is the one kept.
+    if (advancedAnimating)
+    {
+        advancedInUsersWindow = true;
+        return;
+    }
+    keepShownScale();
+}
+
+void GainAudioProcessorEditor::keepShownScale()
+{
     chosenScale = uiScale;
     juce::SharedResourcePointer<TrobPrefs> prefs;
     if (std::abs (static_cast<float> (prefs->get (trob::prefs::editorScale)) - uiScale) >= kSmallestGripStep)
@@ -285,6 +285,7 @@ void GainAudioProcessorEditor::toggleAdvanced()
                                      std::max (pixels (openHeight, advancedAnimScale),
                                                pixels (advancedOpen ? openHeight : shutHeight, endScale)) });
         advancedAnimating = true;
+        advancedInUsersWindow = false;
         lastFrameDragTime = kNoFrameDrag;
         setSizeLimits (kMinWidth, kAnimMinHeight, largestSize (kMaxWidth), largestSize (kAnimMaxHeight));
         if (auto* c = getConstrainer())

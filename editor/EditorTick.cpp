@@ -51,7 +51,15 @@ void stepAdvancedSection (Editor& e, float dt)
     // A frame drag during the animation may reach the editor only once the
     // drag has stopped (GTK hands a plug-in's view the window's size then):
     // looked for on every step, so that the size it gives counts as the user's.
-    e.noteFrameDrag();
+    // In a host's window the follow leaves the window to the user from the
+    // press on (HostWindowFollow), and so do the frames: the rest of the
+    // animation plays inside whatever size the window has (the frames asking
+    // the host for the face's sizes meanwhile left jalv.qt5's container at
+    // the last of them inside the window the user held, an empty band beside
+    // it). A window of the editor's own is the user's once the drag gives it
+    // a size (rememberUserSizedScale): a move by its title bar gives none.
+    if (e.noteFrameDrag() && ! e.fillsAnyWindow)
+        e.advancedInUsersWindow = true;
 
     const float direction = e.advancedOpen ? 1.0f : -1.0f;
     e.advancedProgress = juce::jlimit (0.0f, 1.0f, e.advancedProgress + direction * dt / kAdvancedSeconds);
@@ -62,7 +70,31 @@ void stepAdvancedSection (Editor& e, float dt)
     const bool finished = e.advancedOpen ? p >= 1.0f : p <= 0.0f;
     if (! finished)
     {
-        e.applyScaledSize (scale, Editor::designHeightFor (e.advancedOpenAmount));
+        // (A new size repaints the whole window; the same size with the face
+        // moved in it must be repainted too.)
+        if (e.advancedInUsersWindow)
+        {
+            e.resized();
+            e.repaint();
+        }
+        else
+            e.applyScaledSize (scale, Editor::designHeightFor (e.advancedOpenAmount));
+        return;
+    }
+
+    if (e.advancedInUsersWindow)
+    {
+        // The window keeps the size the user's drag gave it, the face at the
+        // largest scale that fits it, and that scale is kept.
+        e.advancedInUsersWindow = false;
+        e.advancedOpenAmount = e.advancedOpen ? 1.0f : 0.0f;
+        e.advancedAnimating = false;
+        if (auto* panel = panelOf (e))
+            panel->setVisible (e.advancedOpen);
+        e.applySteadyLimits (Editor::designHeightFor (e.advancedOpenAmount), true);
+        e.resized();
+        e.repaint();
+        e.keepShownScale();
         return;
     }
 

@@ -97,7 +97,7 @@ public:
     static int designHeightFor (float openAmount);
     // The window's size limits, on the editor's own constrainer.
     void setSizeLimits (int minWidth, int minHeight, int maxWidth, int maxHeight);
-    void applySteadyLimits (int h);
+    void applySteadyLimits (int h, bool keepSize = false);
     // The largest width or height the window may take: the face's own limit
     // in a host, none where the editor fills any window.
     int largestSize (int faceLimit) const;
@@ -130,14 +130,15 @@ public:
     void moveWindowInto (juce::Rectangle<int> area, juce::Point<int> editorSize);
     void gripHeightDragged (int newHeight);
     void gripDragEnded();
-    // Whether a mouse button is held outside the editor: the user drags the
-    // window's frame (the Standalone's, or the window manager's around a host).
-    bool windowFrameDragged() const;
-    // Whether the user drags the window's frame now; the time is kept if so.
+    // Whether the user drags the window's frame now (trob::userDragsTheFrame:
+    // the Standalone's, or the window manager's around a host); the time is
+    // kept if so.
     bool noteFrameDrag();
     // The scale the window's size gave the face, kept for the next window
     // when the user resized the window by its frame.
     void rememberUserSizedScale();
+    // The scale the face shows now becomes the one chosen, kept for the next window.
+    void keepShownScale();
     void toggleAdvanced();
     TrobKnob* knobFor (const juce::String& parameterId) const;
     // Design units to window pixels: the scale, then the face's place in the window.
@@ -243,6 +244,9 @@ public:
     float advancedProgress = 0.0f;
     float advancedOpenAmount = 0.0f;
     bool advancedAnimating = false;
+    // A frame drag gave the window its size during the animation: the rest
+    // of it plays inside that size instead of giving the window the face's.
+    bool advancedInUsersWindow = false;
     // The scale the section's frames take, at which the open face fits the
     // work area, and the one a closed section ends at (taken in one step).
     float advancedAnimScale = 1.0f;

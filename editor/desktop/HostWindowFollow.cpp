@@ -6,6 +6,7 @@
 #endif
 #include "editor/desktop/HostWindowFollow.h"
 
+#include "editor/desktop/FrameDrag.h"
 #include "editor/desktop/XWindowsAround.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -99,13 +100,12 @@ void HostWindowFollow::watchView()
 
 void HostWindowFollow::followHost()
 {
-    // A button held outside the editor is the user's: a drag of the window's
-    // frame (or of anything else of the host's). The size the user gives the
-    // window is the one it keeps, so the follow ends there, and the editor's
-    // size changes still under way (the rest of an animation) leave the
-    // window alone until they have stopped for the follow's turns; the view
-    // then takes what the host makes of the window.
-    if (! hostLeftToUser && userHoldsAButtonOutsideTheUi())
+    // The user's drag of the window's frame (trob::userDragsTheFrame): the
+    // size the user gives the window is the one it keeps, so the follow ends
+    // there, and the editor's size changes still under way leave the window
+    // alone until they have stopped for the follow's turns; the view then
+    // takes what the host makes of the window.
+    if (! hostLeftToUser && userDragsTheFrame (ui))
         hostLeftToUser = true;
 
     if (hostLeftToUser)
@@ -166,39 +166,6 @@ void HostWindowFollow::lookAtView()
     const auto uiSize = windows.sizeOf (windows.own);
     if (size.x < uiSize.x || size.y < uiSize.y)
         takeSize (size.x, size.y);
-}
-
-// A button held while no drag of the editor's own is under way, except a
-// press on the editor's window with no modifier key: that one is the
-// editor's, also before the editor has seen it (a window manager that
-// focuses a window on a click holds the press back until it has, and a busy
-// one does for many turns). With a modifier key it may be the manager's own
-// move or resize (Openbox's Alt and a button), which the editor never sees.
-// Asked of the server directly, so that the modifier keys the editor's drags
-// go by stay as the editor's events left them.
-bool HostWindowFollow::userHoldsAButtonOutsideTheUi() const
-{
-    const XWindowsAround windows (ui.getWindowHandle());
-    if (windows.display == nullptr || windows.own == 0 || anyPressIsDragging())
-        return false;
-
-    ::Window root = 0, child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        if (juce::X11Symbols::getInstance()->xQueryPointer (windows.display, windows.own, &root, &child, &rootX, &rootY,
-                                                            &x, &y, &mask)
-            == False)
-            return false;
-    }
-    constexpr unsigned int buttons = Button1Mask | Button2Mask | Button3Mask;
-    constexpr unsigned int modifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
-    if ((mask & buttons) == 0)
-        return false;
-    const auto size = windows.sizeOf (windows.own);
-    const auto onTheUi = x >= 0 && y >= 0 && x < size.x && y < size.y;
-    return ! onTheUi || (mask & modifiers) != 0;
 }
 
 void HostWindowFollow::keepTurning()

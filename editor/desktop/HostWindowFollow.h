@@ -25,8 +25,8 @@ struct XWindowsAround;
 // takes only sizes its minimum-size hint admits, and the host lowers that
 // hint for a smaller editor on a later turn of its loop: the window is asked
 // for the size once the hint admits it, and again on later turns until it
-// has it, or until the user holds a button outside the editor (a drag of the
-// window's frame): the size the user gives the window is the one it keeps.
+// has it, or until the user drags the window's frame (trob::userDragsTheFrame):
+// the size the user gives the window is the one it keeps.
 //
 // A host may also hold the editor smaller than it asked for (Qt gives a new
 // window at most two thirds of the screen's height, and jalv.qt5 keeps its
@@ -85,7 +85,6 @@ private:
     void followHost();
     void lookAtView();
     void keepTurning();
-    bool userHoldsAButtonOutsideTheUi() const;
     void measureFrame (const XWindowsAround& windows);
 
     juce::Component& ui;

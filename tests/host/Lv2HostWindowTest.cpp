@@ -266,16 +266,19 @@ TEST_P (Lv2HostWindow, AtTheLargestKeptScaleTheWholeWindowLiesOnTheScreen)
     EXPECT_NEAR (storedScale(), kChosen, 1.0e-6) << "the scale kept for the next window";
 }
 
+// A frame to drag needs a window manager: these cases run under Openbox only.
+class Lv2HostFrameDrag : public Lv2HostWindow
+{
+};
+
 // Under a window manager: right after the arrow closes the advanced section,
 // while the host's window still follows the face to its new size, the user
 // resizes the window by its frame (Openbox's Alt and right-button drag, from
 // the corner that stays where it is while the face shrinks) and holds on
 // until the face has closed. The window keeps the size the user gave it
 // after the button's release, and the whole face shows in it.
-TEST_P (Lv2HostWindow, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
+TEST_P (Lv2HostFrameDrag, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
 {
-    if (! GetParam().underWindowManager)
-        GTEST_SKIP() << "a frame to drag needs a window manager";
     juce::Point<int> around;
     startHostOpenAtScaleOne (around);
     if (IsSkipped() || HasFatalFailure())
@@ -349,6 +352,86 @@ TEST_P (Lv2HostWindow, AFrameResizeWhileTheWindowFollowsTheFaceIsKept)
 
     stopHost();
 }
+
+// Right after the arrow closes the advanced section, the user takes the
+// window's frame by its bottom-right corner and drags it wider and lower
+// (Openbox's own resize, the first button on the frame's corner), holding on
+// until the face has closed. The section's animation, under way meanwhile,
+// asks the host for the face's sizes: jalv.qt5 gave its container each of
+// them inside the window the user held and never laid it out again, so the
+// window ended with the closed face in a corner and the host's grey beside
+// and below it. The window keeps the width the user dragged it to, the view
+// fills all of it but the host's menu bar, the whole face shows in the view
+// and the scale kept is the one it shows.
+TEST_P (Lv2HostFrameDrag, ACornerDragRightAfterTheArrowLeavesTheViewFillingTheWindow)
+{
+    juce::Point<int> around;
+    startHostOpenAtScaleOne (around);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto placed = x.areaOf (topLevel);
+    x.setArea (topLevel, placed.withPosition (300, 200));
+    ASSERT_TRUE (waitUntil ([&] { return x.areaOf (topLevel).getPosition() != placed.getPosition(); }, 10000))
+        << "the window moved" << diagnostics();
+    ASSERT_TRUE (waitUntil ([&] { return viewArea().getHeight() == kOpenHeight; }, 10000)) << diagnostics();
+
+    clickTheArrow (kOpenHeight);
+    const auto pressed = x.areaOf (topLevel);
+    const auto from = outerAreaOf (x, topLevel).getBottomRight() - juce::Point<int> (3, 3);
+    const juce::Point<int> by (200, 60);
+    x.moveTo (from);
+    x.button (1, true);
+    for (int step = 1; step <= 6; ++step)
+    {
+        trob::window::pump (10);
+        x.moveTo (from + by * step / 6);
+    }
+    // The manager may start its resize late and from where the pointer is
+    // by then: nudged at the drag's end until the window is as wide as dragged.
+    const int draggedWidth = pressed.getWidth() + by.x;
+    int looks = 0;
+    const bool widened = waitUntil ([&]
+    {
+        if (++looks % 20 == 0)
+            x.moveTo (from + by + juce::Point<int> ((looks / 20) % 2, 0));
+        return std::abs (x.areaOf (topLevel).getWidth() - draggedWidth) <= 2;
+    }, 10000);
+    const bool closed = waitUntil ([&] { return trob::host::lookAtFace (x.grab (viewArea()), kClosedHeight).holds(); }, 15000);
+    const auto dragged = x.areaOf (topLevel);
+    x.button (1, false);
+    ASSERT_TRUE (widened) << "the manager resized the window from its corner: " << dragged.toString() << diagnostics();
+    ASSERT_TRUE (closed) << "the section closed; the view is " << viewArea().toString() << diagnostics();
+
+    // Once the window and the view have kept one size each for a while after the release.
+    juce::Rectangle<int> window, view, previousWindow, previousView;
+    int sameLooks = 0;
+    waitUntil ([&]
+    {
+        window = x.areaOf (topLevel);
+        view = viewArea();
+        sameLooks = window == previousWindow && view == previousView ? sameLooks + 1 : 0;
+        previousWindow = window;
+        previousView = view;
+        return sameLooks >= 100;
+    }, 20000);
+    SCOPED_TRACE ("the window held " + dragged.toString().toStdString() + " as the button was released, and is "
+                  + window.toString().toStdString() + " with the view " + view.toString().toStdString());
+    EXPECT_LE (std::abs (window.getWidth() - draggedWidth), 2) << "the window kept the width the user dragged it to";
+    const auto beside = sizeOf (window) - sizeOf (view);
+    EXPECT_EQ (beside, around) << "the view fills the window but for the host's menu bar: " << beside.toString()
+                               << " beside it, not " << around.toString() << diagnostics();
+    EXPECT_TRUE (trob::host::lookAtFace (x.grab (view), kClosedHeight).holds()) << "the whole face shows in the view";
+    const double shown = std::min (static_cast<double> (view.getWidth()) / trob::host::kFaceDesignWidth,
+                                   static_cast<double> (view.getHeight()) / kClosedHeight);
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (storedScale() - shown) < 0.003; }, 5000))
+        << "the scale kept, " << storedScale() << ", is the one the face shows in " << view.toString() << ", " << shown;
+
+    stopHost();
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostFrameDrag,
+                          ::testing::Values (HostCase { "jalv.gtk3", true }, HostCase { "jalv.qt5", true }),
+                          trob::host::hostCaseName);
 
 // A press on the view that the view does not see at once is no resize of the
 // user's: a window manager that focuses a window on a click holds the press
@@ -438,3 +521,4 @@ INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostKeys, ::testing::Values (HostCase { "jal
 
 INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostWindow, trob::host::everyHost(), trob::host::hostCaseName);
 } // namespace
+

@@ -138,6 +138,45 @@ TEST_F (WindowHostShape, OnlyAResizeTheUserDragsIsKeptForTheNextWindow)
     rig.input.button (1, false);
 }
 
+// Right after a click on the arrow, while the section's animation runs, the
+// user takes the window's frame (the button held outside every window, as on
+// a window manager's frame) and the host hands the editor the window's new
+// size. The rest of the animation plays inside that size: the editor keeps
+// it (a frame of the animation giving the editor the face's size asks the
+// host for it, and jalv.qt5 gave its container that size inside the window
+// the user held), shows the closed face at the largest scale that fits it,
+// and keeps that scale for the next window.
+TEST_F (WindowHostShape, ASizeTheUserDragsWhileTheSectionClosesIsKept)
+{
+    auto& e = rig.editor();
+    if (! e.advancedOpen)
+    {
+        rig.click (e.advancedToggle);
+        ASSERT_TRUE (WindowRig::waitUntil ([&] { return ! e.advancedAnimating; })) << "the section settles open";
+    }
+    const juce::Point<int> frame (1, 1);
+    ASSERT_FALSE (e.getScreenBounds().contains (frame));
+
+    rig.click (e.advancedToggle);
+    ASSERT_TRUE (e.advancedAnimating) << "the section closes";
+    rig.input.moveTo (frame);
+    rig.input.button (1, true);
+    const juce::Point<int> dragged (900, 700);
+    e.setSize (dragged.x, dragged.y); // as the host does, from the window the user resizes
+    const bool settled = WindowRig::waitUntil ([&] { return ! e.advancedAnimating; });
+    WindowRig::pump (80);
+    rig.input.button (1, false);
+    ASSERT_TRUE (settled) << "the section closed";
+    ASSERT_FALSE (e.advancedOpen);
+
+    EXPECT_EQ (e.getWidth(), dragged.x) << "the editor kept the size the user gave the window";
+    EXPECT_EQ (e.getHeight(), dragged.y) << "the editor kept the size the user gave the window";
+    const float fit = std::min (static_cast<float> (dragged.x) / 700.0f, static_cast<float> (dragged.y) / 358.0f);
+    EXPECT_FLOAT_EQ (e.uiScale, fit) << "the closed face at the largest scale that fits";
+    const juce::SharedResourcePointer<TrobPrefs> prefs;
+    EXPECT_NEAR (prefs->get (trob::prefs::editorScale), fit, 1e-3) << "the scale kept for the next window";
+}
+
 TEST_F (WindowHostShape, SaveDialogStaysOnTopOfAResizedWindowWithTheKeys)
 {
     auto& e = rig.editor();
