@@ -10,7 +10,7 @@
 #include "window/Pump.h"
 #include "window/RootWorkArea.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -2,7 +2,8 @@
 // follows a resize of the window, shows the whole face centred in the theme's
 // background in a window of any shape, starts again at the size its frame was
 // dragged to, stays within the screen under a window manager (its corner
-// grip and the window's own corner alike), keeps a value
+// grip and the window's own corner alike), and within the work area a
+// desktop's panels leave at every size it takes, keeps a value
 // typed into the editor under one, starts on a settings file of its own that
 // is damaged and keeps one it wrote, and quits cleanly when the window is
 // asked to close, as a window manager asks, on a bare server too.
@@ -21,12 +22,14 @@
 #include <vector>
 
 // After JUCE's headers: Xlib's macros would rename names of theirs.
+#include "host/ConfigureLog.h"
 #include "host/Dock.h"
 #include "host/WindowManager.h"
 #include "window/RootWorkArea.h"
 
 namespace
 {
+using trob::host::ConfigureLog;
 using trob::window::coloursIn;
 using trob::window::waitUntil;
 
@@ -436,44 +439,6 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
     EXPECT_GE (reopened.getHeight(), screen.getHeight() - 2) << "the largest scale that fits: " << reopened.toString().toStdString();
     again.closeAndExpectAQuit();
 }
-
-// Every size and place a top-level window takes, as the server reports them
-// to a connection of the test's own (on a bare server, each one the window's
-// owner asked for).
-struct ConfigureLog
-{
-    explicit ConfigureLog (unsigned long w) : display (XOpenDisplay (nullptr)), window (w)
-    {
-        if (display != nullptr)
-        {
-            XSelectInput (display, window, StructureNotifyMask);
-            XSync (display, False);
-        }
-    }
-    ~ConfigureLog()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-    ConfigureLog (const ConfigureLog&) = delete;
-    ConfigureLog& operator= (const ConfigureLog&) = delete;
-
-    // Takes in what the server sent so far.
-    void read()
-    {
-        while (display != nullptr && XPending (display) > 0)
-        {
-            XEvent event {};
-            XNextEvent (display, &event);
-            if (event.type == ConfigureNotify && event.xconfigure.window == window)
-                areas.emplace_back (event.xconfigure.x, event.xconfigure.y, event.xconfigure.width, event.xconfigure.height);
-        }
-    }
-
-    Display* display;
-    unsigned long window;
-    std::vector<juce::Rectangle<int>> areas;
-};
 
 // Where ADVANCED shows in the Standalone's window (its area on the screen,
 // without a manager's frame) holding a face of the given size. The face fills
