@@ -23,7 +23,8 @@ float largestScaleWithin (juce::Rectangle<int> area, juce::BorderSize<int> frame
 // that monitor, the part within the desktop's work area (the screen less its
 // panels and docks, which a window manager tells over all monitors at once).
 // The whole monitor where the desktop tells none, or none of it lies on that
-// monitor. None when there is no monitor. Any one space of pixels.
+// monitor. Empty monitors count for none; none when there is no other.
+// Any one space of pixels.
 std::optional<juce::Rectangle<int>> workAreaAround (juce::Rectangle<int> window,
                                                     const std::vector<juce::Rectangle<int>>& monitors,
                                                     std::optional<juce::Rectangle<int>> desktopWorkArea);
@@ -32,8 +33,9 @@ std::optional<juce::Rectangle<int>> workAreaAround (juce::Rectangle<int> window,
 // displays and, on X11, the work area the window manager tells for the
 // current desktop on the root window (_NET_WORKAREA, _NET_CURRENT_DESKTOP),
 // which JUCE leaves out of its displays' user areas; none when no display is
-// known. Two short requests to the X server: asked where a size is chosen
-// (opening, a toggle of the section, a step of a drag), not on every frame.
+// known. A few short requests to the X server, so asked where a size is
+// chosen (opening, a toggle of the section, a step of a drag), never on
+// every frame of an animation.
 std::optional<juce::Rectangle<int>> workAreaFor (juce::Rectangle<int> onScreen);
 
 // What lies around a component out to the outer edge of the window it shows
