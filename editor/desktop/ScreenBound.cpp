@@ -9,6 +9,8 @@
 #include "editor/desktop/XWindowsAround.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace trob
 {
@@ -42,15 +44,133 @@ float largestScaleWithin (juce::Rectangle<int> area, juce::BorderSize<int> frame
     return s;
 }
 
+std::optional<juce::Rectangle<int>> workAreaAround (juce::Rectangle<int> window,
+                                                    const std::vector<juce::Rectangle<int>>& monitors,
+                                                    std::optional<juce::Rectangle<int>> desktopWorkArea)
+{
+    const juce::Rectangle<int>* monitor = nullptr;
+    juce::int64 mostHeld = 0;
+    double nearest = std::numeric_limits<double>::max();
+    for (const auto& m : monitors)
+    {
+        if (m.isEmpty())
+            continue;
+        if (monitor == nullptr && window.isEmpty())
+            monitor = &m;
+        if (window.isEmpty())
+            continue;
+        const auto held = m.getIntersection (window);
+        const auto heldArea = static_cast<juce::int64> (held.getWidth()) * held.getHeight();
+        const auto centre = window.getCentre().toDouble();
+        const auto distance = m.toDouble().getConstrainedPoint (centre).getDistanceFrom (centre);
+        if (heldArea > mostHeld || (mostHeld == 0 && distance < nearest))
+            monitor = &m;
+        mostHeld = std::max (mostHeld, heldArea);
+        nearest = std::min (nearest, distance);
+    }
+    if (monitor == nullptr)
+        return std::nullopt;
+    if (desktopWorkArea)
+    {
+        const auto within = monitor->getIntersection (*desktopWorkArea);
+        if (! within.isEmpty())
+            return within;
+    }
+    return *monitor;
+}
+
+namespace
+{
+#if JUCE_LINUX || JUCE_BSD
+// Beyond this a number a window manager tells about the screen is no place
+// on it (and sums of two would overflow).
+constexpr long kLargestCoordinate = 1L << 20;
+// Desktops beyond this many are no desktop anyone switches between.
+constexpr long kMostDesktops = 256;
+
+// The 32-bit numbers (CARDINAL) a property of the root window holds, all of
+// them, at most count; none where it is missing, of another type or format,
+// or longer. Reading the root's properties names no window that may be gone,
+// and asks for none by an offset past its end: the server answers no error.
+std::vector<long> rootCardinals (::Display* display, const char* name, long count)
+{
+    std::vector<long> values;
+    const auto atom = juce::XWindowSystemUtilities::Atoms::getIfExists (display, name);
+    if (atom == None)
+        return values;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* x = juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::GetXProperty property (display, x->xRootWindow (display, x->xDefaultScreen (display)),
+                                                               atom, 0, count, false, XA_CARDINAL);
+    if (! property.success || property.actualType != XA_CARDINAL || property.actualFormat != 32
+        || property.bytesLeft != 0)
+        return values;
+    // Xlib hands 32-bit items over as longs, sign-extended or not.
+    const auto* items = reinterpret_cast<const long*> (property.data);
+    for (unsigned long i = 0; i < property.numItems; ++i)
+        values.push_back (static_cast<long> (static_cast<std::int32_t> (items[i])));
+    return values;
+}
+
+// The work area the window manager tells for the current desktop (the first
+// where it tells no current one), in the server's pixels; none where it
+// tells none or tells it broken.
+std::optional<juce::Rectangle<int>> desktopWorkArea()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return std::nullopt;
+    const auto areas = rootCardinals (display, "_NET_WORKAREA", 4 * kMostDesktops);
+    if (areas.empty() || areas.size() % 4 != 0)
+        return std::nullopt;
+    const auto current = rootCardinals (display, "_NET_CURRENT_DESKTOP", 1);
+    const long desktop = current.size() == 1 ? current.front() : 0;
+    if (desktop < 0 || static_cast<size_t> (desktop) >= areas.size() / 4)
+        return std::nullopt;
+    const auto* area = &areas[static_cast<size_t> (desktop) * 4];
+    for (int i = 0; i < 4; ++i)
+        if (std::abs (area[i]) > kLargestCoordinate)
+            return std::nullopt;
+    const juce::Rectangle<int> told (static_cast<int> (area[0]), static_cast<int> (area[1]), static_cast<int> (area[2]),
+                                     static_cast<int> (area[3]));
+    if (told.isEmpty())
+        return std::nullopt;
+    return told;
+}
+#endif
+} // namespace
+
 std::optional<juce::Rectangle<int>> workAreaFor (juce::Rectangle<int> onScreen)
 {
     if (const auto& source = testSource())
         return source();
     const auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* display = onScreen.isEmpty() ? displays.getPrimaryDisplay() : displays.getDisplayForRect (onScreen);
-    if (display == nullptr || display->userArea.isEmpty())
+    const auto* primary = displays.getPrimaryDisplay();
+    std::vector<juce::Rectangle<int>> monitors;
+#if JUCE_LINUX || JUCE_BSD
+    // JUCE's user areas are its whole monitors here: the work area the
+    // manager tells is taken in the server's pixels, and cut to the monitor.
+    const auto inPixels = [&] (const juce::Displays::Display& d) { return displays.logicalToPhysical (d.totalArea, &d); };
+    if (primary != nullptr)
+        monitors.push_back (inPixels (*primary));
+    for (const auto& d : displays.displays)
+        if (&d != primary)
+            monitors.push_back (inPixels (d));
+    const auto window = onScreen.isEmpty() ? juce::Rectangle<int>() : displays.logicalToPhysical (onScreen);
+    const auto area = workAreaAround (window, monitors, desktopWorkArea());
+    if (! area)
         return std::nullopt;
-    return display->userArea;
+    return displays.physicalToLogical (*area);
+#else
+    // Elsewhere the system tells each display's user area itself.
+    if (primary != nullptr)
+        monitors.push_back (primary->userArea);
+    for (const auto& d : displays.displays)
+        if (&d != primary)
+            monitors.push_back (d.userArea);
+    return workAreaAround (onScreen, monitors, std::nullopt);
+#endif
 }
 
 namespace

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace trob
 {
@@ -16,9 +17,25 @@ namespace trob
 float largestScaleWithin (juce::Rectangle<int> area, juce::BorderSize<int> frame, int designWidth, int designHeight,
                           float minScale, float maxScale);
 
-// The work area (the user area: the screen less panels and docks) of the
-// display that holds most of onScreen, or of the primary display when
-// onScreen is empty; none when no display is known.
+// The work area around a window: of the monitors (the primary first), the
+// one that holds most of the window, the one nearest it where none holds any
+// of it, the first where the window is empty (not on screen yet); and of
+// that monitor, the part within the desktop's work area (the screen less its
+// panels and docks, which a window manager tells over all monitors at once).
+// The whole monitor where the desktop tells none, or none of it lies on that
+// monitor. Empty monitors count for none; none when there is no other.
+// Any one space of pixels.
+std::optional<juce::Rectangle<int>> workAreaAround (juce::Rectangle<int> window,
+                                                    const std::vector<juce::Rectangle<int>>& monitors,
+                                                    std::optional<juce::Rectangle<int>> desktopWorkArea);
+
+// The work area around the window at onScreen (workAreaAround), from the
+// displays and, on X11, the work area the window manager tells for the
+// current desktop on the root window (_NET_WORKAREA, _NET_CURRENT_DESKTOP),
+// which JUCE leaves out of its displays' user areas; none when no display is
+// known. A few short requests to the X server, so asked where a size is
+// chosen (opening, a toggle of the section, a step of a drag), never on
+// every frame of an animation.
 std::optional<juce::Rectangle<int>> workAreaFor (juce::Rectangle<int> onScreen);
 
 // What lies around a component out to the outer edge of the window it shows

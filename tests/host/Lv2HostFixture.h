@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ConfigureLog.h"
+#include "Dock.h"
 #include "DummyJackServer.h"
 #include "FaceFit.h"
 #include "StoredPreferences.h"
@@ -132,6 +134,13 @@ protected:
         {
             windowManager = std::make_unique<WindowManager>();
             ASSERT_TRUE (windowManager->isRunning()) << "openbox did not take the display\n" << windowManager->logTail();
+            if (dockHeight > 0)
+            {
+                const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+                ASSERT_NE (display, nullptr);
+                dock = std::make_unique<Dock> (display->totalArea, dockHeight);
+                ASSERT_TRUE (dock->waitUntilReserved()) << "openbox left no room for the dock";
+            }
         }
 
         // The test's own home (from the test main), the built bundle and no
@@ -210,8 +219,13 @@ protected:
         return text;
     }
 
+    // A panel along the screen's bottom this many pixels high, under a
+    // window manager, when set before the host starts.
+    int dockHeight = 0;
+
     trob::window::XInput x;
     std::unique_ptr<WindowManager> windowManager;
+    std::unique_ptr<Dock> dock;
     std::unique_ptr<DummyJackServer> jack;
     std::unique_ptr<ChildProcess> host;
     unsigned long topLevel = 0;

@@ -9,7 +9,8 @@
 // scale the user chose, and that scale stays the one kept for the next window.
 // A value typed into the editor reaches the plug-in. A view a host holds
 // smaller than it asked for shows the whole face; a window at the largest
-// kept scale lies on the screen with all its parts; a user's resize of the
+// kept scale lies on the screen with all its parts, and beside a panel within
+// the work area at every size it takes; a user's resize of the
 // window while it follows the face is kept, and a press on the view that a
 // window manager holds back from it is taken for none.
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -264,6 +266,70 @@ TEST_P (Lv2HostWindow, AtTheLargestKeptScaleTheWholeWindowLiesOnTheScreen)
 
     stopHost();
     EXPECT_NEAR (storedScale(), kChosen, 1.0e-6) << "the scale kept for the next window";
+}
+
+// Under a window manager, beside a panel along the screen's bottom: a kept
+// scale of 2.5 with the section open, then the section closed and opened
+// again. Every size and place the host's window takes, the manager's frame
+// included, lies within the work area, and the whole face shows at the end.
+// (jalv.qt5 holds a new window to two thirds of the screen, and at the next
+// size the view asks for may grow it once to the view's first size, asked
+// before the window showed what the host puts around the view.)
+class Lv2HostBesideAPanel : public Lv2HostWindow
+{
+};
+
+TEST_P (Lv2HostBesideAPanel, EverySizeTheWindowTakesLiesWithinTheWorkArea)
+{
+    dockHeight = 48;
+    storeScale (2.5);
+    juce::Rectangle<int> first;
+    startHost (first);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto workArea = dock->workArea();
+    const auto frame = x.parentOf (topLevel);
+    ASSERT_NE (frame, 0ul) << "the manager framed the host's window";
+    std::optional<trob::host::ConfigureLog> log;
+
+    // Once the face shows whole and the window has held one place and size for a while.
+    const auto settle = [&] (int faceHeight)
+    {
+        juce::Rectangle<int> outer, previous;
+        int heldLooks = 0;
+        const bool held = waitUntil ([&]
+        {
+            if (log)
+                log->read();
+            outer = x.areaOf (frame);
+            heldLooks = outer == previous && trob::host::lookAtFace (x.grab (viewArea()), faceHeight).holds() ? heldLooks + 1 : 0;
+            previous = outer;
+            return heldLooks >= 20;
+        }, 20000);
+        EXPECT_TRUE (held) << "the whole face shows in the view " << viewArea().toString() << diagnostics();
+        EXPECT_TRUE (workArea.contains (outer)) << "the window with its frame is " << outer.toString() << " in a work area of "
+                                                << workArea.toString();
+    };
+    // Before the host's window shows, what it puts around the view is not
+    // known, and the first size may reach past the work area by that much
+    // until the window has shown: the sizes logged are those after.
+    settle (kOpenHeight);
+    log.emplace (frame);
+    clickTheArrow (kOpenHeight);
+    settle (kClosedHeight);
+    clickTheArrow (kClosedHeight);
+    settle (kOpenHeight);
+
+    int outside = 0;
+    for (const auto& area : log->areas)
+    {
+        if (! workArea.contains (area) && ++outside <= 3)
+            ADD_FAILURE() << "the window took " << area.toString() << " in a work area of " << workArea.toString();
+    }
+    EXPECT_EQ (outside, 0) << "of " << log->areas.size() << " sizes and places the window took";
+    EXPECT_GE (log->areas.size(), 2u) << "the window followed the face";
+    stopHost();
+    EXPECT_NEAR (storedScale(), 2.5, 1.0e-6) << "the scale kept for the next window";
 }
 
 // A frame to drag needs a window manager: these cases run under Openbox only.
@@ -518,6 +584,9 @@ TEST_P (Lv2HostKeys, AfterAPlainClickOnAKnobTheHostsShortcutQuitsIt)
 
 // (jalv.qt5 on the test's server acts on no key of its own, clicked or not.)
 INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostKeys, ::testing::Values (HostCase { "jalv.gtk3", true }), trob::host::hostCaseName);
+
+INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostBesideAPanel, ::testing::Values (HostCase { "jalv.gtk3", true }),
+                          trob::host::hostCaseName);
 
 INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostWindow, trob::host::everyHost(), trob::host::hostCaseName);
 } // namespace

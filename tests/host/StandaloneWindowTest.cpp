@@ -2,7 +2,8 @@
 // follows a resize of the window, shows the whole face centred in the theme's
 // background in a window of any shape, starts again at the size its frame was
 // dragged to, stays within the screen under a window manager (its corner
-// grip and the window's own corner alike), keeps a value
+// grip and the window's own corner alike), and within the work area a
+// desktop's panels leave at every size it takes, keeps a value
 // typed into the editor under one, starts on a settings file of its own that
 // is damaged and keeps one it wrote, and quits cleanly when the window is
 // asked to close, as a window manager asks, on a bare server too.
@@ -21,10 +22,14 @@
 #include <vector>
 
 // After JUCE's headers: Xlib's macros would rename names of theirs.
+#include "host/ConfigureLog.h"
+#include "host/Dock.h"
 #include "host/WindowManager.h"
+#include "window/RootWorkArea.h"
 
 namespace
 {
+using trob::host::ConfigureLog;
 using trob::window::coloursIn;
 using trob::window::waitUntil;
 
@@ -435,43 +440,17 @@ TEST (StandaloneWindow, UnderAWindowManagerTheWindowStaysWithinTheScreen)
     again.closeAndExpectAQuit();
 }
 
-// Every size and place a top-level window takes, as the server reports them
-// to a connection of the test's own (on a bare server, each one the window's
-// owner asked for).
-struct ConfigureLog
+// Where ADVANCED shows in the Standalone's window (its area on the screen,
+// without a manager's frame) holding a face of the given size. The face fills
+// the window's width less its border, which is as wide at the bottom; the
+// notice and any title bar lie above the face.
+juce::Point<int> advancedButton (juce::Rectangle<int> window, int faceWidth, int faceHeight)
 {
-    explicit ConfigureLog (unsigned long w) : display (XOpenDisplay (nullptr)), window (w)
-    {
-        if (display != nullptr)
-        {
-            XSelectInput (display, window, StructureNotifyMask);
-            XSync (display, False);
-        }
-    }
-    ~ConfigureLog()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-    ConfigureLog (const ConfigureLog&) = delete;
-    ConfigureLog& operator= (const ConfigureLog&) = delete;
-
-    // Takes in what the server sent so far.
-    void read()
-    {
-        while (display != nullptr && XPending (display) > 0)
-        {
-            XEvent event {};
-            XNextEvent (display, &event);
-            if (event.type == ConfigureNotify && event.xconfigure.window == window)
-                areas.emplace_back (event.xconfigure.x, event.xconfigure.y, event.xconfigure.width, event.xconfigure.height);
-        }
-    }
-
-    Display* display;
-    unsigned long window;
-    std::vector<juce::Rectangle<int>> areas;
-};
+    const int side = (window.getWidth() - faceWidth) / 2;
+    const float s = static_cast<float> (faceWidth) / 700.0f;
+    const juce::Point<int> faceAt (window.getX() + side, window.getBottom() - side - faceHeight);
+    return faceAt + (juce::Point<float> (349.0f, 341.0f) * s).roundToInt();
+}
 
 // On a bare server, where each size the Standalone asks for is the size its
 // window takes: the section closed at the largest scale, opened (at the
@@ -490,16 +469,6 @@ TEST (StandaloneWindow, ClosingTheSectionAsksForNoSizePastTheScreen)
     RunningStandalone app (x);
     app.start();
     ASSERT_FALSE (HasFatalFailure());
-
-    // The face fills the window's width less its border, which is as wide at
-    // the bottom; the notice and any title bar lie above the face.
-    const auto advancedButton = [] (juce::Rectangle<int> window, int faceWidth, int faceHeight)
-    {
-        const int side = (window.getWidth() - faceWidth) / 2;
-        const float s = static_cast<float> (faceWidth) / 700.0f;
-        const juce::Point<int> faceAt (window.getX() + side, window.getBottom() - side - faceHeight);
-        return faceAt + (juce::Point<float> (349.0f, 341.0f) * s).roundToInt();
-    };
 
     const auto closed = app.settledArea();
     ASSERT_GE (closed.getWidth(), 1750) << "the window opens at scale 2.5: " << closed.toString().toStdString();
@@ -530,6 +499,105 @@ TEST (StandaloneWindow, ClosingTheSectionAsksForNoSizePastTheScreen)
         EXPECT_TRUE (screen.contains (area)) << "the window took " << area.toString().toStdString() << " on a screen of "
                                              << screen.toString().toStdString();
     app.closeAndExpectAQuit();
+}
+
+// A desktop whose panels take part of the screen, at the largest scale with
+// the section closed: the section opened and closed again. Every size and
+// place the window takes on the way, with the manager's frame where there is
+// one, lies within the work area the desktop tells, and the open face fills
+// it from top to bottom. On a bare server the test tells a work area itself,
+// as a manager would, for the second of two desktops, the current one (a
+// panel at the top and one at the bottom); under Openbox a dock at the
+// bottom reserves its height.
+TEST (StandaloneWindow, WithPanelsOnTheScreenEverySizeTheWindowTakesLiesWithinTheWorkArea)
+{
+    for (const bool underManager : { false, true })
+    {
+        SCOPED_TRACE (underManager ? "under Openbox, with a dock" : "on a bare server that tells a work area");
+        trob::window::XInput x;
+        ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
+        if (underManager && ! trob::host::WindowManager::program().existsAsFile())
+            GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        ASSERT_NE (display, nullptr);
+        const auto screen = display->totalArea;
+
+        trob::window::RootWorkArea root;
+        ASSERT_TRUE (root.isOpen());
+        std::optional<trob::host::WindowManager> manager;
+        std::optional<trob::host::Dock> dock;
+        juce::Rectangle<int> workArea;
+        if (underManager)
+        {
+            manager.emplace();
+            ASSERT_TRUE (manager->isRunning()) << manager->logTail();
+            dock.emplace (screen, 48);
+            ASSERT_TRUE (dock->waitUntilReserved()) << "the manager's work area: "
+                                                    << root.current().value_or (juce::Rectangle<int>()).toString();
+            workArea = dock->workArea();
+        }
+        else
+        {
+            workArea = screen.withTrimmedTop (30).withTrimmedBottom (48);
+            root.set ("_NET_WORKAREA", { 0, 0, screen.getWidth(), screen.getHeight(), workArea.getX(), workArea.getY(),
+                                         workArea.getWidth(), workArea.getHeight() });
+            root.set ("_NET_NUMBER_OF_DESKTOPS", { 2 });
+            root.set ("_NET_CURRENT_DESKTOP", { 1 });
+        }
+
+        ASSERT_TRUE (trob::host::storePreferences (2.5, false));
+        x.moveTo (workArea.getBottomRight() - juce::Point<int> (1, 1));
+        RunningStandalone app (x);
+        app.start();
+        ASSERT_FALSE (HasFatalFailure());
+        const auto closed = app.settledArea();
+        ASSERT_GE (closed.getWidth(), 1750) << "the window opens at scale 2.5: " << closed.toString().toStdString();
+        const juce::Point<int> around (closed.getWidth() - 1750, closed.getHeight() - 895);
+        // The window with the manager's frame around it.
+        const auto outer = underManager ? x.parentOf (app.window) : app.window;
+        ASSERT_NE (outer, 0ul);
+        EXPECT_TRUE (workArea.contains (x.areaOf (outer))) << "the window opened at " << x.areaOf (outer).toString().toStdString();
+
+        ConfigureLog log (outer);
+        x.clickAt (advancedButton (closed, 1750, 895), 1);
+        EXPECT_TRUE (waitUntil ([&]
+        {
+            log.read();
+            return x.areaOf (app.window).getHeight() > closed.getHeight() + 100;
+        }, 15000)) << "the section opens: the window holds " << x.areaOf (app.window).toString().toStdString();
+        const auto opened = app.settledArea();
+        const auto openedOuter = x.areaOf (outer);
+        EXPECT_TRUE (workArea.contains (openedOuter)) << "opened, the window lies at " << openedOuter.toString().toStdString();
+        EXPECT_GE (openedOuter.getHeight(), workArea.getHeight() - 2)
+            << "the largest scale that fits: " << openedOuter.toString().toStdString();
+
+        const int openWidth = opened.getWidth() - around.x;
+        x.clickAt (advancedButton (opened, openWidth, opened.getHeight() - around.y), 1);
+        EXPECT_TRUE (waitUntil ([&]
+        {
+            log.read();
+            return x.areaOf (app.window).getHeight() == closed.getHeight();
+        }, 15000)) << "the section closes: the window holds " << x.areaOf (app.window).toString().toStdString();
+        app.settledArea();
+        log.read();
+        EXPECT_TRUE (workArea.contains (x.areaOf (outer))) << "closed, the window lies at " << x.areaOf (outer).toString().toStdString();
+
+        EXPECT_GT (log.areas.size(), 2u) << "the window was resized";
+        int outside = 0;
+        for (const auto& area : log.areas)
+        {
+            if (! workArea.contains (area) && ++outside <= 3)
+                ADD_FAILURE() << "the window took " << area.toString() << " in a work area of " << workArea.toString();
+        }
+        EXPECT_EQ (outside, 0) << "of " << log.areas.size() << " sizes and places the window took";
+        app.closeAndExpectAQuit();
+        if (! underManager)
+        {
+            root.remove ("_NET_WORKAREA");
+            root.remove ("_NET_NUMBER_OF_DESKTOPS");
+            root.remove ("_NET_CURRENT_DESKTOP");
+        }
+    }
 }
 
 // Under a window manager: the window's own corner (its frame, beside the

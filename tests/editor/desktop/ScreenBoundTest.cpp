@@ -65,6 +65,54 @@ TEST (ScreenBound, LargestScaleThatFitsTheAreaWithItsFrame)
     }
 }
 
+// The work area around a window: the desktop's cut to the monitor that holds
+// most of the window (the nearest where none holds any, the first where the
+// window is not on screen yet), the whole monitor where the desktop tells
+// none or none of it on that monitor.
+TEST (ScreenBound, TheWorkAreaIsTheDesktopsWithinTheWindowsMonitor)
+{
+    using Area = juce::Rectangle<int>;
+    const std::vector<Area> two { { 0, 0, 1920, 1080 }, { 1920, 0, 1280, 1024 } };
+    // A panel along the bottom of the first monitor: the work area a manager
+    // tells over both then ends above it on both.
+    const Area panelled { 0, 0, 3200, 1032 };
+    const struct
+    {
+        const char* what;
+        std::vector<Area> monitors;
+        std::optional<Area> desktop;
+        Area window;
+        std::optional<Area> expected;
+    } cases[] = {
+        { "one monitor, a panel at the bottom", { two[0] }, Area (0, 0, 1920, 1032), { 100, 100, 700, 683 },
+          Area (0, 0, 1920, 1032) },
+        { "one monitor, no work area told", { two[0] }, std::nullopt, { 100, 100, 700, 683 }, two[0] },
+        { "a panel at the top and at the left", { two[0] }, Area (60, 32, 1860, 1048), { 100, 100, 700, 683 },
+          Area (60, 32, 1860, 1048) },
+        { "a work area larger than the monitor", { two[0] }, Area (-50, -50, 4000, 4000), { 100, 100, 700, 683 }, two[0] },
+        { "a work area beside the monitor", { two[0] }, Area (1920, 0, 100, 100), { 100, 100, 700, 683 }, two[0] },
+        { "on the first of two", two, panelled, { 100, 100, 700, 683 }, Area (0, 0, 1920, 1032) },
+        { "on the second of two", two, panelled, { 2000, 100, 700, 683 }, Area (1920, 0, 1280, 1024) },
+        { "mostly on the second", two, panelled, { 1800, 100, 700, 683 }, Area (1920, 0, 1280, 1024) },
+        { "mostly on the first", two, panelled, { 1500, 100, 700, 683 }, Area (0, 0, 1920, 1032) },
+        { "off both, nearest the second", two, panelled, { 3300, 100, 700, 683 }, Area (1920, 0, 1280, 1024) },
+        { "below both, nearest the first", two, panelled, { 100, 1500, 700, 683 }, Area (0, 0, 1920, 1032) },
+        { "not on screen yet: the primary", { two[1], two[0] }, panelled, {}, Area (1920, 0, 1280, 1024) },
+        { "an empty monitor passed over", { Area(), two[0] }, std::nullopt, {}, two[0] },
+        { "no monitor", {}, panelled, { 100, 100, 700, 683 }, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto found = trob::workAreaAround (c.window, c.monitors, c.desktop);
+        ASSERT_EQ (found.has_value(), c.expected.has_value());
+        if (found)
+        {
+            EXPECT_EQ (found->toString(), c.expected->toString());
+        }
+    }
+}
+
 // The window opens within the work area: at the kept scale where it fits, at
 // the largest that fits where not; in a window of its own, with the frame.
 TEST (ScreenBound, TheWindowOpensWithinTheWorkArea)
