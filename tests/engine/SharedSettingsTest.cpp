@@ -68,12 +68,15 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
         states.push_back (stateWith (s));
 
     // Blocks as both wrappers run them: under the callback lock, silence while
-    // suspended. A preparation stores its latency as it ends (the host is told
-    // it later), so a stored latency that moves while a block runs is a
+    // suspended, and the latency read after each, outside the lock (LV2's
+    // latency port). A preparation stores its latency as it ends (the host is
+    // told it later), so a stored latency that moves while a block runs is a
     // preparation inside it.
     std::atomic<bool> rendering { true }, finite { true };
     std::atomic<int> blocks { 0 }, blocksInsidePreparation { 0 }, latenciesOutOfRange { 0 };
-    const auto inRange = [&] (int latency) { return latency >= latencyOf[0] && latency <= 4 * latencyOf[4]; };
+    const int leastLatency = trob::test::latencyAtEachOrder (44100.0, kBlock)[0];
+    const int mostLatency = trob::test::latencyAtEachOrder (96000.0, kBlock)[4];
+    const auto inRange = [&] (int latency) { return latency >= leastLatency && latency <= mostLatency; };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, kBlock);
@@ -82,20 +85,23 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
         while (rendering.load())
         {
             trob::test::fillNoise (buffer, random);
-            const juce::ScopedLock lock (p.getCallbackLock());
-            if (p.isSuspended())
-                continue;
-            const int latency = p.totalLatency.load();
-            p.processBlock (buffer, midi);
-            if (p.totalLatency.load() != latency)
-                ++blocksInsidePreparation;
+            {
+                const juce::ScopedLock lock (p.getCallbackLock());
+                if (! p.isSuspended())
+                {
+                    const int latency = p.totalLatency.load();
+                    p.processBlock (buffer, midi);
+                    if (p.totalLatency.load() != latency)
+                        ++blocksInsidePreparation;
+                    trob::test::OutputWatch watch;
+                    watch.add (buffer);
+                    if (! watch.fault().empty())
+                        finite = false;
+                    ++blocks;
+                }
+            }
             if (! inRange (trob::latencyForHost (p)))
                 ++latenciesOutOfRange;
-            trob::test::OutputWatch watch;
-            watch.add (buffer);
-            if (! watch.fault().empty())
-                finite = false;
-            ++blocks;
         }
     });
 
