@@ -51,6 +51,13 @@ public:
     //==============================================================================
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    // The latency blocks run at, on any thread (engine/HostLatency.h): the call
+    // that prepared reads its own latency right after, while JUCE's figure of
+    // the same name (AudioProcessor's, a plain int) is written only as the
+    // host is told and is read by the telling alone.
+    int getLatencySamples() const noexcept { return totalLatency.load(); }
+    // The latency the host was told last (engine/HostLatency.h).
+    int getLatencyTold() const noexcept { return latencyTold.load(); }
     void releaseResources() override;
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -176,7 +183,8 @@ public:
 
     trob::GateFade mbdGate, outerEqGate, dispGate, fuzzEqGate, shiftGate, tsGate;
 
-    // The last preparation's latency, written under the turn and read by whichever thread tells the host.
+    // The last preparation's latency, written under the turn and read by
+    // whichever thread tells the host and by every reader of the latency.
     std::atomic<juce::int32> totalLatency { 0 };
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };
@@ -244,10 +252,16 @@ private:
     bool requestPreparation (PrepareRequest request);
     void prepareInTurn (double sampleRate, int maximumExpectedSamplesPerBlock);
     void tellHostLatency();
+    void tellHost (int latency);
 
     int preparedOrder = -1; // the oversampling order of the last preparation; under the turn
     std::atomic<bool> latencyTelling { false };
     std::atomic<bool> latencyToTellAgain { false };
+    // What the teller told last, and a latency a preparation left readable
+    // that differs from it (kNothingUntold when none) since the teller last looked.
+    static constexpr juce::int32 kNothingUntold = -1;
+    std::atomic<juce::int32> latencyTold { 0 };
+    std::atomic<juce::int32> latencyUntold { kNothingUntold };
 
     // A thread's turn at preparing, for as long as it lives. Blocks are held
     // off first, then the turn is waited for: a host thread may hold the

@@ -4,6 +4,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "engine/DispSection.h"
+#include "engine/HostLatency.h"
 #include "engine/ResidentCode.h"
 
 namespace
@@ -67,7 +68,10 @@ bool GainAudioProcessor::changeOversamplingOrder (int order)
 // answer that notice by preparing again, on this thread or on another it
 // waits for, and that preparation finds this one complete and takes a turn
 // of its own. Whichever thread tells, it tells the latency of the last
-// preparation (see tellHostLatency).
+// preparation (see tellHostLatency). That latency is readable from the moment
+// its preparation ends (getLatencySamples, engine/HostLatency.h): a host
+// reads it right after the call that prepared returns, even while another
+// thread's notice still runs.
 bool GainAudioProcessor::requestPreparation (PrepareRequest request)
 {
     bool preparedNow = false;
@@ -93,6 +97,12 @@ bool GainAudioProcessor::requestPreparation (PrepareRequest request)
 // again", and the teller tells until nothing new came in, each time the
 // latency the last preparation stored. JUCE notifies only a change, so a
 // host that prepares again at the same latency ends the loop.
+//
+// A host may have read a latency that was never told: one a preparation left
+// readable while a notice ran, which a later preparation took back to the
+// latency being told. A host hears of a change only as a figure that differs
+// from the one told before (the VST3 wrapper compares them), so that latency
+// is told first and the latest after it, and the host reads again.
 void GainAudioProcessor::tellHostLatency()
 {
     latencyToTellAgain.store (true);
@@ -102,12 +112,40 @@ void GainAudioProcessor::tellHostLatency()
         if (! latencyTelling.compare_exchange_strong (telling, true))
             return;
         while (latencyToTellAgain.exchange (false))
-            setLatencySamples (totalLatency.load());
+        {
+            // Taken before the latest: a preparation stores its latency first.
+            const int untold = latencyUntold.exchange (kNothingUntold);
+            const int latest = totalLatency.load();
+            if (untold != kNothingUntold && untold != latest && latencyTold.load() == latest)
+                tellHost (untold);
+            tellHost (latest);
+        }
         latencyTelling.store (false);
         // A "tell again" left between the last look and letting go.
         if (! latencyToTellAgain.load())
             return;
     }
+}
+
+// Stored before JUCE's figure, so that the notice reads it on this thread.
+void GainAudioProcessor::tellHost (int latency)
+{
+    latencyTold.store (latency);
+    setLatencySamples (latency);
+}
+
+int trob::latencyForHost (const juce::AudioProcessor& processor) noexcept
+{
+    if (const auto* trobProcessor = dynamic_cast<const GainAudioProcessor*> (&processor))
+        return trobProcessor->getLatencySamples();
+    return processor.getLatencySamples();
+}
+
+int trob::latencyTold (const juce::AudioProcessor& processor) noexcept
+{
+    if (const auto* trobProcessor = dynamic_cast<const GainAudioProcessor*> (&processor))
+        return trobProcessor->getLatencyTold();
+    return processor.getLatencySamples();
 }
 
 void GainAudioProcessor::prepareInTurn (double sampleRate, int samplesPerBlock)
@@ -181,8 +219,10 @@ void GainAudioProcessor::prepareInTurn (double sampleRate, int samplesPerBlock)
     // Whatever this preparation switched on runs without a page fault on its first block.
     trob::mapProcessorCodeResident();
 
-    // Told to the host once the turn is let go.
+    // Readable from now on, and told to the host once the turn is let go.
     totalLatency.store (latency);
+    if (latency != latencyTold.load())
+        latencyUntold.store (latency);
 }
 
 // A host's own call: a SHIFT value a block landed is delivered (see ShiftModeSwap).

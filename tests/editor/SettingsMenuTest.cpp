@@ -2,6 +2,7 @@
 // more than a hundred themes registered, the tooltip window following the
 // preference, and an oversampling change while another thread renders.
 #include "EditorTestUtil.h"
+#include "engine/HostLatency.h"
 #include "engine/ProcessorTestUtil.h"
 #include "look/ColorScheme.h"
 
@@ -303,6 +304,7 @@ TEST (SettingsMenu, OversamplingChangeWhileAnotherThreadRenders)
         editor.handleSettingsResult (200 + order);
         EXPECT_EQ (p.osOrder, order);
         EXPECT_EQ (p.getLatencySamples(), latencyOf[static_cast<size_t> (order)]) << "order " << order;
+        EXPECT_EQ (trob::latencyTold (p), latencyOf[static_cast<size_t> (order)]) << "order " << order;
         EXPECT_FALSE (p.isSuspended());
         while (blocks.load() < before + 3)
             std::this_thread::yield();

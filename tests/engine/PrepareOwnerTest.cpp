@@ -2,8 +2,11 @@
 // while the window changes the oversampling order never runs two
 // preparations at once, of two changes that overlap the one asked for last
 // stands, the latency reported at the end is the one of the order that
-// stands, and a host that prepares again inside the latency notice, on any
-// thread, finds the preparation it was told of complete.
+// stands, a host that prepares again inside the latency notice, on any
+// thread, finds the preparation it was told of complete, and a host that
+// prepares while another thread's notice runs reads its latency at once and
+// ends on the latest.
+#include "engine/HostLatency.h"
 #include "engine/ProcessorTestUtil.h"
 #include "engine/PluginProcessor.h"
 #include "HangWatch.h"
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 TEST (PrepareOwner, HostPreparationBesideAnOrderChange)
 {
@@ -40,6 +44,7 @@ TEST (PrepareOwner, HostPreparationBesideAnOrderChange)
 
     EXPECT_EQ (p.osOrder, 4);
     EXPECT_EQ (p.getLatencySamples(), latencyOf[4]);
+    EXPECT_EQ (trob::latencyTold (p), latencyOf[4]);
     EXPECT_FALSE (p.isSuspended());
 }
 
@@ -120,6 +125,7 @@ TEST (PrepareOwner, OfTwoOverlappingOrderChangesTheLastAskedForStands)
 
         EXPECT_EQ (p.osOrder, c.lastOrder);
         EXPECT_EQ (p.getLatencySamples(), latencyOf[static_cast<size_t> (c.lastOrder)]);
+        EXPECT_EQ (trob::latencyTold (p), latencyOf[static_cast<size_t> (c.lastOrder)]);
         EXPECT_FALSE (p.isSuspended());
     }
 }
@@ -169,7 +175,7 @@ private:
     }
 
     // Blocks run (a suspended processor gets none from a host), and the
-    // bypassed path delays an impulse by exactly the latency told. A restore
+    // bypassed path delays an impulse by exactly the latency the host reads. A restore
     // leaves the bypass off, so the host turns it on here.
     bool preparationComplete()
     {
@@ -257,6 +263,166 @@ TEST (PrepareOwner, AHostThatReactivatesInsideTheLatencyNoticeGetsTheLastOrderAt
             EXPECT_FALSE (p.isSuspended());
             EXPECT_EQ (p.osOrder, c.order);
             EXPECT_EQ (p.getLatencySamples(), latencyOf[static_cast<size_t> (c.order)]);
+            EXPECT_EQ (trob::latencyTold (p), latencyOf[static_cast<size_t> (c.order)]);
         }
+    }
+}
+
+namespace
+{
+// What another thread does while the menu's notice runs: a host activating
+// at a rate and block size of its own, a state restore of an order, or the
+// menu's order; each at the rate and block size then prepared. The host reads
+// the latency right after its own calls.
+struct Meanwhile
+{
+    enum Kind
+    {
+        activation,
+        restore,
+        menu
+    } kind;
+    double rate;
+    int block;
+    int order;
+    bool hostReads;
+};
+
+// A VST3 host as its wrapper makes it: on each notice of a latency that
+// differs from the one told before, it reads the latency. The first notice is
+// slow: it lasts until another thread has done what the case asks, and every
+// read the host made on that thread counts as its own.
+class SlowNoticeHost : private juce::AudioProcessorListener
+{
+public:
+    SlowNoticeHost (GainAudioProcessor& p, std::vector<Meanwhile> steps)
+        : processor (p), meanwhile (std::move (steps))
+    {
+        toldBefore = lastRead = told();
+        other = std::thread ([this] { runMeanwhile(); });
+        processor.addListener (this);
+    }
+    ~SlowNoticeHost() override
+    {
+        processor.removeListener (this);
+        noticeStarted = true;
+        other.join();
+    }
+
+    std::atomic<bool> noticeStarted { false }, meanwhileDone { false };
+    std::vector<int> readsMeanwhile; // after each step the host read at
+    int lastRead = 0;                // the latency the host read last
+    int slowNotices = 0;
+
+private:
+    int told() const { return trob::latencyTold (processor); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (! details.latencyChanged)
+            return;
+        if (told() != toldBefore)
+        {
+            toldBefore = told();
+            lastRead = processor.getLatencySamples();
+        }
+        if (noticeStarted.exchange (true))
+            return;
+        ++slowNotices;
+        // Only a bound on a failure: the other thread finishes long before.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (! meanwhileDone.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+
+    void runMeanwhile()
+    {
+        while (! noticeStarted.load())
+            std::this_thread::yield();
+        for (const auto& step : meanwhile)
+        {
+            if (step.kind == Meanwhile::activation)
+            {
+                processor.releaseResources();
+                processor.setRateAndBufferSizeDetails (step.rate, step.block);
+                processor.prepareToPlay (step.rate, step.block);
+            }
+            else
+            {
+                askFor (processor, step.kind == Meanwhile::menu ? Asked::menu : Asked::restore, step.order);
+            }
+            if (step.hostReads)
+            {
+                lastRead = processor.getLatencySamples();
+                readsMeanwhile.push_back (lastRead);
+            }
+        }
+        meanwhileDone = true;
+    }
+
+    GainAudioProcessor& processor;
+    std::vector<Meanwhile> meanwhile;
+    int toldBefore = 0;
+    std::thread other;
+};
+
+struct SlowNoticeCase
+{
+    const char* name;
+    int preparedOrder; // at 48 kHz and 512 samples
+    int menuOrder;     // the order whose notice is slow
+    std::vector<Meanwhile> meanwhile;
+};
+} // namespace
+
+// The menu's order change tells the host its latency on the message thread,
+// and the notice is slow. Meanwhile, on another thread, the host activates the
+// processor at another rate, or a restore changes the order the host then
+// reads: the host reads the latency of that preparation right after the call
+// that made it. And when the latency comes back to the one being told before
+// the notice ends, the host hears of it again: it ends on the latency blocks
+// run at, whatever it read in between.
+TEST (PrepareOwner, AHostReadsTheLatencyItPreparedDuringASlowNoticeAndEndsOnTheLatest)
+{
+    trob::test::ScopedTestHome home;
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    const SlowNoticeCase kCases[] = {
+        { "the host activating at 96 kHz and 1024 samples", 0, 2,
+          { { Meanwhile::activation, 96000.0, 1024, 2, true } } },
+        { "a restore's order the host reads, then the menu's of the order told", 3, 0,
+          { { Meanwhile::restore, rate, block, 3, true }, { Meanwhile::menu, rate, block, 0, false } } },
+    };
+
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.name);
+        GainAudioProcessor p;
+        p.osOrder = c.preparedOrder;
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+        {
+            SlowNoticeHost host (p, c.meanwhile);
+            {
+                const trob::test::ScopedHangWatch watch (std::string ("the slow notice (") + c.name + ")");
+                p.changeOversamplingOrder (c.menuOrder);
+            }
+            ASSERT_EQ (host.slowNotices, 1);
+            ASSERT_TRUE (host.meanwhileDone.load()) << "the other thread did not finish inside the notice";
+
+            std::vector<int> expectedReads;
+            for (const auto& step : c.meanwhile)
+                if (step.hostReads)
+                    expectedReads.push_back (trob::test::latencyAtEachOrder (step.rate, step.block)[static_cast<size_t> (step.order)]);
+            EXPECT_EQ (host.readsMeanwhile, expectedReads);
+
+            const auto& last = c.meanwhile.back();
+            const int latest = trob::test::latencyAtEachOrder (last.rate, last.block)[static_cast<size_t> (last.order)];
+            EXPECT_EQ (host.lastRead, latest) << "the latency the host read last";
+            EXPECT_EQ (trob::latencyTold (p), latest);
+            EXPECT_EQ (p.getLatencySamples(), latest);
+        }
+        EXPECT_FALSE (p.isSuspended());
     }
 }

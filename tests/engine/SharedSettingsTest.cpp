@@ -2,10 +2,14 @@
 // their frame rate, the oversampling order), restored on a host's own thread
 // while an open editor reads them, and makes oversampling choices, on the
 // message thread, a second host thread prepares at other rates and block
-// sizes, and a third thread renders. Under ThreadSanitizer (scripts/race.sh)
-// any access of them without ordering is reported; under AddressSanitizer a
-// block that runs while a preparation rebuilds the modules is.
+// sizes, and a third thread renders. The latency is read where the wrappers
+// read it: after every block (LV2's latency port) and on the message thread
+// (a VST3 host's query, and the figure of a notice of something else). Under
+// ThreadSanitizer (scripts/race.sh) any access of them without ordering is
+// reported; under AddressSanitizer a block that runs while a preparation
+// rebuilds the modules is.
 #include "editor/EditorTickTestUtil.h"
+#include "engine/HostLatency.h"
 #include "engine/ProcessorTestUtil.h"
 #include "TestSignals.h"
 
@@ -64,11 +68,15 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
         states.push_back (stateWith (s));
 
     // Blocks as both wrappers run them: under the callback lock, silence while
-    // suspended. A preparation stores its latency as it ends (the host is told
-    // it later), so a stored latency that moves while a block runs is a
+    // suspended, and the latency read after each, outside the lock (LV2's
+    // latency port). A preparation stores its latency as it ends (the host is
+    // told it later), so a stored latency that moves while a block runs is a
     // preparation inside it.
     std::atomic<bool> rendering { true }, finite { true };
-    std::atomic<int> blocks { 0 }, blocksInsidePreparation { 0 };
+    std::atomic<int> blocks { 0 }, blocksInsidePreparation { 0 }, latenciesOutOfRange { 0 };
+    const int leastLatency = trob::test::latencyAtEachOrder (44100.0, kBlock)[0];
+    const int mostLatency = trob::test::latencyAtEachOrder (96000.0, kBlock)[4];
+    const auto inRange = [&] (int latency) { return latency >= leastLatency && latency <= mostLatency; };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, kBlock);
@@ -77,18 +85,23 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
         while (rendering.load())
         {
             trob::test::fillNoise (buffer, random);
-            const juce::ScopedLock lock (p.getCallbackLock());
-            if (p.isSuspended())
-                continue;
-            const int latency = p.totalLatency.load();
-            p.processBlock (buffer, midi);
-            if (p.totalLatency.load() != latency)
-                ++blocksInsidePreparation;
-            trob::test::OutputWatch watch;
-            watch.add (buffer);
-            if (! watch.fault().empty())
-                finite = false;
-            ++blocks;
+            {
+                const juce::ScopedLock lock (p.getCallbackLock());
+                if (! p.isSuspended())
+                {
+                    const int latency = p.totalLatency.load();
+                    p.processBlock (buffer, midi);
+                    if (p.totalLatency.load() != latency)
+                        ++blocksInsidePreparation;
+                    trob::test::OutputWatch watch;
+                    watch.add (buffer);
+                    if (! watch.fault().empty())
+                        finite = false;
+                    ++blocks;
+                }
+            }
+            if (! inRange (trob::latencyForHost (p)))
+                ++latenciesOutOfRange;
         }
     });
 
@@ -135,6 +148,8 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
     do
     {
         tick();
+        if (! inRange (p.getLatencySamples()) || ! inRange (trob::latencyTold (p)))
+            ++latenciesOutOfRange;
         const auto menu = editor->buildSettingsMenu();
         if (choosing.load())
             editor->handleSettingsResult (kOversamplingChoice + 1 + choice++ % 4);
@@ -152,6 +167,8 @@ TEST_F (SharedSettings, RestoredOnAHostThreadWhileTheEditorTicks)
     EXPECT_EQ (rig.processor->vfxFrameHz, last.frameHz);
     EXPECT_EQ (rig.processor->osOrder, last.order);
     EXPECT_EQ (p.getLatencySamples(), latencyOf[static_cast<size_t> (last.order)]);
+    EXPECT_EQ (trob::latencyTold (p), latencyOf[static_cast<size_t> (last.order)]);
+    EXPECT_EQ (latenciesOutOfRange.load(), 0);
     EXPECT_FALSE (p.isSuspended());
     EXPECT_EQ (blocksInsidePreparation.load(), 0) << "of " << blocks.load() << " blocks";
     EXPECT_TRUE (finite.load());
