@@ -253,17 +253,14 @@ double contrastRatio (juce::Colour a, juce::Colour b)
 
 juce::Colour readableOn (juce::Colour ground, juce::Colour text, juce::Colour over)
 {
-    // What the eye gets of an opaque colour once the layer is laid over it:
-    // each channel moved towards the layer's by its alpha.
-    const float veil = over.getFloatAlpha();
-    auto seen = [over, veil] (juce::Colour c)
+    // What the eye gets of an opaque colour once the layer is laid over it,
+    // composited as the software renderer does (its rounding takes a step off
+    // a light text under a faint light layer that an exact blend would not).
+    auto seen = [over] (juce::Colour c)
     {
-        if (veil <= 0.0f)
-            return c;
-        auto mix = [veil] (float under, float layer) { return under + (layer - under) * veil; };
-        return juce::Colour::fromFloatRGBA (mix (c.getFloatRed(), over.getFloatRed()),
-                                            mix (c.getFloatGreen(), over.getFloatGreen()),
-                                            mix (c.getFloatBlue(), over.getFloatBlue()), 1.0f);
+        auto pixel = c.getPixelARGB();
+        pixel.blend (over.getPixelARGB());
+        return juce::Colour (pixel);
     };
     const auto base = ground.withAlpha (1.0f);
     const auto shown = base.overlaidWith (text);
