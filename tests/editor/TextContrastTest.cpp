@@ -327,7 +327,7 @@ TEST_P (TextContrast, EveryTextOfTheSaveDialogReads)
     read (image, dialog->nameEditor.getBounds().toFloat().reduced (4.0f), scheme->text, kBodyText, "typed name");
     for (auto* button : { &dialog->saveButton, &dialog->cancelButton, &dialog->defaultButton })
         read (image, button->getBounds().toFloat().reduced (4.0f), button->findColour (juce::TextButton::textColourOffId),
-              kLargeOrBoldText, "button " + button->getButtonText());
+              button == &dialog->defaultButton ? kChosenToRead : kLargeOrBoldText, "button " + button->getButtonText());
     expectAllRead();
     dialog->exitModalState (0);
 }
