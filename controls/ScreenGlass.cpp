@@ -119,11 +119,35 @@ void ScreenGlass::paint (juce::Graphics& g)
     }
 }
 
+juce::Colour ScreenGlass::strongestOver (juce::Rectangle<int> area) const
+{
+    area = area.getIntersection (getLocalBounds());
+    if (scheme == nullptr || style == 0 || area.isEmpty())
+        return juce::Colours::transparentBlack;
+
+    juce::Image picture (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (picture);
+        g.setOrigin (-area.getPosition());
+        paintPane (g, (float) getWidth(), (float) getHeight());
+    }
+    auto strongest = juce::Colours::transparentBlack;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            if (const auto c = picture.getPixelAt (x, y); c.getAlpha() > strongest.getAlpha())
+                strongest = c;
+    return strongest;
+}
+
 void ScreenGlass::render (float w, float h)
 {
     juce::Graphics g (cache);
     g.addTransform (juce::AffineTransform::scale (cacheScale));
+    paintPane (g, w, h);
+}
 
+void ScreenGlass::paintPane (juce::Graphics& g, float w, float h) const
+{
     const auto t = scheme->text;
     auto tint = [t] (int alpha) { return t.withAlpha ((juce::uint8) alpha); };
 

@@ -41,12 +41,19 @@ public:
     // Black strips fading inwards from the four edges, the top one at alpha k.
     static void paintRecess (juce::Graphics& g, float w, float h, float k);
 
+    // The most opaque colour the glass lays over any pixel of area (in the
+    // glass's coordinates), at the design size: what a text drawn there is
+    // seen through. Transparent where nothing is drawn.
+    juce::Colour strongestOver (juce::Rectangle<int> area) const;
+
     void paint (juce::Graphics&) override;
 
     static constexpr int drawnStyle = 2; // 0 draws nothing
 
 private:
     void render (float w, float h);
+    // The pane over a w x h glass, in the glass's coordinates.
+    void paintPane (juce::Graphics& g, float w, float h) const;
 
     std::vector<GlareEdge> glareEdges;
     const cvn::ColorScheme* scheme = nullptr; // null draws nothing

@@ -31,7 +31,7 @@ void SyncBadge::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlight
 
     // Off is told from on by its colour, a quiet grey against the accent; both read.
     const auto halfDim = s.dim.withAlpha ((juce::uint8) juce::jmin (255, (int) std::lround (s.dim.getAlpha() * 0.5f)));
-    g.setColour (trob::readableOn (body, getToggleState() ? accent.brighter (0.5f) : halfDim));
+    g.setColour (trob::readableOn (body, getToggleState() ? accent.brighter (0.5f) : halfDim, seenThrough));
     g.setFont (captionFont());
     g.drawText ("SYNC", juce::Rectangle<float> (0.0f, 0.0f, w, h), juce::Justification::centred, false);
 }

@@ -16,6 +16,9 @@ public:
 
     const cvn::ColorScheme* scheme = nullptr; // null draws nothing
     juce::Colour accent = juce::Colours::white; // text colour while on
+    // What is drawn over the badge afterwards (a pane of glass), through
+    // which its text is read; transparent when nothing is.
+    juce::Colour seenThrough = juce::Colours::transparentBlack;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncBadge)

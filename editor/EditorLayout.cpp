@@ -415,6 +415,7 @@ void GainAudioProcessorEditor::resized()
         screenGlass->setVisible (glassShown);
         screenGlass->setGlareEdges ({ { { 6.0f, 6.0f, 158.0f, 150.0f }, 3.0f }, { { 169.0f, 6.0f, 432.0f, 150.0f }, 3.0f } });
     }
+    seeSyncBadgeThroughGlass();
 
     // Halves away from zero, and never below 12 pixels.
     const int grip = std::max (12, static_cast<int> (std::round (14.0f * uiScale)));

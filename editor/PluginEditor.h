@@ -162,6 +162,10 @@ public:
     // The EQ analyser's colour: a pale tint of primary, moved toward fxAccent
     // until it stands out from the background.
     static juce::Colour spectrumColourFor (const cvn::ColorScheme& s);
+    // SYNC lies under the screen glass: its text is chosen for what shows
+    // through the glass where it lies (after the glass's scheme, style or
+    // place changes).
+    void seeSyncBadgeThroughGlass();
 
     // ---- records ----------------------------------------------------------------
     struct ParamGlide

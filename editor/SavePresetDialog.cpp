@@ -6,6 +6,7 @@
 #include "store/TrobPrefs.h"
 #include "look/Drawing.h"
 #include "look/TrobFonts.h"
+#include "look/TrobLnF.h"
 
 namespace
 {
@@ -73,7 +74,8 @@ SavePresetDialog::SavePresetDialog (const cvn::ColorScheme* schemeToUse)
     saveButton.onClick = [this] { commit(); };
     cancelButton.onClick = [this] { exitModalState (0); };
 
-    colourButton (defaultButton, s.bg, 0.15f, trob::readableOn (s.bg, s.dim), s.primary);
+    // Its caption is chosen for the face the look fills, which never holds the focus.
+    colourButton (defaultButton, s.bg, 0.15f, trob::readableOn (TrobLnF::unfocusedButtonFace (s.bg), s.dim), s.primary);
     // The keys stay with the name field whichever button is clicked.
     for (auto* button : { &saveButton, &cancelButton, &defaultButton })
         button->setWantsKeyboardFocus (false);

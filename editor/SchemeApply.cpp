@@ -41,6 +41,16 @@ juce::Colour GainAudioProcessorEditor::spectrumColourFor (const cvn::ColorScheme
     return c;
 }
 
+void GainAudioProcessorEditor::seeSyncBadgeThroughGlass()
+{
+    const auto over = screenGlass != nullptr ? screenGlass->strongestOver (syncBadge.getBounds() - screenGlass->getPosition())
+                                             : juce::Colours::transparentBlack;
+    if (over == syncBadge.seenThrough)
+        return;
+    syncBadge.seenThrough = over;
+    syncBadge.repaint();
+}
+
 void GainAudioProcessorEditor::applyScheme (int index)
 {
     const int n = cvn::getNumSchemes();
@@ -119,6 +129,7 @@ void GainAudioProcessorEditor::applyScheme (int index)
         screenGlass->setScheme (s); // drops its picture only when the scheme differs
         screenGlass->setStyle (cvn::ui::isLightScheme (*s) ? 0 : ScreenGlass::drawnStyle);
     }
+    seeSyncBadgeThroughGlass();
 
     advancedToggle.scheme = s;
     advancedToggle.repaint();

@@ -251,19 +251,43 @@ double contrastRatio (juce::Colour a, juce::Colour b)
     return contrastOfLuminances (relativeLuminance (a), relativeLuminance (b));
 }
 
-juce::Colour readableOn (juce::Colour ground, juce::Colour text)
+juce::Colour readableOn (juce::Colour ground, juce::Colour text, juce::Colour over)
 {
+    // What the eye gets of an opaque colour once the layer is laid over it,
+    // composited as the software renderer does (its rounding takes a step off
+    // a light text under a faint light layer that an exact blend would not).
+    auto seen = [over] (juce::Colour c)
+    {
+        auto pixel = c.getPixelARGB();
+        pixel.blend (over.getPixelARGB());
+        return juce::Colour (pixel);
+    };
     const auto base = ground.withAlpha (1.0f);
     const auto shown = base.overlaidWith (text);
-    if (contrastRatio (shown, base) >= kReadableContrast)
+    const double groundLevel = relativeLuminance (seen (base));
+    auto standing = [&] (juce::Colour c) { return contrastOfLuminances (relativeLuminance (seen (c)), groundLevel); };
+    if (standing (shown) >= kReadableContrast)
         return text;
-    const auto away = relativeLuminance (shown) > relativeLuminance (base) ? juce::Colours::white : juce::Colours::black;
-    // The least step towards the end that reads; the end itself when none does.
+
+    // The text keeps its side of the ground when that side's end reads: on a
+    // mid ground one end may not reach the contrast where the other does, and
+    // then the text crosses over. When neither end reads, the one that stands
+    // further off.
+    const bool textLighter = relativeLuminance (seen (shown)) > groundLevel;
+    const double whiteStands = standing (juce::Colours::white), blackStands = standing (juce::Colours::black);
+    const bool lighter = (textLighter ? whiteStands : blackStands) >= kReadableContrast ? textLighter
+                                                                                         : whiteStands > blackStands;
+    const auto away = lighter ? juce::Colours::white : juce::Colours::black;
+    auto reads = [&] (juce::Colour c)
+    { return (relativeLuminance (seen (c)) > groundLevel) == lighter && standing (c) >= kReadableContrast; };
+
+    // The least step towards the end that reads, counted only once the text
+    // stands on that end's side of the ground; the end itself when none does.
     float lo = 0.0f, hi = 1.0f;
     for (int i = 0; i < 16; ++i)
     {
         const float mid = 0.5f * (lo + hi);
-        (contrastRatio (shown.interpolatedWith (away, mid), base) >= kReadableContrast ? hi : lo) = mid;
+        (reads (shown.interpolatedWith (away, mid)) ? hi : lo) = mid;
     }
     return shown.interpolatedWith (away, hi);
 }

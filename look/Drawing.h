@@ -45,9 +45,14 @@ double contrastRatio (juce::Colour a, juce::Colour b);
 
 // The text colour as it shows over an opaque ground (its alpha laid over it)
 // when that reaches kReadableContrast; otherwise that colour moved towards
-// white (text lighter than the ground) or black only as far as it needs to
-// reach it, opaque. A colour already readable comes back unchanged.
-juce::Colour readableOn (juce::Colour ground, juce::Colour text);
+// white or black only as far as it needs to reach it, opaque: towards the end
+// on the text's side of the ground (lighter or darker) when that end reaches
+// it, else towards the other end when that one does, else towards the end
+// that stands further from the ground. A colour already readable comes back
+// unchanged. With over, a translucent layer drawn over the text and its
+// ground alike afterwards (a pane of glass), the contrast is the one seen
+// through it.
+juce::Colour readableOn (juce::Colour ground, juce::Colour text, juce::Colour over = juce::Colours::transparentBlack);
 
 // The framework's drop shadow of a path, with the clip first cut to the
 // shadow's own area: under a scaling transform the framework works its alpha

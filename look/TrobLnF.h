@@ -25,6 +25,12 @@ public:
                         bool isMouseOver, bool isMouseDown) override;
 
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    // The face a text button of this colour shows while it does not hold the
+    // keyboard focus, as V4 fills it: its saturation times 0.9.
+    static juce::Colour unfocusedButtonFace (juce::Colour buttonColour)
+    {
+        return buttonColour.withMultipliedSaturation (0.9f);
+    }
 
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
                            bool shouldDrawButtonAsDown) override;

@@ -96,6 +96,56 @@ TEST (ReadableOn, KeepsAReadableColourAndMovesAFaintOneJustFarEnough)
     }
 }
 
+// On a mid ground only one end reaches the contrast: at a luminance of 0.2
+// white stands 4.2:1 off it and black 5.0:1, so a text lighter than that
+// ground reads only once it is darker. Under a pane laid over text and
+// ground alike the contrast is the one that shows through it. Each text is
+// painted as chosen, with the pane over it, and read from the pixels.
+TEST (ReadableOn, TakesTheSideOfTheGroundThatReachesTheContrastAsPainted)
+{
+    enum Side { darker, lighter, whiteEnd };
+    struct Case
+    {
+        juce::uint32 ground, text, over;
+        Side side;
+        const char* what;
+    };
+    const Case cases[] = {
+        { 0xFF7C7C7C, 0xFF9A9A9A, 0, darker, "a light grey on a grey of luminance 0.2" },
+        { 0xFF7C7C7C, 0x80FFFFFF, 0, darker, "half-transparent white on that grey" },
+        { 0xFF7C7C7C, 0xFF606060, 0, darker, "a dark grey on that grey" },
+        { 0xFF2E8B57, 0xFF5FBF8A, 0, darker, "a light green on a mid green" },
+        { 0xFF3A3A3A, 0xFF2E2E2E, 0, lighter, "a dark grey on a slightly lighter one" },
+        { 0xFF1E2A44, 0xFF6E7A93, 0x08E6F0FF, lighter, "a grey under a faint light pane" },
+        { 0xFF000000, 0xFF404040, 0xC0808080, whiteEnd, "under a pane through which nothing reaches it" },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::Colour ground (c.ground), text (c.text), over (c.over);
+        const auto chosen = trob::readableOn (ground, text, over);
+        EXPECT_TRUE (chosen.isOpaque()) << c.what;
+        if (c.side == whiteEnd)
+        {
+            EXPECT_EQ (chosen, juce::Colours::white) << c.what;
+            continue;
+        }
+        // Left the ground, right the text, the pane over both.
+        const auto image = trob::test::paintWith (2, 1, [&] (juce::Graphics& g)
+        {
+            g.fillAll (ground);
+            g.setColour (chosen);
+            g.fillRect (1, 0, 1, 1);
+            g.fillAll (over);
+        });
+        const double groundSeen = trob::relativeLuminance (image.getPixelAt (0, 0));
+        const double textSeen = trob::relativeLuminance (image.getPixelAt (1, 0));
+        const double ratio = trob::contrastOfLuminances (textSeen, groundSeen);
+        EXPECT_GE (ratio, trob::kReadableContrast) << c.what << ": " << chosen.toString();
+        EXPECT_LT (ratio, trob::kReadableContrast + 0.1) << c.what << ": " << chosen.toString(); // within a byte's step
+        EXPECT_EQ (textSeen > groundSeen, c.side == lighter) << c.what << ": " << chosen.toString();
+    }
+}
+
 TEST (Lamp, OffIsDarkWithAShadowOnIsLitPressedAndGlowing)
 {
     const auto& relay = builtIn (0);
