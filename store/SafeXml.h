@@ -12,6 +12,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -86,15 +87,20 @@ std::optional<Element> parseBoundedFile (const juce::File& file, std::size_t max
 std::optional<Element> parseBoundedBinary (const void* data, int sizeInBytes, std::size_t maxBytes = kMaxBytes,
                                            int maxDepth = kMaxDepth);
 
-// The element as a value tree: element names become tree types and every
-// attribute a text property, as juce::ValueTree::fromXml makes them, except
-// that an attribute named "base64:…" stays text too: the framework decodes
-// one into binary data of the size its text names, read with its unchecked
-// integer parsing.
-juce::ValueTree toTextTree (const Element& element);
+// The value of the element's attribute of that name, or null when it has none.
+// Readers take the names they know this way, so that no name of outside text
+// becomes a juce::Identifier: those stay in the framework's process-wide pool,
+// a sorted array every new name is inserted into, cleared only now and then,
+// and a host restoring states that each bring new names would grow it without
+// end, each restore slower than the one before.
+const juce::String* attributeOf (const Element& element, juce::StringRef name);
 
 // The element as the framework's XML element, for readers and writers made
-// for one. Its attributes are set one by one, each in time growing with the
-// number before it: the bound on attributes keeps that small.
-std::unique_ptr<juce::XmlElement> toXmlElement (const Element& element);
+// for one, with only the attributes of the names given (each becomes a
+// juce::Identifier, see attributeOf), or with every attribute when none are
+// given: for text the program's own writer made of its values, whose names
+// are its own. Its attributes are set one by one, each in time growing with
+// the number before it: the bound on attributes keeps that small.
+std::unique_ptr<juce::XmlElement> toXmlElement (const Element& element,
+                                                std::initializer_list<const char*> attributeNames = {});
 } // namespace trob::xml
