@@ -181,7 +181,7 @@ std::optional<juce::String> unmarked (const XML_Char* text)
     const std::string_view view (text);
     auto mark = view.find (kMark);
     if (mark == std::string_view::npos)
-        return juce::String::fromUTF8 (text, static_cast<int> (view.size()));
+        return juce::String::fromUTF8 (text);
 
     std::string out;
     out.reserve (view.size());

@@ -55,8 +55,13 @@ bool isValidUtf8 (const char* bytes, std::size_t count);
 // is overridden), or nothing when the text is longer than maxBytes, is not
 // well-formed XML, declares a document type, or holds an element nested
 // deeper than maxDepth, with more than kMaxAttributes attributes, or more
-// than kMaxElements elements or kMaxNames distinct names in all. Time and
-// memory grow with the text's length alone.
+// than kMaxElements elements or kMaxNames distinct names in all. A character
+// reference the framework's writer puts down for a character XML 1.0 cannot
+// carry (a control character, U+FFFE, U+FFFF, a lone surrogate, a code point
+// past U+10FFFF its strings hold) reads as that character in an attribute's
+// value, and is passed over like any text between elements; a reference to
+// zero or to a code point no writer puts down is refused. Time and memory
+// grow with the text's length alone.
 std::optional<Element> parseBounded (const char* bytes, std::size_t count, std::size_t maxBytes = kMaxBytes,
                                      int maxDepth = kMaxDepth);
 
