@@ -103,8 +103,9 @@ const juce::String* attributeOf (const Element& element, juce::StringRef name);
 // The element as the framework's XML element, for readers and writers made
 // for one, with only the attributes of the names given (each becomes a
 // juce::Identifier, see attributeOf), or with every attribute when none are
-// given: for text the program's own writer made of its values, whose names
-// are its own. Its attributes are set one by one, each in time growing with
+// given: for the preferences' values kept as XML, which the framework's writer
+// must write again as it found them (their names are the file's own, the
+// same at every read). Its attributes are set one by one, each in time growing with
 // the number before it: the bound on attributes keeps that small.
 std::unique_ptr<juce::XmlElement> toXmlElement (const Element& element,
                                                 std::initializer_list<const char*> attributeNames = {});
