@@ -709,7 +709,7 @@ TEST_F (BadInput, OutsideTextWithNewNamesEachTimeLeavesNoMemoryAndNoSlowerReads)
                 heapAfterFirst = heapInUse();
         }
         const auto grown = heapInUse() - heapAfterFirst;
-        // 100,000 pooled names took about 6 MB, and made the last of 60 restores 4.4 times as slow as the first.
+        // Pooled, the 220,000 names took 13 MB, and the last restores ten times as long as the first.
         EXPECT_LT (grown, 1.0e6) << "the heap grew by " << grown / 1.0e6 << " MB over "
                                  << (kRounds - kFirst) * 2 * kNamesPerElement << " new names";
         const auto fastest = [&] (size_t from, size_t to)
