@@ -473,9 +473,14 @@ const juce::String* attributeOf (const Element& element, juce::StringRef name)
 std::unique_ptr<juce::XmlElement> toXmlElement (const Element& element, std::initializer_list<const char*> attributeNames)
 {
     auto xml = std::make_unique<juce::XmlElement> (element.name);
+    const auto keeps = [&attributeNames] (const juce::String& name)
+    {
+        return attributeNames.size() == 0
+               || std::any_of (attributeNames.begin(), attributeNames.end(),
+                               [&name] (const char* kept) { return name == kept; });
+    };
     for (const auto& [name, value] : element.attributes)
-        if (attributeNames.size() == 0
-            || std::any_of (attributeNames.begin(), attributeNames.end(), [&name = name] (const char* kept) { return name == kept; }))
+        if (keeps (name))
             xml->setAttribute (juce::Identifier (name), value);
     // Prepended from the last, each in constant time: appending walks the list.
     for (auto child = element.children.rbegin(); child != element.children.rend(); ++child)
