@@ -66,7 +66,10 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = trob::xml::parseBoundedBinary (data, sizeInBytes);
     if (xml.has_value() && xml->name.equalsIgnoreCase (kStateType.toString()))
     {
-        const auto state = trob::xml::toTextTree (*xml);
+        // Each name is looked up in the element as parsed: the state's other
+        // names become nothing of the framework's (see trob::xml::attributeOf).
+        const auto stored = [&xml] (juce::StringRef name) { return trob::xml::attributeOf (*xml, name); };
+        const auto has = [&stored] (juce::StringRef name) { return stored (name) != nullptr; };
 
         auto setPlain = [] (juce::RangedAudioParameter& param, float plain)
         {
@@ -78,15 +81,16 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         {
             if (auto* param = apvts.getParameter (id))
             {
-                const auto stored = state.hasProperty (id) ? trob::text::readFiniteDouble (state[id]) : std::nullopt;
+                const auto* text = stored (id);
+                const auto value = text != nullptr ? trob::text::readFiniteDouble (*text) : std::nullopt;
                 const double plain =
-                    stored.value_or (static_cast<double> (param->convertFrom0to1 (param->getDefaultValue())));
+                    value.value_or (static_cast<double> (param->convertFrom0to1 (param->getDefaultValue())));
                 setPlain (*param, static_cast<float> (plain));
             }
         }
 
         // States from before the edge shelves existed sounded as shelves of -6 dB.
-        if (! state.hasProperty (trob::ids::inHpShelf))
+        if (! has (trob::ids::inHpShelf))
         {
             constexpr float kOlderShelfDb = -6.0f;
             for (const auto* id :
@@ -97,39 +101,44 @@ void GainAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         // Once every value is in place: the preset is current again, marked
         // modified unless the values are its own.
-        if (presetManager != nullptr && state.hasProperty (kPresetNameAttribute))
-            presetManager->restoreCurrentPreset (state[kPresetNameAttribute].toString());
+        if (presetManager != nullptr && has (kPresetNameAttribute))
+            presetManager->restoreCurrentPreset (*stored (kPresetNameAttribute));
 
-        if (state.hasProperty ("activeSchemeName") || state.hasProperty ("activeScheme"))
-            activeSchemeIndex = trob::resolveScheme (state.getProperty ("activeSchemeName", juce::String()).toString(),
-                                                     trob::text::readInt (state.getProperty ("activeScheme", 0)));
-
-        if (state.hasProperty ("vfxEnabled"))
-            vfxEnabled = trob::text::readBool (state["vfxEnabled"]);
-
-        if (state.hasProperty ("vfxFrameHz"))
+        if (has ("activeSchemeName") || has ("activeScheme"))
         {
-            const int hz = trob::text::readInt (state["vfxFrameHz"]);
+            const auto* name = stored ("activeSchemeName");
+            const auto* number = stored ("activeScheme");
+            activeSchemeIndex = trob::resolveScheme (name != nullptr ? *name : juce::String(),
+                                                     number != nullptr ? trob::text::readInt (*number) : 0);
+        }
+
+        if (has ("vfxEnabled"))
+            vfxEnabled = trob::text::readBool (*stored ("vfxEnabled"));
+
+        if (has ("vfxFrameHz"))
+        {
+            const int hz = trob::text::readInt (*stored ("vfxFrameHz"));
             vfxFrameHz = hz <= 0 ? 0 : juce::jlimit (5, 60, hz);
         }
 
-        if (state.hasProperty ("osOrder"))
-            changeOversamplingOrder (trob::text::readInt (state["osOrder"]));
+        if (has ("osOrder"))
+            changeOversamplingOrder (trob::text::readInt (*stored ("osOrder")));
 
         shiftSwap.editStash ([&] (trob::ShiftModeSwap::Stash& stash) {
             // A stashed value that is no finite number leaves its member as it is.
             const auto readFinite = [&] (const char* key, float& member)
             {
-                const auto value = state.hasProperty (key) ? trob::text::readFiniteDouble (state[key]) : std::nullopt;
+                const auto* text = stored (key);
+                const auto value = text != nullptr ? trob::text::readFiniteDouble (*text) : std::nullopt;
                 if (value.has_value() && std::isfinite (static_cast<float> (*value)))
                     member = static_cast<float> (*value);
             };
             readFinite ("shiftStashFree", stash.free);
             readFinite ("shiftStashSync", stash.sync);
-            if (state.hasProperty ("shiftStashFreeSeen"))
-                stash.freeSeen = trob::text::readBool (state["shiftStashFreeSeen"]);
-            if (state.hasProperty ("shiftStashSyncSeen"))
-                stash.syncSeen = trob::text::readBool (state["shiftStashSyncSeen"]);
+            if (has ("shiftStashFreeSeen"))
+                stash.freeSeen = trob::text::readBool (*stored ("shiftStashFreeSeen"));
+            if (has ("shiftStashSyncSeen"))
+                stash.syncSeen = trob::text::readBool (*stored ("shiftStashSyncSeen"));
         });
     }
 

@@ -98,7 +98,8 @@ std::vector<ColorScheme> readThemeFiles (const juce::File& directory)
         return themes;
     for (const auto& file : directory.findChildFiles (juce::File::findFiles, false, "*.xml"))
         if (const auto xml = trob::xml::parseBoundedFile (file))
-            if (auto scheme = ColorScheme::fromXml (*trob::xml::toXmlElement (*xml)))
+            // Only the names fromXml reads: any other of a file is never pooled.
+            if (auto scheme = ColorScheme::fromXml (*trob::xml::toXmlElement (*xml, { "name", "value" })))
                 themes.push_back (std::move (*scheme));
     return themes;
 }

@@ -77,39 +77,51 @@ juce::String savedNameFor (const juce::String& cleaned, const juce::StringArray&
     return cleaned;
 }
 
-// Every value becomes the number its text reads as, so the parameter tree
-// that loads it never reads outside text itself. A value that reads as no
-// finite number ("nan", "inf") is dropped, so loading gives that parameter
-// its default instead of a value the sound cannot take.
-void readValues (juce::ValueTree& tree)
+// The number a value's text reads as, so the parameter tree that loads it
+// never reads outside text itself; nothing for a text that reads as no finite
+// number ("nan", "inf"), so loading gives that parameter its default instead
+// of a value the sound cannot take.
+std::optional<double> presetValueOf (const juce::String& text)
 {
-    for (auto child : tree)
-    {
-        if (! child.hasProperty (kValueProperty))
-            continue;
-        const auto value = trob::text::readFiniteDouble (child.getProperty (kValueProperty));
-        if (value.has_value() && std::isfinite (static_cast<float> (*value)))
-            child.setProperty (kValueProperty, *value, nullptr);
-        else
-            child.removeProperty (kValueProperty, nullptr);
-    }
+    const auto value = trob::text::readFiniteDouble (text);
+    if (value.has_value() && std::isfinite (static_cast<float> (*value)))
+        return value;
+    return std::nullopt;
 }
 
 // The tree of a parameter-state XML text, or invalid for anything else: text
 // out of the reader's size and depth bounds, XML that is not well-formed, or
-// another root element.
+// another root element. Only what the parameter tree reads is taken, the
+// "PARAM" entries with their "id" and "value", by the names the program
+// knows: no other name of the file becomes a juce::Identifier (see
+// trob::xml::attributeOf).
 juce::ValueTree parameterTreeOf (const std::optional<trob::xml::Element>& xml)
 {
-    if (! xml.has_value())
+    if (! xml.has_value() || xml->name != kParametersType.toString())
         return {};
 
-    auto tree = trob::xml::toTextTree (*xml);
-    // Any other well-formed XML in the folder is not a parameter state.
-    if (! tree.isValid() || tree.getType() != kParametersType)
-        return {};
-
-    readValues (tree);
+    juce::ValueTree tree (kParametersType);
+    for (const auto& child : xml->children)
+    {
+        if (child.name != kParamType.toString())
+            continue;
+        juce::ValueTree entry (kParamType);
+        if (const auto* id = trob::xml::attributeOf (child, kIdProperty))
+            entry.setProperty (kIdProperty, *id, nullptr);
+        if (const auto* text = trob::xml::attributeOf (child, kValueProperty))
+            if (const auto value = presetValueOf (*text))
+                entry.setProperty (kValueProperty, *value, nullptr);
+        tree.appendChild (entry, nullptr);
+    }
     return tree;
+}
+
+// True when every child element is a "PARAM" entry with nothing inside it.
+bool holdsOnlyPlainEntries (const trob::xml::Element& xml)
+{
+    return std::all_of (xml.children.begin(), xml.children.end(), [] (const trob::xml::Element& child) {
+        return child.name == kParamType.toString() && child.children.empty();
+    });
 }
 
 juce::ValueTree readPresetTree (const juce::File& file)
@@ -456,8 +468,9 @@ void PresetManager::migrateLegacyDefaultState()
     if (text.isEmpty())
         return;
 
-    const auto tree = parameterTreeOf (trob::xml::parseBounded (text));
-    if (! isMigratableState (tree))
+    const auto xml = trob::xml::parseBounded (text);
+    const auto tree = parameterTreeOf (xml);
+    if (! xml.has_value() || ! holdsOnlyPlainEntries (*xml) || ! isMigratableState (tree))
     {
         // Nothing can ever be made of it; dropping it loses no state.
         prefs->remove (trob::prefs::defaultState);
@@ -574,7 +587,8 @@ juce::String PresetManager::nameForState() const
 
 void PresetManager::restoreCurrentPreset (const juce::String& savedName)
 {
-    const auto name = printableName (savedName.substring (0, maxRestoredNameLength)).trim();
+    const auto saved = savedName.substring (0, maxRestoredNameLength);
+    const auto name = printableName (saved).trim();
     if (name.isEmpty())
         return;
 
@@ -582,7 +596,7 @@ void PresetManager::restoreCurrentPreset (const juce::String& savedName)
         // A state saved before the hand-over below runs keeps the restored name.
         const juce::ScopedLock hold (nameLock);
         publishedName = name;
-        pendingRestoredName = name;
+        pendingRestoredName = saved;
         restorePending = true;
     }
 
@@ -610,8 +624,9 @@ void PresetManager::handleAsyncUpdate()
     adoptRestoredName (name);
 }
 
-void PresetManager::adoptRestoredName (const juce::String& name)
+void PresetManager::adoptRestoredName (const juce::String& saved)
 {
+    const auto name = printableName (saved).trim();
     {
         // The restored values reach the tree now, so that their flush marks
         // nothing modified later; whether they are the preset's is decided here.
@@ -619,8 +634,11 @@ void PresetManager::adoptRestoredName (const juce::String& name)
         apvts.copyState();
     }
 
-    const auto found = std::find_if (presets.begin(), presets.end(),
-                                     [&] (const Preset& p) { return p.name == name; });
+    // A preset whose file name holds a control character is found by its
+    // whole name; the name shown for one no preset has leaves them out.
+    auto found = std::find_if (presets.begin(), presets.end(), [&] (const Preset& p) { return p.name == saved; });
+    if (found == presets.end())
+        found = std::find_if (presets.begin(), presets.end(), [&] (const Preset& p) { return p.name == name; });
     if (found != presets.end())
     {
         currentIndex = (int) std::distance (presets.begin(), found);

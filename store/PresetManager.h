@@ -90,7 +90,9 @@ public:
     // (untrusted text; it is only ever compared with the list). Once the
     // restored values are in place, the preset of that exact name becomes the
     // current one, unmodified when the values equal its own and modified when
-    // they differ; a name no preset has shows as current and modified. Runs
+    // they differ (failing that, the preset named so once control characters
+    // are left out); a name no preset has shows, without them, as current and
+    // modified. Runs
     // at once on the message thread and is handed to it from any other.
     void restoreCurrentPreset (const juce::String& savedName);
 
@@ -130,7 +132,7 @@ private:
     juce::ValueTree copyOfCurrentState() const;
     void setPresetValue (juce::ValueTree& tree, const char* id, float value) const;
     void handleAsyncUpdate() override;
-    void adoptRestoredName (const juce::String& name);
+    void adoptRestoredName (const juce::String& saved);
     bool holdsCurrentValues (const Preset& preset) const;
     // Copies currentName() where nameForState() reads it.
     void publishCurrentName();

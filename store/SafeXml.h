@@ -12,6 +12,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -54,8 +55,13 @@ bool isValidUtf8 (const char* bytes, std::size_t count);
 // is overridden), or nothing when the text is longer than maxBytes, is not
 // well-formed XML, declares a document type, or holds an element nested
 // deeper than maxDepth, with more than kMaxAttributes attributes, or more
-// than kMaxElements elements or kMaxNames distinct names in all. Time and
-// memory grow with the text's length alone.
+// than kMaxElements elements or kMaxNames distinct names in all. A character
+// reference the framework's writer puts down for a character XML 1.0 cannot
+// carry (a control character, U+FFFE, U+FFFF, a lone surrogate, a code point
+// past U+10FFFF its strings hold) reads as that character in an attribute's
+// value, and is passed over like any text between elements; a reference to
+// zero or to a code point no writer puts down is refused. Time and memory
+// grow with the text's length alone.
 std::optional<Element> parseBounded (const char* bytes, std::size_t count, std::size_t maxBytes = kMaxBytes,
                                      int maxDepth = kMaxDepth);
 
@@ -86,15 +92,21 @@ std::optional<Element> parseBoundedFile (const juce::File& file, std::size_t max
 std::optional<Element> parseBoundedBinary (const void* data, int sizeInBytes, std::size_t maxBytes = kMaxBytes,
                                            int maxDepth = kMaxDepth);
 
-// The element as a value tree: element names become tree types and every
-// attribute a text property, as juce::ValueTree::fromXml makes them, except
-// that an attribute named "base64:…" stays text too: the framework decodes
-// one into binary data of the size its text names, read with its unchecked
-// integer parsing.
-juce::ValueTree toTextTree (const Element& element);
+// The value of the element's attribute of that name, or null when it has none.
+// Readers take the names they know this way, so that no name of outside text
+// becomes a juce::Identifier: those stay in the framework's process-wide pool,
+// a sorted array every new name is inserted into, cleared only now and then,
+// and a host restoring states that each bring new names would grow it without
+// end, each restore slower than the one before.
+const juce::String* attributeOf (const Element& element, juce::StringRef name);
 
 // The element as the framework's XML element, for readers and writers made
-// for one. Its attributes are set one by one, each in time growing with the
-// number before it: the bound on attributes keeps that small.
-std::unique_ptr<juce::XmlElement> toXmlElement (const Element& element);
+// for one, with only the attributes of the names given (each becomes a
+// juce::Identifier, see attributeOf), or with every attribute when none are
+// given: for the preferences' values kept as XML, which the framework's writer
+// must write again as it found them (their names are the file's own, the
+// same at every read). Its attributes are set one by one, each in time growing with
+// the number before it: the bound on attributes keeps that small.
+std::unique_ptr<juce::XmlElement> toXmlElement (const Element& element,
+                                                std::initializer_list<const char*> attributeNames = {});
 } // namespace trob::xml

@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
 // Saved when the last holder lets go, never later: a holder may live on any
@@ -47,14 +51,6 @@ const char* const kValueTag = "VALUE";
 const char* const kNameAttribute = "name";
 const char* const kValueAttribute = "val";
 
-const juce::String* attributeOf (const trob::xml::Element& element, const char* name)
-{
-    for (const auto& [attribute, value] : element.attributes)
-        if (attribute == name)
-            return &value;
-    return nullptr;
-}
-
 juce::String singleLine (const juce::XmlElement& element)
 {
     return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
@@ -78,14 +74,14 @@ std::optional<juce::StringPairArray> readXmlForm (const juce::MemoryBlock& bytes
     {
         if (! child.name.equalsIgnoreCase (kValueTag))
             continue;
-        const auto* name = attributeOf (child, kNameAttribute);
+        const auto* name = trob::xml::attributeOf (child, kNameAttribute);
         if (name == nullptr || name->isEmpty())
             continue;
         if (++count > trob::prefs::kMaxValues || ! isBoundedName (*name))
             return std::nullopt;
         if (! child.children.empty())
             values.set (*name, singleLine (*trob::xml::toXmlElement (child.children.front())));
-        else if (const auto* value = attributeOf (child, kValueAttribute))
+        else if (const auto* value = trob::xml::attributeOf (child, kValueAttribute))
             values.set (*name, *value);
         else
             values.set (*name, {});
@@ -209,6 +205,24 @@ bool trob::prefs::isAsTheFrameworkWritesIt (const juce::File& file)
     return written.getMemoryBlock() == *bytes;
 }
 
+namespace
+{
+// Something at the path that is no regular file (a link is followed): a FIFO,
+// a device, a folder, a link to nothing. It is someone else's, never read,
+// removed or written over: the preferences run on their defaults beside it.
+bool isSomethingElse (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.exists() && ! file.existsAsFile();
+#else
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        return ! S_ISREG (info.st_mode);
+    return file.isSymbolicLink();
+#endif
+}
+} // namespace
+
 juce::File TrobPrefs::getSettingsFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
@@ -228,10 +242,10 @@ TrobPrefs::TrobPrefs()
         folder.createDirectory();
 
     props = std::make_unique<QuietPropertiesFile> (juce::File(), makeOptions());
-    // A file that cannot be read as a preferences file is replaced by the
-    // defaults, written at once.
+    // A regular file that cannot be read as a preferences file (damaged, over
+    // the reader's bound) is replaced by the defaults, written at once.
     const auto file = getSettingsFile();
-    if (! file.exists() && ! file.isSymbolicLink())
+    if ((! file.exists() && ! file.isSymbolicLink()) || isSomethingElse (file))
         return;
     if (auto values = trob::prefs::readPropertiesFile (file))
         props->getAllProperties() = std::move (*values);
@@ -262,7 +276,9 @@ double TrobPrefs::get (trob::prefs::DoubleKey key) const
 
 TrobPrefs::~TrobPrefs()
 {
-    if (props->needsToBeSaved() && trob::prefs::writePropertiesFile (getSettingsFile(), props->getAllProperties()))
+    const auto file = getSettingsFile();
+    if (props->needsToBeSaved() && ! isSomethingElse (file)
+        && trob::prefs::writePropertiesFile (file, props->getAllProperties()))
         props->setNeedsToBeSaved (false);
     props.reset();
 }

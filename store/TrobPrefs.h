@@ -73,6 +73,11 @@ bool writePropertiesFile (const juce::File& file, const juce::StringPairArray& v
 bool isAsTheFrameworkWritesIt (const juce::File& file);
 } // namespace trob::prefs
 
+// The values start as the file holds them; a file that cannot be read as a
+// preferences file is replaced by the defaults at once. Something at the
+// path that is no regular file (a FIFO, a device, a folder, a link to
+// nothing) is never read, removed or written over: the values run on their
+// defaults and are not saved.
 class TrobPrefs
 {
 public:

@@ -15,7 +15,12 @@
 #include "store/TrobPrefs.h"
 #include "look/ThemeFiles.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <malloc.h>
+#include <vector>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -629,6 +634,88 @@ TEST_F (BadInput, DestroyedOnASecondThreadWhileTheMessageThreadRuns)
 
         EXPECT_TRUE (watch.seen) << "the mix written on the second thread never reached the tree";
         EXPECT_TRUE (finished) << "the destruction did not finish while the message thread ran";
+    }
+}
+// Outside text whose element and attribute names are new each time (a host
+// restoring states, a preset folder read again), 2,000 of them a document,
+// each sorting before every name seen so far. A name that became one of the
+// framework's pooled identifiers stayed in its process-wide sorted pool:
+// the process grew by every name and each restore took longer than the one
+// before. The heap in use and the time of a restore or a read of the list
+// stay where the first few left them.
+TEST_F (BadInput, OutsideTextWithNewNamesEachTimeLeavesNoMemoryAndNoSlowerReads)
+{
+    constexpr int kRounds = 120;
+    constexpr int kFirst = 10;
+    constexpr int kNamesPerElement = 1000;
+    int nextName = 9999999;
+    // Names of one length, each sorting before the last: ":n9999999", ":n9999998" ...
+    const auto newNames = [&nextName] (juce::String& text)
+    {
+        for (int i = 0; i < kNamesPerElement; ++i)
+            text << " :n" << juce::String (nextName--) << "=\"1\"";
+    };
+    const auto heapInUse = [] { const auto info = ::mallinfo2(); return static_cast<double> (info.uordblks + info.hblkhd); };
+
+    struct Reading
+    {
+        const char* what;
+        std::function<void (int round)> read; // reads one document of new names
+    };
+    GainAudioProcessor p;
+    const auto presets = PresetManager::getPresetDir();
+    const Reading readings[] = {
+        { "a state restored",
+          [&] (int round)
+          {
+              juce::String text = "<TrobState mix=\"" + juce::String (round % 90 + 5) + "\"";
+              newNames (text);
+              text << "><e";
+              newNames (text);
+              text << "/></TrobState>";
+              const auto block = trob::test::wrapStateText (text);
+              p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+              EXPECT_FLOAT_EQ (plainOf (p, "mix"), (float) (round % 90 + 5)) << "the known value is read";
+          } },
+        { "a preset list read",
+          [&] (int round)
+          {
+              juce::String text = "<Parameters><PARAM id=\"mix\" value=\"" + juce::String (round % 90 + 5) + "\"";
+              newNames (text);
+              text << "/><PARAM";
+              newNames (text);
+              text << "/></Parameters>";
+              const auto file = presets.getChildFile ("New Names.xml");
+              ASSERT_TRUE (file.replaceWithText (text));
+              p.presetManager->rescan();
+              ASSERT_TRUE (file.deleteFile());
+              const auto listed = std::find_if (p.presetManager->presets.begin(), p.presetManager->presets.end(),
+                                                [] (const PresetManager::Preset& preset) { return preset.name == "New Names"; });
+              ASSERT_NE (listed, p.presetManager->presets.end());
+              EXPECT_EQ ((double) listed->state.getChild (0).getProperty ("value"), (double) (round % 90 + 5));
+          } },
+    };
+    for (const auto& reading : readings)
+    {
+        SCOPED_TRACE (reading.what);
+        std::vector<double> seconds;
+        double heapAfterFirst = 0.0;
+        for (int round = 0; round < kRounds; ++round)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            reading.read (round);
+            seconds.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            if (round == kFirst - 1)
+                heapAfterFirst = heapInUse();
+        }
+        const auto grown = heapInUse() - heapAfterFirst;
+        // Pooled, the 220,000 names took 13 MB, and the last restores ten times as long as the first.
+        EXPECT_LT (grown, 1.0e6) << "the heap grew by " << grown / 1.0e6 << " MB over "
+                                 << (kRounds - kFirst) * 2 * kNamesPerElement << " new names";
+        const auto fastest = [&] (size_t from, size_t to)
+        { return *std::min_element (seconds.begin() + (long) from, seconds.begin() + (long) to); };
+        const auto first = fastest (0, kFirst), last = fastest (kRounds - kFirst, kRounds);
+        EXPECT_LT (last, std::max (first, 0.001) * 4) << "the last reads took " << last / first << " times the first";
     }
 }
 } // namespace

@@ -4,6 +4,7 @@
 // taken from the loaded preset.
 #include <gtest/gtest.h>
 
+#include "CharacterTexts.h"
 #include "ParamTree.h"
 #include "PostedMessages.h"
 #include "StateBlock.h"
@@ -156,6 +157,52 @@ TEST (ProcessorPresets, ASessionBringsBackTheLoadedPresetsName)
         reopened.apvts.copyState(); // the tree's own copy of the restored values
         EXPECT_EQ (shownName (store), juce::String (c.shown)) << "after the tree took the values";
         EXPECT_EQ (store.currentIndex, indexOf (store, "Crispy Lungs"));
+    }
+}
+
+// A user preset whose file name holds any character (a control character,
+// U+FFFF, a lone surrogate, XML's specials): loaded, a knob moved, the
+// session saved and reopened in a fresh instance, every parameter comes back
+// and the preset is current again, modified; saved again, the state is the
+// same. Such a name made the whole state unreadable, every parameter lost.
+TEST (ProcessorPresets, APresetNamedWithAnyCharacterComesBackWithTheSession)
+{
+    {
+        GainAudioProcessor seeding;
+    }
+    const auto dir = PresetManager::getPresetDir();
+    const auto factory = dir.getChildFile ("Crispy Lungs.xml");
+    ASSERT_TRUE (factory.existsAsFile());
+    for (const auto& [what, text] : trob::test::charactersOfEveryKind())
+    {
+        SCOPED_TRACE (what);
+        const auto name = "User " + text.removeCharacters ("/");
+        const auto file = dir.getChildFile (name + ".xml");
+        ASSERT_TRUE (factory.copyFileTo (file));
+
+        juce::MemoryBlock saved;
+        std::vector<float> values;
+        {
+            GainAudioProcessor session;
+            auto& store = *session.presetManager;
+            const int index = indexOf (store, name);
+            ASSERT_GE (index, 0) << "the preset is listed";
+            store.loadPreset (index);
+            trob::test::setParam (session.apvts, "mix", 37.0f);
+            saved = stateOf (session);
+            for (auto* param : session.getParameters())
+                values.push_back (param->getValue());
+        }
+
+        GainAudioProcessor reopened;
+        restore (reopened, saved);
+        const auto parameters = reopened.getParameters();
+        ASSERT_EQ ((size_t) parameters.size(), values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ (parameters[(int) i]->getValue(), values[i]) << parameters[(int) i]->getName (64);
+        EXPECT_EQ (trob::test::bytesOf (shownName (*reopened.presetManager)), trob::test::bytesOf (name + "*"));
+        EXPECT_TRUE (stateOf (reopened) == saved) << "saved again, the state differs";
+        ASSERT_TRUE (file.deleteFile());
     }
 }
 

@@ -5,6 +5,7 @@
 // does not hold. The host survives and the output stays finite.
 #include <gtest/gtest.h>
 
+#include "CharacterTexts.h"
 #include "HostState.h"
 #include "HostUtil.h"
 #include "StateBlock.h"
@@ -109,6 +110,87 @@ TEST_P (BadState, NanHoldingStateKeepsTheOutputFiniteAndSavesNoNan)
     ASSERT_TRUE (saved.contains ("TrobState"));
     EXPECT_TRUE (saved.contains ("trob=\"100.0\"")) << "the damaged state never reached the plug-in";
     EXPECT_FALSE (saved.containsIgnoreCase ("nan"));
+}
+
+// A host session saved with a user preset loaded whose file name holds any
+// character (a control character, U+FFFF, a lone surrogate, XML's specials),
+// a knob moved: restored into the instance and then, from what it saves,
+// into a fresh one, every parameter comes back and the preset's name with
+// the same characters. Such a name made the whole state unreadable, every
+// parameter lost (0.898 saved, 0.173 restored).
+TEST_P (BadState, ASessionWithAPresetNamedWithAnyCharacterComesBackWhole)
+{
+    const auto texts = trob::test::charactersOfEveryKind();
+    const auto presets = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                             .getChildFile ("Brenvik/TROB/Presets");
+    ASSERT_TRUE (presets.createDirectory());
+    const auto nameOf = [] (const juce::String& text) { return "User " + text.removeCharacters ("/"); };
+    for (const auto& [what, text] : texts)
+        ASSERT_TRUE (presets.getChildFile (nameOf (text) + ".xml")
+                         .replaceWithText ("<Parameters><PARAM id=\"mix\" value=\"37.0\"/></Parameters>")) << what;
+
+    // Listed by instances created from now on.
+    auto session = loadPlugin (GetParam(), kRate, kBlock);
+    auto reopened = loadPlugin (GetParam(), kRate, kBlock);
+    ASSERT_NE (session, nullptr);
+    ASSERT_NE (reopened, nullptr);
+    session->prepareToPlay (kRate, kBlock);
+    reopened->prepareToPlay (kRate, kBlock);
+    // The LV2 host reads parameter values back from a block's output ports.
+    const auto renderSilence = [] (juce::AudioPluginInstance& instance)
+    {
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        instance.processBlock (buffer, midi);
+    };
+    const auto hostState = [] (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock block;
+        instance.getStateInformation (block);
+        return block;
+    };
+    const auto savedName = [&] (juce::AudioPluginInstance& instance)
+    {
+        const auto own = pluginBlockOf (GetParam(), hostState (instance));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), static_cast<int> (own.getSize()));
+        return xml != nullptr ? xml->getStringAttribute ("presetName") : juce::String ("(no state)");
+    };
+    for (const auto& [what, text] : texts)
+    {
+        SCOPED_TRACE (what);
+        const auto name = nameOf (text);
+        auto own = pluginBlockOf (GetParam(), hostState (*session));
+        auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), static_cast<int> (own.getSize()));
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("presetName", name);
+        xml->setAttribute ("mix", 41.0);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        const auto handed = hostStateWith (GetParam(), hostState (*session), block);
+        session->setStateInformation (handed.getData(), static_cast<int> (handed.getSize()));
+        renderSilence (*session);
+        // The name reaches the list on the plug-in's message thread.
+        for (int turn = 0; turn < 200 && savedName (*session) != name; ++turn)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        EXPECT_EQ (trob::test::bytesOf (savedName (*session)), trob::test::bytesOf (name)) << "restored into the instance";
+
+        const auto saved = hostState (*session);
+        reopened->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        renderSilence (*reopened);
+        for (int turn = 0; turn < 200 && savedName (*reopened) != name; ++turn)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        EXPECT_EQ (trob::test::bytesOf (savedName (*reopened)), trob::test::bytesOf (name)) << "reopened";
+        const auto before = session->getParameters(), after = reopened->getParameters();
+        ASSERT_EQ (before.size(), after.size());
+        for (int i = 0; i < before.size(); ++i)
+            EXPECT_EQ (after[i]->getValue(), before[i]->getValue()) << before[i]->getName (64);
+        auto* mix = trob::host::findByName (*reopened, "MIX");
+        ASSERT_NE (mix, nullptr);
+        EXPECT_NEAR (mix->getValue(), 0.41f, 1.0e-3f) << "the moved knob";
+    }
+    session->releaseResources();
+    reopened->releaseResources();
 }
 
 TEST_P (BadState, DeeplyNestedStateIsIgnored)

@@ -271,58 +271,76 @@ TEST (StandaloneWindow, ASizeDraggedWithTheFrameComesBackAtTheNextStart)
 // code of the plug-in's: a damaged one (text its XML parser never finishes,
 // in the file or in the audio set-up kept in it) is replaced by the defaults
 // and the window appears; one the application wrote, the audio device picked
-// in it, is left as it is and its values are kept.
+// in it, is left as it is and its values are kept, whatever characters the
+// device's name holds (an ALSA device described as "Ctl\001char" had the
+// file removed at the next start, its set-up with it).
 TEST (StandaloneWindow, StartsOnADamagedSettingsFileAndKeepsOneItWrote)
 {
     trob::window::XInput x;
     ASSERT_TRUE (x.isOpen()) << "needs an X display with XTEST (run under scripts/x-server.sh)";
     const auto options = trob::test::standaloneSettingsOptions();
     const auto file = options.getDefaultFile();
-
-    juce::XmlElement setup ("DEVICESETUP");
-    setup.setAttribute ("deviceType", "ALSA");
-    setup.setAttribute ("audioOutputDeviceName", "TROB test output");
-    const auto setupText = setup.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     const juce::String recentFile ("/nowhere/recent.trobstate");
+
+    struct Written
     {
-        juce::PropertiesFile written (options);
-        written.setValue ("audioSetup", &setup);
-        written.setValue ("lastStateFile", recentFile);
-        ASSERT_TRUE (written.save()) << file.getFullPathName();
-    }
-    juce::MemoryBlock valid;
-    ASSERT_TRUE (file.loadFileAsData (valid));
+        juce::MemoryBlock bytes;
+        juce::String setupText;
+    };
+    // The file as the application writes it, with an output device of that name.
+    const auto writtenWith = [&] (const juce::String& deviceName)
+    {
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "ALSA");
+        setup.setAttribute ("audioOutputDeviceName", deviceName);
+        Written written { {}, setup.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) };
+        {
+            juce::PropertiesFile settings (options);
+            settings.setValue ("audioSetup", &setup);
+            settings.setValue ("lastStateFile", recentFile);
+            EXPECT_TRUE (settings.save()) << file.getFullPathName();
+        }
+        EXPECT_TRUE (file.loadFileAsData (written.bytes));
+        return written;
+    };
+    const auto valid = writtenWith ("TROB test output");
+    const auto control = writtenWith ("Ctl" + juce::String::charToString (1) + "char");
+    const auto specials = writtenWith (juce::String (juce::CharPointer_UTF8 ("A&B <x> \"q\" \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac")));
 
     struct Case
     {
         const char* name;
         juce::MemoryBlock bytes;
-        bool kept;
+        juce::String setupText; // kept when not empty
     };
     const juce::String damagedSetup = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
                                       "  <VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;&lt;?p?&gt;x&lt;/DEVICESETUP&gt;\"/>\r\n"
                                       "</PROPERTIES>\r\n";
     const Case cases[] = {
-        { "text after an instruction", juce::MemoryBlock ("<PROPERTIES><?p?>x</PROPERTIES>", 31), false },
+        { "text after an instruction", juce::MemoryBlock ("<PROPERTIES><?p?>x</PROPERTIES>", 31), {} },
         { "an audio set-up of text after an instruction",
-          juce::MemoryBlock (damagedSetup.toRawUTF8(), damagedSetup.getNumBytesAsUTF8()), false },
-        { "as the application wrote it", valid, true },
+          juce::MemoryBlock (damagedSetup.toRawUTF8(), damagedSetup.getNumBytesAsUTF8()), {} },
+        { "as the application wrote it", valid.bytes, valid.setupText },
+        { "a device named with a control character", control.bytes, control.setupText },
+        { "a device named with XML's specials", specials.bytes, specials.setupText },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const bool kept = c.setupText.isNotEmpty();
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         RunningStandalone app (x);
         ASSERT_NO_FATAL_FAILURE (app.start());
         juce::MemoryBlock onStart;
         file.loadFileAsData (onStart);
-        EXPECT_EQ (onStart == c.bytes, c.kept) << "the file is left as it is while the application runs";
+        EXPECT_EQ (onStart == c.bytes, kept) << "the file is left as it is while the application runs";
         app.closeAndExpectAQuit();
 
         // What the application holds, saved as it quits.
         juce::PropertiesFile saved (options);
-        EXPECT_EQ (saved.getValue ("audioSetup") == setupText, c.kept) << saved.getValue ("audioSetup");
-        EXPECT_EQ (saved.getValue ("lastStateFile") == recentFile, c.kept);
+        EXPECT_EQ (saved.getValue ("audioSetup") == (kept ? c.setupText : valid.setupText), kept)
+            << saved.getValue ("audioSetup");
+        EXPECT_EQ (saved.getValue ("lastStateFile") == recentFile, kept);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/CharacterTexts.h"
 #include "tests/UiTestUtil.h"
 #include "look/BuiltinSchemes.h"
 #include "look/ThemeFiles.h"
@@ -125,6 +126,27 @@ TEST_F (ThemeFolder, LivesUnderApplicationDataMakerProductThemes)
     EXPECT_EQ (folder, appData.getChildFile ("Corvane/TROB/Themes"));
     EXPECT_EQ (cvn::getUserThemesDirectory ("TROB", {}), appData.getChildFile ("TROB/Themes"));
     EXPECT_TRUE (folder.isAChildOf (home.home));
+}
+
+// A theme written by the program's writer reads back from its file with the
+// same name, whatever characters it holds: one holding a control character
+// or U+FFFF was skipped as damaged.
+TEST_F (ThemeFolder, AThemeNamedWithAnyCharacterReadsBackFromItsFile)
+{
+    int number = 0;
+    for (const auto& [what, text] : trob::test::charactersOfEveryKind())
+    {
+        cvn::ColorScheme scheme = *cvn::getScheme (0);
+        scheme.name = "A" + text + "Z";
+        scheme.primary = juce::Colour (0xff102030);
+        const auto file = folder.getChildFile ("theme" + juce::String (++number) + ".xml");
+        ASSERT_TRUE (scheme.toXml()->writeTo (file));
+        const auto themes = cvn::readThemeFiles (folder);
+        ASSERT_EQ (themes.size(), 1u) << what;
+        EXPECT_EQ (trob::test::bytesOf (themes[0].name), trob::test::bytesOf (scheme.name)) << what;
+        EXPECT_EQ (themes[0].primary, scheme.primary) << what;
+        ASSERT_TRUE (file.deleteFile());
+    }
 }
 
 TEST_F (ThemeFolder, GoodFilesLoadBadOnesAreSkipped)

@@ -4,10 +4,13 @@
 // nothing, and no text cut short is read past its end.
 #include <gtest/gtest.h>
 
+#include "CharacterTexts.h"
 #include "HangWatch.h"
 #include "ScopedTestHome.h"
 #include "store/SafeXml.h"
 #include "store/TrobPrefs.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <chrono>
@@ -169,29 +172,28 @@ TEST (SafeXml, TreesOfOutsideXmlHoldTextOnly)
     const auto xml = trob::xml::parseBounded ("<Parameters a=\"1\" base64:b=\"2147483647.AAAA\" base64:c=\"-2147483648.\">"
                                               "<PARAM id=\"mix\" value=\"50\"/>text</Parameters>");
     ASSERT_TRUE (xml.has_value());
-    const auto tree = trob::xml::toTextTree (*xml);
-    EXPECT_EQ (tree.getType().toString(), "Parameters");
-    EXPECT_TRUE (tree["a"].isString());
+    EXPECT_EQ (xml->name, "Parameters");
+    ASSERT_NE (trob::xml::attributeOf (*xml, "a"), nullptr);
     // Decoding these would allocate 2 GB and negate the smallest int.
-    EXPECT_EQ (tree["base64:b"].toString(), "2147483647.AAAA");
-    EXPECT_FALSE (tree.hasProperty ("b"));
-    EXPECT_FALSE (tree.hasProperty ("c"));
-    ASSERT_EQ (tree.getNumChildren(), 1);
-    EXPECT_EQ (tree.getChild (0)["value"].toString(), "50");
+    ASSERT_NE (trob::xml::attributeOf (*xml, "base64:b"), nullptr);
+    EXPECT_EQ (*trob::xml::attributeOf (*xml, "base64:b"), "2147483647.AAAA");
+    EXPECT_EQ (trob::xml::attributeOf (*xml, "b"), nullptr);
+    EXPECT_EQ (trob::xml::attributeOf (*xml, "c"), nullptr);
+    ASSERT_EQ (xml->children.size(), 1u);
+    ASSERT_NE (trob::xml::attributeOf (xml->children[0], "value"), nullptr);
+    EXPECT_EQ (*trob::xml::attributeOf (xml->children[0], "value"), "50");
 }
 
-// The tree a restore reads, as text: the type, then each property and each
+// The tree a restore reads, as text: the name, then each attribute and each
 // child in braces; "refused" when the block parses to nothing. Parsed under a
 // hang watch, so a parser that never returns fails the test.
-std::string treeText (const juce::ValueTree& tree)
+std::string treeText (const trob::xml::Element& element)
 {
-    std::string text = tree.getType().toString().toStdString() + "{";
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto name = tree.getPropertyName (i);
-        text += (i > 0 ? " " : "") + name.toString().toStdString() + "=" + tree[name].toString().toStdString();
-    }
-    for (const auto& child : tree)
+    std::string text = element.name.toStdString() + "{";
+    for (size_t i = 0; i < element.attributes.size(); ++i)
+        text += (i > 0 ? " " : "") + element.attributes[i].first.toStdString() + "="
+                + element.attributes[i].second.toStdString();
+    for (const auto& child : element.children)
         text += " " + treeText (child);
     return text + "}";
 }
@@ -200,7 +202,7 @@ std::string parsedState (const juce::MemoryBlock& block)
 {
     const trob::test::ScopedHangWatch watch ("parsing a state block", std::chrono::seconds (30));
     const auto parsed = trob::xml::parseBoundedBinary (block.getData(), static_cast<int> (block.getSize()));
-    return parsed ? treeText (trob::xml::toTextTree (*parsed)) : "refused";
+    return parsed ? treeText (*parsed) : "refused";
 }
 
 std::string parsedState (const std::string& text) { return parsedState (stateBlock (text)); }
@@ -371,5 +373,137 @@ TEST (SafeXml, EightTimesTheAttributesCostAtMostTwentyTimesTheTime)
         const double ratio = secondsFor (large, parses) / secondsFor (small, parses);
         EXPECT_LE (ratio, 20.0) << shape.name;
     }
+}
+// The framework's writer puts every character but a few ASCII ones as a
+// character reference, control characters and U+FFFF too, which XML 1.0
+// cannot carry: each value it writes, in a file or a state block, in every
+// text format, reads back with the very same characters.
+TEST (SafeXml, EveryValueTheFrameworksWriterPutsDownReadsBackAsItWas)
+{
+    const auto formats = { juce::XmlElement::TextFormat(), juce::XmlElement::TextFormat().singleLine().withoutHeader() };
+    for (const auto& [what, text] : trob::test::charactersOfEveryKind())
+    {
+        juce::XmlElement root ("TrobState");
+        root.setAttribute ("presetName", text);
+        root.createNewChildElement ("P")->setAttribute ("v", text);
+        const auto readBack = [&] (const std::optional<trob::xml::Element>& xml, const char* how)
+        {
+            ASSERT_TRUE (xml.has_value()) << what << ", " << how;
+            const auto* value = trob::xml::attributeOf (*xml, "presetName");
+            ASSERT_NE (value, nullptr) << what;
+            EXPECT_EQ (trob::test::bytesOf (*value), trob::test::bytesOf (text)) << what << ", " << how;
+            ASSERT_EQ (xml->children.size(), 1u) << what;
+            const auto* child = trob::xml::attributeOf (xml->children[0], "v");
+            ASSERT_NE (child, nullptr) << what;
+            EXPECT_EQ (trob::test::bytesOf (*child), trob::test::bytesOf (text)) << what << ", " << how;
+        };
+        for (const auto& format : formats)
+            readBack (trob::xml::parseBounded (root.toString (format)), "as text");
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (root, block);
+        readBack (trob::xml::parseBoundedBinary (block.getData(), static_cast<int> (block.getSize())), "as a state block");
+    }
+}
+
+// Every spelling of a reference XML allows reads as its character, and a mark
+// the text holds itself, raw or as a reference, stays itself: nothing but a
+// reference the reader rewrote decodes to another character.
+TEST (SafeXml, ReferencesInEverySpellingAndTheReadersOwnMarksReadAsTheirCharacters)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<juce::juce_wchar> value;
+    };
+    const Case cases[] = {
+        { "&#1;", { 1 } },
+        { "&#0000001;", { 1 } },
+        { "&#x1;", { 1 } },
+        { "&#x00001f;", { 0x1f } },
+        { "&#x1F;&#31;", { 0x1f, 0x1f } },
+        { "&#xFFFF;&#65534;", { 0xffff, 0xfffe } },
+        { "&#55296;&#xDFFF;", { 0xd800, 0xdfff } },
+        { "&#1114112;&#4194303;", { 0x110000, 0x3fffff } },
+        { "&#9;&#10;&#13;", { 9, 10, 13 } },
+        { "&#57344;", { 0xe000 } },
+        { "&#x0E000;&#xe000;", { 0xe000, 0xe000 } },
+        { "\xee\x80\x80", { 0xe000 } },
+        { "\xee\x80\x80&#1;\xee\x80\x80", { 0xe000, 1, 0xe000 } },
+        { "\xee\x80\x80\xee\x90\x80\xef\x80\x80", { 0xe000, 0xe400, 0xf000 } },
+        { "&#xE400;&#xF000;", { 0xe400, 0xf000 } },
+        { "&amp;#1;", { '&', '#', '1', ';' } },
+        { "&#233;&#x1F525;", { 0xe9, 0x1f525 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = std::string ("<R a=\"") + c.text + "\"/>";
+        const auto xml = trob::xml::parseBounded (text.data(), text.size());
+        ASSERT_TRUE (xml.has_value()) << c.text;
+        juce::String expected;
+        for (const auto ch : c.value)
+            expected += juce::String::charToString (ch);
+        EXPECT_EQ (trob::test::bytesOf (*trob::xml::attributeOf (*xml, "a")), trob::test::bytesOf (expected)) << c.text;
+    }
+}
+
+// What the reader refused before it read the framework's references stays
+// refused: a zero, a code point nothing writes, a reference cut short or
+// spelled wrong, one outside the root or in a name, and each of them cut at
+// every byte of a document that reads whole.
+TEST (SafeXml, ReferencesNoWriterPutsDownStayRefused)
+{
+    const trob::test::ScopedHangWatch watch ("parsing references", std::chrono::seconds (60));
+    const std::string refused[] = {
+        "<R a=\"&#0;\"/>",
+        "<R a=\"&#x0;\"/>",
+        "<R a=\"&#0000;\"/>",
+        "<R a=\"&#4194304;\"/>",
+        "<R a=\"&#x400000;\"/>",
+        "<R a=\"&#99999999999999999999999;\"/>",
+        "<R a=\"&#X1;\"/>",
+        "<R a=\"&#1\"/>",
+        "<R a=\"&# 1;\"/>",
+        "<R a=\"&#x;\"/>",
+        "<R a=\"&#;\"/>",
+        "<R a=\"&#1;",
+        "<R a=\"&#1",
+        "<R a&#1;=\"1\"/>",
+        "<R&#1;/>",
+        "<R\xee\x80\x80/>",
+        "<R a\xee\x80\x80=\"1\"/>",
+        "<R/>&#1;",
+        "&#1;<R/>",
+        "<R/><R a=\"&#1;\"/>",
+        "<!DOCTYPE R [<!ENTITY e \"&#1;\">]><R a=\"&e;\"/>",
+        "<!DOCTYPE R><R a=\"&#1;\"/>",
+        "<R a=\"&#1;\" a=\"&#2;\"/>",
+        "<R a=\"\xee\x80\"/>",
+    };
+    for (const auto& text : refused)
+        EXPECT_FALSE (trob::xml::parseBounded (text.data(), text.size()).has_value()) << text;
+
+    const std::string whole = "<R a=\"&#1;x&#xFFFF;\xee\x80\x80&#57344;&#0001;\"><P b=\"&#x1F;\"/>&#2;</R>";
+    ASSERT_TRUE (trob::xml::parseBounded (whole.data(), whole.size()).has_value());
+    for (size_t at = 0; at < whole.size(); ++at)
+        EXPECT_FALSE (trob::xml::parseBounded (whole.data(), at).has_value()) << "cut after " << at << " bytes";
+}
+
+// Text made of references the reader rewrites, as long as the bound allows,
+// reads in time that grows with its length alone.
+TEST (SafeXml, TextFullOfRewrittenReferencesReadsInLinearTime)
+{
+    const auto timeOf = [] (size_t references)
+    {
+        std::string text = "<R a=\"";
+        for (size_t i = 0; i < references; ++i)
+            text += i % 2 == 0 ? "&#1;" : "\xee\x80\x80";
+        text += "\"/>";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE (trob::xml::parseBounded (text.data(), text.size()).has_value());
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    };
+    const auto small = timeOf (trob::xml::kMaxBytes / 64);
+    const auto large = timeOf (trob::xml::kMaxBytes / 8);
+    EXPECT_LT (large, std::max (small, 0.002) * 40) << "8 times the text took " << large / small << " times as long";
 }
 } // namespace

@@ -118,7 +118,7 @@ TEST_F (SpecialFiles, ThemeFolderWithAFifoAndADevZeroLinkLoadsTheRest)
     EXPECT_EQ (themes[0].name, "Good");
 }
 
-TEST_F (SpecialFiles, PresetsAndPreferencesThatAreNoRegularFilesAreSkippedOrReplaced)
+TEST_F (SpecialFiles, PresetsAndPreferencesThatAreNoRegularFilesAreSkippedOrLeftAlone)
 {
     {
         GainAudioProcessor first; // seeds the factory presets
@@ -137,7 +137,6 @@ TEST_F (SpecialFiles, PresetsAndPreferencesThatAreNoRegularFilesAreSkippedOrRepl
     }
     struct stat info {};
     ASSERT_EQ (::lstat (settings.getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_TRUE (S_ISREG (info.st_mode)) << "the FIFO was replaced by a fresh preferences file";
-    EXPECT_TRUE (trob::xml::parseBoundedFile (settings).has_value());
+    EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "the FIFO is left where it was";
 }
 } // namespace

@@ -1,12 +1,16 @@
 // The shared preferences: where the file lives, the default of every key,
 // when changes reach the disk and how odd files and values are read.
 #include "store/TrobPrefs.h"
+#include "CharacterTexts.h"
 #include "HangWatch.h"
 #include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iterator>
 #include <thread>
 
@@ -326,5 +330,120 @@ TEST_F (TrobPrefsTest, OnlyAFileAsTheFrameworkWritesItIsLeftToItsReader)
     }
     ASSERT_TRUE (file.deleteFile());
     EXPECT_FALSE (trob::prefs::isAsTheFrameworkWritesIt (file)) << "no file";
+}
+// Whatever the preferences hold reads back with the same characters at the
+// next start, as text and inside a value kept as XML: a theme name holding a
+// control character left the whole file unread and replaced by the defaults,
+// the scale and every other preference lost.
+TEST_F (TrobPrefsTest, EveryCharacterOfAValueComesBackAtTheNextStart)
+{
+    for (const auto& [what, text] : trob::test::charactersOfEveryKind())
+    {
+        juce::XmlElement element ("DEVICESETUP");
+        element.setAttribute ("audioOutputDeviceName", text);
+        const auto asXml = element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        ASSERT_TRUE (! TrobPrefs::getSettingsFile().exists() || TrobPrefs::getSettingsFile().deleteFile());
+        {
+            Prefs prefs;
+            prefs->set (trob::prefs::themeName, text);
+            prefs->set (trob::prefs::editorScale, 1.5);
+            prefs->props->setValue ("setup", asXml);
+        }
+        Prefs restarted;
+        EXPECT_EQ (trob::test::bytesOf (restarted->get (trob::prefs::themeName)), trob::test::bytesOf (text)) << what;
+        EXPECT_DOUBLE_EQ (restarted->get (trob::prefs::editorScale), 1.5) << what;
+        EXPECT_EQ (trob::test::bytesOf (restarted->props->getValue ("setup")), trob::test::bytesOf (asXml)) << what;
+        EXPECT_TRUE (TrobPrefs::getSettingsFile().loadFileAsString().contains ("<DEVICESETUP")) << what << ": kept as XML";
+    }
+}
+
+// The Standalone's settings file as the framework writes it, with an audio
+// set-up whose device is named with any character (an ALSA device described
+// as "Ctl\001char"), is left to the framework, not removed with the set-up,
+// the window's place and the plug-in's state.
+TEST_F (TrobPrefsTest, ASettingsFileTheFrameworkWroteWithAnyDeviceNameIsLeftToIt)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Checked";
+    options.folderName = home.home.getFullPathName();
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    const auto file = options.getDefaultFile();
+    auto texts = trob::test::charactersOfEveryKind();
+    texts.push_back ({ "the name the reproducer kept", juce::String (juce::CharPointer_UTF8 ("A&B <x> \"q\" \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac")) });
+    for (const auto& [what, text] : texts)
+    {
+        {
+            juce::PropertiesFile settings (options);
+            juce::XmlElement setup ("DEVICESETUP");
+            setup.setAttribute ("deviceType", "ALSA");
+            setup.setAttribute ("audioOutputDeviceName", text);
+            setup.createNewChildElement ("MIDIINPUT")->setAttribute ("name", text);
+            settings.setValue ("audioSetup", &setup);
+            settings.setValue ("lastStateFile", text.trimStart().startsWithChar ('<') ? "x" + text : text);
+            settings.setValue ("windowX", 12);
+            ASSERT_TRUE (settings.save());
+        }
+        EXPECT_TRUE (trob::prefs::isAsTheFrameworkWritesIt (file)) << what << "\n" << file.loadFileAsString();
+    }
+}
+
+// A path that is no regular file is someone else's: the preferences run on
+// their defaults and leave it where it is, never removed nor written over,
+// even when a preference changes. A regular file the reader refuses (over
+// its bound, damaged) is a damaged preferences file, replaced by the defaults.
+TEST_F (TrobPrefsTest, APathThatIsNoRegularFileIsLeftAloneAndADamagedFileReplaced)
+{
+    const auto folder = TrobPrefs::getSettingsFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto settings = TrobPrefs::getSettingsFile();
+    const auto other = folder.getChildFile ("other");
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> make;
+        bool leftAlone;
+    };
+    const Case cases[] = {
+        { "a FIFO", [&] { return ::mkfifo (settings.getFullPathName().toRawUTF8(), 0600) == 0; }, true },
+        { "a link to a FIFO", [&] { return ::mkfifo (other.getFullPathName().toRawUTF8(), 0600) == 0
+                                           && other.createSymbolicLink (settings, true); }, true },
+        { "a link to /dev/null", [&] { return juce::File ("/dev/null").createSymbolicLink (settings, true); }, true },
+        { "a folder", [&] { return settings.createDirectory().wasOk(); }, true },
+        { "a link to nothing", [&] { return other.getChildFile ("missing").createSymbolicLink (settings, true); }, true },
+        { "a well-formed file over 1 MiB",
+          [&] { return settings.replaceWithText ("<PROPERTIES><VALUE name=\"vfxHz\" val=\"30\"/><!--"
+                                                 + juce::String::repeatedString ("x", 1 << 20) + "--></PROPERTIES>"); },
+          false },
+        { "a damaged file", [&] { return settings.replaceWithText ("<PROPERTIES><VALUE name=\"vfxHz\" val=\"30\""); }, false },
+    };
+    const auto kindOf = [] (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? static_cast<int> (info.st_mode & S_IFMT) : -1;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        other.deleteRecursively();
+        settings.deleteRecursively();
+        ASSERT_TRUE (c.make());
+        const auto kind = kindOf (settings);
+        {
+            Prefs prefs;
+            EXPECT_EQ (prefs->get (trob::prefs::vfxHz), 0);
+            prefs->set (trob::prefs::tooltips, false);
+        }
+        if (c.leftAlone)
+        {
+            EXPECT_EQ (kindOf (settings), kind) << "the path was replaced";
+            continue;
+        }
+        EXPECT_EQ (kindOf (settings), S_IFREG);
+        ASSERT_LT (settings.getSize(), 1 << 20);
+        Prefs again;
+        EXPECT_FALSE (again->get (trob::prefs::tooltips)) << "the replaced file holds the change";
+    }
+    other.deleteRecursively();
+    settings.deleteRecursively();
 }
 } // namespace
