@@ -7,6 +7,7 @@
 // switched off is listed with the bound it keeps, and why.
 #include "EditorTestUtil.h"
 #include "TextContrast.h"
+#include "tests/PostedMessages.h"
 #include "tests/SchemeLookup.h"
 #include "tests/TestNames.h"
 #include "tests/UiTestUtil.h"
@@ -329,7 +330,10 @@ TEST_P (TextContrast, EveryTextOfTheSaveDialogReads)
         read (image, button->getBounds().toFloat().reduced (4.0f), button->findColour (juce::TextButton::textColourOffId),
               button == &dialog->defaultButton ? kChosenToRead : kLargeOrBoldText, "button " + button->getButtonText());
     expectAllRead();
+    // The dialog goes once its modal state's callback has run.
     dialog->exitModalState (0);
+    trob::test::runPostedMessages();
+    EXPECT_EQ (dialog.getComponent(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P (Themes, TextContrast, testing::ValuesIn (kThemes),

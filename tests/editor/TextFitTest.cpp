@@ -5,6 +5,7 @@
 #include "editor/EditorFace.h"
 #include "editor/SavePresetDialog.h"
 #include "editor/EditorTestUtil.h"
+#include "PostedMessages.h"
 #include "UiTestUtil.h"
 #include "controls/AdvancedPanel.h"
 #include "look/TrobLnF.h"
@@ -187,7 +188,10 @@ TEST (TextFit, EveryTextKeepsAllItsLettersAtEveryScale)
                                                << d.font.getStringWidthFloat (d.text) << " wide in a box of "
                                                << d.box.getWidth() << " x " << d.box.getHeight();
     }
+    // The dialog goes once its modal state's callback has run.
     dialog->exitModalState (0);
+    trob::test::runPostedMessages();
+    EXPECT_EQ (dialog.getComponent(), nullptr);
 }
 
 // A tooltip wraps its words to the tooltip's width and its box grows to hold
