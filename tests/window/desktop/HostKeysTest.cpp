@@ -589,4 +589,7 @@ TEST_F (EditorInAHostWindow, EachPopUpClosesWhenItsWindowGoesOrAnotherWindowTake
     XSync (display, False);
     EXPECT_EQ (errors.seen(), 0) << "X errors from setting the focus on a window that cannot take it";
     XDestroyWindow (display, elsewhere);
+    // The next case's editor opens where the pointer rests: not under it, with the keys on no window.
+    rig.input.moveTo ({ 5, 5 });
+    backToTheHost();
 }
