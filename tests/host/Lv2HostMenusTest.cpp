@@ -128,7 +128,8 @@ TEST_P (Lv2HostMenus, EachMenuStaysOpenUntilClosedFiveTimesInARowAndItsEntriesTa
 INSTANTIATE_TEST_SUITE_P (Hosts, Lv2HostMenus, trob::host::everyHost(), trob::host::hostCaseName);
 
 // Under Openbox, each of TROB's pop-ups (the settings menu, its Oversampling
-// submenu, the preset list, the save dialog) open, then the user turns away:
+// submenu, the preset list, the save dialog, a type-in) open, then the user
+// turns away:
 // the host's window unmapped, iconified, Alt+Tab to another program's
 // window, the host's window closed. The pop-up closes, the keys stay where
 // the window manager put them (the other window keeps them), and the host
@@ -192,12 +193,14 @@ TEST_P (Lv2HostPopUps, EachPopUpClosesWhenTheHostWindowGoesOrAnotherWindowTakesT
 
     const auto view = x.largestInnermost (topLevel);
     const auto face = [&] { return viewArea().withHeight (trob::host::kClosedHeight); };
-    const auto restingFace = x.grab (face());
+    juce::Image restingFace;
+    const char* typedDigit = "6"; // the type-in's first digit, changed at each opening
     struct PopUp
     {
         const char* name;
         std::function<void()> open;
-        std::function<bool()> shown;
+        std::function<bool()> shown; // true where nothing cheap shows it
+        std::function<bool()> gone = nullptr; // closed as dismissed; not shown where unset
     };
     const std::function<bool()> aMenuShown = [&] { return menuShown(); };
     const auto openMenu = [&] (juce::Point<int> opener)
@@ -226,11 +229,27 @@ TEST_P (Lv2HostPopUps, EachPopUpClosesWhenTheHostWindowGoesOrAnotherWindowTakesT
         { "the save dialog",
           [&]
           {
+              restingFace = x.grab (face());
               x.clickAt (at (kSavePreset), 1);
               ASSERT_TRUE (waitUntil ([&] { return differingShare (x.grab (face()), restingFace) > 0.2f; }, 10000))
                   << "the dialog opened" << diagnostics();
           },
           [&] { return differingShare (x.grab (face()), restingFace) > 0.1f; } },
+        // Its going shows in the value it commits, which a field opened again holds.
+        { "a type-in",
+          [&]
+          {
+              typedDigit = juce::String (typedDigit) == "6" ? "4" : "6";
+              trob::host::DrivePercentage percentage { x, at (kPercentage) };
+              ASSERT_TRUE (percentage.type ({ typedDigit, "0" })) << "the field opened" << diagnostics();
+          },
+          [] { return true; },
+          [&]
+          {
+              trob::host::DrivePercentage percentage { x, at (kPercentage) };
+              const auto committed = juce::String (typedDigit) + "0";
+              return percentage.shown (committed) == committed;
+          } },
     };
 
     const auto hostShown = [&] { return x.isViewable (reinterpret_cast<void*> (topLevel)); };
@@ -295,10 +314,11 @@ TEST_P (Lv2HostPopUps, EachPopUpClosesWhenTheHostWindowGoesOrAnotherWindowTakesT
             turn.undo();
             if (HasFatalFailure())
                 return;
-            EXPECT_TRUE (waitUntil ([&] { return ! popUp.shown(); }, 5000))
-                << "the pop-up is gone once the host's window shows again" << diagnostics();
+            const auto gone = [&] { return popUp.gone != nullptr ? popUp.gone() : ! popUp.shown(); };
+            const bool closed = waitUntil (gone, 5000);
+            EXPECT_TRUE (closed) << "the pop-up is gone once the host's window shows again" << diagnostics();
             // Still open (a failure above): closed for the next case.
-            for (int attempt = 0; attempt < 3 && popUp.shown(); ++attempt)
+            for (int attempt = 0; attempt < 3 && ! closed && popUp.gone == nullptr && popUp.shown(); ++attempt)
             {
                 x.clickAt (at (kOutside), 1);
                 trob::window::pump (300);
@@ -307,16 +327,26 @@ TEST_P (Lv2HostPopUps, EachPopUpClosesWhenTheHostWindowGoesOrAnotherWindowTakesT
             }
         }
 
-    // Each pop-up open as the host's window is closed: the host quits.
-    ASSERT_TRUE (host->isRunning()) << "the host quit" << diagnostics();
-    openMenu (kPresetPill)();
-    if (HasFatalFailure())
-        return;
-    trob::window::pump (500);
-    x.requestClose (topLevel);
-    EXPECT_TRUE (waitUntil ([&] { return ! host->isRunning(); }, 15000)) << "the host closed" << diagnostics();
-    EXPECT_TRUE (waitUntil ([&] { return ! menuShown(); }, 5000)) << "the menu went with the host's window";
-    EXPECT_EQ (host->output().indexOf ("X Window System error"), -1) << diagnostics();
+    // Each pop-up open as the host's window is closed: the host quits, its pop-up with it.
+    for (const auto& popUp : popUps)
+    {
+        SCOPED_TRACE (std::string (popUp.name) + ", then the host's window closed");
+        if (! host->isRunning())
+        {
+            stopHost();
+            startHost (first);
+            if (IsSkipped() || HasFatalFailure())
+                return;
+        }
+        popUp.open();
+        if (HasFatalFailure())
+            return;
+        trob::window::pump (500);
+        x.requestClose (topLevel);
+        EXPECT_TRUE (waitUntil ([&] { return ! host->isRunning(); }, 15000)) << "the host closed" << diagnostics();
+        EXPECT_TRUE (waitUntil ([&] { return ! menuShown(); }, 5000)) << "the menu went with the host's window";
+        EXPECT_EQ (host->output().indexOf ("X Window System error"), -1) << diagnostics();
+    }
     stopHost();
 }
 
