@@ -98,7 +98,7 @@ private:
     // How often a placing of the keys waits for a held button's release.
     static constexpr int kHeldButtonLookMs = 50;
 
-    // The editor's window and its parents up to the root's child, as they
+    // The editor's window and its parents up to the root, as they
     // were when the watched pop-up opened, and which of them the window
     // manager manages (WM_STATE; -1 for none): walked down from the root at
     // each look, so that no question goes to a window the host has destroyed.
