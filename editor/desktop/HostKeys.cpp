@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -119,6 +120,73 @@ struct FocusOnTheServer
     // Where X puts the focus when the window that held it goes (a menu's,
     // which took it on a click).
     bool isNowhere (::Window w) const { return w == None || w == DefaultRootWindow (display); }
+
+    // A window and its parents, innermost first, the root last; empty when
+    // the server cannot tell. managed: the index of the one that carries
+    // WM_STATE, -1 for none. Only for a window known to be there.
+    std::vector<unsigned long> ancestryOf (::Window w, int& managed) const
+    {
+        std::vector<unsigned long> chain;
+        managed = -1;
+        const Atom wmState = x.xInternAtom (display, "WM_STATE", True);
+        for (int depth = 0; depth < 64; ++depth)
+        {
+            chain.push_back (w);
+            if (managed < 0 && wmState != None
+                && juce::XWindowSystemUtilities::GetXProperty (display, w, wmState, 0, 1, false, AnyPropertyType).success)
+                managed = static_cast<int> (chain.size()) - 1;
+            ::Window root = None, parent = None, *children = nullptr;
+            unsigned int count = 0;
+            if (x.xQueryTree (display, w, &root, &parent, &children, &count) == 0)
+                return {};
+            if (children != nullptr)
+                x.xFree (children);
+            if (parent == None || w == root)
+                return chain;
+            w = parent;
+        }
+        return {};
+    }
+
+    // Whether each window of an ancestry is still a child of the next, asked
+    // from the root down: a window the host has destroyed (and every window
+    // inside it) is found missing without a question to it.
+    bool stillStands (const std::vector<unsigned long>& ancestry) const
+    {
+        if (ancestry.empty())
+            return false;
+        for (size_t i = ancestry.size() - 1; i > 0; --i)
+        {
+            ::Window root = None, parent = None, *children = nullptr;
+            unsigned int count = 0;
+            if (x.xQueryTree (display, static_cast<::Window> (ancestry[i]), &root, &parent, &children, &count) == 0)
+                return false;
+            const auto inner = static_cast<::Window> (ancestry[i - 1]);
+            const bool there = children != nullptr && std::find (children, children + count, inner) != children + count;
+            if (children != nullptr)
+                x.xFree (children);
+            if (! there)
+                return false;
+        }
+        return true;
+    }
+
+    bool isViewable (::Window w) const
+    {
+        XWindowAttributes attributes {};
+        return x.xGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+
+    // A window manager's iconified top-level window (one that keeps it mapped).
+    bool isIconic (::Window w) const
+    {
+        const Atom wmState = x.xInternAtom (display, "WM_STATE", True);
+        if (wmState == None)
+            return false;
+        const juce::XWindowSystemUtilities::GetXProperty state (display, w, wmState, 0, 1, false, wmState);
+        return state.success && state.actualFormat == 32 && state.numItems >= 1
+               && *reinterpret_cast<const long*> (state.data) == IconicState;
+    }
 };
 
 std::optional<FocusOnTheServer> focusOnTheServer()
@@ -183,6 +251,14 @@ void handKeysBack (juce::ComponentPeer& peer, unsigned long heldBefore)
         target = PointerRoot;
     else if (server->holds (host, held) && ! server->holds (own, held) && windows.isViewable (held))
         target = held;
+    // X refuses the focus to a window not shown (BadMatch), and a host whose
+    // toolkit takes X errors for fatal quits on one: an unmapped or iconified
+    // host's window gets the keys from the window manager when it shows again.
+    if (target != PointerRoot && ! windows.isViewable (target))
+    {
+        release();
+        return;
+    }
     server->x.xSetInputFocus (server->display, target, target == PointerRoot ? RevertToPointerRoot : RevertToParent,
                             CurrentTime);
     if (target == host && server->takesFocusByMessage (host))
@@ -251,6 +327,8 @@ void HostKeys::mouseEnter (const juce::MouseEvent&)
 #endif
 }
 
+void HostKeys::mouseDown (const juce::MouseEvent&) { keysLeftAlone = false; }
+
 void HostKeys::mouseUp (const juce::MouseEvent&) { placeTheKeysAfterThisEvent(); }
 
 void HostKeys::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) { placeTheKeysAfterThisEvent(); }
@@ -285,6 +363,13 @@ void HostKeys::timerCallback()
 void HostKeys::placeTheKeys()
 {
 #if JUCE_LINUX || JUCE_BSD
+    // The window may be gone with the host's (no question may go to it), or
+    // another window took the keys: they stay where they are.
+    if (keysLeftAlone)
+    {
+        watch (nullptr);
+        return;
+    }
     auto* peer = editor.getPeer();
     if (peer == nullptr || ! sitsInAHostWindow (*peer))
         return;
@@ -336,7 +421,105 @@ void HostKeys::watch (juce::Component* popUp)
     if (auto* previous = watched.getComponent())
         previous->removeComponentListener (this);
     watched = popUp;
-    if (popUp != nullptr)
-        popUp->addComponentListener (this);
+    looks.stopTimer();
+    if (popUp == nullptr)
+        return;
+    popUp->addComponentListener (this);
+#if JUCE_LINUX || JUCE_BSD
+    programHeldTheKeys = elsewhereAtTheLastLook = false;
+    ancestry.clear();
+    auto* peer = editor.getPeer();
+    const auto server = focusOnTheServer();
+    if (peer == nullptr || ! server.has_value())
+        return;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        ancestry = server->ancestryOf (windowOf (*peer), managedInAncestry);
+    }
+    looks.startTimer (kLookMs);
+#endif
+}
+
+void HostKeys::lookAtTheWindowAndTheKeys()
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (watched == nullptr)
+    {
+        looks.stopTimer();
+        return;
+    }
+    // A press waiting in the queue may have taken the keys back already.
+    const juce::WeakReference<HostKeys> self (this);
+    trob::dispatchXEventsUpToNow();
+    if (self == nullptr || watched == nullptr)
+        return;
+
+    auto* peer = editor.getPeer();
+    bool shows = peer != nullptr && editor.isShowing() && ! ancestry.empty();
+    bool elsewhere = false;
+    if (shows)
+    {
+        const auto server = focusOnTheServer();
+        if (! server.has_value())
+            return;
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        // Held, so that no window found here goes before it is asked about.
+        server->x.xGrabServer (server->display);
+        const auto own = windowOf (*peer);
+        // A window JUCE made again for the editor is there: its parents are asked anew.
+        if (static_cast<::Window> (ancestry.front()) != own)
+            ancestry = server->ancestryOf (own, managedInAncestry);
+        shows = ! ancestry.empty() && server->stillStands (ancestry)
+                && server->isViewable (own)
+                && (managedInAncestry < 0
+                    || ! server->isIconic (static_cast<::Window> (ancestry[static_cast<size_t> (managedInAncestry)])));
+        if (shows)
+        {
+            const auto focused = server->focus();
+            if (server->isOurs (own, focused))
+                programHeldTheKeys = true;
+            else
+                elsewhere = programHeldTheKeys && focused != PointerRoot && ! server->isNowhere (focused)
+                            && juce::Desktop::getInstance().getNumDraggingMouseSources() == 0;
+        }
+        server->x.xUngrabServer (server->display);
+        server->x.xFlush (server->display);
+    }
+    const bool twice = elsewhere && elsewhereAtTheLastLook;
+    elsewhereAtTheLastLook = elsewhere;
+    if (shows && ! twice)
+        return;
+    keysLeftAlone = true;
+    dismissThePopUps();
+#endif
+}
+
+void HostKeys::dismissThePopUps()
+{
+    looks.stopTimer();
+    auto& top = *editor.getTopLevelComponent();
+    // What holds the keyboard focus in the window loses it, as when the
+    // window loses the keys (a field commits): so a closing menu gives it
+    // to no one, and takes no keys back for the window.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focused != nullptr && (focused == &top || top.isParentOf (focused)))
+        focused->giveAwayKeyboardFocus();
+
+    // The editor's own: its menus are drawn with its look, its dialogs lie inside it.
+    juce::Array<juce::Component::SafePointer<juce::Component>> open;
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = modal.getNumModalComponents(); --i >= 0;)
+        if (auto* c = modal.getModalComponent (i);
+            c != nullptr
+            && ((c->isOnDesktop() && &c->getLookAndFeel() == &editor.getLookAndFeel()) || top.isParentOf (c)))
+            open.add (c);
+    for (auto& c : open)
+        if (auto* popUp = c.getComponent())
+        {
+            if (popUp->isOnDesktop())
+                popUp->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+            else
+                popUp->inputAttemptWhenModal();
+        }
 }
 } // namespace trob

@@ -10,6 +10,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace trob
 {
 // A text field on screen anywhere inside c, depth first.
@@ -36,7 +38,18 @@ juce::Component* openPopUp();
 // would mean taking key events out of the window's event mask, which JUCE's
 // window sets for itself and its fields and the save dialog need, and
 // putting them back for each of those before its first key: left as X
-// gives it, and told in the README. Message thread only.
+// gives it, and told in the README.
+// A pop-up lives only while the editor's window shows and the program has
+// the keys: once the window is unmapped, iconified or destroyed (with the
+// host's), or another window has held the keys at two looks in a row with no
+// press of the program's between them, the editor's pop-ups close as a
+// dismissal closes them (a menu as Escape, a dialog as a click outside it, a
+// field by losing the keyboard focus, which commits it), and the keys stay
+// where the user or the window manager put them until the next press on the
+// editor. Two looks: a window manager that focuses the host's window on a
+// click in the editor does so before the editor sees the press, which takes
+// the keys back. The pointer crossing another window on a server where the
+// keys follow it moves no focus. Message thread only.
 class HostKeys : private juce::MouseListener,
                  private juce::ComponentListener,
                  private juce::Timer
@@ -47,6 +60,7 @@ public:
 
 private:
     void mouseEnter (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
@@ -62,6 +76,17 @@ private:
     void timerCallback() override;
     // Whichever pop-up is open now is the one whose going places the keys again.
     void watch (juce::Component* popUp);
+    // While a pop-up is watched: whether its window still shows and the
+    // program still has the keys; closes the editor's pop-ups when not.
+    void lookAtTheWindowAndTheKeys();
+    void dismissThePopUps();
+
+    struct Looks : juce::Timer
+    {
+        explicit Looks (HostKeys& k) : keys (k) {}
+        void timerCallback() override { keys.lookAtTheWindowAndTheKeys(); }
+        HostKeys& keys;
+    };
 
     juce::Component& editor;
     // The X window that held the focus when the pointer last came in from
@@ -72,6 +97,21 @@ private:
     bool placingPosted = false;
     // How often a placing of the keys waits for a held button's release.
     static constexpr int kHeldButtonLookMs = 50;
+
+    // The editor's window and its parents up to the root, as they
+    // were when the watched pop-up opened, and which of them the window
+    // manager manages (WM_STATE; -1 for none): walked down from the root at
+    // each look, so that no question goes to a window the host has destroyed.
+    std::vector<unsigned long> ancestry;
+    int managedInAncestry = -1;
+    // Since the watched pop-up opened: the program held the keys at a look;
+    // another window held them at the last look.
+    bool programHeldTheKeys = false, elsewhereAtTheLastLook = false;
+    // A pop-up closed because the keys went elsewhere or its window went:
+    // nothing takes them (or asks the window) until the next press on the editor.
+    bool keysLeftAlone = false;
+    Looks looks { *this };
+    static constexpr int kLookMs = 50;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HostKeys)
     JUCE_DECLARE_NON_COPYABLE (HostKeys)

@@ -17,6 +17,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cmath>
+
 namespace
 {
 using trob::window::WindowRig;
@@ -414,3 +416,180 @@ TEST_F (EditorInAHostWindow, EachMenuStaysOpenWithTheKeysAndGivesThemBackHowever
     }
 }
 } // namespace
+
+// Each pop-up lives only while its window shows and the program has the
+// keys: the host's window unmapped, or another top-level window taking the
+// keys (the user turning to another program, as a window manager hands them
+// over), closes it as a dismissal does (a menu as Escape, the save dialog as
+// CANCEL, a type-in as a click outside, committing what was typed). The keys
+// stay where they went, with no X error from a window that cannot take them;
+// while the keys follow the pointer, a pointer passing over another window on
+// its way to a submenu leaves the menu open.
+TEST_F (EditorInAHostWindow, EachPopUpClosesWhenItsWindowGoesOrAnotherWindowTakesTheKeysAndLeavesThemThere)
+{
+    auto& e = rig.editor();
+    auto& knob = *e.knobs[0];
+    auto& presets = *rig.processor().presetManager;
+    const ::Window elsewhere = XCreateSimpleWindow (display, DefaultRootWindow (display), 1200, 40, 200, 200, 0, 0, 0);
+    XMapWindow (display, elsewhere);
+    XSync (display, False);
+    const auto handleOf = [] (::Window w) { return reinterpret_cast<void*> (static_cast<juce::pointer_sized_uint> (w)); };
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return rig.input.isViewable (handleOf (elsewhere)); }));
+    const auto dialogOpen = [&]() -> SavePresetDialog*
+    {
+        for (auto* child : e.getChildren())
+            if (auto* dialog = dynamic_cast<SavePresetDialog*> (child); dialog != nullptr && dialog->isShowing())
+                return dialog;
+        return nullptr;
+    };
+    const auto fieldOpen = [&] { return knob.valueEditor != nullptr && knob.valueEditor->hasKeyboardFocus (true); };
+    const auto openMenu = [&] (juce::Component& opener)
+    {
+        return [&rig = rig, &opener]
+        {
+            rig.click (opener);
+            ASSERT_TRUE (WindowRig::waitUntil ([] { return WindowRig::menuShowing(); })) << "the menu opened";
+        };
+    };
+    float typedValue = 0.0f; // what the type-in was given last
+
+    struct PopUp
+    {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> gone; // closed, and closed as a dismissal closes it
+    };
+    const PopUp popUps[] = {
+        { "the settings menu", openMenu (e.settingsCog), [] { return ! WindowRig::menuShowing(); } },
+        { "the Oversampling submenu",
+          [&]
+          {
+              openMenu (e.settingsCog)();
+              juce::Component* item = nullptr;
+              ASSERT_TRUE (WindowRig::waitUntil ([&] { return (item = WindowRig::findMenuItem ("Oversampling")) != nullptr; }));
+              rig.moveTo (*item);
+              ASSERT_TRUE (WindowRig::waitUntil ([] { return WindowRig::findMenuItem ("4x") != nullptr; }))
+                  << "the submenu opened";
+          },
+          [&] { return ! WindowRig::menuShowing() && rig.processor().osOrder.load() == 0; } },
+        { "the preset list", openMenu (e.presetBrowser->pill), [] { return ! WindowRig::menuShowing(); } },
+        { "the save dialog",
+          [&]
+          {
+              rig.click (e.presetBrowser->saveButton);
+              ASSERT_TRUE (WindowRig::waitUntil ([&]
+              { return dialogOpen() != nullptr && dialogOpen()->nameEditor.hasKeyboardFocus (true); }))
+                  << "the dialog opens with its name field focused";
+              rig.typeText ("Kept");
+              ASSERT_TRUE (WindowRig::waitUntil ([&] { return dialogOpen()->nameEditor.getText() == "Kept"; }));
+          },
+          [&] { return dialogOpen() == nullptr && presets.existingPresetFor ("Kept").isEmpty(); } },
+        { "a type-in",
+          [&]
+          {
+              rig.click (knob, 3);
+              ASSERT_TRUE (WindowRig::waitUntil (fieldOpen)) << "the right-click opens a focused field";
+              typedValue = typedValue == 40.0f ? 60.0f : 40.0f;
+              rig.typeText (juce::String (juce::roundToInt (typedValue)));
+              ASSERT_TRUE (WindowRig::waitUntil ([&]
+              { return knob.valueEditor != nullptr && knob.valueEditor->getText() == juce::String (juce::roundToInt (typedValue)); }));
+          },
+          [&]
+          {
+              return knob.valueEditor == nullptr
+                     && std::abs (rig.plain ("buzz") - typedValue / 100.0f * 127.0f) < 0.6f;
+          } },
+    };
+
+    struct Turn
+    {
+        const char* name;
+        std::function<void()> make;
+        std::function<bool()> keysWhereTheyWent;
+        std::function<void()> undo;
+    };
+    const auto backToTheHost = [&]
+    {
+        XSetInputFocus (display, host, RevertToParent, CurrentTime);
+        XSync (display, False);
+    };
+    const Turn turns[] = {
+        { "the host's window unmapped",
+          [&]
+          {
+              XUnmapWindow (display, host);
+              XSync (display, False);
+          },
+          [&] { return ! programHasTheKeys(); },
+          [&]
+          {
+              XMapWindow (display, host);
+              XSync (display, False);
+              ASSERT_TRUE (WindowRig::waitUntil ([&] { return rig.input.isViewable (hostHandle()); }, 15000));
+              ASSERT_TRUE (WindowRig::waitUntil ([&] { return rig.input.isViewable (e.getPeer()->getNativeHandle()); }, 15000));
+              backToTheHost();
+          } },
+        { "another program's window taking the keys",
+          [&]
+          {
+              XSetInputFocus (display, elsewhere, RevertToParent, CurrentTime);
+              XSync (display, False);
+          },
+          [&] { return focused() == elsewhere; }, backToTheHost },
+    };
+
+    const CountedXErrors errors;
+    for (const auto& turn : turns)
+        for (const auto& popUp : popUps)
+        {
+            SCOPED_TRACE (std::string (popUp.name) + ", then " + turn.name);
+            ASSERT_TRUE (WindowRig::waitUntil ([&] { return hostHasTheKeys(); })) << "the focus is on window " << focused();
+            popUp.open();
+            if (HasFatalFailure())
+                return;
+            // Longer than a menu takes to close itself when the keys go.
+            WindowRig::pump (300);
+            EXPECT_TRUE (programHasTheKeys()) << "the pop-up holds the keys; the focus is on window " << focused();
+
+            turn.make();
+            EXPECT_TRUE (WindowRig::waitUntil (popUp.gone)) << "the pop-up closed as dismissed";
+            WindowRig::pump (400);
+            EXPECT_TRUE (turn.keysWhereTheyWent()) << "the focus is on window " << focused();
+            turn.undo();
+            if (! popUp.gone())
+            {
+                // Closed for the next case, so that one failure stays one.
+                juce::PopupMenu::dismissAllActiveMenus();
+                if (auto* dialog = dialogOpen())
+                    dialog->exitModalState (0);
+                knob.valueEditor.reset();
+                WindowRig::waitUntil ([&] { return popUp.gone(); }, 2000);
+                backToTheHost();
+            }
+        }
+
+    // The keys follow the pointer: on its way to the submenu it crosses another window.
+    XSetInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync (display, False);
+    rig.moveTo (e.settingsCog);
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return e.settingsCog.isMouseOver(); }));
+    openMenu (e.settingsCog)();
+    rig.input.moveTo ({ 1300, 140 });
+    WindowRig::pump (300);
+    juce::Component* item = nullptr;
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return (item = WindowRig::findMenuItem ("Oversampling")) != nullptr; }));
+    rig.moveTo (*item);
+    EXPECT_TRUE (WindowRig::waitUntil ([] { return WindowRig::findMenuItem ("4x") != nullptr; }))
+        << "the menu stayed open and showed its submenu";
+    WindowRig::pump (300);
+    EXPECT_TRUE (WindowRig::menuShowing());
+    rig.pressKey ("Escape");
+    EXPECT_TRUE (WindowRig::waitUntil ([] { return ! WindowRig::menuShowing(); }));
+
+    XSync (display, False);
+    EXPECT_EQ (errors.seen(), 0) << "X errors from setting the focus on a window that cannot take it";
+    XDestroyWindow (display, elsewhere);
+    // The next case's editor opens where the pointer rests: not under it, with the keys on no window.
+    rig.input.moveTo ({ 5, 5 });
+    backToTheHost();
+}
