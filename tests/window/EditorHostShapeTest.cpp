@@ -5,6 +5,8 @@
 // window leaves another window's menu open.
 #include "window/WindowFixture.h"
 
+#include "UiTestUtil.h"
+
 #include "editor/PresetBrowser.h"
 #include "editor/SavePresetDialog.h"
 #include "store/TrobPrefs.h"
@@ -157,13 +159,27 @@ TEST_F (WindowHostShape, ASizeTheUserDragsWhileTheSectionClosesIsKept)
     const juce::Point<int> frame (1, 1);
     ASSERT_FALSE (e.getScreenBounds().contains (frame));
 
+    // The animation runs on the editor's clock, stepped here by hand, so that
+    // the press and the size land while it runs however slowly the machine
+    // carries out the ticks.
+    trob::test::ScopedFakeClock clock;
+    const auto tickedAtClock = [&] { return e.lastTickSeconds == static_cast<double> (clock.ms()) * 0.001; };
+    ASSERT_TRUE (WindowRig::waitUntil (tickedAtClock)) << "the editor's tick reads the clock";
     rig.click (e.advancedToggle);
-    ASSERT_TRUE (e.advancedAnimating) << "the section closes";
+    ASSERT_TRUE (WindowRig::waitUntil ([&] { return e.advancedAnimating; })) << "the section closes";
+    clock.advance (40);
+    ASSERT_TRUE (WindowRig::waitUntil (tickedAtClock));
+    ASSERT_TRUE (e.advancedAnimating) << "one step into the animation";
     rig.input.moveTo (frame);
     rig.input.button (1, true);
     const juce::Point<int> dragged (900, 700);
     e.setSize (dragged.x, dragged.y); // as the host does, from the window the user resizes
-    const bool settled = WindowRig::waitUntil ([&] { return ! e.advancedAnimating; });
+    for (int step = 0; step < 20 && e.advancedAnimating; ++step)
+    {
+        clock.advance (40);
+        ASSERT_TRUE (WindowRig::waitUntil (tickedAtClock)) << "a tick at step " << step;
+    }
+    const bool settled = ! e.advancedAnimating;
     WindowRig::pump (80);
     rig.input.button (1, false);
     ASSERT_TRUE (settled) << "the section closed";
