@@ -128,12 +128,10 @@ struct FocusOnTheServer
     {
         std::vector<unsigned long> chain;
         managed = -1;
-        const Atom wmState = x.xInternAtom (display, "WM_STATE", True);
         for (int depth = 0; depth < 64; ++depth)
         {
             chain.push_back (w);
-            if (managed < 0 && wmState != None
-                && juce::XWindowSystemUtilities::GetXProperty (display, w, wmState, 0, 1, false, AnyPropertyType).success)
+            if (managed < 0 && trob::isManagedOn (display, w))
                 managed = static_cast<int> (chain.size()) - 1;
             ::Window root = None, parent = None, *children = nullptr;
             unsigned int count = 0;
@@ -169,12 +167,6 @@ struct FocusOnTheServer
                 return false;
         }
         return true;
-    }
-
-    bool isViewable (::Window w) const
-    {
-        XWindowAttributes attributes {};
-        return x.xGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable;
     }
 
     // A window manager's iconified top-level window (one that keeps it mapped).
@@ -470,7 +462,7 @@ void HostKeys::lookAtTheWindowAndTheKeys()
         if (static_cast<::Window> (ancestry.front()) != own)
             ancestry = server->ancestryOf (own, managedInAncestry);
         shows = ! ancestry.empty() && server->stillStands (ancestry)
-                && server->isViewable (own)
+                && isViewableOn (server->display, own)
                 && (managedInAncestry < 0
                     || ! server->isIconic (static_cast<::Window> (ancestry[static_cast<size_t> (managedInAncestry)])));
         if (shows)

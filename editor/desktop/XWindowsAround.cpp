@@ -6,6 +6,20 @@
 #if JUCE_LINUX || JUCE_BSD
 namespace trob
 {
+bool isViewableOn (::Display* display, ::Window window)
+{
+    XWindowAttributes attributes {};
+    return juce::X11Symbols::getInstance()->xGetWindowAttributes (display, window, &attributes) != 0
+           && attributes.map_state == IsViewable;
+}
+
+bool isManagedOn (::Display* display, ::Window window)
+{
+    const auto wmState = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "WM_STATE");
+    return wmState != None
+           && juce::XWindowSystemUtilities::GetXProperty (display, window, wmState, 0, 1, false, AnyPropertyType).success;
+}
+
 XWindowsAround::XWindowsAround (void* nativeWindow)
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -13,13 +27,10 @@ XWindowsAround::XWindowsAround (void* nativeWindow)
     if (display == nullptr || nativeWindow == nullptr)
         return;
     own = (::Window) (juce::pointer_sized_uint) nativeWindow;
-    const auto wmState = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "WM_STATE");
-    const auto isManaged = [&] (::Window window)
+    const auto isManaged = [this] (::Window window)
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        return wmState != None
-               && juce::XWindowSystemUtilities::GetXProperty (display, window, wmState, 0, 1, false, AnyPropertyType)
-                      .success;
+        return isManagedOn (display, window);
     };
     top = own;
     for (auto above = parentOf (own); above != 0 && ! isManaged (top); above = parentOf (above))
@@ -97,10 +108,8 @@ bool XWindowsAround::admitsSize (::Window window, juce::Point<int> size) const
 
 bool XWindowsAround::isViewable (::Window window) const
 {
-    XWindowAttributes attributes {};
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    return juce::X11Symbols::getInstance()->xGetWindowAttributes (display, window, &attributes) != 0
-           && attributes.map_state == IsViewable;
+    return isViewableOn (display, window);
 }
 } // namespace trob
 #endif

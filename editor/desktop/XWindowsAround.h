@@ -12,6 +12,12 @@
 #if JUCE_LINUX || JUCE_BSD
 namespace trob
 {
+// Two questions about any window, for callers that hold JUCE's display lock
+// already (XWindowsAround's own members take it): whether it is mapped with
+// its parents, and whether a window manager manages it (it carries WM_STATE).
+bool isViewableOn (::Display* display, ::Window window);
+bool isManagedOn (::Display* display, ::Window window);
+
 struct XWindowsAround
 {
     // Of a native window (a peer's handle); nothing is found without one or
