@@ -61,12 +61,19 @@ bool isUnwritable (juce::uint32 c)
            || c == 0xfffe || c == 0xffff || (c >= 0x110000 && c <= kLargestSpelled);
 }
 
-// A three-byte UTF-8 character.
-void appendBmp (std::string& out, juce::uint32 c)
+// The UTF-8 the framework's strings hold for a code point, as they encode
+// one (surrogates and code points past U+10FFFF included).
+void appendAsTheFrameworkEncodes (std::string& out, juce::uint32 c)
 {
-    out += static_cast<char> (0xe0 | (c >> 12));
-    out += static_cast<char> (0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char> (0x80 | (c & 0x3f));
+    if (c < 0x80)
+    {
+        out += static_cast<char> (c);
+        return;
+    }
+    const int extra = c < 0x800 ? 1 : (c < 0x10000 ? 2 : 3);
+    out += static_cast<char> ((0xffu << (7 - extra)) | (c >> (extra * 6)));
+    for (int shift = (extra - 1) * 6; shift >= 0; shift -= 6)
+        out += static_cast<char> (0x80 | ((c >> shift) & 0x3f));
 }
 
 // The code point of the character reference at text[0] ("&#"), its length
@@ -126,8 +133,8 @@ std::optional<std::string> withUnwritableReferencesMarked (const char* bytes, st
                 if (isUnwritable (value))
                 {
                     out.append (kMark);
-                    appendBmp (out, kHighBase + (value >> kLowBits));
-                    appendBmp (out, kLowBase + (value & ((1u << kLowBits) - 1)));
+                    appendAsTheFrameworkEncodes (out, kHighBase + (value >> kLowBits));
+                    appendAsTheFrameworkEncodes (out, kLowBase + (value & ((1u << kLowBits) - 1)));
                     at += length;
                     continue;
                 }
@@ -142,21 +149,6 @@ std::optional<std::string> withUnwritableReferencesMarked (const char* bytes, st
         out += text[at++];
     }
     return out;
-}
-
-// The UTF-8 the framework's strings hold for a code point, as they encode
-// one (surrogates and code points past U+10FFFF included).
-void appendAsTheFrameworkEncodes (std::string& out, juce::uint32 c)
-{
-    if (c < 0x80)
-    {
-        out += static_cast<char> (c);
-        return;
-    }
-    const int extra = c < 0x800 ? 1 : (c < 0x10000 ? 2 : 3);
-    out += static_cast<char> ((0xffu << (7 - extra)) | (c >> (extra * 6)));
-    for (int shift = (extra - 1) * 6; shift >= 0; shift -= 6)
-        out += static_cast<char> (0x80 | ((c >> shift) & 0x3f));
 }
 
 // The BMP character at text[0] when it lies in [base, base + span).
